@@ -157,7 +157,12 @@ void PluginParameters::createIn (juce::AudioProcessor& owner)
     auto addFloat = [&owner] (const juce::String& id, const juce::String& name,
                               float minimum, float maximum, float defaultValue)
     {
-        auto* p = new juce::AudioParameterFloat (idOf (id), name, minimum, maximum, defaultValue);
+        // A continuous range: JUCE 7's (minimum, maximum, default) constructor
+        // would snap to steps of 0.01, losing dB-converted gains, the layer
+        // gain maximum and the 5 ms default times.
+        auto* p = new juce::AudioParameterFloat (idOf (id), name,
+                                                 juce::NormalisableRange<float> (minimum, maximum),
+                                                 defaultValue);
         owner.addParameter (p);
         return p;
     };

@@ -33,7 +33,7 @@ float gainOf (float dB)
 void assign (juce::AudioParameterFloat& parameter, float value)
 {
     if (std::isnan (value))
-        value = parameter.convertFrom0to1 (parameter.getDefaultValue());
+        value = parameter.convertFrom0to1 (static_cast<juce::AudioProcessorParameter&> (parameter).getDefaultValue());
     parameter = value;
 }
 
@@ -377,7 +377,7 @@ void CorvaneAudioProcessor::writePatchValues (const PatchDefinition& patch)
     assign (*p.veloSens, patch.veloSens);
 
     for (int n = 0; n < PluginParameters::numLayers; ++n)
-        assign (*p.layerGainDb[(size_t) n], gainOf (patch.layerGainDb.size() > (size_t) n ? patch.layerGainDb[(size_t) n] : 0.0f));
+        assign (*p.layerGainDb[(size_t) n], gainOf (patch.getLayerGainDb (n)));
 
     // Key groups beyond the twelfth have no parameters.
     const size_t groups = std::min (patch.keyGroups.size(), (size_t) PluginParameters::numKeyGroups);
