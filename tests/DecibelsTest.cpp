@@ -40,7 +40,7 @@ TEST (DecibelsToGain, NonNumbersAndHugeLevelsStayFinite)
 {
     EXPECT_EQ (decibelsToGain (std::numeric_limits<float>::quiet_NaN()), 0.0f);
 
-    for (float dB : { 400.0f, 1.0e30f, std::numeric_limits<float>::infinity() })
+    for (float dB : { 1000.0f, 1.0e30f, std::numeric_limits<float>::infinity() })
     {
         const float gain = decibelsToGain (dB);
         EXPECT_TRUE (std::isfinite (gain)) << dB << " dB";

@@ -75,14 +75,20 @@ TEST_P (EnvelopeTiming, StagesSwitchOnExactSamples)
         ASSERT_EQ (env.getStage(), expectedStage) << "sample " << n;
 
         if (expectedStage == 0)
+        {
             EXPECT_GT (gain, previous) << "attack must rise on every sample, sample " << n;
+        }
 
         // Each stage starts from the exact target of the one before.
         if (n == c.holdStart || n == c.decayStart)
+        {
             EXPECT_EQ (gain, 1.0f) << "sample " << n;
+        }
 
         if (n >= c.sustainStart)
+        {
             EXPECT_NEAR (gain, c.sustain, 1.0e-4f) << "sample " << n;
+        }
 
         EXPECT_EQ (env.isSustaining(), n >= c.sustainStart) << "sample " << n;
         previous = gain;
