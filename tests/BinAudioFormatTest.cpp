@@ -338,3 +338,69 @@ TEST (BinAudioFormat, NoMemoryMappedReaderForWhatCannotBeStreamed)
         EXPECT_EQ (BinAudioFormat (&c.s).createMemoryMappedReader (c.f), nullptr);
     }
 }
+
+// The framework's own converters, which the reader's mono fast path must reproduce.
+struct FrameworkConverters : juce::AudioFormatReader
+{
+    using juce::AudioFormatReader::ReadHelper;
+};
+
+TEST (BinAudioFormat, MonoConversionMatchesTheFrameworkConvertersBitForBit)
+{
+    // Odd frame counts exercise the tails after the vector loops.
+    juce::Random random (1234);
+    const int numFrames = 1001;
+    juce::MemoryBlock source ((size_t) numFrames * 4);
+
+    for (size_t i = 0; i < source.getSize(); ++i)
+        source[i] = (char) random.nextInt (256);
+
+    using BE = juce::AudioData::BigEndian;
+
+    for (int bits : { 8, 16, 24, 32 })
+    {
+        for (bool isFloat : { false, true })
+        {
+            if (isFloat && bits != 32)
+                continue;
+
+            SCOPED_TRACE (juce::String (bits) + (isFloat ? " float" : " int"));
+            std::vector<int> expected ((size_t) numFrames + 3, 0x11111111), got (expected);
+            int* e[] = { expected.data() };
+            int* g[] = { got.data() };
+
+            switch (bits)
+            {
+                case 8:  FrameworkConverters::ReadHelper<juce::AudioData::Int32, juce::AudioData::Int8,  BE>::read (e, 3, 1, source.getData(), 1, numFrames); break;
+                case 16: FrameworkConverters::ReadHelper<juce::AudioData::Int32, juce::AudioData::Int16, BE>::read (e, 3, 1, source.getData(), 1, numFrames); break;
+                case 24: FrameworkConverters::ReadHelper<juce::AudioData::Int32, juce::AudioData::Int24, BE>::read (e, 3, 1, source.getData(), 1, numFrames); break;
+                default:
+                    if (isFloat)
+                        FrameworkConverters::ReadHelper<juce::AudioData::Float32, juce::AudioData::Float32, BE>::read (e, 3, 1, source.getData(), 1, numFrames);
+                    else
+                        FrameworkConverters::ReadHelper<juce::AudioData::Int32, juce::AudioData::Int32, BE>::read (e, 3, 1, source.getData(), 1, numFrames);
+                    break;
+            }
+
+            BinAudioFormatReader::copySampleData<BE> ((unsigned int) bits, isFloat, g, 3, 1, source.getData(), 1, numFrames);
+            EXPECT_EQ (got, expected);
+        }
+    }
+}
+
+TEST (BinAudioFormat, InterleavedConversionSkipsNullAndZerosSurplusChannels)
+{
+    const auto source = bigEndian ({ 1, 2, 3, 4 }, 2);   // two frames of two channels
+    std::vector<int> left (2, 9), extra (2, 9);
+    int* dest[] = { left.data(), nullptr, extra.data() };
+
+    BinAudioFormatReader::copySampleData<juce::AudioData::BigEndian> (16, false, dest, 0, 3, source.getData(), 2, 2);
+    EXPECT_EQ (left, (std::vector<int> { 1 << 16, 3 << 16 }));
+    EXPECT_EQ (extra, (std::vector<int> { 0, 0 }));
+
+    // A depth the converters do not know leaves silence.
+    std::vector<int> mono (2, 9);
+    int* monoDest[] = { mono.data() };
+    BinAudioFormatReader::copySampleData<juce::AudioData::BigEndian> (12, false, monoDest, 0, 1, source.getData(), 1, 2);
+    EXPECT_EQ (mono, (std::vector<int> { 0, 0 }));
+}

@@ -5,6 +5,13 @@
 
 #include <cstring>
 
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <emmintrin.h>
+ #define VH_SSE2 1
+#else
+ #define VH_SSE2 0
+#endif
+
 BinAudioFormatReader::BinAudioFormatReader (SampleBinSample* s, juce::InputStream* in)
     : juce::AudioFormatReader (nullptr, "BIN file"),
       sample (s),
@@ -25,6 +32,76 @@ BinAudioFormatReader::~BinAudioFormatReader() = default;
 bool BinAudioFormatReader::isDecodableBitDepth (int bits) noexcept
 {
     return bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
+
+namespace
+{
+    inline juce::uint32 loadBigEndian32 (const juce::uint8* s) noexcept
+    {
+        juce::uint32 w;
+        std::memcpy (&w, s, 4);
+        return juce::ByteOrder::swapIfLittleEndian (w);
+    }
+}
+
+bool BinAudioFormatReader::convertMonoBigEndian (unsigned int bits, int* dest, const void* source, int numSamples) noexcept
+{
+    const auto* s = static_cast<const juce::uint8*> (source);
+    auto* d = reinterpret_cast<juce::uint32*> (dest);
+    int i = 0;
+
+    switch (bits)
+    {
+        case 8:
+           #if VH_SSE2
+            // Interleaving zero bytes below each value left-justifies it in its 32 bits.
+            for (const auto zero = _mm_setzero_si128(); i + 16 <= numSamples; i += 16)
+            {
+                const auto x = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (s + i));
+                const auto lo = _mm_unpacklo_epi8 (zero, x), hi = _mm_unpackhi_epi8 (zero, x);
+                _mm_storeu_si128 (reinterpret_cast<__m128i*> (d + i),      _mm_unpacklo_epi16 (zero, lo));
+                _mm_storeu_si128 (reinterpret_cast<__m128i*> (d + i + 4),  _mm_unpackhi_epi16 (zero, lo));
+                _mm_storeu_si128 (reinterpret_cast<__m128i*> (d + i + 8),  _mm_unpacklo_epi16 (zero, hi));
+                _mm_storeu_si128 (reinterpret_cast<__m128i*> (d + i + 12), _mm_unpackhi_epi16 (zero, hi));
+            }
+           #endif
+            for (; i < numSamples; ++i)
+                d[i] = (juce::uint32) s[i] << 24;
+            return true;
+
+        case 16:
+           #if VH_SSE2
+            // Swap each pair to native order, then put it in the high half of its 32 bits.
+            for (const auto zero = _mm_setzero_si128(); i + 8 <= numSamples; i += 8)
+            {
+                auto x = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (s + 2 * i));
+                x = _mm_or_si128 (_mm_slli_epi16 (x, 8), _mm_srli_epi16 (x, 8));
+                _mm_storeu_si128 (reinterpret_cast<__m128i*> (d + i),     _mm_unpacklo_epi16 (zero, x));
+                _mm_storeu_si128 (reinterpret_cast<__m128i*> (d + i + 4), _mm_unpackhi_epi16 (zero, x));
+            }
+           #endif
+            for (; i < numSamples; ++i)
+                d[i] = ((juce::uint32) s[2 * i] << 24) | ((juce::uint32) s[2 * i + 1] << 16);
+            return true;
+
+        case 24:
+            // A 4-byte load takes one byte of the next frame, masked off; the last frame
+            // is assembled bytewise so nothing past the source is touched.
+            for (; i + 1 < numSamples; ++i)
+                d[i] = loadBigEndian32 (s + 3 * i) & 0xffffff00u;
+
+            for (; i < numSamples; ++i)
+                d[i] = ((juce::uint32) s[3 * i] << 24) | ((juce::uint32) s[3 * i + 1] << 16) | ((juce::uint32) s[3 * i + 2] << 8);
+            return true;
+
+        case 32:
+            for (; i < numSamples; ++i)
+                d[i] = loadBigEndian32 (s + 4 * i);
+            return true;
+
+        default:
+            return false;
+    }
 }
 
 void BinAudioFormatReader::clearChannels (int* const* destSamples, int numDestChannels,

@@ -2,6 +2,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <type_traits>
+
 struct SampleBinSample;
 
 // Decodes one sample record from the container's shared stream.
@@ -27,6 +29,19 @@ public:
     {
         using namespace juce;
 
+        // Container samples are mono and big-endian; their conversion is the hot part
+        // of loading a patch, so it gets a plain loop the compiler can keep tight
+        // (bit-identical to the framework's converters, which handle everything else).
+        if constexpr (std::is_same_v<Endianness, AudioData::BigEndian>)
+        {
+            if (numChannels == 1 && numDestChannels > 0 && destSamples[0] != nullptr
+                && convertMonoBigEndian (bitsPerSample, destSamples[0] + startOffsetInDestBuffer, sourceData, numSamples))
+            {
+                clearChannels (destSamples + 1, numDestChannels - 1, startOffsetInDestBuffer, numSamples);
+                return;
+            }
+        }
+
         switch (bitsPerSample)
         {
             case 8:  ReadHelper<AudioData::Int32, AudioData::Int8, Endianness>::read (destSamples, startOffsetInDestBuffer, numDestChannels, sourceData, numChannels, numSamples); break;
@@ -47,6 +62,10 @@ public:
 
     // True for the bit depths copySampleData can convert.
     static bool isDecodableBitDepth (int bitsPerSample) noexcept;
+
+    // Left-justifies mono big-endian frames (8, 16, 24 bits) or copies their 32 bits
+    // (float or integer) in native order; false for any other depth.
+    static bool convertMonoBigEndian (unsigned int bitsPerSample, int* dest, const void* source, int numSamples) noexcept;
 
     static void clearChannels (int* const* destSamples, int numDestChannels,
                                int startOffsetInDestBuffer, int numSamples) noexcept;

@@ -8,6 +8,10 @@ namespace ContainerLimits
     // frames and no read needs the heap.
     constexpr int readChunkBytes = 5760;
 
+    // Whole-sample loads decode this many frames at a time, so the framework's
+    // integer-to-float pass runs over data still in the CPU cache (32 KiB of frames).
+    constexpr int decodePieceFrames = 8192;
+
     // Direct-from-disk frame counts below these would make refills so small that the
     // loader thread could not keep up with a playing voice.
     constexpr int minPreloadFrames = 1024;

@@ -270,9 +270,25 @@ void SampleBin::loadAudioData (SampleBinSample* sample)
 
     // Voices play every frame of the buffer, so whatever cannot be decoded stays silent
     // rather than uninitialised.
-    if (reader == nullptr
-        || ! reader->read (sample->buffer.get(), 0, frames, 0, true, sample->numChannels == 2))
+    if (reader == nullptr)
+    {
         sample->buffer->clear();
+        return;
+    }
+
+    // The framework converts to float in a second pass over what it just decoded; in
+    // cache-sized pieces that pass finds its data still in cache instead of going
+    // back to memory for the whole sample.
+    for (int start = 0; start < frames; start += ContainerLimits::decodePieceFrames)
+    {
+        const int count = juce::jmin (ContainerLimits::decodePieceFrames, frames - start);
+
+        if (! reader->read (sample->buffer.get(), start, count, start, true, sample->numChannels == 2))
+        {
+            sample->buffer->clear();
+            return;
+        }
+    }
 }
 
 void SampleBin::resetAudioBuffers()
