@@ -5,8 +5,8 @@
 #include <cstring>
 
 MemoryMappedBinReader::MemoryMappedBinReader (const juce::File& f, const juce::AudioFormatReader& details,
-                                              juce::int64 dataStart, juce::int64 dataLength, int frameBytes)
-    : juce::MemoryMappedAudioFormatReader (f, details, dataStart, dataLength, frameBytes)
+                                              juce::int64 dataStart, juce::int64 dataBytes, int frameBytes)
+    : juce::MemoryMappedAudioFormatReader (f, details, dataStart, dataBytes, frameBytes)
 {
 }
 

@@ -12,7 +12,7 @@ class MemoryMappedBinReader : public juce::MemoryMappedAudioFormatReader
 {
 public:
     MemoryMappedBinReader (const juce::File& file, const juce::AudioFormatReader& details,
-                           juce::int64 dataStart, juce::int64 dataLength, int bytesPerFrame);
+                           juce::int64 dataStart, juce::int64 dataBytes, int frameBytes);
     ~MemoryMappedBinReader() override;
 
     void readMaxLevels (juce::int64 startSampleInFile, juce::int64 numSamples,

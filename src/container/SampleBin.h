@@ -48,11 +48,17 @@ public:
     bool loadBackgroundFromFile (std::string path);
     bool loadSetupXMLFromFile (std::string path);
 
+    // Decodes a sample whole, or only its first preloadFrames frames plus a mapped
+    // reader when direct-from-disk streams it. Throws std::bad_alloc when memory runs out.
     void loadAudioData (SampleBinSample* sample);
+
+    // Releases every decoded buffer and reader. The caller makes sure no loader job is
+    // still queued or running on a reader or buffer released here.
     void resetAudioBuffers();
 
     void setupDfd (bool enabled, int numRingBuffers, int preloadFrames, int loadFrames, int loadAtFramesLeft);
     void createRingBuffers();
+    // Audio thread: no allocation, no locks.
     DFDRingBuffer* requestRingBuffer() noexcept;
     void returnRingBuffer (DFDRingBuffer* ringBuffer) noexcept;
 
