@@ -12,6 +12,16 @@
  #define VH_SSE2 0
 #endif
 
+// Byte shuffles (SSSE3) rearrange 24- and 32-bit frames four at a time; they are not
+// part of the x86-64 baseline, so they are compiled for that one function and chosen
+// at run time.
+#if VH_SSE2 && (defined (__GNUC__) || defined (__clang__))
+ #include <tmmintrin.h>
+ #define VH_SSSE3 1
+#else
+ #define VH_SSSE3 0
+#endif
+
 BinAudioFormatReader::BinAudioFormatReader (SampleBinSample* s, juce::InputStream* in)
     : juce::AudioFormatReader (nullptr, "BIN file"),
       sample (s),
@@ -36,6 +46,33 @@ bool BinAudioFormatReader::isDecodableBitDepth (int bits) noexcept
 
 namespace
 {
+   #if VH_SSSE3
+    bool hasSsse3() noexcept
+    {
+        static const bool has = __builtin_cpu_supports ("ssse3");
+        return has;
+    }
+
+    // Converts whole groups of four frames while 16 bytes can be loaded without
+    // reading past the source; returns the frames done.
+    __attribute__ ((target ("ssse3")))
+    int shuffleBigEndianFrames (juce::uint32* d, const juce::uint8* s, int numSamples, int bytesPerFrame) noexcept
+    {
+        const auto mask = bytesPerFrame == 3
+                            ? _mm_setr_epi8 (-1, 2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9)
+                            : _mm_setr_epi8 (3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+        int i = 0;
+
+        for (; i * bytesPerFrame + 16 <= numSamples * bytesPerFrame; i += 4)
+        {
+            const auto x = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (s + i * bytesPerFrame));
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (d + i), _mm_shuffle_epi8 (x, mask));
+        }
+
+        return i;
+    }
+   #endif
+
     inline juce::uint32 loadBigEndian32 (const juce::uint8* s) noexcept
     {
         juce::uint32 w;
@@ -85,16 +122,34 @@ bool BinAudioFormatReader::convertMonoBigEndian (unsigned int bits, int* dest, c
             return true;
 
         case 24:
-            // A 4-byte load takes one byte of the next frame, masked off; the last frame
-            // is assembled bytewise so nothing past the source is touched.
-            for (; i + 1 < numSamples; ++i)
-                d[i] = loadBigEndian32 (s + 3 * i) & 0xffffff00u;
+           #if VH_SSSE3
+            if (hasSsse3())
+                i = shuffleBigEndianFrames (d, s, numSamples, 3);
+           #endif
+
+            // Four frames are exactly three 32-bit words; reassembling them from word
+            // loads halves the work of going byte by byte.
+            for (; i + 4 <= numSamples; i += 4)
+            {
+                const auto w0 = loadBigEndian32 (s + 3 * i);
+                const auto w1 = loadBigEndian32 (s + 3 * i + 4);
+                const auto w2 = loadBigEndian32 (s + 3 * i + 8);
+                d[i]     = w0 & 0xffffff00u;
+                d[i + 1] = (w0 << 24) | ((w1 >> 8) & 0x00ffff00u);
+                d[i + 2] = (w1 << 16) | ((w2 >> 16) & 0x0000ff00u);
+                d[i + 3] = w2 << 8;
+            }
 
             for (; i < numSamples; ++i)
                 d[i] = ((juce::uint32) s[3 * i] << 24) | ((juce::uint32) s[3 * i + 1] << 16) | ((juce::uint32) s[3 * i + 2] << 8);
             return true;
 
         case 32:
+           #if VH_SSSE3
+            if (hasSsse3())
+                i = shuffleBigEndianFrames (d, s, numSamples, 4);
+           #endif
+
             for (; i < numSamples; ++i)
                 d[i] = loadBigEndian32 (s + 4 * i);
             return true;
