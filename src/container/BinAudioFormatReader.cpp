@@ -63,9 +63,9 @@ namespace
                             : _mm_setr_epi8 (3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
         int i = 0;
 
-        for (; i * bytesPerFrame + 16 <= numSamples * bytesPerFrame; i += 4)
+        for (; (juce::int64) i * bytesPerFrame + 16 <= (juce::int64) numSamples * bytesPerFrame; i += 4)
         {
-            const auto x = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (s + i * bytesPerFrame));
+            const auto x = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (s + (size_t) i * (size_t) bytesPerFrame));
             _mm_storeu_si128 (reinterpret_cast<__m128i*> (d + i), _mm_shuffle_epi8 (x, mask));
         }
 
@@ -111,14 +111,14 @@ bool BinAudioFormatReader::convertMonoBigEndian (unsigned int bits, int* dest, c
             // Swap each pair to native order, then put it in the high half of its 32 bits.
             for (const auto zero = _mm_setzero_si128(); i + 8 <= numSamples; i += 8)
             {
-                auto x = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (s + 2 * i));
+                auto x = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (s + 2 * (size_t) i));
                 x = _mm_or_si128 (_mm_slli_epi16 (x, 8), _mm_srli_epi16 (x, 8));
                 _mm_storeu_si128 (reinterpret_cast<__m128i*> (d + i),     _mm_unpacklo_epi16 (zero, x));
                 _mm_storeu_si128 (reinterpret_cast<__m128i*> (d + i + 4), _mm_unpackhi_epi16 (zero, x));
             }
            #endif
             for (; i < numSamples; ++i)
-                d[i] = ((juce::uint32) s[2 * i] << 24) | ((juce::uint32) s[2 * i + 1] << 16);
+                d[i] = ((juce::uint32) s[2 * (size_t) i] << 24) | ((juce::uint32) s[2 * (size_t) i + 1] << 16);
             return true;
 
         case 24:
@@ -131,9 +131,9 @@ bool BinAudioFormatReader::convertMonoBigEndian (unsigned int bits, int* dest, c
             // loads halves the work of going byte by byte.
             for (; i + 4 <= numSamples; i += 4)
             {
-                const auto w0 = loadBigEndian32 (s + 3 * i);
-                const auto w1 = loadBigEndian32 (s + 3 * i + 4);
-                const auto w2 = loadBigEndian32 (s + 3 * i + 8);
+                const auto w0 = loadBigEndian32 (s + 3 * (size_t) i);
+                const auto w1 = loadBigEndian32 (s + 3 * (size_t) i + 4);
+                const auto w2 = loadBigEndian32 (s + 3 * (size_t) i + 8);
                 d[i]     = w0 & 0xffffff00u;
                 d[i + 1] = (w0 << 24) | ((w1 >> 8) & 0x00ffff00u);
                 d[i + 2] = (w1 << 16) | ((w2 >> 16) & 0x0000ff00u);
@@ -141,7 +141,7 @@ bool BinAudioFormatReader::convertMonoBigEndian (unsigned int bits, int* dest, c
             }
 
             for (; i < numSamples; ++i)
-                d[i] = ((juce::uint32) s[3 * i] << 24) | ((juce::uint32) s[3 * i + 1] << 16) | ((juce::uint32) s[3 * i + 2] << 8);
+                d[i] = ((juce::uint32) s[3 * (size_t) i] << 24) | ((juce::uint32) s[3 * (size_t) i + 1] << 16) | ((juce::uint32) s[3 * (size_t) i + 2] << 8);
             return true;
 
         case 32:
@@ -151,7 +151,7 @@ bool BinAudioFormatReader::convertMonoBigEndian (unsigned int bits, int* dest, c
            #endif
 
             for (; i < numSamples; ++i)
-                d[i] = loadBigEndian32 (s + 4 * i);
+                d[i] = loadBigEndian32 (s + 4 * (size_t) i);
             return true;
 
         default:
