@@ -1,0 +1,84 @@
+#pragma once
+
+#include "container/DFDRingBuffer.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+// One sample record of the container: where its big-endian frames lie, and what has
+// been decoded from them for the current patch.
+struct SampleBinSample
+{
+    std::string name;
+    int sampleRate = 0;
+    int bitsPerSample = 0;
+    int lengthInSamples = 0;
+    int dataOffset = 0;
+    int numChannels = 1;
+    std::unique_ptr<juce::AudioBuffer<float>> buffer;
+    std::unique_ptr<juce::MemoryMappedAudioFormatReader> reader;
+    bool streamed = false;
+};
+
+// The open Vormak_Halvic.bin container: its directory (pictures, setup text, sample
+// table), the decoded sample data of the current patch and the direct-from-disk
+// ring-buffer pool.
+//
+// Threads: open, read, the loose-file loads, loadAudioData, resetAudioBuffers and
+// setupDfd run on the message thread while no block is rendered. requestRingBuffer and
+// returnRingBuffer run on the audio thread. Loader jobs only read through a sample's
+// own memory-mapped reader, never through binStream.
+class SampleBin
+{
+public:
+    SampleBin();
+    ~SampleBin();
+
+    bool open (std::string path);
+    void read();
+
+    SampleBinSample* getSample (std::string name);
+    juce::Image* getImage (std::string name);
+
+    bool loadBackgroundFromFile (std::string path);
+    bool loadSetupXMLFromFile (std::string path);
+
+    // Decodes a sample whole, or only its first preloadFrames frames plus a mapped
+    // reader when direct-from-disk streams it. Throws std::bad_alloc when memory runs out.
+    void loadAudioData (SampleBinSample* sample);
+
+    // Releases every decoded buffer and reader. The caller makes sure no loader job is
+    // still queued or running on a reader or buffer released here.
+    void resetAudioBuffers();
+
+    void setupDfd (bool enabled, int numRingBuffers, int preloadFrames, int loadFrames, int loadAtFramesLeft);
+    void createRingBuffers();
+    // Audio thread: no allocation, no locks.
+    DFDRingBuffer* requestRingBuffer() noexcept;
+    void returnRingBuffer (DFDRingBuffer* ringBuffer) noexcept;
+
+    std::string setupXml;
+    juce::Image background;
+    std::map<std::string, juce::Image> images;
+    std::string binPath;
+    std::vector<SampleBinSample> samples;
+    bool ready = false;
+    std::unique_ptr<juce::FileInputStream> binStream;
+    std::unique_ptr<juce::File> binFile;
+    std::vector<std::unique_ptr<DFDRingBuffer>> ringBuffers;
+    bool dfd = false;
+    int preloadFrames = -1;
+    int loadFrames = 0;
+    int numRingBuffers = 0;
+    int loadAtFramesLeft = 0;
+
+private:
+    bool readSampleTable();
+
+    JUCE_DECLARE_NON_COPYABLE (SampleBin)
+};

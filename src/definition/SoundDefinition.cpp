@@ -1,0 +1,30 @@
+#include "definition/SoundDefinition.h"
+
+#include <utility>
+
+void SoundDefinition::set (std::string newName, bool newXFade)
+{
+    name = std::move (newName);
+    xFade = newXFade;
+}
+
+void SoundDefinition::set (int newNoteRangeFrom, int newNoteRangeTo, int newCenterNote, float newGainDb,
+                           int newTuneSt, float newTuneCt, float newPan, int newLayer, int newSoundSet,
+                           bool newOneShot)
+{
+    noteRangeFrom = newNoteRangeFrom;
+    noteRangeTo = newNoteRangeTo;
+    centerNote = newCenterNote;
+    gainDb = newGainDb;
+    tuneSt = newTuneSt;
+    tuneCt = newTuneCt;
+    pan = newPan;
+    layer = newLayer;
+    soundSet = newSoundSet;
+    oneShot = newOneShot;
+}
+
+void SoundDefinition::addSoundElementDefinition (const SoundElementDefinition& element)
+{
+    soundElementDefinitions.push_back (element);
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// Screens outside XML text before it reaches the framework's parser, which
+// recurses once per nesting level, so deep nesting exhausts the stack and
+// crashes the process. The parser also reads markup out of entities (declared
+// ones, and undeclared ones whose name starts with '<'), nesting that no scan
+// of the text itself can follow; such text is refused.
+//
+// isSafeToParse follows the parser's own reading of the text and answers
+// false for a document type declaration, for nesting deeper than maxNesting,
+// for a character reference cut off by the end of the text (the parser would
+// read past it) and for an undeclared entity whose name holds markup (the
+// parser would parse that markup). Everything else is left to the parser to
+// accept or reject.
+// Stateless; callable from any thread.
+class XmlParseGuard
+{
+public:
+    static bool isSafeToParse (const juce::String& text, int maxNesting);
+};

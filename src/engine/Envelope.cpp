@@ -1,0 +1,90 @@
+#include "engine/Envelope.h"
+
+#include <algorithm>
+
+void Envelope::start (const EnvelopeSettings& settings, float newSampleRate) noexcept
+{
+    sampleRate = newSampleRate;
+
+    envParameters.offsetTime = settings.offsetTime;
+    envParameters.startLevel = 0.0f;
+
+    // Stages 0 to 2 fit the capacity reserved by EnvParameters, so these
+    // overwrite or append without allocating and cannot throw.
+    envParameters.setParameter (0, settings.attackTime, 1.0f);
+    envParameters.setParameter (1, settings.holdTime, 1.0f);
+    envParameters.setParameter (2, settings.decayTime, settings.sustainLevel);
+
+    oneShot = settings.oneShot;
+    releaseTime = oneShot ? -1.0f : settings.releaseTime;
+
+    releasing = false;
+    releaseLevel = 1.0f;
+
+    // A legato or retriggered note attacks at least as slowly as the
+    // override asks; a shorter override leaves the patch's attack alone.
+    const float attackTime = envParameters.times.empty() ? 0.0f : envParameters.times.front();
+
+    if (attackTimeOverride >= 0.0f && attackTimeOverride >= attackTime)
+    {
+        envParameters.setParameter (0, attackTimeOverride, 1.0f);
+        attackTimeOverride = 0.0f;
+    }
+
+    releaseTimeOverride = -1.0f;
+
+    // Both lists are the same length unless someone wrote them directly;
+    // never step past the shorter one.
+    envNumStages = (int) std::min (envParameters.times.size(), envParameters.levels.size());
+    envStage = 0;
+    envLevel = envTarget = envParameters.startLevel;
+    envIncrement = 0.0f;
+    envSamplesLeft = -1.0f;
+
+    if (envStage < envNumStages)
+        enterStage (envStage);
+}
+
+void Envelope::enterStage (int stage) noexcept
+{
+    envTarget = envParameters.levels[(size_t) stage];
+    // One sample more than the duration, so a stage of 0 s still moves the
+    // level onto its target in one step.
+    envSamplesLeft = sampleRate * envParameters.times[(size_t) stage] + 1.0f;
+    envIncrement = (envTarget - envLevel) / envSamplesLeft;
+}
+
+void Envelope::startRelease (float newSampleRate) noexcept
+{
+    sampleRate = newSampleRate;
+
+    float numSamples;
+
+    if (releaseTimeOverride >= 0.0f)
+    {
+        numSamples = std::trunc (releaseTimeOverride * sampleRate);
+    }
+    else if (oneShot)
+    {
+        // One-shot sounds play to the end of their samples.
+        releaseIncrement = 0.0f;
+        releasing = true;
+        releaseTimeOverride = -1.0f;
+        return;
+    }
+    else
+    {
+        numSamples = std::trunc (releaseTime * sampleRate);
+    }
+
+    // Truncated as a float so that huge times cannot overflow an integer.
+    releaseIncrement = numSamples > 0.0f ? (float) (-1.0 / (double) numSamples) : -1.0f;
+    releasing = true;
+    releaseTimeOverride = -1.0f;
+}
+
+void Envelope::clearOverrides() noexcept
+{
+    attackTimeOverride = -1.0f;
+    releaseTimeOverride = -1.0f;
+}

@@ -1,0 +1,134 @@
+#pragma once
+
+#include "engine/EnvParameters.h"
+
+#include <cmath>
+
+// Values the voice reads from the parameters at note start and hands to the
+// envelope. Times in seconds, sustainLevel a linear factor.
+struct EnvelopeSettings
+{
+    float offsetTime = 0.0f;
+    float attackTime = 0.0f;
+    float holdTime = 0.0f;
+    float decayTime = 0.0f;
+    float sustainLevel = 1.0f;
+    float releaseTime = 0.1f;
+    bool oneShot = false;
+};
+
+// The attack-hold-decay-sustain-release envelope of one voice.
+// Attack, hold and decay are linear segments towards their target levels;
+// the level then stays where the decay left it. A release freezes that level
+// and multiplies it by a factor falling linearly from 1 to 0.
+// Audio thread only: start, startRelease and advance are called from the
+// voice's startNote, stopNote and renderNextBlock; none allocates or locks.
+class Envelope
+{
+public:
+    // Levels at or below this (compared in double) count as silence: a
+    // sustain this low ends the note.
+    static constexpr double silenceLevel = 6.3e-8;
+
+    // Builds the stage list from the settings and starts the attack.
+    // sampleRate is the voice's output rate, taken as float.
+    // Uses and consumes attackTimeOverride; resets releaseTimeOverride.
+    void start (const EnvelopeSettings& settings, float sampleRate) noexcept;
+
+    // Enters the release from whatever stage is running. A one-shot note
+    // without a release override keeps its level until its samples end.
+    // A second call during a release goes on from the current release level.
+    void startRelease (float sampleRate) noexcept;
+
+    // Moves the envelope on by one output sample and gives the factor for
+    // that sample. Returns false when the note has ended: the sample must not
+    // be written and the voice must stop.
+    inline bool advance (float& gain) noexcept;
+
+    // Forgets the overrides, as a voice does before every note.
+    void clearOverrides() noexcept;
+
+    bool isReleasing() const noexcept          { return releasing; }
+    bool isSustaining() const noexcept         { return ! releasing && envSamplesLeft == -1.0f; }
+    int getStage() const noexcept              { return envStage; }
+    float getLevel() const noexcept            { return envLevel; }
+    float getReleaseLevel() const noexcept     { return releaseLevel; }
+    float getReleaseTime() const noexcept      { return releaseTime; }
+
+    // Stage list and start offset; the voice reads offsetTime for the start
+    // position of its samples after start().
+    EnvParameters envParameters;
+
+    // Seconds, -1 = none. Written by the Sampler (through the voice) before a
+    // start or a tail-off. The attack override lengthens the attack to at
+    // least its value; the release override replaces the release time, also
+    // for one-shot sounds.
+    float attackTimeOverride = -1.0f;
+    float releaseTimeOverride = -1.0f;
+
+private:
+    void enterStage (int stage) noexcept;
+
+    float sampleRate = 44100.0f;
+    float releaseTime = 0.0f;   // -1 for a one-shot sound
+    bool oneShot = false;
+
+    int envNumStages = 0;
+    int envStage = 0;
+    float envLevel = 0.0f;
+    float envTarget = 0.0f;
+    float envIncrement = 0.0f;
+    float envSamplesLeft = -1.0f;   // -1 = no stage running (sustaining)
+
+    bool releasing = false;
+    float releaseLevel = 0.0f;
+    float releaseIncrement = 0.0f;
+};
+
+inline bool Envelope::advance (float& gain) noexcept
+{
+    if (releasing)
+    {
+        gain = envLevel * releaseLevel;
+        releaseLevel += releaseIncrement;
+
+        if (! std::isfinite (releaseLevel))
+        {
+            releaseLevel = 0.0f;
+            return false;
+        }
+
+        return releaseLevel > 0.0f;
+    }
+
+    if (envSamplesLeft > 0.0f)
+    {
+        envLevel += envIncrement;
+        envSamplesLeft -= 1.0f;
+    }
+    else if (envSamplesLeft == -1.0f)
+    {
+        if ((double) envLevel <= silenceLevel)
+            return false;
+    }
+    else
+    {
+        envIncrement = 0.0f;
+        envSamplesLeft = -1.0f;
+        ++envStage;
+
+        // The next stage starts from the exact target of the one that ended,
+        // so rounding in a long segment does not carry into the next.
+        if (envStage < envNumStages)
+        {
+            envLevel = envTarget;
+            enterStage (envStage);
+        }
+    }
+
+    if (! std::isfinite (envLevel))
+        envLevel = 0.0f;
+
+    gain = envLevel;
+    return true;
+}

@@ -1,0 +1,606 @@
+#include <gtest/gtest.h>
+
+#include "definition/Configurator.h"
+
+#include <array>
+#include <climits>
+#include <cmath>
+#include <functional>
+#include <string>
+
+namespace
+{
+bool read (const std::string& xml, PatchBank& bank)
+{
+    Configurator configurator;
+    return configurator.configurePatchBankFromXML (xml, bank);
+}
+
+PatchBank readOrFail (const std::string& xml)
+{
+    PatchBank bank;
+    EXPECT_TRUE (read (xml, bank)) << xml;
+    return bank;
+}
+
+// A document with a small pool and one patch holding the given attributes and sections.
+std::string documentWithPatch (const std::string& patchAttributes, const std::string& patchBody)
+{
+    return R"(<?xml version="1.0" encoding="UTF-8"?>
+<Instrument>
+  <Sounds>
+    <Sound name="piano" xFade="1">
+      <SoundElement velocityRangeFrom="0" velocityRangeTo="0.5" xFadeVelocityTo="0.75" sample="p_soft"/>
+      <SoundElement velocityRangeFrom="0.5" velocityRangeTo="1" sample="p_hard" roundRobinType="CYCLE">
+        <Sample name="p_hard2"/>
+      </SoundElement>
+    </Sound>
+  </Sounds>
+  <Patches>
+    <Patch name="Test" )" + patchAttributes + ">" + patchBody + R"(</Patch>
+  </Patches>
+</Instrument>)";
+}
+
+PatchDefinition readPatch (const std::string& patchAttributes, const std::string& patchBody)
+{
+    const auto bank = readOrFail (documentWithPatch (patchAttributes, patchBody));
+    EXPECT_EQ (bank.getNrOfPatchDefinitions(), 1);
+    return bank.getNrOfPatchDefinitions() == 1 ? bank.patchDefinitions[0] : PatchDefinition();
+}
+
+SoundDefinition readPoolSound (const std::string& soundXml)
+{
+    const auto bank = readOrFail ("<Instrument><Sounds>" + soundXml + "</Sounds></Instrument>");
+    EXPECT_EQ (bank.soundDefinitions.size(), 1u);
+    return bank.soundDefinitions.empty() ? SoundDefinition() : bank.soundDefinitions.begin()->second;
+}
+} // namespace
+
+TEST (Configurator, ReadsEverySectionOfAPatch)
+{
+    const auto p = readPatch (R"(rangeFromKey="21" rangeToKey="108")", R"(
+      <Setup numVoices="24" gainDb="-3.5" pan="0.25" tuneSt="-2" tune="0.1" veloSens="0.5" monophonic="true"/>
+      <Layers><Layer nr="0" gainDb="-1"/><Layer nr="3" gainDb="-4"/></Layers>
+      <Pressure mode="VELOCITYPRESSUREABS" controller="11"/>
+      <Pitchwheel mode="SEMITONES_RETRIGGER" rangeSt="2" releaseTime="0.1" offsetTime="0.2" attackTime="0.3"/>
+      <Legato mode="SIMPLE" releaseTime="0.4" offsetTime="0.5" attackTime="0.6"/>
+      <Dfd dfd="1" numRingBuffers="32" preloadFrames="8192" loadFrames="4096" loadAtFramesLeft="1024"/>
+      <AHDSREnvelope offsetTime="0.01" attackTime="0.02" holdTime="0.03" decayTime="0.04" sustainDb="-6" releaseTime="0.5"/>
+      <Keyswitches rangeFromKey="24" rangeToKey="27">
+        <Keyswitch type="SOUNDSET" name="Sustain" key="0" permanent="true" parameter="0"/>
+        <Keyswitch type="SIMPLELEGATO" name="Legato" key="2"/>
+        <Keyswitch name="Staccato" key="1" parameter="1"/>
+      </Keyswitches>
+      <KeyGroups>
+        <KeyGroup name="Low" mono="yes" rangeFromKey="21" rangeToKey="59" gainDb="-2" pan="-0.5" tuneSt="1" tuneCt="0.25" bevel="0.1"/>
+        <KeyGroup name="High"/>
+      </KeyGroups>
+      <Sounds>
+        <Sound name="piano" noteRangeFrom="21" noteRangeTo="108" centerNote="60" gainDb="-1.5"
+               tuneSt="3" tuneCt="12" pan="0.75" layer="2" soundSet="1" oneShot="1"/>
+      </Sounds>)");
+
+    EXPECT_EQ (p.name, "Test");
+    EXPECT_EQ (p.playRangeFrom, 21);
+    EXPECT_EQ (p.playRangeTo, 108);
+
+    EXPECT_EQ (p.numVoices, 24);
+    EXPECT_FLOAT_EQ (p.gainDb, -3.5f);
+    EXPECT_FLOAT_EQ (p.pan, 0.25f);
+    EXPECT_EQ (p.tuneSt, -2);
+    EXPECT_FLOAT_EQ (p.tune, 0.1f);
+    EXPECT_FLOAT_EQ (p.veloSens, 0.5f);
+    EXPECT_TRUE (p.monophonic);
+
+    EXPECT_EQ (p.layerGainDb, (std::vector<float> { -1.0f, 0.0f, 0.0f, -4.0f }));
+
+    EXPECT_EQ (p.pressureMode, PatchDefinition::VELOCITYPRESSUREABS);
+    EXPECT_EQ (p.pressureController, 11);
+
+    EXPECT_EQ (p.pitchWheelMode, PatchDefinition::SEMITONES_RETRIGGER);
+    EXPECT_EQ (p.pitchWheelRange, 2);
+    EXPECT_FLOAT_EQ (p.pitchWheelReleaseTime, 0.1f);
+    EXPECT_FLOAT_EQ (p.pitchWheelOffsetTime, 0.2f);
+    EXPECT_FLOAT_EQ (p.pitchWheelAttackTime, 0.3f);
+
+    EXPECT_EQ (p.legatoMode, PatchDefinition::SIMPLE);
+    EXPECT_FLOAT_EQ (p.legatoReleaseTime, 0.4f);
+    EXPECT_FLOAT_EQ (p.legatoOffsetTime, 0.5f);
+    EXPECT_FLOAT_EQ (p.legatoAttackTime, 0.6f);
+
+    EXPECT_TRUE (p.dfd);
+    EXPECT_EQ (p.numRingBuffers, 32);
+    EXPECT_EQ (p.preloadFrames, 8192);
+    EXPECT_EQ (p.loadFrames, 4096);
+    EXPECT_EQ (p.loadAtFramesLeft, 1024);
+
+    const auto& env = p.envelopeDefinition;
+    EXPECT_FLOAT_EQ (env.offsetTime, 0.01f);
+    EXPECT_FLOAT_EQ (env.attackTime, 0.02f);
+    EXPECT_FLOAT_EQ (env.holdTime, 0.03f);
+    EXPECT_FLOAT_EQ (env.decayTime, 0.04f);
+    EXPECT_FLOAT_EQ (env.sustainDb, -6.0f);
+    EXPECT_FLOAT_EQ (env.releaseTime, 0.5f);
+
+    EXPECT_EQ (p.keyswitchRangeFrom, 24);
+    EXPECT_EQ (p.keyswitchRangeTo, 27);
+    ASSERT_EQ (p.keyswitchDefinitions.size(), 3u);
+    EXPECT_TRUE (p.keyswitchDefinitions[0].permanent);
+    EXPECT_EQ (p.keyswitchDefinitions[1].type, KeyswitchDefinition::SIMPLELEGATO);
+    EXPECT_EQ (p.keyswitchDefinitions[1].key, 2);
+    EXPECT_EQ (p.keyswitchDefinitions[1].parameter, -1);
+    EXPECT_FALSE (p.keyswitchDefinitions[1].permanent);
+    EXPECT_EQ (p.keyswitchDefinitions[2].type, KeyswitchDefinition::SOUNDSET);
+    EXPECT_EQ (p.keyswitchDefinitions[2].parameter, 1);
+    EXPECT_EQ (p.soundSetNames, juce::StringArray ({ "Sustain", "Staccato" }));
+
+    ASSERT_EQ (p.keyGroups.size(), 2u);
+    const auto& low = p.keyGroups[0];
+    EXPECT_EQ (low.name, "Low");
+    EXPECT_TRUE (low.mono);
+    EXPECT_EQ (low.rangeFromKey, 21);
+    EXPECT_EQ (low.rangeToKey, 59);
+    EXPECT_FLOAT_EQ (low.gainDb, -2.0f);
+    EXPECT_FLOAT_EQ (low.pan, -0.5f);
+    EXPECT_EQ (low.tuneSt, 1);
+    EXPECT_FLOAT_EQ (low.tuneCt, 0.25f);
+    EXPECT_FLOAT_EQ (low.bevel, 0.1f);
+    const auto& high = p.keyGroups[1];
+    EXPECT_FALSE (high.mono);
+    EXPECT_EQ (high.rangeFromKey, 0);
+    EXPECT_EQ (high.rangeToKey, 127);
+
+    ASSERT_EQ (p.getNrOfSoundDefinitions(), 1);
+    const auto& s = p.soundDefinitions[0];
+    EXPECT_EQ (s.name, "piano");
+    EXPECT_TRUE (s.xFade);
+    EXPECT_EQ (s.soundElementDefinitions.size(), 2u);
+    EXPECT_EQ (s.noteRangeFrom, 21);
+    EXPECT_EQ (s.noteRangeTo, 108);
+    EXPECT_EQ (s.centerNote, 60);
+    EXPECT_FLOAT_EQ (s.gainDb, -1.5f);
+    EXPECT_EQ (s.tuneSt, 3);
+    EXPECT_FLOAT_EQ (s.tuneCt, 12.0f);
+    EXPECT_FLOAT_EQ (s.pan, 0.75f);
+    EXPECT_EQ (s.layer, 2);
+    EXPECT_EQ (s.soundSet, 1);
+    EXPECT_TRUE (s.oneShot);
+}
+
+TEST (Configurator, ReadsAPoolSoundAndItsLayers)
+{
+    const auto bank = readOrFail (documentWithPatch ("", ""));
+    const auto* s = bank.getSoundDefinitionAt ("piano");
+    ASSERT_NE (s, nullptr);
+    EXPECT_TRUE (s->xFade);
+    // Pool sounds are not placed.
+    EXPECT_EQ (s->noteRangeFrom, -1);
+    EXPECT_EQ (s->noteRangeTo, -1);
+
+    ASSERT_EQ (s->soundElementDefinitions.size(), 2u);
+    const auto& soft = s->soundElementDefinitions[0];
+    EXPECT_FLOAT_EQ (soft.velocityRangeFrom, 0.0f);
+    EXPECT_FLOAT_EQ (soft.velocityRangeTo, 0.5f);
+    EXPECT_FLOAT_EQ (soft.xFadeVelocityTo, 0.75f);
+    EXPECT_EQ (soft.roundRobinType, SoundElementDefinition::OFF);
+    EXPECT_EQ (soft.sampleNames, std::vector<std::string> { "p_soft" });
+
+    const auto& hard = s->soundElementDefinitions[1];
+    EXPECT_FLOAT_EQ (hard.xFadeVelocityTo, 0.0f);   // a missing real reads as 0, not the model's -1
+    EXPECT_EQ (hard.roundRobinType, SoundElementDefinition::CYCLE);
+    EXPECT_EQ (hard.sampleNames, (std::vector<std::string> { "p_hard", "p_hard2" }));
+}
+
+TEST (Configurator, MissingSectionsKeepTheModelDefaults)
+{
+    const auto p = readPatch ("", "");
+    const PatchDefinition model;
+
+    EXPECT_EQ (p.numVoices, 0);
+    EXPECT_FLOAT_EQ (p.veloSens, 1.0f);
+    EXPECT_EQ (p.pressureController, 1);
+    EXPECT_FALSE (p.dfd);
+    EXPECT_EQ (p.preloadFrames + p.numRingBuffers + p.loadFrames + p.loadAtFramesLeft, 0);
+    EXPECT_EQ (p.keyswitchRangeFrom, -1);
+    EXPECT_EQ (p.keyswitchRangeTo, -1);
+    EXPECT_EQ (p.playRangeFrom, 0);
+    EXPECT_EQ (p.playRangeTo, 127);
+    EXPECT_EQ (p.pitchWheelRange, model.pitchWheelRange);
+    EXPECT_EQ (p.getNrOfSoundDefinitions(), 0);
+}
+
+TEST (Configurator, EmptySectionsTakeTheReaderDefaults)
+{
+    const auto p = readPatch ("", "<Setup/><Pressure/><Pitchwheel/><Legato/><Dfd/><AHDSREnvelope/><Keyswitches/>");
+
+    EXPECT_EQ (p.numVoices, 8);
+    EXPECT_FLOAT_EQ (p.veloSens, 0.75f);
+    EXPECT_FALSE (p.monophonic);
+    EXPECT_EQ (p.pressureMode, PatchDefinition::VELOCITY);
+    EXPECT_EQ (p.pressureController, 0);
+    EXPECT_EQ (p.pitchWheelMode, PatchDefinition::PITCHWHEEL_OFF);
+    EXPECT_EQ (p.pitchWheelRange, 12);
+    EXPECT_EQ (p.legatoMode, PatchDefinition::LEGATO_OFF);
+    EXPECT_FALSE (p.dfd);
+    EXPECT_EQ (p.numRingBuffers, 0);
+    EXPECT_EQ (p.preloadFrames, 44100);
+    EXPECT_EQ (p.loadFrames, 22050);
+    EXPECT_EQ (p.loadAtFramesLeft, 11025);
+    EXPECT_EQ (p.keyswitchRangeFrom, -1);
+    EXPECT_EQ (p.keyswitchRangeTo, -1);
+}
+
+TEST (Configurator, PartialSectionsKeepTheirOtherDefaults)
+{
+    const auto wheel = readPatch ("", R"(<Pitchwheel rangeSt="7"/>)");
+    EXPECT_EQ (wheel.pitchWheelMode, PatchDefinition::PITCHWHEEL_OFF);
+    EXPECT_EQ (wheel.pitchWheelRange, 7);
+
+    const auto dfd = readPatch ("", R"(<Dfd dfd="true"/>)");
+    EXPECT_TRUE (dfd.dfd);
+    EXPECT_EQ (dfd.numRingBuffers, 0);
+    EXPECT_EQ (dfd.preloadFrames, 44100);
+    EXPECT_EQ (dfd.loadFrames, 22050);
+    EXPECT_EQ (dfd.loadAtFramesLeft, 11025);
+
+    const auto pressure = readPatch ("", R"(<Pressure mode="PRESSUREABS"/>)");
+    EXPECT_EQ (pressure.pressureMode, PatchDefinition::PRESSUREABS);
+    EXPECT_EQ (pressure.pressureController, 0);
+}
+
+TEST (Configurator, TranspositionMovesEveryPatchKeyButKeyswitchPositions)
+{
+    const auto p = readPatch (R"(displaceSemiTones="12")", R"(
+      <Keyswitches><Keyswitch name="A" key="3"/></Keyswitches>
+      <KeyGroups><KeyGroup name="All"/></KeyGroups>
+      <Sounds><Sound name="piano"/><Sound name="piano" noteRangeFrom="0" noteRangeTo="10" centerNote="5"/></Sounds>)");
+
+    EXPECT_EQ (p.playRangeFrom, 12);
+    EXPECT_EQ (p.playRangeTo, 139);
+    EXPECT_EQ (p.keyswitchRangeFrom, 11);
+    EXPECT_EQ (p.keyswitchRangeTo, 11);
+    EXPECT_EQ (p.keyswitchDefinitions.at (0).key, 3);
+    EXPECT_EQ (p.keyGroups.at (0).rangeFromKey, 12);
+    EXPECT_EQ (p.keyGroups.at (0).rangeToKey, 139);
+
+    ASSERT_EQ (p.getNrOfSoundDefinitions(), 2);
+    EXPECT_EQ (p.soundDefinitions[0].noteRangeFrom, 11);
+    EXPECT_EQ (p.soundDefinitions[0].noteRangeTo, 11);
+    EXPECT_EQ (p.soundDefinitions[0].centerNote, 11);
+    EXPECT_EQ (p.soundDefinitions[1].noteRangeFrom, 12);
+    EXPECT_EQ (p.soundDefinitions[1].noteRangeTo, 22);
+    EXPECT_EQ (p.soundDefinitions[1].centerNote, 17);
+
+    const auto down = readPatch (R"(displaceSemiTones="-5" rangeFromKey="30")", "");
+    EXPECT_EQ (down.playRangeFrom, 25);
+    EXPECT_EQ (down.playRangeTo, 122);
+}
+
+TEST (Configurator, UnplacedRangeDefaultsToMinusOne)
+{
+    const auto p = readPatch ("", R"(<Sounds><Sound name="piano"/></Sounds>)");
+    ASSERT_EQ (p.getNrOfSoundDefinitions(), 1);
+    EXPECT_EQ (p.soundDefinitions[0].noteRangeFrom, -1);
+    EXPECT_EQ (p.soundDefinitions[0].noteRangeTo, -1);
+    EXPECT_EQ (p.soundDefinitions[0].centerNote, -1);
+}
+
+struct VelocityLayout
+{
+    const char* name;
+    const char* soundXml;
+    std::vector<std::array<float, 3>> expected;   // from, to, fade-to per element
+};
+
+class ConfiguratorVelocityLayers : public ::testing::TestWithParam<VelocityLayout> {};
+
+TEST_P (ConfiguratorVelocityLayers, ElementsGetTheirVelocityRanges)
+{
+    const auto& layout = GetParam();
+    const auto sound = readPoolSound (layout.soundXml);
+
+    ASSERT_EQ (sound.soundElementDefinitions.size(), layout.expected.size());
+
+    for (size_t i = 0; i < layout.expected.size(); ++i)
+    {
+        const auto& e = sound.soundElementDefinitions[i];
+        EXPECT_FLOAT_EQ (e.velocityRangeFrom, layout.expected[i][0]) << "element " << i;
+        EXPECT_FLOAT_EQ (e.velocityRangeTo, layout.expected[i][1]) << "element " << i;
+        EXPECT_FLOAT_EQ (e.xFadeVelocityTo, layout.expected[i][2]) << "element " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Layouts, ConfiguratorVelocityLayers,
+    ::testing::Values (
+        VelocityLayout { "FourLayers",
+                         R"(<Sound name="s" velLayers="4"><SoundElement/><SoundElement/><SoundElement/><SoundElement/></Sound>)",
+                         { { 0.0f, 0.25f, 0.5f }, { 0.25f, 0.5f, 0.75f }, { 0.5f, 0.75f, 1.0f }, { 0.75f, 1.0f, 1.0f } } },
+        VelocityLayout { "ThreeLayers",
+                         R"(<Sound name="s" velLayers="3"><SoundElement/><SoundElement/><SoundElement/></Sound>)",
+                         { { 0.0f, 1.0f / 3, 2.0f / 3 }, { 1.0f / 3, 2.0f / 3, 1.0f }, { 2.0f / 3, 1.0f, 1.0f } } },
+        VelocityLayout { "ForeignChildShiftsLaterElements",
+                         R"(<Sound name="s" velLayers="4"><SoundElement/><Comment/><SoundElement/><SoundElement/></Sound>)",
+                         { { 0.0f, 0.25f, 0.5f }, { 0.5f, 0.75f, 1.0f }, { 0.75f, 1.0f, 1.0f } } },
+        VelocityLayout { "LayerCountOverridesAttributes",
+                         R"(<Sound name="s" velLayers="2"><SoundElement velocityRangeFrom="0.9" velocityRangeTo="0.9" xFadeVelocityTo="0.9"/></Sound>)",
+                         { { 0.0f, 0.5f, 1.0f } } },
+        VelocityLayout { "WithoutLayerCountAttributesCount",
+                         R"(<Sound name="s"><SoundElement velocityRangeFrom="0.2" velocityRangeTo="0.6" xFadeVelocityTo="0.8"/><SoundElement/></Sound>)",
+                         { { 0.2f, 0.6f, 0.8f }, { 0.0f, 0.0f, 0.0f } } },
+        VelocityLayout { "NegativeLayerCountIsIgnored",
+                         R"(<Sound name="s" velLayers="-2"><SoundElement velocityRangeTo="0.4"/></Sound>)",
+                         { { 0.0f, 0.4f, 0.0f } } }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+TEST (Configurator, SampleNamesComeFromTheAttributeThenTheChildrenSkippingEmptyOnes)
+{
+    const auto sound = readPoolSound (R"(
+      <Sound name="s">
+        <SoundElement sample="a"><Sample name="b"/><Sample name=""/><Sample/><Other name="x"/><SAMPLE name="c"/></SoundElement>
+        <SoundElement sample=""/>
+        <SoundElement sample=""><Sample name="only"/></SoundElement>
+      </Sound>)");
+
+    ASSERT_EQ (sound.soundElementDefinitions.size(), 3u);
+    EXPECT_EQ (sound.soundElementDefinitions[0].sampleNames, (std::vector<std::string> { "a", "b", "c" }));
+    EXPECT_TRUE (sound.soundElementDefinitions[1].sampleNames.empty());
+    EXPECT_EQ (sound.soundElementDefinitions[2].sampleNames, std::vector<std::string> { "only" });
+}
+
+struct KeywordCase
+{
+    const char* name;
+    const char* patchBody;
+    std::function<int (const PatchDefinition&)> field;
+    int expected;
+};
+
+class ConfiguratorKeywords : public ::testing::TestWithParam<KeywordCase> {};
+
+TEST_P (ConfiguratorKeywords, KeywordsMatchExactlyAndFallBackToTheZeroMember)
+{
+    const auto& c = GetParam();
+    EXPECT_EQ (c.field (readPatch ("", c.patchBody)), c.expected);
+}
+
+namespace
+{
+int pressureMode (const PatchDefinition& p) { return p.pressureMode; }
+int wheelMode (const PatchDefinition& p)    { return p.pitchWheelMode; }
+int legatoMode (const PatchDefinition& p)   { return p.legatoMode; }
+int keyswitchType (const PatchDefinition& p) { return p.keyswitchDefinitions.at (0).type; }
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P (
+    Modes, ConfiguratorKeywords,
+    ::testing::Values (
+        KeywordCase { "PressureAbs", R"(<Pressure mode="PRESSUREABS"/>)", pressureMode, PatchDefinition::PRESSUREABS },
+        KeywordCase { "PressureLowerCase", R"(<Pressure mode="pressureabs"/>)", pressureMode, PatchDefinition::VELOCITY },
+        KeywordCase { "PressureUnknown", R"(<Pressure mode="VELOCITY_AND_MORE"/>)", pressureMode, PatchDefinition::VELOCITY },
+        KeywordCase { "WheelContinuous", R"(<Pitchwheel mode="CONTINUOUS"/>)", wheelMode, PatchDefinition::CONTINUOUS },
+        KeywordCase { "WheelSemitones", R"(<Pitchwheel mode="SEMITONES"/>)", wheelMode, PatchDefinition::SEMITONES },
+        KeywordCase { "WheelPadded", R"(<Pitchwheel mode=" SEMITONES"/>)", wheelMode, PatchDefinition::PITCHWHEEL_OFF },
+        KeywordCase { "LegatoSimple", R"(<Legato mode="SIMPLE"/>)", legatoMode, PatchDefinition::SIMPLE },
+        KeywordCase { "LegatoMixedCase", R"(<Legato mode="Simple"/>)", legatoMode, PatchDefinition::LEGATO_OFF },
+        KeywordCase { "KeyswitchLegato", R"(<Keyswitches><Keyswitch type="SIMPLELEGATO"/></Keyswitches>)", keyswitchType, KeyswitchDefinition::SIMPLELEGATO },
+        KeywordCase { "KeyswitchLowerCase", R"(<Keyswitches><Keyswitch type="simplelegato"/></Keyswitches>)", keyswitchType, KeyswitchDefinition::SOUNDSET },
+        KeywordCase { "AttributeNameCaseMatters", R"(<Legato Mode="SIMPLE"/>)", legatoMode, PatchDefinition::LEGATO_OFF }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+TEST (Configurator, RoundRobinKeywordsMatchExactly)
+{
+    const struct { const char* keyword; int expected; } cases[] = {
+        { "CYCLE", SoundElementDefinition::CYCLE },
+        { "RANDOM", SoundElementDefinition::RANDOM },
+        { "cycle", SoundElementDefinition::OFF },
+        { "Random", SoundElementDefinition::OFF },
+        { "", SoundElementDefinition::OFF },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto sound = readPoolSound (std::string (R"(<Sound name="s"><SoundElement roundRobinType=")")
+                                          + c.keyword + R"("/></Sound>)");
+        ASSERT_EQ (sound.soundElementDefinitions.size(), 1u);
+        EXPECT_EQ (sound.soundElementDefinitions[0].roundRobinType, c.expected) << c.keyword;
+    }
+}
+
+TEST (Configurator, AttributeTextConvertsByTheFrameworksRules)
+{
+    const struct { const char* attributes; int numVoices; float gainDb; bool monophonic; } cases[] = {
+        { R"(numVoices="12abc" gainDb="-2.5dB" monophonic=" yes")", 12, -2.5f, true },
+        { R"(numVoices="abc" gainDb="loud" monophonic="on")", 0, 0.0f, false },
+        { R"(numVoices=" -3" gainDb="1e1" monophonic="T")", -3, 10.0f, true },
+        { R"(numVoices="" gainDb="" monophonic="")", 0, 0.0f, false },
+        { R"(NumVoices="3" GainDb="-9" Monophonic="1")", 8, 0.0f, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto p = readPatch ("", std::string ("<Setup ") + c.attributes + "/>");
+        EXPECT_EQ (p.numVoices, c.numVoices) << c.attributes;
+        EXPECT_FLOAT_EQ (p.gainDb, c.gainDb) << c.attributes;
+        EXPECT_EQ (p.monophonic, c.monophonic) << c.attributes;
+    }
+}
+
+TEST (Configurator, LayerNumbersOutsideTheFourLayersAreIgnoredAndLaterOnesOverwrite)
+{
+    const auto p = readPatch ("", R"(
+      <Layers>
+        <Layer nr="4" gainDb="-40"/>
+        <Layer nr="-1" gainDb="-41"/>
+        <Layer nr="1" gainDb="-5"/>
+        <Layer nr="1" gainDb="-7"/>
+        <Layer gainDb="-2"/>
+        <Gain nr="2" gainDb="-3"/>
+      </Layers>)");
+
+    EXPECT_EQ (p.layerGainDb, (std::vector<float> { -2.0f, -7.0f, 0.0f, 0.0f }));
+}
+
+TEST (Configurator, OnlyTheFirstSectionOfANameCounts)
+{
+    const auto p = readPatch ("", R"(
+      <Setup numVoices="4"/><Setup numVoices="16"/>
+      <Keyswitches><Keyswitch name="A"/></Keyswitches><Keyswitches><Keyswitch name="B"/></Keyswitches>
+      <Sounds><Sound name="piano"/></Sounds><Sounds><Sound name="piano"/></Sounds>)");
+
+    EXPECT_EQ (p.numVoices, 4);
+    EXPECT_EQ (p.soundSetNames, juce::StringArray ({ "A" }));
+    EXPECT_EQ (p.getNrOfSoundDefinitions(), 1);
+}
+
+TEST (Configurator, PlacementsCopyOnlySoundsPooledBeforeThePatch)
+{
+    const auto bank = readOrFail (R"(
+      <Instrument>
+        <Sounds><Sound name="early"><SoundElement sample="e"/></Sound></Sounds>
+        <Patches>
+          <Patch name="P">
+            <Sounds>
+              <Sound name="late"/>
+              <Sound name="missing"/>
+              <Sound name="early" noteRangeFrom="0" noteRangeTo="59" soundSet="0"/>
+              <Sound name="EARLY"/>
+              <Sound name="early" noteRangeFrom="60" noteRangeTo="127" soundSet="1"/>
+            </Sounds>
+          </Patch>
+        </Patches>
+        <Sounds><Sound name="late"><SoundElement sample="l"/></Sound></Sounds>
+      </Instrument>)");
+
+    ASSERT_EQ (bank.getNrOfPatchDefinitions(), 1);
+    const auto& p = bank.patchDefinitions[0];
+    ASSERT_EQ (p.getNrOfSoundDefinitions(), 2);
+    EXPECT_EQ (p.soundDefinitions[0].noteRangeTo, 59);
+    EXPECT_EQ (p.soundDefinitions[1].noteRangeFrom, 60);
+    EXPECT_EQ (p.soundDefinitions[1].soundSet, 1);
+    EXPECT_EQ (p.soundDefinitions[1].soundElementDefinitions.at (0).sampleNames.at (0), "e");
+
+    // The later pool section still fills the pool; the pool's copy stays unplaced.
+    ASSERT_NE (bank.getSoundDefinitionAt ("late"), nullptr);
+    EXPECT_EQ (bank.getSoundDefinitionAt ("early")->noteRangeFrom, -1);
+}
+
+TEST (Configurator, DuplicatePoolSoundsKeepTheFirstAndPatchesKeepDocumentOrder)
+{
+    const auto bank = readOrFail (R"(
+      <Instrument>
+        <Sounds><Sound name="s" xFade="1"><SoundElement sample="first"/></Sound></Sounds>
+        <Sounds><Sound name="s"><SoundElement sample="second"/></Sound></Sounds>
+        <Patches><Patch name="A"/><Patch name="B"/></Patches>
+        <Patches><Patch name="A"/><NotAPatch name="X"/></Patches>
+      </Instrument>)");
+
+    ASSERT_EQ (bank.soundDefinitions.size(), 1u);
+    EXPECT_TRUE (bank.getSoundDefinitionAt ("s")->xFade);
+    EXPECT_EQ (bank.getSoundDefinitionAt ("s")->soundElementDefinitions.at (0).sampleNames.at (0), "first");
+
+    ASSERT_EQ (bank.getNrOfPatchDefinitions(), 3);
+    EXPECT_EQ (bank.patchDefinitions[1].name, "B");
+    EXPECT_EQ (bank.getPatchDefinitionNdx ("A"), 0);
+}
+
+TEST (Configurator, ReadingIntoAFilledBankAppends)
+{
+    const auto xml = documentWithPatch ("", "");
+    PatchBank bank;
+    ASSERT_TRUE (read (xml, bank));
+    ASSERT_TRUE (read (xml, bank));
+
+    EXPECT_EQ (bank.getNrOfPatchDefinitions(), 2);
+    EXPECT_EQ (bank.soundDefinitions.size(), 1u);
+}
+
+TEST (Configurator, DocumentRootAndElementNameRules)
+{
+    const struct { const char* name; const char* xml; bool accepted; int patches; } cases[] = {
+        { "lower-case root", R"(<instrument><patches><patch name="a"/></patches></instrument>)", true, 1 },
+        { "mixed-case sections", R"(<INSTRUMENT><Patches><PATCH name="a"><setup/></PATCH></Patches></INSTRUMENT>)", true, 1 },
+        { "no children", R"(<Instrument/>)", true, 0 },
+        { "only other sections", R"(<Instrument><Infos/><UI/></Instrument>)", true, 0 },
+        { "patches nested too deep", R"(<Instrument><UI><Patches><Patch/></Patches></UI></Instrument>)", true, 0 },
+        { "other root", R"(<Setup><Patches><Patch/></Patches></Setup>)", false, 0 },
+        { "not XML", "this is not a setup document", false, 0 },
+        { "empty text", "", false, 0 },
+        { "truncated", R"(<Instrument><Patches><Patch name="a">)", false, 0 },
+        { "unclosed quote", R"(<Instrument><Patches><Patch name="a/></Patches></Instrument>)", false, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        PatchBank bank;
+        EXPECT_EQ (read (c.xml, bank), c.accepted) << c.name;
+        EXPECT_EQ (bank.getNrOfPatchDefinitions(), c.patches) << c.name;
+    }
+
+    // A mixed-case section is read, not just tolerated.
+    const auto bank = readOrFail (cases[1].xml);
+    EXPECT_EQ (bank.patchDefinitions.at (0).numVoices, 8);
+}
+
+TEST (Configurator, RejectedTextLeavesTheBankUnchanged)
+{
+    PatchBank bank = readOrFail (documentWithPatch ("", ""));
+
+    for (const char* bad : { "not xml at all", "<Setup/>", "<Instrument><Patches>", "\xff\xfe<\x00" })
+    {
+        EXPECT_FALSE (read (bad, bank)) << bad;
+        EXPECT_EQ (bank.getNrOfPatchDefinitions(), 1);
+        EXPECT_EQ (bank.soundDefinitions.size(), 1u);
+    }
+}
+
+TEST (Configurator, ExtremeNumbersAreStoredWithoutOverflow)
+{
+    const auto p = readPatch (R"(displaceSemiTones="2147483647" rangeFromKey="-5")", R"(
+      <Setup numVoices="99999999999999999999" gainDb="1e400"/>
+      <Keyswitches rangeFromKey="2147483647"/>
+      <KeyGroups><KeyGroup rangeFromKey="-2147483647" rangeToKey="-1"/></KeyGroups>
+      <Sounds><Sound name="piano" noteRangeFrom="100" noteRangeTo="-100" layer="-7"/></Sounds>)");
+
+    EXPECT_EQ (p.playRangeFrom, INT_MAX - 5);
+    EXPECT_EQ (p.playRangeTo, INT_MAX);
+    EXPECT_EQ (p.keyswitchRangeFrom, INT_MAX);
+    EXPECT_TRUE (std::isinf (p.gainDb));
+    ASSERT_EQ (p.getNrOfSoundDefinitions(), 1);
+    EXPECT_EQ (p.soundDefinitions[0].noteRangeFrom, INT_MAX);
+    EXPECT_EQ (p.soundDefinitions[0].layer, -7);
+    EXPECT_FLOAT_EQ (p.getLayerGainDb (p.soundDefinitions[0].layer), 0.0f);
+
+    const auto sound = readPoolSound (R"(<Sound name="s" velLayers="2147483647"><SoundElement/><SoundElement/></Sound>)");
+    ASSERT_EQ (sound.soundElementDefinitions.size(), 2u);
+    EXPECT_GT (sound.soundElementDefinitions[1].velocityRangeFrom, 0.0f);
+    EXPECT_LT (sound.soundElementDefinitions[1].xFadeVelocityTo, 1e-8f);
+}
+
+TEST (Configurator, TextBuiltToExhaustTheParserIsRejected)
+{
+    std::string deep;
+    for (int i = 0; i < 200000; ++i)
+        deep += "<Instrument>";
+
+    const char* declaredEntityHoldingMarkup = R"(<?xml version="1.0"?>
+<!DOCTYPE Instrument [ <!ENTITY patch "<Patch name='x'/>"> ]>
+<Instrument><Patches>&patch;</Patches></Instrument>)";
+
+    const char* undeclaredEntityHoldingMarkup = R"(<Instrument><Patches>&<Patch name='x'/><Patch name='y'/>;</Patches></Instrument>)";
+
+    for (const auto& text : { deep, std::string (declaredEntityHoldingMarkup), std::string (undeclaredEntityHoldingMarkup) })
+    {
+        PatchBank bank;
+        EXPECT_FALSE (read (text, bank)) << text.substr (0, 80);
+        EXPECT_EQ (bank.getNrOfPatchDefinitions(), 0);
+    }
+
+    // Predefined and character references are ordinary text, and the parser's
+    // leniency with an undeclared entity in plain text is kept.
+    EXPECT_EQ (readOrFail (R"(<Instrument><Patches><Patch name="a &nbsp; b"/></Patches></Instrument>)")
+                   .getNrOfPatchDefinitions(), 1);
+    const auto bank = readOrFail (R"(<Instrument><Patches><Patch name="A &amp; B &#x263A; &#65;&lt;"/></Patches></Instrument>)");
+    EXPECT_EQ (bank.patchDefinitions.at (0).name, juce::String (juce::CharPointer_UTF8 ("A & B \xe2\x98\xba A<")).toStdString());
+}

@@ -1,0 +1,433 @@
+#include "ContainerWriter.h"
+#include "TempFolder.h"
+#include "WrittenBin.h"
+#include "container/SampleBin.h"
+
+#include <gtest/gtest.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <climits>
+#include <cmath>
+#include <functional>
+
+namespace
+{
+    juce::MemoryBlock pngBytes (int width, int height)
+    {
+        juce::Image image (juce::Image::ARGB, width, height, true);
+        juce::MemoryOutputStream out;
+        juce::PNGImageFormat().writeImageToStream (image, out);
+        return out.getMemoryBlock();
+    }
+
+    std::vector<float> testSignal (int numFrames)
+    {
+        std::vector<float> v ((size_t) numFrames);
+
+        for (int i = 0; i < numFrames; ++i)
+            v[(size_t) i] = 0.9f * std::sin ((float) i * 0.01f) * (float) ((i % 7) + 1) / 7.0f;
+
+        return v;
+    }
+
+    std::string path (const juce::File& f) { return f.getFullPathName().toStdString(); }
+}
+
+TEST (SampleBin, StartsEmptyWithStreamingOff)
+{
+    SampleBin bin;
+    EXPECT_FALSE (bin.ready);
+    EXPECT_TRUE (bin.setupXml.empty());
+    EXPECT_TRUE (bin.background.isNull());
+    EXPECT_FALSE (bin.dfd);
+    EXPECT_EQ (bin.preloadFrames, -1);
+    EXPECT_EQ (bin.loadFrames, 0);
+    EXPECT_EQ (bin.numRingBuffers, 0);
+    EXPECT_EQ (bin.loadAtFramesLeft, 0);
+    EXPECT_EQ (bin.binStream, nullptr);
+
+    bin.read();   // without a file
+    EXPECT_FALSE (bin.ready);
+}
+
+TEST (SampleBin, ReadsPicturesSetupTextAndTheSampleTable)
+{
+    auto first = ContainerWriter::makeRawSample ("piano C4", { 1, 2, 3, 4, 5, 6 }, 24, 22050);
+    auto second = ContainerWriter::makeRawSample ("piano D4", { 9 }, 8, 48000);
+    auto duplicate = ContainerWriter::makeRawSample ("piano C4", { 7, 7 }, 16);
+
+    ContainerWriter writer;
+    writer.addEntry ("notes.txt", "skip me", 7)
+          .addEntry ("background.png", pngBytes (40, 30))
+          .addEntry ("logo.png", pngBytes (5, 5))
+          .addEntry ("strip.png.old", pngBytes (6, 2))
+          .addSetupXml ("<Instrument/>")
+          .addEntry ("logo.png", pngBytes (8, 9))
+          .addSamples ({ first, second, duplicate })
+          .addSetupXml ("<Late/>");
+
+    WrittenBin w (writer);
+    ASSERT_TRUE (w.opened);
+    ASSERT_TRUE (w.bin.ready);
+    EXPECT_EQ (w.bin.binPath, path (w.file));
+
+    EXPECT_EQ (w.bin.background.getWidth(), 40);
+    EXPECT_EQ (w.bin.images.size(), 2u);
+    EXPECT_EQ (w.bin.getImage ("background"), nullptr);
+    ASSERT_NE (w.bin.getImage ("logo"), nullptr);
+    EXPECT_EQ (w.bin.getImage ("logo")->getWidth(), 8) << "a later picture replaces the earlier one";
+    ASSERT_NE (w.bin.getImage ("strip"), nullptr);
+    EXPECT_EQ (w.bin.getImage ("strip")->getWidth(), 6);
+    EXPECT_EQ (w.bin.getImage ("logo.png"), nullptr);
+
+    EXPECT_EQ (w.bin.setupXml, "<Instrument/>") << "setup text after the sample table is never read";
+
+    ASSERT_EQ (w.bin.samples.size(), 3u);
+    const auto& s = w.bin.samples[0];
+    EXPECT_EQ (s.name, "piano C4");
+    EXPECT_EQ (s.sampleRate, 22050);
+    EXPECT_EQ (s.lengthInSamples, 2);
+    EXPECT_EQ (s.bitsPerSample, 24);
+    EXPECT_EQ (s.numChannels, 1);
+    EXPECT_EQ (s.buffer, nullptr);
+    EXPECT_EQ (s.reader, nullptr);
+    EXPECT_FALSE (s.streamed);
+
+    // The data offset points at the record's bytes in the file.
+    juce::MemoryBlock fileBytes;
+    w.file.loadFileAsData (fileBytes);
+    EXPECT_EQ (fileBytes[(size_t) s.dataOffset + 3], 4);
+    EXPECT_EQ (fileBytes[(size_t) w.bin.samples[1].dataOffset], 9);
+
+    EXPECT_EQ (w.bin.getSample ("piano C4"), &w.bin.samples[0]) << "the first of two equal names";
+    EXPECT_EQ (w.bin.getSample ("piano D4"), &w.bin.samples[1]);
+    EXPECT_EQ (w.bin.getSample ("piano"), nullptr);
+}
+
+TEST (SampleBin, ZeroBytesEndEntryNamesAndSetupTextButNotSampleNames)
+{
+    const std::string cutText ("<A/>\0garbage", 12);
+    const std::string zeroName ("a\0b", 3);
+
+    ContainerWriter writer;
+    writer.addSetupXml ("<First/>")
+          .addEntry ("setup.xml", cutText.data(), cutText.size())
+          .addEntry (std::string ("knob.png\0ignored", 16), pngBytes (3, 3))
+          .addSamples ({ ContainerWriter::makeRawSample (zeroName, { 1 }, 8) });
+
+    WrittenBin w (writer);
+    ASSERT_TRUE (w.bin.ready);
+    EXPECT_EQ (w.bin.setupXml, "<A/>");
+    EXPECT_NE (w.bin.getImage ("knob"), nullptr);
+    ASSERT_EQ (w.bin.samples.size(), 1u);
+    EXPECT_EQ (w.bin.samples[0].name, zeroName);
+    EXPECT_EQ (w.bin.getSample ("a"), nullptr);
+    EXPECT_NE (w.bin.getSample (zeroName), nullptr);
+}
+
+TEST (SampleBin, EmptySampleTableStillMakesTheContainerReady)
+{
+    for (int count : { 0, -3 })
+    {
+        WrittenBin w (ContainerWriter().addRawName ("samples").addRawInt (count));
+        EXPECT_TRUE (w.bin.ready) << count;
+        EXPECT_TRUE (w.bin.samples.empty());
+    }
+
+    WrittenBin empty (ContainerWriter().addSamples ({}));
+    EXPECT_TRUE (empty.bin.ready);
+}
+
+// Damaged containers: none may crash, hang or allocate more than the file holds; every
+// one ends not ready with no sample table, except where a length means "nothing".
+TEST (SampleBin, DamagedDirectoriesEndNotReady)
+{
+    const auto record = [] (ContainerWriter& w, int nameLength, const std::string& name)
+    {
+        w.addRawInt (nameLength).addRaw (name.data(), name.size());
+        for (int v : { 44100, 1, 16, 0 })
+            w.addRawInt (v);
+    };
+
+    struct Case
+    {
+        const char* label;
+        std::function<void (ContainerWriter&)> build;
+        bool ready;
+    };
+
+    const Case cases[] = {
+        { "empty file",               [] (ContainerWriter&) {}, false },
+        { "first length zero",        [] (ContainerWriter& w) { w.addRawInt (0); }, false },
+        { "first length negative",    [] (ContainerWriter& w) { w.addRawInt (-1).addRaw ("samples", 7); }, false },
+        { "three bytes only",         [] (ContainerWriter& w) { w.addRaw ("\x07\x00\x00", 3); }, false },
+        { "huge name length",         [] (ContainerWriter& w) { w.addRawInt (INT_MAX).addRaw ("samples", 7); }, false },
+        { "name cut by the end",      [] (ContainerWriter& w) { w.addRawInt (20).addRaw ("samp", 4); }, false },
+        { "no sample table",          [] (ContainerWriter& w) { w.addSetupXml ("<X/>"); }, false },
+        { "later length negative",    [] (ContainerWriter& w) { w.addSetupXml ("<X/>").addRawInt (-7).addSamples ({}); }, false },
+        { "huge payload",             [] (ContainerWriter& w) { w.addRawName ("notes.txt").addRawInt (INT_MAX).addSamples ({}); }, false },
+        { "huge picture payload",     [] (ContainerWriter& w) { w.addRawName ("logo.png").addRawInt (INT_MAX).addSamples ({}); }, false },
+        { "huge setup payload",       [] (ContainerWriter& w) { w.addRawName ("setup.xml").addRawInt (INT_MAX).addSamples ({}); }, false },
+        { "payload cut by the end",   [] (ContainerWriter& w) { w.addRawName ("notes.txt").addRawInt (100).addRaw ("0123456789", 10); }, false },
+        { "huge record count",        [&] (ContainerWriter& w) { w.addRawName ("samples").addRawInt (INT_MAX); record (w, 1, "a"); }, false },
+        { "fewer records than count", [&] (ContainerWriter& w) { w.addRawName ("samples").addRawInt (3); record (w, 1, "a"); }, false },
+        { "record name negative",     [&] (ContainerWriter& w) { w.addRawName ("samples").addRawInt (1); record (w, -4, ""); }, false },
+        { "record name huge",         [&] (ContainerWriter& w) { w.addRawName ("samples").addRawInt (1); record (w, INT_MAX, "a"); }, false },
+        { "record cut in its fields", [] (ContainerWriter& w) { w.addRawName ("samples").addRawInt (1).addRawInt (1).addRaw ("a", 1).addRawInt (44100); }, false },
+        { "negative payload is empty", [] (ContainerWriter& w) { w.addRawName ("notes.txt").addRawInt (-5).addSamples ({}); }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        ContainerWriter writer;
+        c.build (writer);
+        WrittenBin w (writer);
+        EXPECT_EQ (w.bin.ready, c.ready);
+        EXPECT_TRUE (w.bin.samples.empty());
+    }
+
+    // Entries before the damage stay as read.
+    ContainerWriter writer;
+    writer.addSetupXml ("<Kept/>").addRawName ("notes.txt").addRawInt (INT_MAX);
+    WrittenBin w (writer);
+    EXPECT_FALSE (w.bin.ready);
+    EXPECT_EQ (w.bin.setupXml, "<Kept/>");
+}
+
+// Records are outside input too. A record's length is limited, when the table is read,
+// to the frames the file really holds from its data offset: buffers are sized from
+// that length (so a bogus 2^31-frame record costs at most what the file can fill), and
+// voices, which play a buffer for the record's length, stay inside it. Data that cannot
+// be decoded leave a silent buffer of that length.
+TEST (SampleBin, RecordsAreBoundedByTheFileAndUndecodableDataAreSilent)
+{
+    const std::initializer_list<unsigned char> fourFrames { 0x40, 0x00, 0x40, 0x00, 0x40, 0x00, 0x40, 0x00 };
+
+    struct Case
+    {
+        const char* label;
+        int bits, rate;
+        std::optional<int> length, offset;
+        int expectedLength;
+        bool silent;
+    };
+
+    const Case cases[] = {
+        { "sound record",         16, 44100, {},            {},          4, false },
+        { "length far too long",  16, 44100, INT_MAX,       {},          4, false },
+        { "negative length",      16, 44100, -10,           {},          0, true },
+        { "offset past the end",  16, 44100, {},            1000000000,  0, true },
+        { "negative offset",      16, 44100, {},            -8,          0, true },
+        { "sample rate 0",        16, 0,     {},            {},          4, true },
+        { "12 bits",              12, 44100, 8,             {},          8, true },
+        { "0 bits",               0,  44100, 8,             {},          8, true },
+        { "absurd bit depth",     1 << 30, 44100, 8,        {},          0, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        auto s = ContainerWriter::makeRawSample ("s", fourFrames, c.bits, c.rate);
+        s.lengthOverride = c.length;
+        s.dataOffsetOverride = c.offset;
+
+        WrittenBin w (ContainerWriter().addSamples ({ s }));
+        ASSERT_TRUE (w.bin.ready);
+        auto* sample = w.bin.getSample ("s");
+        EXPECT_EQ (sample->lengthInSamples, c.expectedLength);
+
+        w.bin.loadAudioData (sample);
+        ASSERT_NE (sample->buffer, nullptr);
+        ASSERT_EQ (sample->buffer->getNumSamples(), c.expectedLength);
+        EXPECT_EQ (sample->buffer->getNumChannels(), 1);
+
+        for (int i = 0; i < c.expectedLength; ++i)
+            EXPECT_EQ (sample->buffer->getSample (0, i), c.silent ? 0.0f : 0.5f) << i;
+    }
+}
+
+TEST (SampleBin, OpenFailsForNothingToRead)
+{
+    TempFolder tmp;
+    struct Case { const char* label; std::string path; };
+    const Case cases[] = { { "empty path", "" },
+                           { "missing file", path (tmp.getChildFile ("missing.bin")) },
+                           { "a folder", path (tmp.getFolder()) } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        SampleBin bin;
+        EXPECT_FALSE (bin.open (c.path));
+        EXPECT_EQ (bin.binPath, c.path);
+        bin.read();
+        EXPECT_FALSE (bin.ready);
+    }
+}
+
+TEST (SampleBin, LooseSetupTextReplacesTheContainersOnlyWhenItHasContent)
+{
+    WrittenBin w (ContainerWriter().addSetupXml ("<FromBin/>").addSamples ({}));
+    const auto xml = w.folder.getChildFile ("Vormak_Halvic.xml");
+
+    EXPECT_FALSE (w.bin.loadSetupXMLFromFile (path (xml)));
+    EXPECT_FALSE (w.bin.loadSetupXMLFromFile (""));
+
+    xml.create();
+    EXPECT_FALSE (w.bin.loadSetupXMLFromFile (path (xml)));
+    EXPECT_EQ (w.bin.setupXml, "<FromBin/>");
+
+    xml.replaceWithText (juce::CharPointer_UTF8 ("<Loose name=\"K\xc3\xb6rper\"/>"));
+    EXPECT_TRUE (w.bin.loadSetupXMLFromFile (path (xml)));
+    EXPECT_EQ (w.bin.setupXml, "<Loose name=\"K\xc3\xb6rper\"/>");
+}
+
+TEST (SampleBin, LooseBackgroundCountsAsLoadedEvenWhenItIsNoImage)
+{
+    WrittenBin w (ContainerWriter().addEntry ("background.png", pngBytes (4, 4)).addSamples ({}));
+    const auto png = w.folder.getChildFile ("Vormak_Halvic.png");
+
+    EXPECT_FALSE (w.bin.loadBackgroundFromFile (path (png)));
+    EXPECT_EQ (w.bin.background.getWidth(), 4);
+
+    const auto bytes = pngBytes (12, 7);
+    png.replaceWithData (bytes.getData(), bytes.getSize());
+    EXPECT_TRUE (w.bin.loadBackgroundFromFile (path (png)));
+    EXPECT_EQ (w.bin.background.getWidth(), 12);
+
+    const auto notAnImage = w.folder.getChildFile ("other.png");
+    notAnImage.replaceWithText ("not a picture");
+    EXPECT_TRUE (w.bin.loadBackgroundFromFile (path (notAnImage)));
+    EXPECT_TRUE (w.bin.background.isNull());
+}
+
+TEST (SampleBin, LongSamplesStreamAboveThePreloadPlusTwoRefills)
+{
+    const auto signal = testSignal (88201);
+    std::vector<float> shorter (signal.begin(), signal.end() - 1);
+
+    WrittenBin w (ContainerWriter().addSamples ({ ContainerWriter::makeSample ("held", shorter, 16),
+                                                  ContainerWriter::makeSample ("streamed", signal, 16) }));
+    auto* held = w.bin.getSample ("held");
+    auto* streamed = w.bin.getSample ("streamed");
+
+    w.bin.setupDfd (true, 2, 44100, 22050, 11025);
+    w.bin.loadAudioData (held);
+    w.bin.loadAudioData (streamed);
+
+    EXPECT_FALSE (held->streamed);
+    EXPECT_EQ (held->reader, nullptr);
+    EXPECT_EQ (held->buffer->getNumSamples(), 88200);
+
+    ASSERT_TRUE (streamed->streamed);
+    ASSERT_NE (streamed->reader, nullptr);
+    EXPECT_EQ (streamed->buffer->getNumSamples(), 44100);
+    EXPECT_EQ (streamed->reader->getMappedSection(), juce::Range<juce::int64> (0, 88201));
+
+    // A second load leaves the loaded data alone.
+    auto* buffer = streamed->buffer.get();
+    buffer->setSample (0, 0, 42.0f);
+    w.bin.loadAudioData (streamed);
+    EXPECT_EQ (streamed->buffer.get(), buffer);
+    EXPECT_EQ (streamed->buffer->getSample (0, 0), 42.0f);
+
+    // Streaming through the mapping from any frame gives what the whole-file decode gives.
+    juce::AudioBuffer<float> viaMapping (1, 88201);
+    ASSERT_TRUE (streamed->reader->read (&viaMapping, 0, 30000, 0, true, false));
+    ASSERT_TRUE (streamed->reader->read (&viaMapping, 30000, 58201, 30000, true, false));
+
+    w.bin.resetAudioBuffers();
+    EXPECT_EQ (streamed->buffer, nullptr);
+    EXPECT_EQ (streamed->reader, nullptr);
+    EXPECT_FALSE (streamed->streamed);
+
+    w.bin.setupDfd (false, 0, 0, 0, 0);
+    w.bin.loadAudioData (streamed);
+    EXPECT_FALSE (streamed->streamed);
+    EXPECT_EQ (streamed->reader, nullptr);
+    ASSERT_EQ (streamed->buffer->getNumSamples(), 88201);
+
+    for (int i = 0; i < 88201; ++i)
+    {
+        ASSERT_EQ (viaMapping.getSample (0, i), streamed->buffer->getSample (0, i)) << i;
+        ASSERT_NEAR (streamed->buffer->getSample (0, i), signal[(size_t) i], 1.0f / 32768.0f) << i;
+    }
+}
+
+TEST (SampleBin, UnmappableSamplesAreHeldWhole)
+{
+    // A bit depth the converters do not know cannot be streamed; it is held whole, silent.
+    auto s = ContainerWriter::makeRawSample ("odd", {}, 12);
+    s.data.setSize (5000, true);
+    WrittenBin w (ContainerWriter().addSamples ({ s }));
+    w.bin.setupDfd (true, 1, 1024, 1024, 512);
+
+    auto* sample = w.bin.getSample ("odd");
+    w.bin.loadAudioData (sample);
+    EXPECT_FALSE (sample->streamed);
+    EXPECT_EQ (sample->reader, nullptr);
+    EXPECT_EQ (sample->buffer->getNumSamples(), 5000);
+}
+
+TEST (SampleBin, DfdSetupRaisesMinimumsAndFillsThePool)
+{
+    SampleBin bin;
+    bin.setupDfd (true, 4, 500, 600, 100);
+    EXPECT_TRUE (bin.dfd);
+    EXPECT_EQ (bin.preloadFrames, 1024);
+    EXPECT_EQ (bin.loadFrames, 1024);
+    EXPECT_EQ (bin.loadAtFramesLeft, 512);
+    EXPECT_EQ (bin.numRingBuffers, 4);
+    ASSERT_EQ (bin.ringBuffers.size(), 4u);
+
+    for (auto& r : bin.ringBuffers)
+    {
+        EXPECT_TRUE (r->isFree);
+        EXPECT_EQ (r->buffer.getNumChannels(), 1);
+        EXPECT_EQ (r->buffer.getNumSamples(), 2048);
+        EXPECT_EQ (r->left, r->buffer.getReadPointer (0));
+        EXPECT_EQ (r->right, nullptr);
+        EXPECT_FALSE (r->firstHalfRequested || r->secondHalfRequested || r->firstHalfLoaded || r->secondHalfLoaded);
+    }
+
+    bin.setupDfd (false, 9, 50000, 50000, 5000);
+    EXPECT_FALSE (bin.dfd);
+    EXPECT_EQ (bin.preloadFrames, -1);
+    EXPECT_EQ (bin.loadFrames, 0);
+    EXPECT_EQ (bin.numRingBuffers, 0);
+    EXPECT_EQ (bin.loadAtFramesLeft, 0);
+    EXPECT_EQ (bin.ringBuffers.size(), 4u) << "switching off leaves the pool";
+}
+
+TEST (SampleBin, RingBuffersAreLentInOrderAndComeBackClean)
+{
+    SampleBin bin;
+    bin.setupDfd (true, 2, 44100, 22050, 11025);
+
+    auto* a = bin.requestRingBuffer();
+    auto* b = bin.requestRingBuffer();
+    EXPECT_EQ (a, bin.ringBuffers[0].get());
+    EXPECT_EQ (b, bin.ringBuffers[1].get());
+    EXPECT_FALSE (a->isFree);
+    EXPECT_EQ (bin.requestRingBuffer(), nullptr);
+
+    a->firstHalfRequested = true;
+    a->secondHalfLoaded = true;
+    bin.returnRingBuffer (a);
+    EXPECT_TRUE (a->isFree);
+    EXPECT_FALSE (a->firstHalfRequested || a->secondHalfRequested || a->firstHalfLoaded || a->secondHalfLoaded);
+    EXPECT_EQ (bin.requestRingBuffer(), a);
+
+    // A later set-up with another load size adds buffers; only those of the current
+    // ring length are lent.
+    bin.returnRingBuffer (a);
+    bin.returnRingBuffer (b);
+    bin.setupDfd (true, 1, 44100, 11025, 11025);
+    ASSERT_EQ (bin.ringBuffers.size(), 3u);
+    EXPECT_EQ (bin.requestRingBuffer(), bin.ringBuffers[2].get());
+    EXPECT_EQ (bin.requestRingBuffer(), nullptr);
+
+    bin.setupDfd (false, 0, 0, 0, 0);
+    EXPECT_EQ (bin.requestRingBuffer(), nullptr);
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// Writes Vormak_Halvic.bin containers in code: directory entries in the order they are
+// added, and the big-endian sample data of the "samples" entry laid out after the whole
+// directory. Besides well-formed entries it can write raw bytes anywhere in the
+// directory, so damaged containers (bogus lengths, cut files) are as easy to make as
+// good ones. Depends on juce_core only, so that a packing tool can share it.
+class ContainerWriter
+{
+public:
+    struct Sample
+    {
+        std::string name;
+        int sampleRate = 44100;
+        int bitsPerSample = 16;
+        juce::MemoryBlock data;   // encoded frames, big-endian (see encode)
+
+        // Written instead of the computed fields when set, for records that lie.
+        std::optional<int> lengthOverride;
+        std::optional<int> dataOffsetOverride;
+    };
+
+    // A named entry with an int32 byte count and the bytes; the payload of pictures,
+    // setup text and any entry the reader skips.
+    ContainerWriter& addEntry (const std::string& name, const void* data, size_t numBytes);
+    ContainerWriter& addEntry (const std::string& name, const juce::MemoryBlock& payload);
+    ContainerWriter& addSetupXml (const juce::String& text);
+
+    // Bytes appended to the directory exactly as given.
+    ContainerWriter& addRaw (const void* data, size_t numBytes);
+    ContainerWriter& addRawInt (int value);        // int32 little-endian
+    ContainerWriter& addRawName (const std::string& name);   // length, then the bytes
+
+    // The "samples" entry. Its records go where it is added; their data go after the
+    // last directory entry, in record order.
+    ContainerWriter& addSamples (std::vector<Sample> samples);
+
+    juce::MemoryBlock build() const;
+    bool writeTo (const juce::File& file) const;
+
+    // Big-endian frames at 8, 16 or 24 bits (integers, full scale 2^(bits-1)) or 32 bits
+    // (float). Values outside -1..1 are clipped for integer depths.
+    static juce::MemoryBlock encode (const float* values, int numFrames, int bitsPerSample);
+    static Sample makeSample (const std::string& name, const std::vector<float>& values,
+                              int bitsPerSample, int sampleRate = 44100);
+
+    // Frames of raw bytes as they should appear in the file, e.g. { 0x7f, 0xff }.
+    static Sample makeRawSample (const std::string& name, std::initializer_list<unsigned char> bytes,
+                                 int bitsPerSample, int sampleRate = 44100);
+
+private:
+    struct Item
+    {
+        juce::MemoryBlock bytes;
+        std::vector<Sample> samples;
+        bool isSampleTable = false;
+    };
+
+    std::vector<Item> items;
+};
