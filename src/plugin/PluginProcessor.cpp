@@ -1,6 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include "definition/Configurator.h"
+#include "engine/Decibels.h"
 #include "plugin/AlertErrorReporter.h"
 
 #include <cmath>
@@ -18,14 +19,6 @@ const juce::Identifier patchAttribute ("patch");
 juce::String toJuceString (const std::string& text)
 {
     return juce::String::fromUTF8 (text.data(), (int) text.size());
-}
-
-// 10^(dB / 20) in single precision; -100 dB and below mean silence.
-float gainOf (float dB)
-{
-    if (! (dB > -100.0f))
-        return 0.0f;
-    return std::pow (10.0f, dB * 0.05f);
 }
 
 // A setup document can carry "nan" as a number; a parameter must never hold
@@ -370,14 +363,14 @@ void CorvaneAudioProcessor::writePatchValues (const PatchDefinition& patch)
     *p.dfdPreloadFrames = patch.preloadFrames;
     *p.dfdLoadFrames = patch.loadFrames;
     *p.dfdLoadAtFramesLeft = patch.loadAtFramesLeft;
-    assign (*p.gain, gainOf (patch.gainDb));
+    assign (*p.gain, decibelsToGain (patch.gainDb));
     assign (*p.pan, patch.pan);
     *p.tuneSt = patch.tuneSt;
     assign (*p.tune, patch.tune);
     assign (*p.veloSens, patch.veloSens);
 
     for (int n = 0; n < PluginParameters::numLayers; ++n)
-        assign (*p.layerGainDb[(size_t) n], gainOf (patch.getLayerGainDb (n)));
+        assign (*p.layerGainDb[(size_t) n], decibelsToGain (patch.getLayerGainDb (n)));
 
     // Key groups beyond the twelfth have no parameters.
     const size_t groups = std::min (patch.keyGroups.size(), (size_t) PluginParameters::numKeyGroups);
@@ -385,7 +378,7 @@ void CorvaneAudioProcessor::writePatchValues (const PatchDefinition& patch)
     {
         const auto& group = patch.keyGroups[k];
         *p.kgMono[k] = group.mono;
-        assign (*p.kgGainDb[k], gainOf (group.gainDb));
+        assign (*p.kgGainDb[k], decibelsToGain (group.gainDb));
         assign (*p.kgPan[k], group.pan);
         *p.kgTuneSt[k] = group.tuneSt;
         // A key group's fine tune is already in semitones.
@@ -398,7 +391,7 @@ void CorvaneAudioProcessor::writePatchValues (const PatchDefinition& patch)
     assign (*p.attackT, envelope.attackTime);
     assign (*p.holdT, envelope.holdTime);
     assign (*p.decayT, envelope.decayTime);
-    assign (*p.sustainDb, gainOf (envelope.sustainDb));
+    assign (*p.sustainDb, decibelsToGain (envelope.sustainDb));
     assign (*p.releaseT, envelope.releaseTime);
 
     *p.pressureMode = (int) patch.pressureMode;
