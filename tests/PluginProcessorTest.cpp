@@ -457,3 +457,31 @@ TEST_F (ProcessorTest, BlocksStartSilentAndTakeTheKeyboardsNotes)
     processor->releaseResources();
     EXPECT_FALSE (processor->keyboardState.isNoteOnForChannels (0xffff, 70));
 }
+
+TEST_F (ProcessorTest, PatchChangeEndsPendingLoaderJobsFirst)
+{
+    // Stands in for a direct-from-disk refill of a voice of the old patch.
+    struct RefillJob : juce::ThreadPoolJob
+    {
+        RefillJob() : juce::ThreadPoolJob ("refill") {}
+        JobStatus runJob() override
+        {
+            started.signal();
+            while (! shouldExit())
+                juce::Thread::sleep (1);
+            exited = true;
+            return jobHasFinished;
+        }
+        juce::WaitableEvent started;
+        std::atomic<bool> exited { false };
+    };
+
+    RefillJob job;
+    processor->getLoaderPool().addJob (&job, false);
+    ASSERT_TRUE (job.started.wait (5000));
+
+    processor->setCurrentProgram (1);
+
+    EXPECT_TRUE (job.exited);
+    EXPECT_EQ (processor->getLoaderPool().getNumJobs(), 0);
+}

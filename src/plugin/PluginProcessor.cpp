@@ -15,6 +15,8 @@ namespace
 const juce::String pluginName ("Vormak_Halvic");
 const juce::String stateTag ("MYPLUGINSETTINGS");
 const juce::Identifier patchAttribute ("patch");
+// A loader job fills half a ring buffer; this is ample for one to finish.
+constexpr int loaderJobTimeoutMs = 5000;
 
 juce::String toJuceString (const std::string& text)
 {
@@ -315,6 +317,9 @@ void CorvaneAudioProcessor::setPatch (PatchDefinition* patch)
 
     try
     {
+        // Loads queued for the voices just stopped read through the sample
+        // readers that resetAudioBuffers releases: end them first.
+        loaderPool->removeAllJobs (true, loaderJobTimeoutMs);
         sampleBin.resetAudioBuffers();
         sampleBin.setupDfd (patch->dfd, patch->numRingBuffers, patch->preloadFrames,
                             patch->loadFrames, patch->loadAtFramesLeft);
