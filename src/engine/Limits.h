@@ -13,6 +13,11 @@ namespace Limits
     // MIDI note numbers 0 to 127.
     constexpr int numMidiNotes = 128;
 
+    // Voices a patch gets at most, whatever its setup document asks for. Far
+    // beyond what a block can render in time, yet small enough that the voice
+    // memory and the per-note search over the voices stay modest.
+    constexpr int maxVoices = 512;
+
     // Attack, hold and decay; the sustain is the level the decay leaves.
     constexpr int numEnvelopeStages = 3;
 }

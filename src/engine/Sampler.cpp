@@ -1,28 +1,34 @@
 #include "engine/Sampler.h"
 
 #include "definition/PatchDefinition.h"
+#include "engine/Limits.h"
+#include "engine/VelocityToGainMapper.h"
+#include "engine/XFadeSamplerSound.h"
+#include "engine/XFadeSamplerVoice.h"
+#include "plugin/PluginParameters.h"
 
 #include <algorithm>
 
 namespace
 {
-// Key groups beyond this many have no parameters and so take no notes.
-constexpr int maxKeyGroups = 12;
+constexpr int wheelCentre = 8192;
 } // namespace
 
 Sampler::Sampler (PluginParameters* parametersToUse)
     : parameters (parametersToUse)
 {
     keyGroupOfNote.fill (-1);
+    retriggerNotes.reserve ((size_t) Limits::maxVoices);
 }
 
 Sampler::~Sampler() = default;
 
+//==============================================================================
 void Sampler::setPatchDefinition (PatchDefinition* patch)
 {
     lastPressureValue = 0;
     previousPressureValue = 0;
-    lastPitchWheelValue = 8192;
+    lastPitchWheelValue = wheelCentre;
     semitoneOffset = 0;
     previousSemitoneOffset = 0;
     currentSoundSet = 0;
@@ -32,7 +38,8 @@ void Sampler::setPatchDefinition (PatchDefinition* patch)
     if (patch == nullptr)
         return;
 
-    const int groups = std::min ((int) patch->keyGroups.size(), maxKeyGroups);
+    // Key groups beyond those with parameters take no notes.
+    const int groups = std::min ((int) patch->keyGroups.size(), Limits::numKeyGroups);
     for (int i = 0; i < groups; ++i)
     {
         const auto& group = patch->keyGroups[(size_t) i];
@@ -63,4 +70,388 @@ int Sampler::getKeyGroupOfNote (int note) const noexcept
     if (note < 0 || note > 127)
         return -1;
     return keyGroupOfNote[(size_t) note];
+}
+
+//==============================================================================
+int Sampler::semitoneOffsetOfWheel (int wheelValue, int range) noexcept
+{
+    const float d = (float) (wheelValue - wheelCentre);
+    const double fraction = d < 0.0f ? (double) d / 8192.0 : (double) d / 8191.0;
+    return (int) ((double) range * fraction);
+}
+
+int Sampler::wheelValueOfSemitoneOffset (int semitones, int range) noexcept
+{
+    if (range == 0)
+        return wheelCentre;
+
+    // The wheel's upper half is one step shorter than its lower half.
+    const float span = semitones >= 0 ? 8191.0f : 8192.0f;
+    return (int) ((float) semitones * span / (float) range + (float) wheelCentre);
+}
+
+int Sampler::pitchWheelMode() const noexcept   { return parameters->pitchWheelMode->getIndex(); }
+int Sampler::pressureMode() const noexcept     { return parameters->pressureMode->getIndex(); }
+
+bool Sampler::legatoIsSimple() const noexcept
+{
+    return parameters->legatoMode->getIndex() == PatchDefinition::SIMPLE;
+}
+
+//==============================================================================
+bool Sampler::isInKeyswitchRange (int note, int& rangeLow) const noexcept
+{
+    const int shift = parameters->ksRangeShift->get();
+    const int low = patchDefinition->keyswitchRangeFrom + shift;
+    const int high = patchDefinition->keyswitchRangeTo + shift;
+    rangeLow = low;
+    return low <= note && note <= high;
+}
+
+const KeyswitchDefinition* Sampler::findKeyswitch (int key) const noexcept
+{
+    for (const auto& keyswitch : patchDefinition->keyswitchDefinitions)
+        if (keyswitch.key == key)
+            return &keyswitch;
+    return nullptr;
+}
+
+int Sampler::playNoteOf (int note) const noexcept
+{
+    return juce::jlimit (0, 127, note - parameters->plRangeShift->get());
+}
+
+void Sampler::keyswitchDown (const KeyswitchDefinition& keyswitch) noexcept
+{
+    if (keyswitch.type == KeyswitchDefinition::SOUNDSET)
+    {
+        currentSoundSet = keyswitch.parameter;
+        *parameters->soundSet = keyswitch.parameter;
+    }
+    else if (keyswitch.type == KeyswitchDefinition::SIMPLELEGATO)
+    {
+        if (keyswitch.permanent)
+            *parameters->legatoMode = legatoIsSimple() ? PatchDefinition::LEGATO_OFF : PatchDefinition::SIMPLE;
+        else
+            *parameters->legatoMode = PatchDefinition::SIMPLE;
+    }
+}
+
+void Sampler::keyswitchUp (const KeyswitchDefinition& keyswitch) noexcept
+{
+    if (keyswitch.permanent)
+        return;
+
+    if (keyswitch.type == KeyswitchDefinition::SOUNDSET)
+    {
+        currentSoundSet = 0;
+        *parameters->soundSet = 0;
+    }
+    else if (keyswitch.type == KeyswitchDefinition::SIMPLELEGATO)
+    {
+        *parameters->legatoMode = PatchDefinition::LEGATO_OFF;
+    }
+}
+
+XFadeSamplerSound* Sampler::findSoundFor (int midiChannel, int note) const noexcept
+{
+    for (int i = sounds.size(); --i >= 0;)
+        if (auto* sound = dynamic_cast<XFadeSamplerSound*> (sounds.getUnchecked (i).get()))
+            if (sound->appliesTo (currentSoundSet, note) && sound->appliesToChannel (midiChannel))
+                return sound;
+    return nullptr;
+}
+
+void Sampler::applyCrossFade (XFadeSamplerVoice& voice, float velocity) const noexcept
+{
+    const int mode = pressureMode();
+    if (mode == PatchDefinition::VELOCITY || mode == PatchDefinition::VELOCITYPRESSUREABS)
+        voice.calcXFade (velocity);
+    else if (mode == PatchDefinition::PRESSUREABS)
+        voice.calcXFade ((float) lastPressureValue / 127.0f);
+}
+
+//==============================================================================
+void Sampler::noteOn (int midiChannel, int midiNoteNumber, float velocity) noexcept
+{
+    const juce::ScopedLock sl (lock);
+
+    if (patchDefinition == nullptr)
+        return;
+
+    currentSoundSet = parameters->soundSet->get();
+
+    // A keyswitch key changes the sound set or the legato mode and sounds
+    // nothing, also when no keyswitch sits on it.
+    int rangeLow = 0;
+    if (isInKeyswitchRange (midiNoteNumber, rangeLow))
+    {
+        if (const auto* keyswitch = findKeyswitch (midiNoteNumber - rangeLow))
+            keyswitchDown (*keyswitch);
+        return;
+    }
+
+    const int playNote = playNoteOf (midiNoteNumber);
+    const int kgIndex = keyGroupOfNote[(size_t) playNote];
+    const KeyGroupDefinition* keyGroup = kgIndex >= 0 ? &patchDefinition->keyGroups[(size_t) kgIndex] : nullptr;
+
+    const bool monoMode = parameters->monoMode->get();
+    const bool simpleLegato = legatoIsSimple();
+    int stopped = 0;
+
+    if (monoMode)
+    {
+        for (int i = voices.size(); --i >= 0;)
+        {
+            auto* voice = voices.getUnchecked (i);
+            if (voice->isPlayingChannel (midiChannel))
+            {
+                stopVoice (voice, 1.0f, true);
+                ++stopped;
+            }
+        }
+    }
+    else if (keyGroup != nullptr && parameters->kgMono[(size_t) kgIndex]->get())
+    {
+        for (int i = voices.size(); --i >= 0;)
+        {
+            auto* voice = dynamic_cast<XFadeSamplerVoice*> (voices.getUnchecked (i));
+            if (voice == nullptr || ! voice->isPlayingChannel (midiChannel) || voice->keyGroup != keyGroup)
+                continue;
+
+            if (simpleLegato)
+                voice->releaseTimeOverride = parameters->legatoReleaseT->get();
+            stopVoice (voice, 1.0f, true);
+            ++stopped;
+        }
+    }
+
+    const int wheelMode = pitchWheelMode();
+
+    for (int s = sounds.size(); --s >= 0;)
+    {
+        auto* sound = dynamic_cast<XFadeSamplerSound*> (sounds.getUnchecked (s).get());
+        if (sound == nullptr || ! sound->appliesTo (currentSoundSet, playNote) || ! sound->appliesToChannel (midiChannel))
+            continue;
+
+        // A re-struck key replaces its earlier note of the same layer; other
+        // layers on the key keep sounding.
+        if (! monoMode)
+        {
+            for (int i = voices.size(); --i >= 0;)
+            {
+                auto* voice = dynamic_cast<XFadeSamplerVoice*> (voices.getUnchecked (i));
+                if (voice != nullptr && voice->getCurrentlyPlayingNote() == playNote
+                    && voice->isPlayingChannel (midiChannel) && voice->isPlayingLayer (sound->definition->layer))
+                {
+                    stopVoice (voice, 1.0f, true);
+                    ++stopped;
+                }
+            }
+        }
+
+        auto* voice = dynamic_cast<XFadeSamplerVoice*> (findFreeVoice (sound, midiChannel, playNote, isNoteStealingEnabled()));
+        if (voice == nullptr)
+            continue;
+
+        voice->setKeyGroup (keyGroup);
+        voice->clear();
+
+        if (keyGroup != nullptr)
+        {
+            const auto k = (size_t) kgIndex;
+            const float bevelGain = VelocityToGainMapper::bevelToGain (keyGroup->rangeFromKey, keyGroup->rangeToKey,
+                                                                       playNote, parameters->kgBevel[k]->get());
+            voice->setKeyGroupParams (parameters->kgGainDb[k]->get(), parameters->kgPan[k]->get(),
+                                      parameters->kgTuneSt[k]->get(), parameters->kgTune[k]->get(), bevelGain);
+        }
+
+        if (stopped > 0 && simpleLegato)
+        {
+            voice->offsetTimeOverride = parameters->legatoOffsetT->get();
+            voice->attackTimeOverride = parameters->legatoAttackT->get();
+        }
+
+        voice->pitchNote = wheelMode == PatchDefinition::SEMITONES_RETRIGGER ? playNote + semitoneOffset : playNote;
+
+        if (velocity > 0.0f)
+        {
+            startVoice (voice, sound, midiChannel, playNote, velocity);
+
+            if (wheelMode == PatchDefinition::SEMITONES)
+                juce::Synthesiser::handlePitchWheel (midiChannel, wheelValueOfSemitoneOffset (semitoneOffset, parameters->pitchWheelRange->get()));
+            else if (wheelMode == PatchDefinition::CONTINUOUS)
+                juce::Synthesiser::handlePitchWheel (midiChannel, lastPitchWheelValue);
+
+            applyCrossFade (*voice, velocity);
+        }
+    }
+}
+
+void Sampler::noteOff (int midiChannel, int midiNoteNumber, float velocity, bool allowTailOff) noexcept
+{
+    if (patchDefinition == nullptr)
+        return;
+
+    int rangeLow = 0;
+    if (isInKeyswitchRange (midiNoteNumber, rangeLow))
+    {
+        if (const auto* keyswitch = findKeyswitch (midiNoteNumber - rangeLow))
+            keyswitchUp (*keyswitch);
+
+        juce::Synthesiser::noteOff (midiChannel, midiNoteNumber, velocity, allowTailOff);
+        return;
+    }
+
+    juce::Synthesiser::noteOff (midiChannel, playNoteOf (midiNoteNumber), velocity, allowTailOff);
+}
+
+//==============================================================================
+void Sampler::handlePitchWheel (int midiChannel, int wheelValue) noexcept
+{
+    const juce::ScopedLock sl (lock);
+
+    if (patchDefinition == nullptr)
+        return;
+
+    lastPitchWheelValue = wheelValue;
+
+    switch (pitchWheelMode())
+    {
+        case PatchDefinition::CONTINUOUS:
+            juce::Synthesiser::handlePitchWheel (midiChannel, wheelValue);
+            break;
+
+        case PatchDefinition::SEMITONES:
+        {
+            const int range = parameters->pitchWheelRange->get();
+            semitoneOffset = semitoneOffsetOfWheel (wheelValue, range);
+            if (semitoneOffset != previousSemitoneOffset)
+                juce::Synthesiser::handlePitchWheel (midiChannel, wheelValueOfSemitoneOffset (semitoneOffset, range));
+            previousSemitoneOffset = semitoneOffset;
+            break;
+        }
+
+        case PatchDefinition::SEMITONES_RETRIGGER:
+            semitoneOffset = semitoneOffsetOfWheel (wheelValue, parameters->pitchWheelRange->get());
+            if (semitoneOffset != previousSemitoneOffset)
+                retriggerAllNotes (midiChannel);
+            previousSemitoneOffset = semitoneOffset;
+            break;
+
+        default:
+            break;
+    }
+}
+
+void Sampler::retriggerAllNotes (int midiChannel) noexcept
+{
+    const juce::ScopedLock sl (lock);
+
+    retriggerNotes.clear();
+
+    // A trace asked for by whoever tunes a retriggering patch; a wheel step
+    // is rare next to notes and blocks, so building the text here is
+    // tolerable, but it must never take the audio thread down.
+    try
+    {
+        juce::Logger::writeToLog ("\nTO RETRIGGER  nVoices=" + juce::String (voices.size()));
+    }
+    catch (...)
+    {
+    }
+
+    for (int i = voices.size(); --i >= 0;)
+    {
+        auto* voice = dynamic_cast<XFadeSamplerVoice*> (voices.getUnchecked (i));
+        if (voice == nullptr || ! voice->isPlayingChannel (midiChannel) || voice->getCurrentlyPlayingNote() < 0
+            || voice->isPlayingButReleased() || voice->releasing || voice->currentSound == nullptr)
+            continue;
+
+        // The list holds room for every voice a patch can have; a voice past
+        // that (only possible when voices were added by hand) keeps sounding.
+        if (retriggerNotes.size() == retriggerNotes.capacity())
+            continue;
+
+        RetriggerNoteEntry entry;
+        entry.note = voice->noteNumber;
+        entry.velocity = voice->noteVelocity;
+        entry.sound = voice->currentSound;
+        entry.keyGroupGain = voice->keyGroupGain;
+        entry.keyGroupPan = voice->keyGroupPan;
+        entry.keyGroupTuneSt = voice->keyGroupTuneSt;
+        entry.keyGroupTune = voice->keyGroupTune;
+        entry.keyGroupBevelGain = voice->keyGroupBevelGain;
+        entry.keyGroup = voice->keyGroup;
+        retriggerNotes.push_back (entry);
+
+        voice->releaseTimeOverride = parameters->pitchWheelRetriggerReleaseT->get();
+        stopVoice (voice, 1.0f, true);
+    }
+
+    for (const auto& entry : retriggerNotes)
+    {
+        const int newNote = entry.note + semitoneOffset;
+
+        // The note is restarted only where some sound of the current set
+        // covers the shifted key; it then plays its own sound.
+        if (findSoundFor (midiChannel, newNote) == nullptr)
+            continue;
+
+        auto* voice = dynamic_cast<XFadeSamplerVoice*> (findFreeVoice (entry.sound, midiChannel, newNote, true));
+        if (voice == nullptr)
+            continue;
+
+        // The restarted note stays in its key group, so that the group's mono
+        // switch still finds it.
+        voice->setKeyGroup (entry.keyGroup);
+        voice->clear();
+        voice->pitchNote = newNote;
+        voice->setKeyGroupParams (entry.keyGroupGain, entry.keyGroupPan, entry.keyGroupTuneSt,
+                                  entry.keyGroupTune, entry.keyGroupBevelGain);
+        voice->offsetTimeOverride = parameters->pitchWheelRetriggerOffsetT->get();
+        voice->attackTimeOverride = parameters->pitchWheelRetriggerAttackT->get();
+
+        // The voice keeps the key it was started with, so its note-off finds it.
+        startVoice (voice, entry.sound, midiChannel, entry.note, entry.velocity);
+        applyCrossFade (*voice, entry.velocity);
+    }
+}
+
+//==============================================================================
+void Sampler::handleController (int midiChannel, int controllerNumber, int controllerValue) noexcept
+{
+    if (patchDefinition == nullptr)
+        return;
+
+    const int mode = pressureMode();
+    if (controllerNumber != parameters->pressureController->getIndex() || mode == PatchDefinition::VELOCITY)
+    {
+        juce::Synthesiser::handleController (midiChannel, controllerNumber, controllerValue);
+        return;
+    }
+
+    const juce::ScopedLock sl (lock);
+
+    lastPressureValue = controllerValue;
+    const float x = (float) controllerValue / 127.0f;
+
+    for (int i = voices.size(); --i >= 0;)
+    {
+        auto* voice = dynamic_cast<XFadeSamplerVoice*> (voices.getUnchecked (i));
+        if (voice == nullptr || (midiChannel > 0 && ! voice->isPlayingChannel (midiChannel)))
+            continue;
+
+        if (mode == PatchDefinition::PRESSUREABS)
+            voice->pressureMoved (x);
+        else if (mode == PatchDefinition::VELOCITYPRESSUREABS)
+        {
+            if (lastPressureValue > previousPressureValue)
+                voice->pressureCatchUp (x);
+            else
+                voice->pressureCatchDown (x);
+        }
+    }
+
+    previousPressureValue = lastPressureValue;
 }

@@ -2,22 +2,50 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <array>
+#include <vector>
 
 struct PluginParameters;
+struct KeyGroupDefinition;
+struct KeyswitchDefinition;
 class PatchDefinition;
+class XFadeSamplerSound;
+class XFadeSamplerVoice;
 
-// The note logic and voice pool of the instrument, on top of JUCE's
-// synthesiser.
+// The note logic of the instrument on top of JUCE's synthesiser: keyswitches
+// that change the sound set or the legato mode, play-range and keyswitch-range
+// shifts, key groups with their own mono switch and sound values, global mono
+// with legato, replacement of a re-struck note within its layer, three
+// pitch-wheel behaviours and one controller used as pressure.
 //
-// Threads: renderNextBlock runs on the audio thread and holds the
-// synthesiser lock for the whole block. setPatchDefinition and killAllNotes
-// are called from the message thread by the processor, which holds the same
-// lock around them so they never interleave with a block.
+// Threads: the MIDI handlers run on the audio thread inside renderNextBlock,
+// which holds the synthesiser lock for the whole block; none of them
+// allocates, except the retrigger's log line. setPatchDefinition and
+// killAllNotes are called from the message thread by the processor, which
+// holds the same lock around them so they never interleave with a block.
 class Sampler : public juce::Synthesiser
 {
 public:
+    // One held note taken down by a semitone wheel step, to be started again.
+    struct RetriggerNoteEntry
+    {
+        int note = -1;                 // the key the voice was started with
+        float velocity = 0.0f;
+        XFadeSamplerSound* sound = nullptr;
+        float keyGroupGain = 1.0f;
+        float keyGroupPan = 0.0f;
+        int keyGroupTuneSt = 0;
+        float keyGroupTune = 0.0f;
+        float keyGroupBevelGain = 1.0f;
+        const KeyGroupDefinition* keyGroup = nullptr;
+    };
+
     explicit Sampler (PluginParameters* parameters);
     ~Sampler() override;
+
+    void noteOn (int midiChannel, int midiNoteNumber, float velocity) noexcept override;
+    void noteOff (int midiChannel, int midiNoteNumber, float velocity, bool allowTailOff) noexcept override;
+    void handlePitchWheel (int midiChannel, int wheelValue) noexcept override;
+    void handleController (int midiChannel, int controllerNumber, int controllerValue) noexcept override;
 
     // Attaches a patch, or detaches with nullptr. Either way the pitch-wheel,
     // pressure and sound-set state starts afresh.
@@ -28,6 +56,10 @@ public:
     // stopped; 0 when no patch is attached. The argument is not used.
     int killAllNotes (int unused);
 
+    // Restarts the held notes of a channel at their key plus the current
+    // semitone offset, with the retrigger release, offset and attack times.
+    void retriggerAllNotes (int midiChannel) noexcept;
+
     // The synthesiser's own re-entrant lock, held by renderNextBlock for a
     // whole block. The processor takes it around detaching and attaching a
     // patch so that no block sees a half-changed sampler.
@@ -35,6 +67,15 @@ public:
 
     // Key group that owns a played note, or -1 (also for notes outside 0..127).
     int getKeyGroupOfNote (int note) const noexcept;
+
+    int getCurrentSoundSet() const noexcept { return currentSoundSet; }
+    int getSemitoneOffset() const noexcept { return semitoneOffset; }
+
+    // Whole semitones of a wheel value (0..16383, centre 8192) for a wheel
+    // range, truncated toward zero; and the wheel value that bends a voice by
+    // a whole number of semitones. A range of 0 gives 0 and the centre.
+    static int semitoneOffsetOfWheel (int wheelValue, int range) noexcept;
+    static int wheelValueOfSemitoneOffset (int semitones, int range) noexcept;
 
 private:
     PluginParameters* parameters;
@@ -46,6 +87,22 @@ private:
     int lastPitchWheelValue = 8192;
     int semitoneOffset = 0;
     int previousSemitoneOffset = 0;
+    // Reserved for the most voices a patch can have, so a retrigger on the
+    // audio thread never grows it.
+    std::vector<RetriggerNoteEntry> retriggerNotes;
+
+    // First key of the shifted keyswitch range, or nothing when the note lies
+    // outside it.
+    bool isInKeyswitchRange (int note, int& rangeLow) const noexcept;
+    const KeyswitchDefinition* findKeyswitch (int key) const noexcept;
+    int playNoteOf (int note) const noexcept;
+    void keyswitchDown (const KeyswitchDefinition& keyswitch) noexcept;
+    void keyswitchUp (const KeyswitchDefinition& keyswitch) noexcept;
+    XFadeSamplerSound* findSoundFor (int midiChannel, int note) const noexcept;
+    void applyCrossFade (XFadeSamplerVoice& voice, float velocity) const noexcept;
+    int pitchWheelMode() const noexcept;
+    int pressureMode() const noexcept;
+    bool legatoIsSimple() const noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Sampler)
 };

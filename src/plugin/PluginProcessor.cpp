@@ -2,6 +2,9 @@
 
 #include "definition/Configurator.h"
 #include "engine/Decibels.h"
+#include "engine/Limits.h"
+#include "engine/XFadeSamplerSound.h"
+#include "engine/XFadeSamplerVoice.h"
 #include "plugin/AlertErrorReporter.h"
 
 #include <cmath>
@@ -325,11 +328,14 @@ void CorvaneAudioProcessor::setPatch (PatchDefinition* patch)
                             patch->loadFrames, patch->loadAtFramesLeft);
 
         bool allLoaded = true;
-        // SOUND ENGINE: one XFadeSamplerSound per sound definition of the
-        // patch, in the patch's order, each loading its samples and appending
-        // the names it cannot find to missingSamples. A sound with all its
-        // samples goes to sampler.addSound; any other clears allLoaded. Until
-        // the sound engine lands a patch gets no sounds.
+        for (int i = 0; i < patch->getNrOfSoundDefinitions(); ++i)
+        {
+            juce::SynthesiserSound::Ptr sound (new XFadeSamplerSound (patch->getSoundDefinitionAt (i), &sampleBin, missingSamples));
+            if (static_cast<XFadeSamplerSound*> (sound.get())->allSamplesLoaded)
+                sampler.addSound (sound);
+            else
+                allLoaded = false;
+        }
 
         if (! allLoaded)
         {
@@ -339,13 +345,19 @@ void CorvaneAudioProcessor::setPatch (PatchDefinition* patch)
 
         writePatchValues (*patch);
 
+        // Voices are made before the lock is taken, so a block waits only
+        // for them to be handed over; a count from the document outside
+        // 0..Limits::maxVoices is held to that range.
+        std::vector<std::unique_ptr<XFadeSamplerVoice>> newVoices ((size_t) juce::jlimit (0, Limits::maxVoices, patch->numVoices));
+        for (auto& voice : newVoices)
+            voice = std::make_unique<XFadeSamplerVoice> (&parameters, &sampleBin, loaderPool.get());
+
         {
             const juce::ScopedLock sl (sampler.getLock());
             sampler.setPatchDefinition (patch);
             sampler.clearVoices();
-            // SOUND ENGINE: patch->numVoices voices, each a new
-            // XFadeSamplerVoice (&parameters, &sampleBin, loaderPool.get())
-            // handed to sampler.addVoice.
+            for (auto& voice : newVoices)
+                sampler.addVoice (voice.release());
         }
 
         currentPatch = patch;
