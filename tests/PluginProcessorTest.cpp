@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "AllocationCounter.h"
 #include "ProcessorFixture.h"
+#include "engine/Limits.h"
+
+#include <atomic>
+#include <cmath>
+#include <thread>
 
 namespace
 {
@@ -484,4 +490,235 @@ TEST_F (ProcessorTest, PatchChangeEndsPendingLoaderJobsFirst)
 
     EXPECT_TRUE (job.exited);
     EXPECT_EQ (processor->getLoaderPool().getNumJobs(), 0);
+}
+
+//==============================================================================
+namespace
+{
+// A 16-bit ramp whose frame i holds i / 256 exactly, recorded at the output
+// rate, so a note at the centre reads it frame by frame.
+constexpr int rampFrames = 256;
+constexpr double playRate = 48000.0;
+
+ContainerWriter::Sample rampSample()
+{
+    std::vector<float> values (rampFrames);
+    for (int i = 0; i < rampFrames; ++i)
+        values[(size_t) i] = (float) i / 256.0f;
+    return ContainerWriter::makeSample ("ramp", values, 16, 48000);
+}
+
+juce::String voicesPatch (const char* name, const char* numVoices)
+{
+    return juce::String ("<Patch name=\"") + name + "\"><Setup numVoices=\"" + numVoices + "\"/>"
+           "<Sounds><Sound name=\"Ramp\" noteRangeFrom=\"0\" noteRangeTo=\"127\" centerNote=\"60\"/></Sounds></Patch>";
+}
+
+const juce::String playbackDocument =
+    "<Instrument>"
+    "<Sounds>"
+    "<Sound name=\"Ramp\"><SoundElement sample=\"ramp\" velocityRangeFrom=\"0\" velocityRangeTo=\"1\"/></Sound>"
+    "<Sound name=\"Layers\" xFade=\"true\" velLayers=\"2\"><SoundElement sample=\"ramp\"/><SoundElement sample=\"ramp\"/></Sound>"
+    "<Sound name=\"Gone\"><SoundElement sample=\"missingA\"/><SoundElement sample=\"ramp\"/><SoundElement sample=\"missingB\"/></Sound>"
+    "</Sounds>"
+    "<Patches>"
+    "<Patch name=\"Play\">"
+    "<Setup numVoices=\"4\" gainDb=\"0\" pan=\"0.5\" veloSens=\"0\"/>"
+    "<AHDSREnvelope attackTime=\"0\" sustainDb=\"0\" releaseTime=\"0\"/>"
+    "<Sounds><Sound name=\"Ramp\" noteRangeFrom=\"0\" noteRangeTo=\"127\" centerNote=\"60\"/></Sounds>"
+    "</Patch>"
+    "<Patch name=\"Busy\">"
+    "<Setup numVoices=\"3\" veloSens=\"1.5\" monophonic=\"false\"/>"
+    "<AHDSREnvelope attackTime=\"0.001\" holdTime=\"0.001\" decayTime=\"0.001\" sustainDb=\"-6\" releaseTime=\"0.002\"/>"
+    "<Pressure mode=\"VELOCITYPRESSUREABS\" controller=\"1\"/>"
+    "<Pitchwheel mode=\"CONTINUOUS\" rangeSt=\"2\"/>"
+    "<Legato mode=\"SIMPLE\" releaseTime=\"0.001\" offsetTime=\"0.0001\" attackTime=\"0.002\"/>"
+    "<KeyGroups><KeyGroup name=\"mono\" mono=\"true\" rangeFromKey=\"60\" rangeToKey=\"65\" bevel=\"0.5\"/></KeyGroups>"
+    "<Keyswitches rangeFromKey=\"24\" rangeToKey=\"25\"><Keyswitch name=\"alt\" key=\"0\" type=\"SOUNDSET\" parameter=\"1\"/></Keyswitches>"
+    "<Sounds><Sound name=\"Layers\" noteRangeFrom=\"0\" noteRangeTo=\"127\" centerNote=\"60\"/>"
+    "<Sound name=\"Ramp\" noteRangeFrom=\"40\" noteRangeTo=\"80\" centerNote=\"55\" layer=\"1\" soundSet=\"1\"/></Sounds>"
+    "</Patch>"
+    "<Patch name=\"Broken\"><Setup numVoices=\"4\"/>"
+    "<Sounds><Sound name=\"Ramp\" noteRangeFrom=\"0\" noteRangeTo=\"127\" centerNote=\"60\"/>"
+    "<Sound name=\"Gone\" noteRangeFrom=\"0\" noteRangeTo=\"127\" centerNote=\"60\"/></Sounds>"
+    "</Patch>"
+    + voicesPatch ("NoVoices", "0") + voicesPatch ("ManyVoices", "10000") + voicesPatch ("NegativeVoices", "-3")
+    + "</Patches>"
+    "</Instrument>";
+
+enum PlaybackProgram { play, busy, broken, noVoices, manyVoices, negativeVoices };
+
+class PlaybackTest : public ::testing::Test
+{
+protected:
+    PlaybackTest()
+    {
+        fixture.writeBin (ContainerWriter().addSetupXml (playbackDocument).addSamples ({ rampSample() }));
+        processor = fixture.makeProcessor();
+        processor->prepareToPlay (playRate, 512);
+    }
+
+    ProcessorFixture fixture;
+    std::unique_ptr<CorvaneAudioProcessor> processor;
+};
+} // namespace
+
+TEST_F (PlaybackTest, ANotePlaysTheSampleThroughProcessBlock)
+{
+    ASSERT_TRUE (fixture.reports.empty());
+    ASSERT_EQ (processor->getCurrentPatch()->name, "Play");
+
+    juce::AudioBuffer<float> buffer (2, 128);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), 8);
+    processor->processBlock (buffer, midi);
+
+    // Flat envelope, unit gains, velocity without effect; the patch pan of
+    // 0.5 halves the left side.
+    for (int i = 0; i < 128; ++i)
+    {
+        const float expected = i < 8 ? 0.0f : (float) (i - 8) / 256.0f;
+        ASSERT_EQ (buffer.getSample (0, i), expected * 0.5f) << i;
+        ASSERT_EQ (buffer.getSample (1, i), expected) << i;
+    }
+
+    // The next block goes on where the last one stopped; the note-off at 10
+    // ends it at once (release 0).
+    midi.clear();
+    midi.addEvent (juce::MidiMessage::noteOff (1, 60), 10);
+    processor->processBlock (buffer, midi);
+    for (int i = 0; i < 128; ++i)
+        ASSERT_EQ (buffer.getSample (1, i), i < 10 ? (float) (120 + i) / 256.0f : 0.0f) << i;
+}
+
+TEST_F (PlaybackTest, MissingSamplesAreListedAndNothingPlays)
+{
+    processor->setCurrentProgram (broken);
+
+    const std::vector<ReportedError> expected { { "SampleBin is corrupted", "Samples not loaded:\n\nmissingA\nmissingB\n" } };
+    EXPECT_EQ (fixture.reports, expected);
+    EXPECT_EQ (processor->getCurrentPatch(), nullptr);
+    EXPECT_EQ (processor->getCurrentProgram(), (int) broken);
+    EXPECT_EQ (processor->getSampler().getPatchDefinition(), nullptr);
+    EXPECT_EQ (processor->getSampler().getNumSounds(), 1) << "the complete sound stays, unplayable";
+
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);
+    processor->processBlock (buffer, midi);
+    EXPECT_EQ (buffer.getMagnitude (0, 64), 0.0f);
+
+    // A good patch afterwards plays again.
+    processor->setCurrentProgram (play);
+    EXPECT_NE (processor->getCurrentPatch(), nullptr);
+    EXPECT_EQ (processor->getSampler().getNumSounds(), 1);
+}
+
+TEST_F (PlaybackTest, VoiceCountsFromTheDocumentAreHeldToASaneRange)
+{
+    // program, voices
+    const std::vector<std::pair<int, int>> cases = {
+        { play, 4 }, { busy, 3 }, { noVoices, 0 }, { manyVoices, Limits::maxVoices }, { negativeVoices, 0 },
+    };
+    for (const auto& [program, voices] : cases)
+    {
+        SCOPED_TRACE (program);
+        processor->setCurrentProgram (program);
+        ASSERT_NE (processor->getCurrentPatch(), nullptr);
+        EXPECT_EQ (processor->getSampler().getNumVoices(), voices);
+
+        // Playing more notes than voices neither crashes nor goes wild.
+        juce::AudioBuffer<float> buffer (2, 64);
+        juce::MidiBuffer midi;
+        for (int note = 50; note < 70; ++note)
+            midi.addEvent (juce::MidiMessage::noteOn (1, note, 1.0f), note - 50);
+        processor->processBlock (buffer, midi);
+        EXPECT_LE (buffer.getMagnitude (1, 0, 64), (float) voices * 2.0f);
+        EXPECT_EQ (buffer.getMagnitude (0, 64) == 0.0f, voices == 0);
+    }
+    EXPECT_EQ (Limits::maxVoices, 512);
+}
+
+TEST_F (PlaybackTest, PlayingAllocatesNothingAfterAWarmUp)
+{
+    processor->setCurrentProgram (busy);
+    ASSERT_TRUE (fixture.reports.empty());
+
+    // A phrase that starts, sounds, steals, releases and ends notes in every
+    // way the patch allows: two layers, a mono key group with legato, a
+    // keyswitch, pressure and the wheel.
+    std::vector<juce::MidiBuffer> blocks (12);
+    for (size_t b = 0; b < blocks.size(); ++b)
+    {
+        auto& midi = blocks[b];
+        const int base = 40 + (int) b;
+        midi.addEvent (juce::MidiMessage::noteOn (1, base, 0.3f), 0);
+        midi.addEvent (juce::MidiMessage::noteOn (1, base + 12, 0.9f), 5);
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60 + (int) b % 6, 0.7f), 9);   // mono key group
+        midi.addEvent (juce::MidiMessage::noteOn (1, 24, 1.0f), 12);                // keyswitch down
+        midi.addEvent (juce::MidiMessage::noteOn (1, base + 7, 1.0f), 13);
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, (int) b * 10), 20);
+        midi.addEvent (juce::MidiMessage::pitchWheel (1, (int) b * 1000), 30);
+        midi.addEvent (juce::MidiMessage::noteOff (1, 24), 40);
+        midi.addEvent (juce::MidiMessage::noteOff (1, base), 50 + (int) b);
+        midi.addEvent (juce::MidiMessage::noteOff (1, base + 12), 300);
+        midi.addEvent (juce::MidiMessage::noteOff (1, base + 7), 400);
+    }
+    juce::AudioBuffer<float> buffer (2, 512);
+
+    // Warm-up: the first notes of a voice may size what they keep.
+    for (auto& midi : blocks)
+    {
+        juce::MidiBuffer copy (midi);
+        processor->processBlock (buffer, copy);
+    }
+
+    std::vector<juce::MidiBuffer> copies (blocks);
+    long long allocations = 0;
+    for (auto& midi : copies)
+    {
+        AllocationCounter counter;
+        processor->processBlock (buffer, midi);
+        allocations += counter.count();
+    }
+    EXPECT_EQ (allocations, 0);
+    EXPECT_GT (buffer.getMagnitude (0, 512), 0.0f) << "the phrase sounds";
+}
+
+TEST_F (PlaybackTest, ProgramChangesWhileBlocksRender)
+{
+    std::atomic<bool> stop { false };
+    std::atomic<bool> nonFinite { false };
+    std::atomic<int> blocksRendered { 0 };
+
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, 64);
+        int note = 40;
+        while (! stop)
+        {
+            juce::MidiBuffer midi;
+            midi.addEvent (juce::MidiMessage::noteOn (1, note, 1.0f), 0);
+            midi.addEvent (juce::MidiMessage::noteOff (1, note - 3), 32);
+            note = note < 80 ? note + 1 : 40;
+            processor->processBlock (buffer, midi);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 64; ++i)
+                    if (! std::isfinite (buffer.getSample (c, i)))
+                        nonFinite = true;
+            ++blocksRendered;
+        }
+    });
+
+    for (int i = 0; i < 40; ++i)
+    {
+        processor->setCurrentProgram (i % 2 == 0 ? busy : play);
+        while (blocksRendered < 2 * i)
+            std::this_thread::yield();
+    }
+
+    stop = true;
+    audio.join();
+    EXPECT_FALSE (nonFinite);
+    EXPECT_TRUE (fixture.reports.empty());
+    EXPECT_EQ (processor->getCurrentPatch()->name, "Play");
 }

@@ -19,6 +19,7 @@ Sampler::Sampler (PluginParameters* parametersToUse)
 {
     keyGroupOfNote.fill (-1);
     retriggerNotes.reserve ((size_t) Limits::maxVoices);
+    stealCandidates.reserve ((size_t) Limits::maxVoices);
 }
 
 Sampler::~Sampler() = default;
@@ -63,6 +64,65 @@ int Sampler::killAllNotes (int)
         stopVoice (voices.getUnchecked (i), 1.0f, false);
 
     return voices.size();
+}
+
+juce::SynthesiserVoice* Sampler::findVoiceToSteal (juce::SynthesiserSound* soundToPlay, int, int midiNoteNumber) const
+{
+    const juce::ScopedLock sl (lock);
+
+    // The lowest and highest held notes are protected; released notes are not.
+    juce::SynthesiserVoice* low = nullptr;
+    juce::SynthesiserVoice* top = nullptr;
+    stealCandidates.clear();
+
+    for (auto* voice : voices)
+    {
+        if (! voice->canPlaySound (soundToPlay) || stealCandidates.size() == stealCandidates.capacity())
+            continue;
+
+        stealCandidates.push_back (voice);
+
+        if (! voice->isPlayingButReleased())
+        {
+            const int note = voice->getCurrentlyPlayingNote();
+            if (low == nullptr || note < low->getCurrentlyPlayingNote())
+                low = voice;
+            if (top == nullptr || note > top->getCurrentlyPlayingNote())
+                top = voice;
+        }
+    }
+
+    if (stealCandidates.empty())
+        return nullptr;
+
+    // Oldest first; every candidate is sounding, so start times differ.
+    std::sort (stealCandidates.begin(), stealCandidates.end(),
+               [] (const juce::SynthesiserVoice* a, const juce::SynthesiserVoice* b) { return a->wasStartedBefore (*b); });
+
+    // With a single held note there is nothing to protect above it.
+    if (top == low)
+        top = nullptr;
+
+    const auto unprotected = [&] (const juce::SynthesiserVoice* voice) { return voice != low && voice != top; };
+
+    for (auto* voice : stealCandidates)
+        if (voice->getCurrentlyPlayingNote() == midiNoteNumber)
+            return voice;
+
+    for (auto* voice : stealCandidates)
+        if (unprotected (voice) && voice->isPlayingButReleased())
+            return voice;
+
+    for (auto* voice : stealCandidates)
+        if (unprotected (voice) && ! voice->isKeyDown())
+            return voice;
+
+    for (auto* voice : stealCandidates)
+        if (unprotected (voice))
+            return voice;
+
+    // Only protected notes are left: the bass note is kept.
+    return top != nullptr ? top : low;
 }
 
 int Sampler::getKeyGroupOfNote (int note) const noexcept

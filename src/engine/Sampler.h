@@ -47,6 +47,16 @@ public:
     void handlePitchWheel (int midiChannel, int wheelValue) noexcept override;
     void handleController (int midiChannel, int controllerNumber, int controllerValue) noexcept override;
 
+protected:
+    // The framework's stealing order (oldest note of the same key first, then
+    // the oldest released, the oldest without a finger on it, the oldest
+    // unprotected; the lowest and highest held notes last), without the
+    // framework's habit of freeing and regrowing its scratch list on every
+    // call, which would allocate on the audio thread.
+    juce::SynthesiserVoice* findVoiceToSteal (juce::SynthesiserSound* soundToPlay, int midiChannel,
+                                              int midiNoteNumber) const override;
+
+public:
     // Attaches a patch, or detaches with nullptr. Either way the pitch-wheel,
     // pressure and sound-set state starts afresh.
     void setPatchDefinition (PatchDefinition* patch);
@@ -90,6 +100,8 @@ private:
     // Reserved for the most voices a patch can have, so a retrigger on the
     // audio thread never grows it.
     std::vector<RetriggerNoteEntry> retriggerNotes;
+    // Scratch of findVoiceToSteal, reserved like retriggerNotes.
+    mutable std::vector<juce::SynthesiserVoice*> stealCandidates;
 
     // First key of the shifted keyswitch range, or nothing when the note lies
     // outside it.

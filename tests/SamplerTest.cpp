@@ -1,0 +1,789 @@
+#include "ContainerWriter.h"
+#include "ParameterHost.h"
+#include "WrittenBin.h"
+#include "definition/PatchDefinition.h"
+#include "engine/Sampler.h"
+#include "engine/VelocityToGainMapper.h"
+#include "engine/XFadeSamplerSound.h"
+#include "engine/XFadeSamplerVoice.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace
+{
+constexpr double outputRate = 48000.0;
+constexpr int channel = 1;
+
+// One second of a constant at the output rate, in 32-bit float so values stay
+// exact; three more for round robin.
+std::vector<ContainerWriter::Sample> testSamples()
+{
+    std::vector<ContainerWriter::Sample> samples;
+    for (const char* name : { "dc", "rr0", "rr1", "rr2" })
+        samples.push_back (ContainerWriter::makeSample (name, std::vector<float> (48000, 0.5f), 32, 48000));
+    return samples;
+}
+
+SoundDefinition soundOf (int from, int to, int layer = 0, int soundSet = 0, std::vector<std::string> names = { "dc" },
+                         int roundRobin = SoundElementDefinition::OFF)
+{
+    SoundElementDefinition element;
+    element.sampleNames = std::move (names);
+    element.velocityRangeFrom = 0.0f;
+    element.velocityRangeTo = 1.0f;
+    element.roundRobinType = roundRobin;
+
+    SoundDefinition sound;
+    sound.set (from, to, 60, 0.0f, 0, 0.0f, 0.0f, layer, soundSet, false);
+    sound.addSoundElementDefinition (element);
+    return sound;
+}
+
+// Two layers cross-faded over velocity, as velLayers="2" generates them.
+SoundDefinition crossFadedSound()
+{
+    SoundDefinition sound;
+    sound.set ("xf", true);
+    sound.set (0, 127, 60, 0.0f, 0, 0.0f, 0.0f, 0, 0, false);
+    for (int c = 0; c < 2; ++c)
+    {
+        SoundElementDefinition element;
+        element.sampleNames = { "dc" };
+        element.velocityRangeFrom = (float) c / 2.0f;
+        element.velocityRangeTo = (float) (c + 1) / 2.0f;
+        element.xFadeVelocityTo = (float) (c + 2) / 2.0f;
+        sound.addSoundElementDefinition (element);
+    }
+    return sound;
+}
+
+// A sampler with real voices, sounds and parameters around a container
+// written in code. Fill `patch`, then call build(). The envelope is flat
+// (full level at once, no release) unless a test changes it.
+struct SamplerRig
+{
+    explicit SamplerRig (int numVoices = 8) : written (ContainerWriter().addSamples (testSamples()))
+    {
+        *p.attackT = 0.0f;
+        *p.holdT = 0.0f;
+        *p.decayT = 0.0f;
+        *p.sustainDb = 1.0f;
+        *p.releaseT = 0.0f;
+        *p.veloSens = 0.0f;
+
+        sampler.setCurrentPlaybackSampleRate (outputRate);
+        for (int i = 0; i < numVoices; ++i)
+            sampler.addVoice (new XFadeSamplerVoice (&p, &written.bin, nullptr));
+    }
+
+    ~SamplerRig()
+    {
+        sampler.clearVoices();
+        sampler.clearSounds();
+    }
+
+    void build()
+    {
+        for (auto& definition : patch.soundDefinitions)
+        {
+            std::string missing;
+            sampler.addSound (new XFadeSamplerSound (&definition, &written.bin, missing));
+            EXPECT_TRUE (missing.empty()) << missing;
+        }
+        sampler.setPatchDefinition (&patch);
+    }
+
+    XFadeSamplerVoice& voice (int i) { return *static_cast<XFadeSamplerVoice*> (sampler.getVoice (i)); }
+
+    // Voices holding a note: (key, releasing) for each, in voice order.
+    std::vector<std::pair<int, bool>> notes()
+    {
+        std::vector<std::pair<int, bool>> result;
+        for (int i = 0; i < sampler.getNumVoices(); ++i)
+            if (voice (i).isVoiceActive())
+                result.emplace_back (voice (i).getCurrentlyPlayingNote(), voice (i).releasing);
+        return result;
+    }
+
+    std::vector<XFadeSamplerVoice*> sounding()
+    {
+        std::vector<XFadeSamplerVoice*> result;
+        for (int i = 0; i < sampler.getNumVoices(); ++i)
+            if (voice (i).isVoiceActive() && ! voice (i).releasing)
+                result.push_back (&voice (i));
+        return result;
+    }
+
+    XFadeSamplerVoice* soundingOn (int key)
+    {
+        for (auto* v : sounding())
+            if (v->getCurrentlyPlayingNote() == key)
+                return v;
+        return nullptr;
+    }
+
+    void render (int numSamples)
+    {
+        juce::AudioBuffer<float> buffer (2, numSamples);
+        buffer.clear();
+        sampler.renderNextBlock (buffer, juce::MidiBuffer(), 0, numSamples);
+    }
+
+    // Samples rendered until no voice is active any more (capped).
+    int samplesUntilSilent (int cap = 96000)
+    {
+        int rendered = 0;
+        while (! notes().empty() && rendered < cap)
+        {
+            render (16);
+            rendered += 16;
+        }
+        return rendered;
+    }
+
+    WrittenBin written;
+    ParameterHost host;
+    PluginParameters& p = host.parameters;
+    PatchDefinition patch;
+    Sampler sampler { &p };
+};
+
+using Notes = std::vector<std::pair<int, bool>>;
+
+// Keeps the log quiet and remembers what the sampler wrote to it.
+struct CapturingLogger : juce::Logger
+{
+    CapturingLogger() { juce::Logger::setCurrentLogger (this); }
+    ~CapturingLogger() override { juce::Logger::setCurrentLogger (nullptr); }
+    void logMessage (const juce::String& message) override { lines.add (message); }
+    juce::StringArray lines;
+};
+} // namespace
+
+//==============================================================================
+TEST (Sampler, DetachedSamplerIgnoresEveryEvent)
+{
+    SamplerRig rig;
+    rig.patch.addSoundDefinition (soundOf (0, 127));
+    rig.build();
+    rig.sampler.setPatchDefinition (nullptr);
+
+    rig.sampler.noteOn (channel, 60, 1.0f);
+    rig.sampler.handlePitchWheel (channel, 16383);
+    EXPECT_TRUE (rig.notes().empty());
+    EXPECT_EQ (rig.sampler.killAllNotes (0), 0);
+}
+
+TEST (Sampler, KillAllNotesStopsEveryVoiceAtOnce)
+{
+    SamplerRig rig (4);
+    *rig.p.releaseT = 1.0f;
+    rig.patch.addSoundDefinition (soundOf (0, 127));
+    rig.build();
+
+    rig.sampler.noteOn (channel, 60, 1.0f);
+    rig.sampler.noteOn (channel, 62, 1.0f);
+    rig.sampler.noteOff (channel, 62, 0.0f, true);
+    ASSERT_EQ (rig.notes(), (Notes { { 60, false }, { 62, true } }));
+
+    EXPECT_EQ (rig.sampler.killAllNotes (0), 4);
+    EXPECT_TRUE (rig.notes().empty());
+}
+
+TEST (Sampler, KeyGroupsOwnTheirNotesUpToTheTwelfth)
+{
+    SamplerRig rig;
+    rig.patch.addKeyGroup ("low", false, 10, 20, 0, 0, 0, 0, 0);
+    rig.patch.addKeyGroup ("overlap", false, 18, 25, 0, 0, 0, 0, 0);
+    rig.patch.addKeyGroup ("reversed", false, 40, 30, 0, 0, 0, 0, 0);
+    rig.patch.addKeyGroup ("wide", false, -5, 200, 0, 0, 0, 0, 0);
+    for (int k = 4; k < 12; ++k)
+        rig.patch.addKeyGroup ("g" + std::to_string (k), false, 100 + k, 100 + k, 0, 0, 0, 0, 0);
+    rig.patch.addKeyGroup ("thirteenth", false, 0, 5, 0, 0, 0, 0, 0);
+    rig.build();
+
+    // note, key group
+    const std::vector<std::pair<int, int>> cases = {
+        { 0, 3 }, { 10, 3 }, { 127, 3 }, { 104, 4 }, { 111, 11 }, { 112, 3 }, { -1, -1 }, { 128, -1 },
+    };
+    for (const auto& [note, group] : cases)
+        EXPECT_EQ (rig.sampler.getKeyGroupOfNote (note), group) << "note " << note;
+
+    // Without the wide group, the overlap wins where ranges meet and the
+    // reversed and thirteenth groups take nothing.
+    rig.patch.keyGroups[3].rangeFromKey = 0;
+    rig.patch.keyGroups[3].rangeToKey = -1;
+    rig.sampler.setPatchDefinition (&rig.patch);
+    const std::vector<std::pair<int, int>> narrow = { { 10, 0 }, { 18, 1 }, { 25, 1 }, { 35, -1 }, { 3, -1 } };
+    for (const auto& [note, group] : narrow)
+        EXPECT_EQ (rig.sampler.getKeyGroupOfNote (note), group) << "note " << note;
+}
+
+//==============================================================================
+namespace
+{
+// Keyswitch range 24..28: four keyswitches on its first keys, the fifth key is empty.
+void addKeyswitches (PatchDefinition& patch)
+{
+    patch.keyswitchRangeFrom = 24;
+    patch.keyswitchRangeTo = 28;
+    patch.addKeyswitchDefinition ("set1 momentary", 0, false, KeyswitchDefinition::SOUNDSET, 1);
+    patch.addKeyswitchDefinition ("set2 permanent", 1, true, KeyswitchDefinition::SOUNDSET, 2);
+    patch.addKeyswitchDefinition ("legato momentary", 2, false, KeyswitchDefinition::SIMPLELEGATO, -1);
+    patch.addKeyswitchDefinition ("legato toggle", 3, true, KeyswitchDefinition::SIMPLELEGATO, -1);
+}
+} // namespace
+
+TEST (Sampler, KeyswitchActionsOnKeyDownAndKeyUp)
+{
+    struct Case
+    {
+        int key;
+        int setAfterDown, setAfterUp;
+        int legatoAfterDown, legatoAfterUp;
+    };
+    const Case cases[] = {
+        { 24, 1, 0, 0, 0 },   // momentary sound set
+        { 25, 2, 2, 0, 0 },   // permanent sound set
+        { 26, 0, 0, 1, 0 },   // momentary legato
+        { 27, 0, 0, 1, 1 },   // permanent legato: toggles on
+        { 28, 0, 0, 0, 0 },   // key in the range without a keyswitch
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.key);
+        SamplerRig rig;
+        addKeyswitches (rig.patch);
+        rig.patch.addSoundDefinition (soundOf (0, 127));
+        rig.build();
+
+        rig.sampler.noteOn (channel, c.key, 1.0f);
+        EXPECT_EQ (rig.p.soundSet->get(), c.setAfterDown);
+        EXPECT_EQ (rig.sampler.getCurrentSoundSet(), c.setAfterDown);
+        EXPECT_EQ (rig.p.legatoMode->getIndex(), c.legatoAfterDown);
+        EXPECT_TRUE (rig.notes().empty()) << "a keyswitch key never sounds";
+
+        rig.sampler.noteOff (channel, c.key, 0.0f, true);
+        EXPECT_EQ (rig.p.soundSet->get(), c.setAfterUp);
+        EXPECT_EQ (rig.sampler.getCurrentSoundSet(), c.setAfterUp);
+        EXPECT_EQ (rig.p.legatoMode->getIndex(), c.legatoAfterUp);
+    }
+
+    // The permanent legato keyswitch toggles back off.
+    SamplerRig rig;
+    addKeyswitches (rig.patch);
+    rig.build();
+    for (int expected : { 1, 0, 1 })
+    {
+        rig.sampler.noteOn (channel, 27, 1.0f);
+        rig.sampler.noteOff (channel, 27, 0.0f, true);
+        EXPECT_EQ (rig.p.legatoMode->getIndex(), expected);
+    }
+}
+
+TEST (Sampler, SoundSetSelectsWhichSoundsPlay)
+{
+    SamplerRig rig;
+    addKeyswitches (rig.patch);
+    rig.patch.addSoundDefinition (soundOf (0, 127, 0, 0));
+    rig.patch.addSoundDefinition (soundOf (0, 127, 0, 1));
+    rig.build();
+    auto* setZero = rig.sampler.getSound (0).get();
+    auto* setOne = rig.sampler.getSound (1).get();
+
+    rig.sampler.noteOn (channel, 24, 1.0f);   // hold sound set 1
+    rig.sampler.noteOn (channel, 60, 1.0f);
+    ASSERT_NE (rig.soundingOn (60), nullptr);
+    EXPECT_EQ (rig.soundingOn (60)->getCurrentlyPlayingSound().get(), setOne);
+
+    rig.sampler.noteOff (channel, 24, 0.0f, true);
+    rig.sampler.noteOn (channel, 62, 1.0f);
+    ASSERT_NE (rig.soundingOn (62), nullptr);
+    EXPECT_EQ (rig.soundingOn (62)->getCurrentlyPlayingSound().get(), setZero);
+
+    // The parameter leads: the host can select a set without a keyswitch.
+    *rig.p.soundSet = 1;
+    rig.sampler.noteOn (channel, 64, 1.0f);
+    ASSERT_NE (rig.soundingOn (64), nullptr);
+    EXPECT_EQ (rig.soundingOn (64)->getCurrentlyPlayingSound().get(), setOne);
+
+    // A set without sounds plays nothing.
+    *rig.p.soundSet = 5;
+    rig.sampler.noteOn (channel, 66, 1.0f);
+    EXPECT_EQ (rig.soundingOn (66), nullptr);
+}
+
+TEST (Sampler, RangeShiftsMoveKeyswitchesAndPlayedNotes)
+{
+    struct Case
+    {
+        const char* what;
+        int ksFrom, ksTo, ksShift, plShift;
+        int key;
+        int playedNote;   // -1: swallowed as a keyswitch key
+    };
+    const Case cases[] = {
+        { "no keyswitch range, no shift", -1, -1, 0, 0, 0, 0 },
+        { "no keyswitch range shifted onto key 0", -1, -1, 1, 0, 0, -1 },
+        { "keyswitch range shifted up", 24, 28, 12, 0, 36, -1 },
+        { "key left by the keyswitch shift plays", 24, 28, 12, 0, 24, 24 },
+        { "play shift down an octave", -1, -1, 0, 12, 72, 60 },
+        { "play shift clamps at the bottom", -1, -1, 0, 12, 5, 0 },
+        { "play shift clamps at the top", -1, -1, 0, -12, 120, 127 },
+        { "keyswitch keys are not play-shifted", 24, 28, 0, -12, 26, -1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        SamplerRig rig;
+        rig.patch.keyswitchRangeFrom = c.ksFrom;
+        rig.patch.keyswitchRangeTo = c.ksTo;
+        rig.patch.addSoundDefinition (soundOf (0, 127));
+        rig.build();
+        *rig.p.ksRangeShift = c.ksShift;
+        *rig.p.plRangeShift = c.plShift;
+
+        rig.sampler.noteOn (channel, c.key, 1.0f);
+        if (c.playedNote < 0)
+        {
+            EXPECT_TRUE (rig.notes().empty());
+            continue;
+        }
+
+        ASSERT_EQ (rig.notes(), (Notes { { c.playedNote, false } }));
+        EXPECT_EQ (rig.sounding()[0]->pitchNote, c.playedNote);
+
+        // The note-off of the same key finds the shifted note.
+        rig.sampler.noteOff (channel, c.key, 0.0f, true);
+        EXPECT_TRUE (rig.sounding().empty());
+    }
+}
+
+//==============================================================================
+TEST (Sampler, ReStruckNoteReplacesOnlyItsOwnLayer)
+{
+    SamplerRig rig;
+    *rig.p.releaseT = 1.0f;
+    rig.patch.addSoundDefinition (soundOf (0, 127, 0, 0));   // layer 0, set 0
+    rig.patch.addSoundDefinition (soundOf (0, 127, 1, 1));   // layer 1, set 1
+    rig.build();
+
+    *rig.p.soundSet = 1;
+    rig.sampler.noteOn (channel, 60, 1.0f);   // layer 1
+    *rig.p.soundSet = 0;
+    rig.sampler.noteOn (channel, 60, 1.0f);   // layer 0
+    ASSERT_EQ (rig.sounding().size(), 2u) << "another layer on the key keeps sounding";
+
+    rig.sampler.noteOn (channel, 60, 1.0f);   // layer 0 again
+    ASSERT_EQ (rig.sounding().size(), 2u);
+    std::vector<int> soundingLayers;
+    for (auto* v : rig.sounding())
+        soundingLayers.push_back (v->getLayerNumber());
+    std::sort (soundingLayers.begin(), soundingLayers.end());
+    EXPECT_EQ (soundingLayers, (std::vector<int> { 0, 1 }));
+    EXPECT_EQ (rig.notes().size(), 3u) << "the replaced voice fades out";
+
+    // A different channel is another player: nothing is replaced.
+    rig.sampler.noteOn (2, 60, 1.0f);
+    EXPECT_EQ (rig.sounding().size(), 3u);
+}
+
+TEST (Sampler, TwoSoundsOfOneLayerOnANoteCannotSoundTogether)
+{
+    SamplerRig rig;
+    *rig.p.releaseT = 1.0f;
+    rig.patch.addSoundDefinition (soundOf (50, 70));
+    rig.patch.addSoundDefinition (soundOf (60, 60));
+    rig.build();
+
+    rig.sampler.noteOn (channel, 60, 1.0f);
+    ASSERT_EQ (rig.sounding().size(), 1u);
+    EXPECT_EQ (rig.sounding()[0]->getCurrentlyPlayingSound().get(), rig.sampler.getSound (0).get())
+        << "sounds are visited last to first, so the first one started last wins";
+    EXPECT_EQ (rig.notes().size(), 2u);
+}
+
+//==============================================================================
+namespace
+{
+// A patch whose second note of a legato phrase is easy to recognise: the
+// legato offset moves the start frame, the legato attack replaces a shorter
+// one, and the releases differ.
+void setTimes (SamplerRig& rig)
+{
+    *rig.p.releaseT = 0.5f;                  // 24000 samples
+    *rig.p.legatoMode = PatchDefinition::SIMPLE;
+    *rig.p.legatoReleaseT = 0.01f;           // 480 samples
+    *rig.p.legatoOffsetT = 0.25f;            // frame 12000
+    *rig.p.legatoAttackT = 0.1f;
+}
+
+float startFrame (XFadeSamplerVoice& v) { return v.getElementPlayData().at (0).position; }
+float attackTime (XFadeSamplerVoice& v) { return v.getEnvelope().envParameters.times.at (0); }
+} // namespace
+
+TEST (Sampler, GlobalMonoLegatoStartsTheNextNoteWithLegatoTimes)
+{
+    SamplerRig rig;
+    rig.patch.addSoundDefinition (soundOf (0, 127));
+    rig.build();
+    setTimes (rig);
+    *rig.p.monoMode = true;
+
+    rig.sampler.noteOn (channel, 60, 1.0f);
+    ASSERT_NE (rig.soundingOn (60), nullptr);
+    EXPECT_EQ (startFrame (*rig.soundingOn (60)), 0.0f);
+    EXPECT_EQ (attackTime (*rig.soundingOn (60)), 0.0f);
+
+    rig.sampler.noteOn (channel, 64, 1.0f);
+    ASSERT_EQ (rig.sounding().size(), 1u);
+    auto& second = *rig.soundingOn (64);
+    EXPECT_EQ (startFrame (second), 12000.0f);
+    EXPECT_FLOAT_EQ (attackTime (second), 0.1f);
+
+    // Global mono keeps the released note's own release time.
+    rig.sampler.noteOff (channel, 64, 0.0f, false);
+    const int rendered = rig.samplesUntilSilent();
+    EXPECT_GE (rendered, 24000);
+
+    // Other channels are other players.
+    rig.sampler.noteOn (channel, 60, 1.0f);
+    rig.sampler.noteOn (2, 62, 1.0f);
+    EXPECT_EQ (rig.sounding().size(), 2u);
+
+    // Without legato the mono note starts plainly.
+    *rig.p.legatoMode = PatchDefinition::LEGATO_OFF;
+    rig.sampler.noteOn (channel, 67, 1.0f);
+    ASSERT_NE (rig.soundingOn (67), nullptr);
+    EXPECT_EQ (startFrame (*rig.soundingOn (67)), 0.0f);
+}
+
+TEST (Sampler, KeyGroupMonoReleasesOnlyItsGroupWithTheLegatoRelease)
+{
+    SamplerRig rig;
+    rig.patch.addKeyGroup ("mono", true, 60, 71, 0, 0, 0, 0, 0);
+    rig.patch.addKeyGroup ("poly", false, 72, 83, 0, 0, 0, 0, 0);
+    rig.patch.addSoundDefinition (soundOf (0, 127));
+    rig.build();
+    setTimes (rig);
+    *rig.p.kgMono[0] = true;
+
+    rig.sampler.noteOn (channel, 50, 1.0f);   // outside any group
+    rig.sampler.noteOn (channel, 72, 1.0f);   // poly group
+    rig.sampler.noteOn (channel, 74, 1.0f);
+    rig.sampler.noteOn (channel, 60, 1.0f);   // mono group
+    EXPECT_EQ (startFrame (*rig.soundingOn (60)), 0.0f) << "nothing released yet, so no legato";
+    rig.sampler.noteOn (channel, 64, 1.0f);
+
+    EXPECT_EQ (rig.soundingOn (60), nullptr);
+    for (int key : { 50, 72, 74, 64 })
+        EXPECT_NE (rig.soundingOn (key), nullptr) << key;
+    EXPECT_EQ (startFrame (*rig.soundingOn (64)), 12000.0f);
+    EXPECT_FLOAT_EQ (attackTime (*rig.soundingOn (64)), 0.1f);
+
+    // The released group note fades with the legato release, 480 samples.
+    rig.sampler.killAllNotes (0);
+    rig.sampler.noteOn (channel, 60, 1.0f);
+    rig.sampler.noteOn (channel, 62, 1.0f);
+    rig.sampler.noteOff (channel, 62, 0.0f, false);
+    ASSERT_EQ (rig.notes(), (Notes { { 60, true } }));
+    const int rendered = rig.samplesUntilSilent();
+    EXPECT_GE (rendered, 480);
+    EXPECT_LE (rendered, 496);
+
+    // With the group's mono switch off its notes overlap.
+    *rig.p.kgMono[0] = false;
+    rig.sampler.noteOn (channel, 60, 1.0f);
+    rig.sampler.noteOn (channel, 62, 1.0f);
+    EXPECT_EQ (rig.sounding().size(), 2u);
+}
+
+TEST (Sampler, KeyGroupParametersReachTheVoice)
+{
+    SamplerRig rig;
+    rig.patch.addKeyGroup ("g", false, 60, 70, 0, 0, 0, 0, 0);
+    rig.patch.addSoundDefinition (soundOf (0, 127));
+    rig.build();
+    *rig.p.kgGainDb[0] = 0.5f;
+    *rig.p.kgPan[0] = -0.25f;
+    *rig.p.kgTuneSt[0] = 3;
+    *rig.p.kgTune[0] = 0.25f;
+    *rig.p.kgBevel[0] = -1.0f;   // the low end of the group silent, the top at full level
+
+    rig.sampler.noteOn (channel, 70, 1.0f);
+    rig.sampler.noteOn (channel, 50, 1.0f);
+    auto& inGroup = *rig.soundingOn (70);
+    auto& outside = *rig.soundingOn (50);
+
+    EXPECT_EQ (inGroup.keyGroup, &rig.patch.keyGroups[0]);
+    EXPECT_EQ (inGroup.keyGroupGain, rig.p.kgGainDb[0]->get());
+    EXPECT_FLOAT_EQ (inGroup.keyGroupGain, 0.5f);
+    EXPECT_FLOAT_EQ (inGroup.keyGroupPan, -0.25f);
+    EXPECT_EQ (inGroup.keyGroupTuneSt, 3);
+    EXPECT_FLOAT_EQ (inGroup.keyGroupTune, 0.25f);
+    EXPECT_EQ (inGroup.keyGroupBevelGain, VelocityToGainMapper::bevelToGain (60, 70, 70, -1.0f));
+
+    EXPECT_EQ (outside.keyGroup, nullptr);
+    EXPECT_EQ (outside.keyGroupGain, 1.0f);
+    EXPECT_EQ (outside.keyGroupTuneSt, 0);
+    EXPECT_EQ (outside.keyGroupBevelGain, 1.0f);
+}
+
+//==============================================================================
+TEST (Sampler, WheelValuesAndSemitoneOffsets)
+{
+    // wheel, range, semitones
+    const std::vector<std::tuple<int, int, int>> toSemitones = {
+        { 8192, 12, 0 }, { 8874, 12, 0 }, { 8875, 12, 1 }, { 16383, 12, 12 }, { 0, 12, -12 },
+        { 7510, 12, 0 }, { 7509, 12, -1 }, { 16383, 2, 2 }, { 0, 0, 0 }, { 16383, 0, 0 },
+    };
+    for (const auto& [wheel, range, semitones] : toSemitones)
+        EXPECT_EQ (Sampler::semitoneOffsetOfWheel (wheel, range), semitones) << wheel << " range " << range;
+
+    // semitones, range, wheel
+    const std::vector<std::tuple<int, int, int>> toWheel = {
+        { 0, 12, 8192 }, { 1, 12, 8874 }, { 12, 12, 16383 }, { -12, 12, 0 }, { -1, 12, 7509 }, { 1, 0, 8192 },
+    };
+    for (const auto& [semitones, range, wheel] : toWheel)
+        EXPECT_EQ (Sampler::wheelValueOfSemitoneOffset (semitones, range), wheel) << semitones << " range " << range;
+}
+
+TEST (Sampler, PitchWheelModes)
+{
+    const float unbent = 1.0f;   // a 48 kHz sample at its centre note
+    const float semitone = (float) std::exp2 (1.0 / 12.0);
+    // The wheel value of one semitone (8874) bends a hair less than one.
+    const float semitoneByWheel = (float) std::exp2 ((682.0f / 8191.0f * 12.0f) / 12.0f);
+
+    struct Case
+    {
+        int mode;
+        int wheel;
+        float held, later;   // increments of the held note and of a note struck after the move
+    };
+    const Case cases[] = {
+        { PatchDefinition::PITCHWHEEL_OFF, 16383, unbent, unbent },
+        { PatchDefinition::CONTINUOUS, 16383, 2.0f, 2.0f },
+        { PatchDefinition::SEMITONES, 8874, unbent, unbent },   // offset stays 0: nothing is sent
+        { PatchDefinition::SEMITONES, 8875, semitoneByWheel, semitoneByWheel },
+        { PatchDefinition::SEMITONES_RETRIGGER, 8875, semitone, semitone },   // restarted, not bent
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "mode " << c.mode << " wheel " << c.wheel);
+        SamplerRig rig;
+        rig.patch.addSoundDefinition (soundOf (0, 127));
+        rig.build();
+        *rig.p.pitchWheelMode = c.mode;
+        CapturingLogger log;
+
+        rig.sampler.noteOn (channel, 60, 1.0f);
+        rig.sampler.handlePitchWheel (channel, c.wheel);
+        ASSERT_EQ (rig.sounding().size(), 1u);
+        EXPECT_FLOAT_EQ (rig.sounding()[0]->getElementPlayData()[0].increment, c.held);
+
+        rig.sampler.noteOn (channel, 60, 1.0f);
+        ASSERT_EQ (rig.sounding().size(), 1u);
+        EXPECT_FLOAT_EQ (rig.sounding()[0]->getElementPlayData()[0].increment, c.later);
+    }
+}
+
+TEST (Sampler, SemitoneRetriggerRestartsHeldNotesOnly)
+{
+    SamplerRig rig;
+    rig.patch.addKeyGroup ("g", true, 60, 61, 0, 0, 0, 0, 0);
+    rig.patch.addSoundDefinition (soundOf (0, 127));
+    rig.build();
+    *rig.p.pitchWheelMode = PatchDefinition::SEMITONES_RETRIGGER;
+    *rig.p.pitchWheelRange = 12;
+    *rig.p.releaseT = 1.0f;
+    *rig.p.pitchWheelRetriggerReleaseT = 0.01f;
+    *rig.p.pitchWheelRetriggerOffsetT = 0.125f;   // frame 6000
+    *rig.p.pitchWheelRetriggerAttackT = 0.05f;
+    *rig.p.kgGainDb[0] = 0.5f;
+    CapturingLogger log;
+
+    rig.sampler.noteOn (channel, 60, 0.75f);
+    rig.sampler.noteOn (channel, 64, 1.0f);
+    rig.sampler.noteOn (channel, 67, 1.0f);
+    rig.sampler.noteOff (channel, 67, 0.0f, true);   // in its release: not restarted
+    rig.sampler.noteOn (2, 69, 1.0f);                // other channel: not restarted
+
+    rig.sampler.handlePitchWheel (channel, 8874);   // offset still 0
+    EXPECT_TRUE (log.lines.isEmpty());
+
+    rig.sampler.handlePitchWheel (channel, 8875);   // +1 semitone
+    EXPECT_EQ (log.lines.joinIntoString ("|"), "\nTO RETRIGGER  nVoices=8");
+
+    struct Expected { int key; int pitchNote; float velocity; float gain; };
+    for (const auto& e : { Expected { 60, 61, 0.75f, 0.5f }, Expected { 64, 65, 1.0f, 1.0f } })
+    {
+        SCOPED_TRACE (e.key);
+        auto* v = rig.soundingOn (e.key);
+        ASSERT_NE (v, nullptr);
+        EXPECT_EQ (v->pitchNote, e.pitchNote);
+        EXPECT_EQ (v->noteVelocity, e.velocity);
+        EXPECT_FLOAT_EQ (v->keyGroupGain, e.gain);
+        EXPECT_EQ (startFrame (*v), 6000.0f);
+        EXPECT_FLOAT_EQ (attackTime (*v), 0.05f);
+        EXPECT_FLOAT_EQ (v->getElementPlayData()[0].increment, (float) std::exp2 ((e.pitchNote - 60) / 12.0));
+    }
+    EXPECT_EQ (rig.soundingOn (67), nullptr);
+    ASSERT_NE (rig.soundingOn (69), nullptr);
+    EXPECT_EQ (rig.soundingOn (69)->pitchNote, 69);
+
+    // The restarted note still belongs to its mono key group.
+    EXPECT_EQ (rig.soundingOn (60)->keyGroup, &rig.patch.keyGroups[0]);
+    *rig.p.kgMono[0] = true;
+    rig.sampler.noteOn (channel, 61, 1.0f);
+    EXPECT_EQ (rig.soundingOn (60), nullptr);
+
+    // A note started now sounds at key plus offset; its note-off finds it by key.
+    rig.sampler.noteOn (channel, 72, 1.0f);
+    ASSERT_NE (rig.soundingOn (72), nullptr);
+    EXPECT_EQ (rig.soundingOn (72)->pitchNote, 73);
+    rig.sampler.noteOff (channel, 64, 0.0f, true);
+    EXPECT_EQ (rig.soundingOn (64), nullptr);
+
+    // The old voices fade with the retrigger release (480 samples), far
+    // sooner than the patch's one second.
+    rig.sampler.killAllNotes (0);
+    rig.sampler.noteOn (channel, 64, 1.0f);
+    rig.sampler.handlePitchWheel (channel, 8192);
+    ASSERT_EQ (rig.notes().size(), 2u);
+    rig.render (496);
+    EXPECT_EQ (rig.notes(), (Notes { { 64, false } }));
+}
+
+TEST (Sampler, RetriggerSkipsNotesNoSoundCoversAfterTheShift)
+{
+    SamplerRig rig;
+    rig.patch.addSoundDefinition (soundOf (60, 64));
+    rig.build();
+    *rig.p.pitchWheelMode = PatchDefinition::SEMITONES_RETRIGGER;
+    *rig.p.pitchWheelRetriggerReleaseT = 0.0f;
+    CapturingLogger log;
+
+    rig.sampler.noteOn (channel, 60, 1.0f);
+    rig.sampler.noteOn (channel, 64, 1.0f);
+    rig.sampler.handlePitchWheel (channel, 8875);
+
+    // 64 + 1 lies outside the sound: that note is let go; 60 + 1 restarts.
+    ASSERT_EQ (rig.sounding().size(), 1u);
+    EXPECT_EQ (rig.sounding()[0]->getCurrentlyPlayingNote(), 60);
+    EXPECT_EQ (rig.sounding()[0]->pitchNote, 61);
+}
+
+//==============================================================================
+TEST (Sampler, PressureControllerModes)
+{
+    // Weights of the two generated layers for a cross-fade position x.
+    const auto low = [] (float x) { return x <= 0.5f ? x / 0.5f : 1.0f - (x - 0.5f) / 0.5f; };
+    const auto high = [] (float x) { return x <= 0.5f ? 0.0f : (x - 0.5f) / 0.5f; };
+
+    struct Case
+    {
+        const char* what;
+        int mode;
+        std::vector<int> before, after;   // controller values before and after the note-on
+        float position;                   // where the cross-fade of a note at velocity 0.75 ends up
+    };
+    const Case cases[] = {
+        { "velocity mode leaves the controller to the framework", PatchDefinition::VELOCITY, { 127 }, { 0 }, 0.75f },
+        { "absolute pressure sets new notes", PatchDefinition::PRESSUREABS, { 127 }, {}, 1.0f },
+        { "absolute pressure follows at once", PatchDefinition::PRESSUREABS, {}, { 127, 76 }, 76.0f / 127.0f },
+        { "catch-up waits until pressure reaches the velocity", PatchDefinition::VELOCITYPRESSUREABS, {}, { 64 }, 0.75f },
+        { "catch-up takes over once reached", PatchDefinition::VELOCITYPRESSUREABS, {}, { 64, 127 }, 1.0f },
+        { "caught pressure follows down", PatchDefinition::VELOCITYPRESSUREABS, {}, { 127, 76 }, 76.0f / 127.0f },
+        { "catch-down waits above the velocity", PatchDefinition::VELOCITYPRESSUREABS, { 127 }, { 110 }, 0.75f },
+        { "catch-down takes over once reached", PatchDefinition::VELOCITYPRESSUREABS, { 127 }, { 110, 76 }, 76.0f / 127.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        SamplerRig rig;
+        rig.patch.addSoundDefinition (crossFadedSound());
+        rig.build();
+        *rig.p.pressureMode = c.mode;
+        *rig.p.pressureController = 11;
+
+        for (int value : c.before)
+            rig.sampler.handleController (channel, 11, value);
+        rig.sampler.noteOn (channel, 60, 0.75f);
+        auto& v = *rig.soundingOn (60);
+        for (int value : c.after)
+            rig.sampler.handleController (channel, 11, value);
+
+        const auto& entries = v.getElementPlayData();
+        ASSERT_EQ (entries.size(), 2u);
+        EXPECT_NEAR (entries[0].currentGain, low (c.position), 1.0e-6f);
+        EXPECT_NEAR (entries[1].currentGain, high (c.position), 1.0e-6f);
+    }
+}
+
+TEST (Sampler, PressureSetsTheCrossFadeOfNewNotesAndOtherControllersPassOn)
+{
+    SamplerRig rig;
+    rig.patch.addSoundDefinition (crossFadedSound());
+    rig.build();
+    *rig.p.pressureMode = PatchDefinition::PRESSUREABS;
+    *rig.p.pressureController = 11;
+
+    rig.sampler.handleController (channel, 11, 127);
+    rig.sampler.noteOn (channel, 60, 0.25f);
+    const auto& entries = rig.soundingOn (60)->getElementPlayData();
+    EXPECT_FLOAT_EQ (entries[0].currentGain, 0.0f);
+    EXPECT_FLOAT_EQ (entries[1].currentGain, 1.0f);
+
+    // The sustain pedal is not the pressure controller: the framework keeps
+    // the note through its note-off.
+    rig.sampler.handleController (channel, 64, 127);
+    rig.sampler.noteOff (channel, 60, 0.0f, true);
+    EXPECT_NE (rig.soundingOn (60), nullptr);
+    rig.sampler.handleController (channel, 64, 0);
+    EXPECT_EQ (rig.soundingOn (60), nullptr);
+}
+
+//==============================================================================
+TEST (Sampler, RoundRobinWalksTheSamplesNoteByNote)
+{
+    SamplerRig rig;
+    rig.patch.addSoundDefinition (soundOf (0, 127, 0, 0, { "rr0", "rr1", "rr2" }, SoundElementDefinition::CYCLE));
+    rig.build();
+
+    std::vector<std::string> played;
+    for (int note = 0; note < 7; ++note)
+    {
+        rig.sampler.noteOn (channel, 60 + note, 1.0f);
+        played.push_back (rig.soundingOn (60 + note)->getElementPlayData()[0].sample->name);
+        rig.sampler.noteOff (channel, 60 + note, 0.0f, false);
+    }
+    EXPECT_EQ (played, (std::vector<std::string> { "rr0", "rr1", "rr2", "rr0", "rr1", "rr2", "rr0" }));
+}
+
+TEST (Sampler, NoFreeVoiceStealsOrSkips)
+{
+    SamplerRig rig (2);
+    rig.patch.addSoundDefinition (soundOf (0, 127));
+    rig.build();
+
+    for (int key : { 60, 62, 64 })
+        rig.sampler.noteOn (channel, key, 1.0f);
+    EXPECT_EQ (rig.sounding().size(), 2u);
+    EXPECT_NE (rig.soundingOn (64), nullptr) << "the newest note takes the oldest voice";
+
+    rig.sampler.setNoteStealingEnabled (false);
+    rig.sampler.noteOn (channel, 66, 1.0f);
+    EXPECT_EQ (rig.soundingOn (66), nullptr);
+}
