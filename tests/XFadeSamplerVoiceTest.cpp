@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -552,6 +554,55 @@ TEST (XFadeSamplerVoice, RendersBlocksLongerThanItsScratchInPieces)
 
     for (int s = 0; s < n; ++s)
         ASSERT_EQ (out.getSample (0, s), (float) s / 1024.0f) << s;
+}
+
+TEST (XFadeSamplerVoice, BlockSizesDoNotChangeTheSamples)
+{
+    // Attack, hold, decay to a sustain, then a release: whichever way the
+    // blocks cut through the stages, the samples are the same.
+    const auto renderInBlocks = [] (float sustain, int blockSize)
+    {
+        VoiceRig rig ({ ramp ("r", 4096, 44100) });
+        *rig.p.attackT = 0.001f;
+        *rig.p.holdT = 0.0005f;
+        *rig.p.decayT = 0.002f;
+        *rig.p.sustainDb = sustain;
+        *rig.p.releaseT = 0.003f;
+        auto* sound = rig.addSound (soundOf ({ layer ("r", 0.0f, 1.0f) }));
+        rig.play (sound, 60, 1.0f);
+
+        std::vector<float> samples;
+        bool activeWhenReleased = false;
+
+        for (int segment = 0; segment < 2; ++segment)
+        {
+            if (segment == 1)
+            {
+                activeWhenReleased = rig.voice().isVoiceActive();
+                rig.voice().stopNote (0.0f, true);
+            }
+
+            for (int done = 0; done < 600; done += blockSize)
+            {
+                const auto out = rig.render (std::min (blockSize, 600 - done));
+
+                for (int s = 0; s < out.getNumSamples(); ++s)
+                    samples.push_back (out.getSample (0, s));
+            }
+        }
+
+        return std::make_tuple (samples, activeWhenReleased, rig.voice().isVoiceActive());
+    };
+
+    for (float sustain : { 0.5f, 0.0f })
+    {
+        const auto reference = renderInBlocks (sustain, 600);
+        EXPECT_EQ (std::get<1> (reference), sustain > 0.0f) << "a silent sustain ends the note by itself";
+        EXPECT_FALSE (std::get<2> (reference)) << "the release has ended the note";
+
+        for (int blockSize : { 1, 7, 100, 256 })
+            EXPECT_EQ (renderInBlocks (sustain, blockSize), reference) << "sustain " << sustain << ", blocks of " << blockSize;
+    }
 }
 
 // --- Release and the end of a note --------------------------------------------------

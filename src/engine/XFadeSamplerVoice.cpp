@@ -197,6 +197,8 @@ void XFadeSamplerVoice::startNote (int midiNoteNumber, float velocity, juce::Syn
     }
 
     numActiveElements = (int) elementPlayData.size();
+    stereoEntries = std::any_of (elementPlayData.begin(), elementPlayData.end(),
+                                 [] (const ElementPlayData& entry) { return entry.right != nullptr; });
 
     soundPanLeft = balanceLeft (definition.pan);
     soundPanRight = balanceRight (definition.pan);
@@ -348,10 +350,16 @@ void XFadeSamplerVoice::fetchFrame (const ElementPlayData& entry, int frame, flo
     left = right = 0.0f;
 }
 
+template <bool stereo>
 int XFadeSamplerVoice::renderElement (ElementPlayData& entry, float* sumL, float* sumR, int n) noexcept
 {
     const int length = entry.length;
     const auto lengthAsFloat = (float) length;
+    // Frames i and i + 1 both lie in memory below this; beyond it they are
+    // fetched one by one.
+    const int memoryLimit = std::min (length, entry.memoryFrames);
+    const float* const left = entry.left;
+    const float* const right = entry.right;
     const float increment = entry.increment;
     const float gain = entry.currentGain;
     float position = entry.position;
@@ -369,35 +377,25 @@ int XFadeSamplerVoice::renderElement (ElementPlayData& entry, float* sumL, float
         const auto i = (int) position;
         const float f = position - (float) i;
 
-        // The last frame is never the left point of an interpolation.
-        if (i + 1 < length)
+        if (i + 1 < memoryLimit)
+        {
+            sumL[s] += (left[i] * (1.0f - f) + left[i + 1] * f) * gain;
+
+            if constexpr (stereo)
+            {
+                const float* const r = right != nullptr ? right : left;
+                sumR[s] += (r[i] * (1.0f - f) + r[i + 1] * f) * gain;
+            }
+        }
+        else if (i + 1 < length)   // the last frame is never the left point of an interpolation
         {
             float l0, l1, r0, r1;
-
-            if (i + 1 < entry.memoryFrames)
-            {
-                l0 = entry.left[i];
-                l1 = entry.left[i + 1];
-
-                if (entry.right != nullptr)
-                {
-                    r0 = entry.right[i];
-                    r1 = entry.right[i + 1];
-                }
-                else
-                {
-                    r0 = l0;
-                    r1 = l1;
-                }
-            }
-            else
-            {
-                fetchFrame (entry, i, l0, r0);
-                fetchFrame (entry, i + 1, l1, r1);
-            }
-
+            fetchFrame (entry, i, l0, r0);
+            fetchFrame (entry, i + 1, l1, r1);
             sumL[s] += (l0 * (1.0f - f) + l1 * f) * gain;
-            sumR[s] += (r0 * (1.0f - f) + r1 * f) * gain;
+
+            if constexpr (stereo)
+                sumR[s] += (r0 * (1.0f - f) + r1 * f) * gain;
         }
 
         position += increment;
@@ -461,7 +459,9 @@ void XFadeSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer,
     {
         const int n = std::min (numSamples, Limits::voiceRenderChunk);
         std::fill_n (sumLeft.data(), n, 0.0f);
-        std::fill_n (sumRight.data(), n, 0.0f);
+
+        if (stereoEntries)
+            std::fill_n (sumRight.data(), n, 0.0f);
 
         int lastEnd = -1;
 
@@ -472,7 +472,8 @@ void XFadeSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer,
             if (! entry.active)
                 continue;
 
-            const int end = renderElement (entry, sumLeft.data(), sumRight.data(), n);
+            const int end = stereoEntries ? renderElement<true> (entry, sumLeft.data(), sumRight.data(), n)
+                                          : renderElement<false> (entry, sumLeft.data(), nullptr, n);
 
             if (end >= 0)
             {
@@ -486,29 +487,59 @@ void XFadeSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer,
         // never advance, so they must not keep the voice alive.
         const int endSample = lastEnd >= 0 && ! anyVisitedEntryActive() ? lastEnd : -1;
         const int samplesToWrite = endSample >= 0 ? endSample + 1 : n;
+        float* const sumL = sumLeft.data();
+        float* const sumR = stereoEntries ? sumRight.data() : sumLeft.data();
+        int written = samplesToWrite;
+        bool envelopeEnded = false;
+        float steadyLevel = 1.0f;
 
-        for (int s = 0; s < samplesToWrite; ++s)
+        if (envelope.isSustaining() && (double) envelope.getLevel() > Envelope::silenceLevel
+            && std::isfinite (envelope.getLevel()))
         {
-            float level;
-
-            if (! envelope.advance (level))
+            // A sustain above silence stays as it is for as long as the key is
+            // held: stepping the envelope would change nothing, sample by sample.
+            steadyLevel = envelope.getLevel();
+        }
+        else
+        {
+            // Applying the stepped envelope in place first leaves a plain loop
+            // for the output that the compiler can vectorise.
+            for (int s = 0; s < samplesToWrite; ++s)
             {
-                stopNote (0.0f, false);
-                return;
-            }
+                float level;
 
-            const float left = (sumLeft[(size_t) s] * level) * gainLeft;
-            const float right = (sumRight[(size_t) s] * level) * gainRight;
+                if (! envelope.advance (level))
+                {
+                    written = s;
+                    envelopeEnded = true;
+                    break;
+                }
 
-            if (outRight != nullptr)
-            {
-                outLeft[s] += left;
-                outRight[s] += right;
+                sumL[s] *= level;
+
+                if (stereoEntries)
+                    sumR[s] *= level;
             }
-            else
+        }
+
+        if (outRight != nullptr)
+        {
+            for (int s = 0; s < written; ++s)
             {
-                outLeft[s] += (left + right) * 0.5f;
+                outLeft[s] += (sumL[s] * steadyLevel) * gainLeft;
+                outRight[s] += (sumR[s] * steadyLevel) * gainRight;
             }
+        }
+        else
+        {
+            for (int s = 0; s < written; ++s)
+                outLeft[s] += ((sumL[s] * steadyLevel) * gainLeft + (sumR[s] * steadyLevel) * gainRight) * 0.5f;
+        }
+
+        if (envelopeEnded)
+        {
+            stopNote (0.0f, false);
+            return;
         }
 
         if (endSample >= 0)

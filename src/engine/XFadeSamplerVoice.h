@@ -123,6 +123,8 @@ private:
 
     // Mixes one entry into the scratch sums for n samples. Returns the index of
     // the sample on which the entry ran past its end, or -1 while it goes on.
+    // Without stereo only the left sum is written: it serves both sides.
+    template <bool stereo>
     static int renderElement (ElementPlayData& entry, float* sumLeft, float* sumRight, int n) noexcept;
     // One frame of an entry, for a frame beyond the in-memory ones.
     static void fetchFrame (const ElementPlayData& entry, int frame, float& left, float& right) noexcept;
@@ -145,6 +147,7 @@ private:
     bool pressureCaught = false;
     int firstActiveElement = 0;
     int lastActiveElement = 0;
+    bool stereoEntries = false;   // some entry has a right channel of its own
 
     // Streaming settings copied at note start; the disk reads that use them
     // are not wired in yet, so streamed samples play their in-memory frames.
