@@ -1,36 +1,545 @@
 #include "plugin/PluginProcessor.h"
 
+#include "definition/Configurator.h"
+#include "engine/Decibels.h"
+#include "plugin/AlertErrorReporter.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <new>
+#include <optional>
+
+namespace
+{
+const juce::String pluginName ("Vormak_Halvic");
+const juce::String stateTag ("MYPLUGINSETTINGS");
+const juce::Identifier patchAttribute ("patch");
+// A loader job fills half a ring buffer; this is ample for one to finish.
+constexpr int loaderJobTimeoutMs = 5000;
+
+juce::String toJuceString (const std::string& text)
+{
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
+}
+
+// A setup document can carry "nan" as a number; a parameter must never hold
+// one, so such a value falls back to the parameter's default.
+void assign (juce::AudioParameterFloat& parameter, float value)
+{
+    if (std::isnan (value))
+        value = parameter.convertFrom0to1 (static_cast<juce::AudioProcessorParameter&> (parameter).getDefaultValue());
+    parameter = value;
+}
+
+// A saved value as written by getStateInformation, or nothing when the
+// attribute is missing or is not a plain decimal number (state from a host is
+// outside input). Values are held to the normalised range.
+std::optional<float> readNormalisedValue (const juce::XmlElement& xml, const juce::String& id)
+{
+    const auto text = xml.getStringAttribute (id).trim();
+    if (text.isEmpty() || ! text.containsOnly ("0123456789+-.eE") || ! text.containsAnyOf ("0123456789"))
+        return std::nullopt;
+
+    const double value = text.getDoubleValue();
+    if (! std::isfinite (value))
+        return std::nullopt;
+
+    return (float) juce::jlimit (0.0, 1.0, value);
+}
+} // namespace
+
+//==============================================================================
 CorvaneAudioProcessor::CorvaneAudioProcessor()
-    : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    : CorvaneAudioProcessor (locateDataFolder (juce::File::getSpecialLocation (juce::File::currentApplicationFile)),
+                             std::make_unique<AlertErrorReporter>())
 {
 }
 
-CorvaneAudioProcessor::~CorvaneAudioProcessor() = default;
+CorvaneAudioProcessor::CorvaneAudioProcessor (const juce::File& dataFolderToUse,
+                                              std::unique_ptr<ErrorReporter> reporterToUse)
+    : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      reporter (reporterToUse != nullptr ? std::move (reporterToUse) : std::make_unique<AlertErrorReporter>()),
+      sampler (&parameters),
+      loaderPool (std::make_unique<juce::ThreadPool> (1))
+{
+    editor = nullptr;
+    // Random round robin draws from the C generator.
+    std::srand ((unsigned int) std::time (nullptr));
+    currentPatchIndex = -1;
+    currentPatch = nullptr;
 
-const juce::String CorvaneAudioProcessor::getName() const { return "Vormak_Halvic"; }
-void CorvaneAudioProcessor::prepareToPlay (double, int) {}
-void CorvaneAudioProcessor::releaseResources() {}
-void CorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) { buffer.clear(); }
-void CorvaneAudioProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&) { buffer.clear(); }
-double CorvaneAudioProcessor::getTailLengthSeconds() const { return 0.0; }
-bool CorvaneAudioProcessor::acceptsMidi() const { return true; }
-bool CorvaneAudioProcessor::producesMidi() const { return false; }
-juce::AudioProcessorEditor* CorvaneAudioProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
-bool CorvaneAudioProcessor::hasEditor() const { return true; }
-int CorvaneAudioProcessor::getNumPrograms() { return 0; }
-int CorvaneAudioProcessor::getCurrentProgram() { return -1; }
-void CorvaneAudioProcessor::setCurrentProgram (int) {}
-const juce::String CorvaneAudioProcessor::getProgramName (int) { return {}; }
-void CorvaneAudioProcessor::changeProgramName (int, const juce::String&) {}
-void CorvaneAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
-void CorvaneAudioProcessor::setStateInformation (const void*, int) {}
+    dataFolder = dataFolderToUse.getFullPathName();
+
+    createParameters();
+    loadSampleBin();
+    setCurrentProgram (0);
+}
+
+CorvaneAudioProcessor::~CorvaneAudioProcessor()
+{
+    // Loader jobs write into the container's buffers for the voices: end
+    // them first. Then drop the sounds and voices while the definitions and
+    // the container they point into still exist.
+    loaderPool.reset();
+    detachPatch();
+    sampler.clearVoices();
+
+    patchBank.clear();
+    uiConfig.cleanup();
+}
+
+juce::File CorvaneAudioProcessor::locateDataFolder (const juce::File& applicationFile)
+{
+    auto folder = applicationFile.getParentDirectory();
+
+    // X.lv2/X.so
+    if (folder.hasFileExtension ("lv2"))
+        return folder.getParentDirectory();
+
+    // X.vst3/Contents/<architecture>/X.so
+    const auto contents = folder.getParentDirectory();
+    if (contents.getFileName() == "Contents" && contents.getParentDirectory().hasFileExtension ("vst3"))
+        return contents.getParentDirectory().getParentDirectory();
+
+    return folder;
+}
+
+//==============================================================================
+void CorvaneAudioProcessor::createParameters()
+{
+    parameters.createIn (*this);
+}
+
+juce::StringArray CorvaneAudioProcessor::getControllersStringArray()
+{
+    return PluginParameters::controllerNames();
+}
+
+void CorvaneAudioProcessor::showError (const juce::String& title, const juce::String& message)
+{
+    reporter->report (title, message);
+}
+
+//==============================================================================
+bool CorvaneAudioProcessor::loadSampleBin()
+{
+    const auto name = pluginName + ".bin";
+    const auto path = dataFolder + "/" + name;
+
+    try
+    {
+        if (! sampleBin.open (path.toStdString()))
+            throw LoadingError (path, "Could not open bin file.\n Place " + name + " into " + dataFolder);
+
+        sampleBin.read();
+        if (! sampleBin.ready)
+            throw LoadingError ("SampleBin", "Bin not ready.");
+
+        loadPatches();
+        loadUIConfiguration();
+    }
+    catch (const LoadingError& error)
+    {
+        showError (error.title, error.message);
+        return false;
+    }
+
+    return true;
+}
+
+// A loose setup document beside the container takes the place of the one
+// inside it.
+void CorvaneAudioProcessor::loadSetupXmlFile()
+{
+    const auto xmlPath = dataFolder + "/" + pluginName + ".xml";
+    if (juce::File (xmlPath).existsAsFile() && ! sampleBin.loadSetupXMLFromFile (xmlPath.toStdString()))
+        throw LoadingError ("Config file", "Could not load configuration file.");
+}
+
+bool CorvaneAudioProcessor::loadPatches()
+{
+    loadSetupXmlFile();
+
+    if (sampleBin.setupXml.empty())
+        throw LoadingError ("SampleBin", "No configuration available in bin.");
+
+    Configurator configurator;
+    if (configurator.configurePatchBankFromXML (sampleBin.setupXml, patchBank))
+        return true;
+
+    patchBank.clear();
+    throw LoadingError ("SampleBin", "Could not load patch configuration.");
+}
+
+bool CorvaneAudioProcessor::loadUIConfiguration()
+{
+    const auto pngPath = dataFolder + "/" + pluginName + ".png";
+    if (juce::File (pngPath).existsAsFile() && ! sampleBin.loadBackgroundFromFile (pngPath.toStdString()))
+        throw LoadingError ("SampleBin", "Could not load background file.");
+
+    loadSetupXmlFile();
+
+    if (sampleBin.setupXml.empty())
+        throw LoadingError ("SampleBin", "No configuration available in bin.");
+
+    // The UI half of the setup document is read by the editor's part of the
+    // configurator, which does not exist yet; until it does, every document
+    // is accepted for the UI and the configuration keeps its defaults.
+    const bool uiDocumentAccepted = true;
+    if (uiDocumentAccepted)
+        return true;
+
+    uiConfig.cleanup();
+    throw LoadingError ("SampleBin", "Could not load ui configuration.");
+}
+
+//==============================================================================
+void CorvaneAudioProcessor::reloadPatches()
+{
+    try
+    {
+        if (! sampleBin.ready)
+            throw LoadingError ("SampleBin", "SampleBin is not ready.");
+
+        const std::string name = currentPatch != nullptr ? currentPatch->name : std::string();
+
+        // Clearing the bank destroys the definitions the sampler and its
+        // sounds point into.
+        detachPatch();
+        currentPatchIndex = -1;
+        // Editor hand-over (its patch becomes none) arrives with the editor.
+
+        patchBank.clear();
+        loadPatches();
+
+        auto lookupName = name;
+        const int index = patchBank.getPatchDefinitionNdx (lookupName);
+        if (index >= 0)
+            setCurrentProgram (index);
+    }
+    catch (const LoadingError& error)
+    {
+        showError (error.title, error.message);
+    }
+}
+
+void CorvaneAudioProcessor::reloadUI()
+{
+    try
+    {
+        if (! sampleBin.ready)
+            throw LoadingError ("SampleBin", "SampleBin is not ready.");
+
+        // Only an open editor is reloaded: its elements are removed, the
+        // configuration is read again and the elements are rebuilt. The
+        // editor that supports this arrives with the editor work; with no
+        // such editor open there is nothing to reload.
+    }
+    catch (const LoadingError& error)
+    {
+        showError (error.title, error.message);
+    }
+}
+
+//==============================================================================
+int CorvaneAudioProcessor::getNumPrograms()
+{
+    return patchBank.getNrOfPatchDefinitions();
+}
+
+int CorvaneAudioProcessor::getCurrentProgram()
+{
+    return currentPatchIndex;
+}
+
+void CorvaneAudioProcessor::setCurrentProgram (int index)
+{
+    if (index < 0 || index == currentPatchIndex)
+        return;
+
+    auto* patch = patchBank.getPatchDefinitionAt (index);
+
+    try
+    {
+        setPatch (patch);
+        // Editor hand-over of currentPatch arrives with the editor.
+        currentPatchIndex = index;
+        *parameters.soundSet = 0;
+    }
+    catch (const LoadingError& error)
+    {
+        showError (error.title, error.message);
+    }
+    catch (const std::bad_alloc&)
+    {
+        showError ("Out of memory", "Try to free memory and reload");
+    }
+}
+
+const juce::String CorvaneAudioProcessor::getProgramName (int index)
+{
+    if (auto* patch = patchBank.getPatchDefinitionAt (index))
+        return toJuceString (patch->name);
+    return {};
+}
+
+void CorvaneAudioProcessor::changeProgramName (int, const juce::String&)
+{
+}
+
+void CorvaneAudioProcessor::detachPatch()
+{
+    const juce::ScopedLock sl (sampler.getLock());
+    sampler.killAllNotes (0);
+    sampler.clearSounds();
+    sampler.setPatchDefinition (nullptr);
+    currentPatch = nullptr;
+}
+
+void CorvaneAudioProcessor::setPatch (PatchDefinition* patch)
+{
+    if (currentPatch != nullptr && patch != nullptr && currentPatch->name == patch->name)
+        return;
+
+    detachPatch();
+
+    std::string missingSamples = "Samples not loaded:\n\n";
+
+    if (! sampleBin.ready)
+    {
+        showError ("SampleBin", "Bin not ready setting patch.");
+        return;
+    }
+
+    if (patch == nullptr)
+        return;
+
+    try
+    {
+        // Loads queued for the voices just stopped read through the sample
+        // readers that resetAudioBuffers releases: end them first.
+        loaderPool->removeAllJobs (true, loaderJobTimeoutMs);
+        sampleBin.resetAudioBuffers();
+        sampleBin.setupDfd (patch->dfd, patch->numRingBuffers, patch->preloadFrames,
+                            patch->loadFrames, patch->loadAtFramesLeft);
+
+        bool allLoaded = true;
+        // SOUND ENGINE: one XFadeSamplerSound per sound definition of the
+        // patch, in the patch's order, each loading its samples and appending
+        // the names it cannot find to missingSamples. A sound with all its
+        // samples goes to sampler.addSound; any other clears allLoaded. Until
+        // the sound engine lands a patch gets no sounds.
+
+        if (! allLoaded)
+        {
+            showError ("SampleBin is corrupted", toJuceString (missingSamples));
+            return;
+        }
+
+        writePatchValues (*patch);
+
+        {
+            const juce::ScopedLock sl (sampler.getLock());
+            sampler.setPatchDefinition (patch);
+            sampler.clearVoices();
+            // SOUND ENGINE: patch->numVoices voices, each a new
+            // XFadeSamplerVoice (&parameters, &sampleBin, loaderPool.get())
+            // handed to sampler.addVoice.
+        }
+
+        currentPatch = patch;
+    }
+    catch (const LoadingError& error)
+    {
+        showError (error.title, error.message);
+    }
+    catch (const std::bad_alloc&)
+    {
+        showError ("", "Out of memory");
+    }
+}
+
+void CorvaneAudioProcessor::writePatchValues (const PatchDefinition& patch)
+{
+    auto& p = parameters;
+
+    *p.dfd = patch.dfd;
+    *p.dfdPreloadFrames = patch.preloadFrames;
+    *p.dfdLoadFrames = patch.loadFrames;
+    *p.dfdLoadAtFramesLeft = patch.loadAtFramesLeft;
+    assign (*p.gain, decibelsToGain (patch.gainDb));
+    assign (*p.pan, patch.pan);
+    *p.tuneSt = patch.tuneSt;
+    assign (*p.tune, patch.tune);
+    assign (*p.veloSens, patch.veloSens);
+
+    for (int n = 0; n < PluginParameters::numLayers; ++n)
+        assign (*p.layerGainDb[(size_t) n], decibelsToGain (patch.getLayerGainDb (n)));
+
+    // Key groups beyond the twelfth have no parameters.
+    const size_t groups = std::min (patch.keyGroups.size(), (size_t) PluginParameters::numKeyGroups);
+    for (size_t k = 0; k < groups; ++k)
+    {
+        const auto& group = patch.keyGroups[k];
+        *p.kgMono[k] = group.mono;
+        assign (*p.kgGainDb[k], decibelsToGain (group.gainDb));
+        assign (*p.kgPan[k], group.pan);
+        *p.kgTuneSt[k] = group.tuneSt;
+        // A key group's fine tune is already in semitones.
+        assign (*p.kgTune[k], group.tuneCt);
+        assign (*p.kgBevel[k], group.bevel);
+    }
+
+    const auto& envelope = patch.envelopeDefinition;
+    assign (*p.offsetT, envelope.offsetTime);
+    assign (*p.attackT, envelope.attackTime);
+    assign (*p.holdT, envelope.holdTime);
+    assign (*p.decayT, envelope.decayTime);
+    assign (*p.sustainDb, decibelsToGain (envelope.sustainDb));
+    assign (*p.releaseT, envelope.releaseTime);
+
+    *p.pressureMode = (int) patch.pressureMode;
+    *p.pressureController = patch.pressureController;
+
+    *p.pitchWheelMode = (int) patch.pitchWheelMode;
+    *p.pitchWheelRange = patch.pitchWheelRange;
+    assign (*p.pitchWheelRetriggerReleaseT, patch.pitchWheelReleaseTime);
+    assign (*p.pitchWheelRetriggerOffsetT, patch.pitchWheelOffsetTime);
+    assign (*p.pitchWheelRetriggerAttackT, patch.pitchWheelAttackTime);
+
+    *p.legatoMode = (int) patch.legatoMode;
+    assign (*p.legatoReleaseT, patch.legatoReleaseTime);
+    assign (*p.legatoOffsetT, patch.legatoOffsetTime);
+    assign (*p.legatoAttackT, patch.legatoAttackTime);
+
+    *p.ksRangeShift = 0;
+    *p.plRangeShift = 0;
+    *p.monoMode = patch.monophonic;
+}
+
+//==============================================================================
+const juce::String CorvaneAudioProcessor::getName() const
+{
+    return pluginName;
+}
+
+void CorvaneAudioProcessor::prepareToPlay (double sampleRate, int)
+{
+    sampler.setCurrentPlaybackSampleRate (sampleRate);
+    keyboardState.reset();
+}
+
+void CorvaneAudioProcessor::releaseResources()
+{
+    keyboardState.reset();
+}
+
+template <typename Sample>
+void CorvaneAudioProcessor::renderBlock (juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midiMessages) noexcept
+{
+    const int numSamples = buffer.getNumSamples();
+
+    // With no input bus the output channels may hold whatever the host left
+    // in them; the voices only add, so start from silence.
+    buffer.clear();
+
+    // The hosts' wrappers reserve room in the block's MIDI buffer, so the few
+    // on-screen keyboard events fit without allocating.
+    keyboardState.processNextMidiBuffer (midiMessages, 0, numSamples, true);
+    sampler.renderNextBlock (buffer, midiMessages, 0, numSamples);
+}
+
+void CorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
+    renderBlock (buffer, midiMessages);
+}
+
+void CorvaneAudioProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midiMessages)
+{
+    renderBlock (buffer, midiMessages);
+}
+
+double CorvaneAudioProcessor::getTailLengthSeconds() const
+{
+    return 0.0;
+}
+
+bool CorvaneAudioProcessor::acceptsMidi() const
+{
+    return true;
+}
+
+bool CorvaneAudioProcessor::producesMidi() const
+{
+    return false;
+}
 
 bool CorvaneAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    const auto out = layouts.getMainOutputChannelSet();
-    return out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo();
+    const auto output = layouts.getMainOutputChannelSet();
+    return output == juce::AudioChannelSet::mono() || output == juce::AudioChannelSet::stereo();
 }
 
+juce::AudioProcessorEditor* CorvaneAudioProcessor::createEditor()
+{
+    // The data-driven editor arrives with the editor work; until then the
+    // host gets JUCE's generic parameter editor.
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool CorvaneAudioProcessor::hasEditor() const
+{
+    return true;
+}
+
+//==============================================================================
+void CorvaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    juce::XmlElement xml (stateTag);
+
+    if (currentPatch != nullptr)
+        xml.setAttribute (patchAttribute, toJuceString (currentPatch->name));
+
+    for (auto* parameter : getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+            xml.setAttribute (juce::Identifier (withId->paramID), (double) parameter->getValue());
+
+    copyXmlToBinary (xml, destData);
+}
+
+void CorvaneAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    // JUCE's UTF-8 decoding may look up to three bytes past a multi-byte lead
+    // at the very end of the text; zero padding keeps a truncated block from
+    // being read beyond its end.
+    juce::MemoryBlock padded (data, (size_t) sizeInBytes);
+    padded.setSize ((size_t) sizeInBytes + 4, true);
+
+    const auto xml = getXmlFromBinary (padded.getData(), sizeInBytes);
+    if (xml == nullptr || xml->getTagName() != stateTag)
+        return;
+
+    const auto name = xml->getStringAttribute (patchAttribute).toStdString();
+    if (! name.empty() && (currentPatch == nullptr || currentPatch->name != name))
+    {
+        auto lookupName = name;
+        const int index = patchBank.getPatchDefinitionNdx (lookupName);
+        if (index < 0)
+            return;
+        setCurrentProgram (index);
+    }
+
+    for (auto* parameter : getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+            if (const auto value = readNormalisedValue (*xml, withId->paramID))
+                parameter->setValueNotifyingHost (*value);
+}
+
+//==============================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     return new CorvaneAudioProcessor();

@@ -1,8 +1,10 @@
 #include "TempFolder.h"
 
 TempFolder::TempFolder()
+    // ctest runs test processes side by side: a unique name keeps two of them from
+    // picking, and later deleting, the same folder.
     : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                  .getNonexistentChildFile ("vh-test-", "", false))
+                  .getChildFile ("vh-test-" + juce::Uuid().toString()))
 {
     folder.createDirectory();
 }

@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include "ProcessorFixture.h"
+
+namespace
+{
+const juce::String setupDocument =
+    "<Instrument><Patches>"
+    "<Patch name=\"Alpha\"><Setup gainDb=\"-6\" pan=\"-0.5\"/></Patch>"
+    "<Patch name=\"Beta\"><Setup gainDb=\"6\" pan=\"0.5\"/>"
+    "<Pressure mode=\"PRESSUREABS\" controller=\"2\"/></Patch>"
+    "</Patches></Instrument>";
+
+std::vector<float> valuesOf (CorvaneAudioProcessor& processor)
+{
+    std::vector<float> values;
+    for (auto* parameter : processor.getParameters())
+        values.push_back (parameter->getValue());
+    return values;
+}
+
+juce::MemoryBlock stateOf (CorvaneAudioProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+juce::MemoryBlock wrap (const juce::XmlElement& xml)
+{
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (xml, block);
+    return block;
+}
+
+void restore (CorvaneAudioProcessor& processor, const juce::MemoryBlock& block)
+{
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+// Two processors on one data folder, as a host reopening a project has.
+class StateTest : public ::testing::Test
+{
+protected:
+    StateTest()
+    {
+        fixture.writeBin (setupDocument);
+        saver = fixture.makeProcessor();
+        loader = fixture.makeProcessor();
+    }
+
+    ProcessorFixture fixture;
+    std::unique_ptr<CorvaneAudioProcessor> saver;
+    std::unique_ptr<CorvaneAudioProcessor> loader;
+};
+} // namespace
+
+TEST_F (StateTest, SavedElementHoldsThePatchAndEveryParameter)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (stateOf (*saver).getData(), (int) stateOf (*saver).getSize());
+
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "MYPLUGINSETTINGS");
+    ASSERT_EQ (xml->getNumAttributes(), 108);
+    EXPECT_EQ (xml->getAttributeName (0), "patch");
+    EXPECT_EQ (xml->getAttributeValue (0), "Alpha");
+    EXPECT_EQ (xml->getAttributeName (1), "gain");
+    EXPECT_EQ (xml->getAttributeName (107), "dfdLoadAtFramesLeft");
+    EXPECT_DOUBLE_EQ (xml->getDoubleAttribute ("pan"), 0.25);   // -0.5 normalised
+    EXPECT_EQ (xml->getNumChildElements(), 0);
+}
+
+TEST_F (StateTest, RoundTripRestoresProgramAndEveryValue)
+{
+    saver->setCurrentProgram (1);
+    auto& p = saver->parameters;
+    *p.gain = 3.3f;
+    *p.soundSet = 3;
+    *p.kgPan[4] = -0.3f;
+    *p.pressureController = 64;
+    *p.monoMode = true;
+    *p.dfdLoadFrames = 3000;
+
+    restore (*loader, stateOf (*saver));
+
+    EXPECT_TRUE (fixture.reports.empty());
+    EXPECT_EQ (loader->getCurrentProgram(), 1);
+    EXPECT_EQ (loader->getCurrentPatch()->name, "Beta");
+    EXPECT_EQ (valuesOf (*loader), valuesOf (*saver));
+    EXPECT_EQ (loader->parameters.soundSet->get(), 3);
+    EXPECT_EQ (loader->parameters.pressureController->getCurrentChoiceName(), "064-Damper Pedat (Sustain)");
+}
+
+TEST_F (StateTest, StateOfTheCurrentPatchRestoresValuesOnly)
+{
+    *saver->parameters.gain = 0.5f;
+    auto* patchBefore = loader->getCurrentPatch();
+
+    restore (*loader, stateOf (*saver));
+
+    EXPECT_EQ (loader->getCurrentPatch(), patchBefore);
+    EXPECT_FLOAT_EQ (loader->parameters.gain->get(), 0.5f);
+}
+
+TEST_F (StateTest, StateWhosePatchIsGoneChangesNothing)
+{
+    saver->setCurrentProgram (1);
+    *saver->parameters.gain = 0.5f;
+    auto xml = juce::AudioProcessor::getXmlFromBinary (stateOf (*saver).getData(), (int) stateOf (*saver).getSize());
+    xml->setAttribute ("patch", "Gamma");
+    const auto before = valuesOf (*loader);
+
+    restore (*loader, wrap (*xml));
+
+    EXPECT_EQ (loader->getCurrentProgram(), 0);
+    EXPECT_EQ (valuesOf (*loader), before);
+}
+
+TEST_F (StateTest, StateWithoutPatchRestoresValuesAndKeepsTheProgram)
+{
+    juce::XmlElement xml ("MYPLUGINSETTINGS");
+    xml.setAttribute ("soundSet", 2.0 / 127.0);
+    xml.setAttribute ("pan", 1.0);
+
+    restore (*loader, wrap (xml));
+
+    EXPECT_EQ (loader->getCurrentProgram(), 0);
+    EXPECT_EQ (loader->parameters.soundSet->get(), 2);
+    EXPECT_FLOAT_EQ (loader->parameters.pan->get(), 1.0f);
+    // Missing attributes keep the values the patch wrote.
+    EXPECT_FLOAT_EQ (loader->parameters.gain->get(), std::pow (10.0f, -0.3f));
+}
+
+TEST_F (StateTest, UnreadableStateIsIgnored)
+{
+    const auto valid = stateOf (*saver);
+    juce::MemoryBlock truncated (valid.getData(), valid.getSize() / 2);
+    juce::MemoryBlock random (4096);
+    juce::Random rng (42);
+    rng.fillBitsRandomly (random.getData(), random.getSize());
+
+    juce::XmlElement otherPlugin ("OTHERPLUGIN");
+    otherPlugin.setAttribute ("gain", 1.0);
+    juce::XmlElement lowerCase ("mypluginsettings");
+    lowerCase.setAttribute ("gain", 1.0);
+
+    // A valid header whose text ends in the lead byte of a four-byte UTF-8 character.
+    juce::MemoryBlock cut;
+    cut.append ("\x56\x43\x32\x21\x06\x00\x00\x00<a b=\xf0", 14);
+
+    const std::pair<const char*, juce::MemoryBlock> cases[] = {
+        { "empty", {} },
+        { "random bytes", random },
+        { "truncated", truncated },
+        { "another plug-in's element", wrap (otherPlugin) },
+        { "tag in other case", wrap (lowerCase) },
+        { "cut inside a character", cut },
+    };
+
+    const auto before = valuesOf (*loader);
+    for (const auto& [what, block] : cases)
+    {
+        SCOPED_TRACE (what);
+        restore (*loader, block);
+        EXPECT_EQ (valuesOf (*loader), before);
+        EXPECT_EQ (loader->getCurrentProgram(), 0);
+    }
+    loader->setStateInformation (nullptr, 100);
+    EXPECT_EQ (valuesOf (*loader), before);
+    EXPECT_TRUE (fixture.reports.empty());
+}
+
+TEST_F (StateTest, ValuesThatAreNotNumbersAreSkippedAndOthersHeldToRange)
+{
+    const auto before = valuesOf (*loader);
+
+    juce::XmlElement xml ("MYPLUGINSETTINGS");
+    xml.setAttribute ("gain", "loud");
+    xml.setAttribute ("pan", "nan");
+    xml.setAttribute ("tune", "inf");
+    xml.setAttribute ("tuneSt", "");
+    xml.setAttribute ("holdT", "1e999");
+    xml.setAttribute ("veloSens", "5");
+    xml.setAttribute ("soundSet", "-3");
+    xml.setAttribute ("pitchWheelMode", "0.7");
+
+    restore (*loader, wrap (xml));
+
+    const auto& p = loader->parameters;
+    for (auto* parameter : { (juce::AudioProcessorParameter*) p.gain, (juce::AudioProcessorParameter*) p.pan,
+                             (juce::AudioProcessorParameter*) p.tune, (juce::AudioProcessorParameter*) p.tuneSt,
+                             (juce::AudioProcessorParameter*) p.holdT })
+        EXPECT_EQ (parameter->getValue(), before[(size_t) parameter->getParameterIndex()]);
+
+    EXPECT_FLOAT_EQ (p.veloSens->get(), 2.0f);
+    EXPECT_EQ (p.soundSet->get(), 0);
+    EXPECT_EQ (p.pitchWheelMode->getIndex(), 2);
+
+    for (auto* parameter : loader->getParameters())
+    {
+        EXPECT_GE (parameter->getValue(), 0.0f);
+        EXPECT_LE (parameter->getValue(), 1.0f);
+    }
+}
+
+TEST (PluginState, NoCurrentPatchWritesNoPatchAttribute)
+{
+    ProcessorFixture fixture;
+    auto processor = fixture.makeProcessor();
+    *processor->parameters.gain = 2.0f;
+
+    juce::MemoryBlock block;
+    processor->getStateInformation (block);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+
+    ASSERT_NE (xml, nullptr);
+    EXPECT_FALSE (xml->hasAttribute ("patch"));
+    EXPECT_EQ (xml->getNumAttributes(), 107);
+
+    auto other = fixture.makeProcessor();
+    other->setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_FLOAT_EQ (other->parameters.gain->get(), 2.0f);
+}
