@@ -141,6 +141,8 @@ void XFadeSamplerVoice::startNote (int midiNoteNumber, float velocity, juce::Syn
     noteVelocity = velocity;
     pressureCaught = false;
 
+    // A reused voice may still hold the previous note's ring buffers.
+    giveBackRingBuffers();
     elementPlayData.clear();
     numElements = (int) currentSound->elements.size();
 
