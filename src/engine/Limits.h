@@ -20,4 +20,19 @@ namespace Limits
 
     // Attack, hold and decay; the sustain is the level the decay leaves.
     constexpr int numEnvelopeStages = 3;
+
+    // Velocity layers one voice plays at once. Play data for this many are
+    // reserved when a voice is made, so starting a note never allocates; a sound
+    // with more layers plays its first ones only. One layer per MIDI velocity
+    // step is already more than any velocity can tell apart.
+    constexpr int maxSoundElements = 128;
+
+    // A voice mixes its layers into scratch of this many samples before the
+    // envelope and gains are applied; longer blocks are rendered in pieces.
+    constexpr int voiceRenderChunk = 256;
+
+    // Ceiling of the combined gains a voice applies (+120 dB). Gains from a setup
+    // document are unbounded; without a ceiling their products overflow to
+    // infinity and the output turns into infinities and NaNs.
+    constexpr float maxVoiceGain = 1.0e6f;
 }

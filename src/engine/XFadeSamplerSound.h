@@ -1,0 +1,56 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <string>
+#include <vector>
+
+class SampleBin;
+class SoundDefinition;
+struct SampleBinSample;
+
+// One velocity layer of a sampler sound: the samples it resolved in the bin and
+// the round-robin state that every voice playing the sound shares.
+struct XFadeSamplerSoundElement
+{
+    std::vector<SampleBinSample*> samples;
+    int roundRobinType = 0;    // SoundElementDefinition::ROUNDROBINTYPE
+    int roundRobinIndex = -1;  // sample chosen for the latest note; -1 before the first
+
+    // Picks the sample for a new note and advances the round robin; null when the
+    // element resolved no sample. Random choices draw from the C library's rand(),
+    // which the processor seeds once.
+    // Audio thread only (note start); no allocation.
+    SampleBinSample* chooseSample() noexcept;
+};
+
+// The synthesiser sound for one SoundDefinition of the current patch. Building it
+// resolves and loads the samples of every element; afterwards it only answers
+// which notes it plays and hands voices their samples.
+//
+// Threads: constructed and destroyed on the thread that sets the patch (the
+// message thread), while the sampler holds no sounds. appliesTo, appliesToNote
+// and chooseSample run on the audio thread only; the round-robin state has no
+// lock because nothing else touches it.
+class XFadeSamplerSound : public juce::SynthesiserSound
+{
+public:
+    // definition and bin are not owned and must outlive the sound. Every sample
+    // name the bin does not hold is appended to missingSamples with a "\n" and
+    // leaves allSamplesLoaded false. Throws std::bad_alloc when memory runs out.
+    XFadeSamplerSound (const SoundDefinition* definition, SampleBin* sampleBin, std::string& missingSamples);
+    ~XFadeSamplerSound() override;
+
+    bool appliesToNote (int midiNoteNumber) override;
+    bool appliesToChannel (int midiChannel) override;
+
+    // The sampler's question for a note-on or retrigger: the note lies in the
+    // sound's range and the sound belongs to the given sound set.
+    bool appliesTo (int soundSet, int midiNoteNumber);
+
+    std::vector<XFadeSamplerSoundElement> elements;
+    const SoundDefinition* definition;
+    bool allSamplesLoaded = true;
+
+    JUCE_DECLARE_NON_COPYABLE (XFadeSamplerSound)
+};

@@ -1,0 +1,560 @@
+#include "engine/XFadeSamplerVoice.h"
+
+#include "container/SampleBin.h"
+#include "definition/PatchDefinition.h"
+#include "engine/Decibels.h"
+#include "engine/VelocityToGainMapper.h"
+#include "engine/XFadeSamplerSound.h"
+#include "plugin/PluginParameters.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// Gains from a setup document are unbounded; a NaN becomes silence and
+// anything beyond the ceiling is held at it, so products stay finite.
+inline float boundedGain (float gain) noexcept
+{
+    if (! (gain == gain))
+        return 0.0f;
+
+    return std::clamp (gain, -Limits::maxVoiceGain, Limits::maxVoiceGain);
+}
+
+// Linear balance: the centre keeps both sides at full level, a side at full
+// pan goes to silence.
+inline float balanceLeft (float pan) noexcept    { return pan > 0.0f ? 1.0f - pan : 1.0f; }
+inline float balanceRight (float pan) noexcept   { return pan < 0.0f ? 1.0f + pan : 1.0f; }
+}
+
+XFadeSamplerVoice::XFadeSamplerVoice (PluginParameters* params, SampleBin* bin, juce::ThreadPool* pool)
+    : parameters (params), sampleBin (bin), loaderPool (pool)
+{
+    elementPlayData.reserve ((size_t) Limits::maxSoundElements);
+}
+
+XFadeSamplerVoice::~XFadeSamplerVoice() = default;
+
+bool XFadeSamplerVoice::canPlaySound (juce::SynthesiserSound* sound)
+{
+    return dynamic_cast<XFadeSamplerSound*> (sound) != nullptr;
+}
+
+int XFadeSamplerVoice::getLayerNumber() const noexcept
+{
+    if (currentSound == nullptr || currentSound->definition == nullptr)
+        return -1;
+
+    return currentSound->definition->layer;
+}
+
+void XFadeSamplerVoice::clear() noexcept
+{
+    pitchNote = -1;
+    soundGain = 1.0f;
+    layer = -1;
+    numElements = 0;
+    numActiveElements = 0;
+    noteNumber = -1;
+    noteVelocity = 0.0f;
+    pressureCaught = false;
+    firstActiveElement = 0;
+    lastActiveElement = 0;
+    offsetTimeOverride = -1.0f;
+    releaseTimeOverride = -1.0f;
+    attackTimeOverride = -1.0f;
+    keyGroupGain = 1.0f;
+    keyGroupPan = 0.0f;
+    keyGroupTuneSt = 0;
+    keyGroupTune = 0.0f;
+    keyGroupBevelGain = 1.0f;
+}
+
+void XFadeSamplerVoice::setKeyGroupParams (float gain, float pan, int tuneSt, float tune, float bevelGain) noexcept
+{
+    keyGroupGain = gain;
+    keyGroupPan = pan;
+    keyGroupTuneSt = tuneSt;
+    keyGroupTune = tune;
+    keyGroupBevelGain = bevelGain;
+}
+
+float XFadeSamplerVoice::currentTuning() const noexcept
+{
+    const float soundCents = currentSound != nullptr && currentSound->definition != nullptr
+                               ? currentSound->definition->tuneCt
+                               : 0.0f;
+
+    // Added left to right in float, so equal settings give bit-equal pitches
+    // however the sum is reached.
+    return (float) parameters->tuneSt->get() + soundCents / 100.0f + parameters->tune->get()
+         + (float) keyGroupTuneSt + keyGroupTune;
+}
+
+float XFadeSamplerVoice::pitchIncrement (const SampleBinSample& sample, float bend, float tuning) const noexcept
+{
+    // Wide difference: both notes may come from a setup document.
+    const auto noteDifference = (float) ((long long) pitchNote - (long long) currentSound->definition->centerNote);
+    const float x = (noteDifference + bend + tuning) / 12.0f;
+    const double ratio = std::exp2 ((double) x);
+    const double outputRate = (double) (float) getSampleRate();
+    const auto increment = (float) ((double) sample.sampleRate * ratio / outputRate);
+
+    // A NaN would freeze the read position on garbage; a standing position is
+    // the harmless reading of a pitch that cannot be computed. Infinity is
+    // fine: the entry passes its end at once.
+    return increment >= 0.0f ? increment : 0.0f;
+}
+
+float XFadeSamplerVoice::layerGain() const noexcept
+{
+    // Only four layers have a gain parameter; a sound placed on any other
+    // layer plays at unity rather than borrowing a neighbour's gain.
+    if (layer < 0 || layer >= Limits::numLayers)
+        return 1.0f;
+
+    return parameters->layerGainDb[(size_t) layer]->get();
+}
+
+void XFadeSamplerVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound* sound, int) noexcept
+{
+    currentSound = dynamic_cast<XFadeSamplerSound*> (sound);
+
+    if (currentSound == nullptr || currentSound->definition == nullptr)
+    {
+        currentSound = nullptr;
+        layer = -1;
+        clearCurrentNote();
+        return;
+    }
+
+    const SoundDefinition& definition = *currentSound->definition;
+
+    dfdEnabled = parameters->dfd->get();
+    dfdPreloadFrames = parameters->dfdPreloadFrames->get();
+    dfdLoadFrames = parameters->dfdLoadFrames->get();
+    dfdLoadAtFramesLeft = parameters->dfdLoadAtFramesLeft->get();
+
+    layer = definition.layer;
+    noteNumber = midiNoteNumber;
+    noteVelocity = velocity;
+    pressureCaught = false;
+
+    // A reused voice may still hold the previous note's ring buffers.
+    giveBackRingBuffers();
+    elementPlayData.clear();
+    numElements = (int) currentSound->elements.size();
+
+    EnvelopeSettings settings;
+    settings.offsetTime = parameters->offsetT->get();
+    settings.attackTime = parameters->attackT->get();
+    settings.holdTime = parameters->holdT->get();
+    settings.decayTime = parameters->decayT->get();
+    settings.sustainLevel = parameters->sustainDb->get();
+    settings.releaseTime = parameters->releaseT->get();
+    settings.oneShot = definition.oneShot;
+
+    const float tuning = currentTuning();
+    const float offsetTime = offsetTimeOverride >= 0.0f ? offsetTimeOverride : settings.offsetTime;
+    const size_t numDefinitions = definition.soundElementDefinitions.size();
+
+    for (size_t e = 0; e < currentSound->elements.size() && e < numDefinitions; ++e)
+    {
+        // The play data never grow here: that would allocate on the audio thread.
+        if (elementPlayData.size() >= elementPlayData.capacity())
+            break;
+
+        SampleBinSample* sample = currentSound->elements[e].chooseSample();
+
+        // Without a rate the sample has no pitch to play at.
+        if (sample == nullptr || sample->sampleRate <= 0)
+            continue;
+
+        const SoundElementDefinition& elementDefinition = definition.soundElementDefinitions[e];
+
+        ElementPlayData entry;
+        entry.increment = pitchIncrement (*sample, 0.0f, tuning);
+        // Whole frames; a start past the end simply ends the entry on its first sample.
+        entry.position = std::max (0.0f, std::trunc (offsetTime * (float) sample->sampleRate));
+        entry.length = std::max (0, sample->lengthInSamples);
+        entry.elementGain = decibelsToGain (elementDefinition.gainDb);
+        entry.currentGain = 1.0f;
+
+        if (const auto* buffer = sample->buffer.get(); buffer != nullptr && buffer->getNumChannels() > 0)
+        {
+            entry.left = buffer->getReadPointer (0);
+            entry.right = buffer->getNumChannels() > 1 ? buffer->getReadPointer (1) : nullptr;
+            entry.memoryFrames = buffer->getNumSamples();
+        }
+
+        entry.active = true;
+        entry.velocityRangeFrom = elementDefinition.velocityRangeFrom;
+        entry.velocityRangeTo = elementDefinition.velocityRangeTo;
+        entry.xFadeVelocityTo = elementDefinition.xFadeVelocityTo;
+        entry.sample = sample;
+        entry.ringBuffer = nullptr;
+
+        elementPlayData.push_back (entry);
+    }
+
+    numActiveElements = (int) elementPlayData.size();
+    stereoEntries = std::any_of (elementPlayData.begin(), elementPlayData.end(),
+                                 [] (const ElementPlayData& entry) { return entry.right != nullptr; });
+
+    soundPanLeft = balanceLeft (definition.pan);
+    soundPanRight = balanceRight (definition.pan);
+
+    envelope.attackTimeOverride = attackTimeOverride;
+    envelope.releaseTimeOverride = releaseTimeOverride;
+    envelope.start (settings, (float) getSampleRate());
+    attackTimeOverride = envelope.attackTimeOverride;
+    releaseTimeOverride = -1.0f;
+    offsetTimeOverride = -1.0f;
+    releasing = false;
+
+    soundGain = decibelsToGain (definition.gainDb);
+}
+
+void XFadeSamplerVoice::stopNote (float, bool allowTailOff) noexcept
+{
+    if (allowTailOff)
+    {
+        envelope.releaseTimeOverride = releaseTimeOverride;
+        envelope.startRelease ((float) getSampleRate());
+        releasing = true;
+    }
+    else
+    {
+        currentSound = nullptr;
+        layer = -1;
+        clearCurrentNote();
+        giveBackRingBuffers();
+    }
+
+    releaseTimeOverride = -1.0f;
+}
+
+void XFadeSamplerVoice::giveBackRingBuffers() noexcept
+{
+    for (auto& entry : elementPlayData)
+    {
+        if (entry.ringBuffer != nullptr)
+        {
+            if (sampleBin != nullptr)
+                sampleBin->returnRingBuffer (entry.ringBuffer);
+
+            entry.ringBuffer = nullptr;
+        }
+    }
+}
+
+void XFadeSamplerVoice::pitchWheelMoved (int newPitchWheelValue) noexcept
+{
+    if (currentSound == nullptr || currentSound->definition == nullptr)
+        return;
+
+    const float tuning = currentTuning();
+
+    // The wheel has 8192 steps below the centre and 8191 above, so both ends
+    // reach exactly the full range.
+    float w = (float) (newPitchWheelValue - 8192);
+    w = w < 0.0f ? w * (1.0f / 8192.0f) : w / 8191.0f;
+    const float bend = (float) parameters->pitchWheelRange->get() * w;
+
+    for (auto& entry : elementPlayData)
+        if (entry.sample != nullptr)
+            entry.increment = pitchIncrement (*entry.sample, bend, tuning);
+}
+
+void XFadeSamplerVoice::controllerMoved (int, int) noexcept {}
+
+void XFadeSamplerVoice::calcXFade (float x) noexcept
+{
+    firstActiveElement = lastActiveElement = -1;
+    velocityGain = VelocityToGainMapper::velocityToGain (parameters->veloSens->get(), x);
+
+    const bool xFade = currentSound != nullptr && currentSound->definition != nullptr
+                       && currentSound->definition->xFade;
+    const int numEntries = (int) elementPlayData.size();
+
+    for (int k = 0; k < numEntries; ++k)
+    {
+        auto& entry = elementPlayData[(size_t) k];
+        const float from = entry.velocityRangeFrom;
+        const float to = entry.velocityRangeTo;
+        const float xTo = entry.xFadeVelocityTo;
+        float weight = 0.0f;
+
+        if (xFade)
+        {
+            if (x > from && x <= to)
+                weight = (x - from) / (to - from);
+            else if (x > to && x <= xTo)
+                weight = 1.0f - (x - to) / (xTo - to);
+        }
+        else if (noteVelocity > from && noteVelocity <= to)
+        {
+            // Lower bound exclusive, so neighbouring layers that share a bound
+            // never both sound.
+            weight = 1.0f;
+        }
+
+        entry.currentGain = boundedGain ((weight * velocityGain) * entry.elementGain);
+
+        if (entry.currentGain > 0.0f)
+        {
+            if (firstActiveElement == -1 || firstActiveElement > k)
+                firstActiveElement = k;
+
+            if (lastActiveElement < k)
+                lastActiveElement = k;
+        }
+    }
+
+    // Pressure can raise a silent layer later, so every layer keeps moving.
+    if (parameters->pressureMode->getIndex() != 0)
+    {
+        firstActiveElement = 0;
+        lastActiveElement = numEntries - 1;
+    }
+}
+
+void XFadeSamplerVoice::pressureCatchUp (float pressure) noexcept
+{
+    if (! pressureCaught && pressure < noteVelocity)
+        return;
+
+    pressureCaught = true;
+    calcXFade (pressure);
+}
+
+void XFadeSamplerVoice::pressureCatchDown (float pressure) noexcept
+{
+    if (! pressureCaught && pressure > noteVelocity)
+        return;
+
+    pressureCaught = true;
+    calcXFade (pressure);
+}
+
+void XFadeSamplerVoice::fetchFrame (const ElementPlayData& entry, int frame, float& left, float& right) noexcept
+{
+    if (frame < entry.memoryFrames)
+    {
+        left = entry.left[frame];
+        right = entry.right != nullptr ? entry.right[frame] : left;
+        return;
+    }
+
+    // Frames past the in-memory part of a streamed sample come from its ring
+    // buffer once disk streaming is in; until then they are silent.
+    left = right = 0.0f;
+}
+
+template <bool stereo>
+int XFadeSamplerVoice::renderElement (ElementPlayData& entry, float* sumL, float* sumR, int n) noexcept
+{
+    const int length = entry.length;
+    const auto lengthAsFloat = (float) length;
+    // Frames i and i + 1 both lie in memory below this; beyond it they are
+    // fetched one by one.
+    const int memoryLimit = std::min (length, entry.memoryFrames);
+    const float* const left = entry.left;
+    const float* const right = entry.right;
+    const float increment = entry.increment;
+    const float gain = entry.currentGain;
+    float position = entry.position;
+
+    // Also catches a start offset past the end. Inside the loop the position is
+    // then always below the length, so truncating it to int is safe.
+    if (! (position < lengthAsFloat))
+    {
+        entry.active = false;
+        return 0;
+    }
+
+    for (int s = 0; s < n; ++s)
+    {
+        const auto i = (int) position;
+        const float f = position - (float) i;
+
+        if (i + 1 < memoryLimit)
+        {
+            sumL[s] += (left[i] * (1.0f - f) + left[i + 1] * f) * gain;
+
+            if constexpr (stereo)
+            {
+                const float* const r = right != nullptr ? right : left;
+                sumR[s] += (r[i] * (1.0f - f) + r[i + 1] * f) * gain;
+            }
+        }
+        else if (i + 1 < length)   // the last frame is never the left point of an interpolation
+        {
+            float l0, l1, r0, r1;
+            fetchFrame (entry, i, l0, r0);
+            fetchFrame (entry, i + 1, l1, r1);
+            sumL[s] += (l0 * (1.0f - f) + l1 * f) * gain;
+
+            if constexpr (stereo)
+                sumR[s] += (r0 * (1.0f - f) + r1 * f) * gain;
+        }
+
+        position += increment;
+
+        if (position >= lengthAsFloat)
+        {
+            entry.position = position;
+            entry.active = false;
+            return s;
+        }
+    }
+
+    entry.position = position;
+    return -1;
+}
+
+bool XFadeSamplerVoice::anyVisitedEntryActive() const noexcept
+{
+    const int last = std::min (lastActiveElement, (int) elementPlayData.size() - 1);
+
+    for (int k = std::max (0, firstActiveElement); k <= last; ++k)
+        if (elementPlayData[(size_t) k].active)
+            return true;
+
+    return false;
+}
+
+void XFadeSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept
+{
+    if (currentSound == nullptr)
+        return;
+
+    if (firstActiveElement < 0)
+    {
+        // No layer has a gain above 0. Without pressure nothing can change that,
+        // so a released note has nothing left to fade and frees its voice
+        // instead of holding it until it is stolen.
+        if (releasing)
+            stopNote (0.0f, false);
+
+        return;
+    }
+
+    const int numChannels = outputBuffer.getNumChannels();
+
+    if (numChannels < 1 || numSamples <= 0)
+        return;
+
+    const float master = ((parameters->gain->get() * layerGain()) * keyGroupGain) * keyGroupBevelGain;
+    const float pan = std::clamp (parameters->pan->get() + keyGroupPan, -1.0f, 1.0f);
+    const float gainLeft = boundedGain (((soundGain * soundPanLeft) * master) * balanceLeft (pan));
+    const float gainRight = boundedGain (((soundGain * soundPanRight) * master) * balanceRight (pan));
+
+    float* outLeft = outputBuffer.getWritePointer (0, startSample);
+    float* outRight = numChannels > 1 ? outputBuffer.getWritePointer (1, startSample) : nullptr;
+
+    const int first = firstActiveElement;
+    const int last = std::min (lastActiveElement, (int) elementPlayData.size() - 1);
+
+    while (numSamples > 0)
+    {
+        const int n = std::min (numSamples, Limits::voiceRenderChunk);
+        std::fill_n (sumLeft.data(), n, 0.0f);
+
+        if (stereoEntries)
+            std::fill_n (sumRight.data(), n, 0.0f);
+
+        int lastEnd = -1;
+
+        for (int k = first; k <= last; ++k)
+        {
+            auto& entry = elementPlayData[(size_t) k];
+
+            if (! entry.active)
+                continue;
+
+            const int end = stereoEntries ? renderElement<true> (entry, sumLeft.data(), sumRight.data(), n)
+                                          : renderElement<false> (entry, sumLeft.data(), nullptr, n);
+
+            if (end >= 0)
+            {
+                --numActiveElements;
+                lastEnd = std::max (lastEnd, end);
+            }
+        }
+
+        // The note ends with the sample on which the last layer it plays ran
+        // out; that sample is still written. Layers outside the visited range
+        // never advance, so they must not keep the voice alive.
+        const int endSample = lastEnd >= 0 && ! anyVisitedEntryActive() ? lastEnd : -1;
+        const int samplesToWrite = endSample >= 0 ? endSample + 1 : n;
+        float* const sumL = sumLeft.data();
+        float* const sumR = stereoEntries ? sumRight.data() : sumLeft.data();
+        int written = samplesToWrite;
+        bool envelopeEnded = false;
+        float steadyLevel = 1.0f;
+
+        if (envelope.isSustaining() && (double) envelope.getLevel() > Envelope::silenceLevel
+            && std::isfinite (envelope.getLevel()))
+        {
+            // A sustain above silence stays as it is for as long as the key is
+            // held: stepping the envelope would change nothing, sample by sample.
+            steadyLevel = envelope.getLevel();
+        }
+        else
+        {
+            // Applying the stepped envelope in place first leaves a plain loop
+            // for the output that the compiler can vectorise.
+            for (int s = 0; s < samplesToWrite; ++s)
+            {
+                float level;
+
+                if (! envelope.advance (level))
+                {
+                    written = s;
+                    envelopeEnded = true;
+                    break;
+                }
+
+                sumL[s] *= level;
+
+                if (stereoEntries)
+                    sumR[s] *= level;
+            }
+        }
+
+        if (outRight != nullptr)
+        {
+            for (int s = 0; s < written; ++s)
+            {
+                outLeft[s] += (sumL[s] * steadyLevel) * gainLeft;
+                outRight[s] += (sumR[s] * steadyLevel) * gainRight;
+            }
+        }
+        else
+        {
+            for (int s = 0; s < written; ++s)
+                outLeft[s] += ((sumL[s] * steadyLevel) * gainLeft + (sumR[s] * steadyLevel) * gainRight) * 0.5f;
+        }
+
+        if (envelopeEnded)
+        {
+            stopNote (0.0f, false);
+            return;
+        }
+
+        if (endSample >= 0)
+        {
+            stopNote (0.0f, false);
+            return;
+        }
+
+        outLeft += n;
+
+        if (outRight != nullptr)
+            outRight += n;
+
+        numSamples -= n;
+    }
+}

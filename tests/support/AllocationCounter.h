@@ -1,0 +1,23 @@
+#pragma once
+
+// Counts heap allocations made on the thread that created the counter, for as
+// long as the counter lives: the proof that a real-time path does not allocate.
+//
+// It sees every malloc, calloc, realloc and aligned allocation of the process
+// (operator new and JUCE's HeapBlock both end there), but only counts those on
+// its own thread, so background threads of the framework do not disturb a test.
+// Counters may nest; each counts from its own start.
+class AllocationCounter
+{
+public:
+    AllocationCounter() noexcept;
+    ~AllocationCounter() noexcept;
+
+    long long count() const noexcept;
+
+private:
+    long long startCount;
+
+    AllocationCounter (const AllocationCounter&) = delete;
+    AllocationCounter& operator= (const AllocationCounter&) = delete;
+};
