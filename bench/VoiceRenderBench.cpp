@@ -1,0 +1,234 @@
+// The whole note path as the plug-in runs it: MIDI into the Sampler, which
+// starts its voices through its own note logic and renders them, against
+// JUCE's Synthesiser with juce::SamplerVoice and juce::SamplerSound on the
+// same sample data, fed the same MIDI, in the same run.
+//
+// renderHeldNotes: N notes held at 48 kHz in 512-sample blocks, one layer or
+// two cross-faded layers; ns per voice and output sample and the ratio to JUCE.
+// churnNotes: every block ends the oldest notes and strikes new ones with all
+// voices busy, so each note-on steals; ns per note event (with the few
+// samples rendered between them) and the ratio.
+
+#include "ContainerWriter.h"
+#include "ParameterHost.h"
+#include "WrittenBin.h"
+#include "definition/PatchDefinition.h"
+#include "engine/Sampler.h"
+#include "engine/XFadeSamplerSound.h"
+#include "engine/XFadeSamplerVoice.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr double outputRate = 48000.0;
+constexpr int blockSize = 512;
+constexpr int sampleRate = 44100;
+constexpr int sampleFrames = 10 * sampleRate;
+// Held notes are struck again before any sample runs out (about 4.3 s).
+constexpr int blocksBetweenRestarts = 400;
+
+std::vector<float> sine()
+{
+    std::vector<float> v ((size_t) sampleFrames);
+    for (int i = 0; i < sampleFrames; ++i)
+        v[(size_t) i] = 0.5f * std::sin ((float) i * 0.0313f);
+    return v;
+}
+
+// Voice i plays its own key on its own channel, so no note replaces another.
+int channelOf (int i) { return 1 + i % 16; }
+int noteOf (int i)    { return 36 + (i / 16) % 64; }
+
+struct OurEngine
+{
+    OurEngine (int numVoices, int numLayers)
+        : written (ContainerWriter().addSamples ({ ContainerWriter::makeSample ("a", sine(), 32, sampleRate),
+                                                   ContainerWriter::makeSample ("b", sine(), 32, sampleRate) }))
+    {
+        auto& p = host.parameters;
+        *p.attackT = 0.0f;
+        *p.holdT = 0.0f;
+        *p.decayT = 0.0f;
+        *p.sustainDb = 1.0f;
+        *p.releaseT = 0.0f;
+
+        SoundDefinition sound;
+        sound.set ("bench", numLayers > 1);
+        sound.set (0, 127, 60, 0.0f, 0, 0.0f, 0.0f, 0, 0, false);
+        for (int l = 0; l < numLayers; ++l)
+        {
+            SoundElementDefinition e;
+            e.sampleNames = { l == 0 ? "a" : "b" };
+            e.velocityRangeFrom = (float) l / (float) numLayers;
+            e.velocityRangeTo = (float) (l + 1) / (float) numLayers;
+            e.xFadeVelocityTo = (float) (l + 2) / (float) numLayers;
+            sound.addSoundElementDefinition (e);
+        }
+        patch.addSoundDefinition (sound);
+
+        std::string missing;
+        sampler.addSound (new XFadeSamplerSound (&patch.soundDefinitions[0], &written.bin, missing));
+        for (int i = 0; i < numVoices; ++i)
+            sampler.addVoice (new XFadeSamplerVoice (&p, &written.bin, nullptr));
+        sampler.setCurrentPlaybackSampleRate (outputRate);
+        sampler.setPatchDefinition (&patch);
+    }
+
+    WrittenBin written;
+    ParameterHost host;
+    PatchDefinition patch;
+    Sampler sampler { &host.parameters };
+};
+
+struct JuceEngine
+{
+    explicit JuceEngine (int numVoices)
+    {
+        // The same frames, handed over through an in-memory WAV file.
+        const auto frames = sine();
+        juce::AudioBuffer<float> buffer (1, sampleFrames);
+        buffer.copyFrom (0, 0, frames.data(), sampleFrames);
+
+        juce::MemoryBlock wav;
+        juce::WavAudioFormat format;
+        {
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                format.createWriterFor (new juce::MemoryOutputStream (wav, false), sampleRate, 1, 32, {}, 0));
+            writer->writeFromAudioSampleBuffer (buffer, 0, sampleFrames);
+        }
+
+        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::MemoryInputStream (wav, false), true));
+        juce::BigInteger allNotes;
+        allNotes.setRange (0, 128, true);
+        synth.addSound (new juce::SamplerSound ("a", *reader, allNotes, 60, 0.0, 0.0, 20.0));
+
+        for (int i = 0; i < numVoices; ++i)
+            synth.addVoice (new juce::SamplerVoice());
+        synth.setCurrentPlaybackSampleRate (outputRate);
+    }
+
+    juce::Synthesiser synth;
+};
+
+double nsPer (std::chrono::steady_clock::duration time, double count)
+{
+    return count > 0.0 ? (double) std::chrono::duration_cast<std::chrono::nanoseconds> (time).count() / count : 0.0;
+}
+
+void report (benchmark::State& state, const char* unit, double ours, double theirs)
+{
+    state.counters[std::string ("ns_per_") + unit] = ours;
+    state.counters[std::string ("juce_ns_per_") + unit] = theirs;
+    state.counters["ratio_to_juce"] = theirs > 0.0 ? ours / theirs : 0.0;
+}
+
+void renderHeldNotes (benchmark::State& state)
+{
+    const int numVoices = (int) state.range (0);
+    const int numLayers = (int) state.range (1);
+
+    OurEngine ours (numVoices, numLayers);
+    JuceEngine theirs (numVoices);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+
+    // Restart blocks strike every note again; both engines replace the old
+    // note of a key with the new one. The other blocks carry no MIDI.
+    juce::MidiBuffer restart, none;
+    for (int i = 0; i < numVoices; ++i)
+        restart.addEvent (juce::MidiMessage::noteOn (channelOf (i), noteOf (i), 0.75f), 0);
+
+    using Clock = std::chrono::steady_clock;
+    Clock::duration oursTime {}, theirsTime {};
+    long long blocks = 0;
+
+    for (auto _ : state)
+    {
+        const auto& midi = blocks % blocksBetweenRestarts == 0 ? restart : none;
+        buffer.clear();
+        const auto t0 = Clock::now();
+        ours.sampler.renderNextBlock (buffer, midi, 0, blockSize);
+        const auto t1 = Clock::now();
+        theirs.synth.renderNextBlock (buffer, midi, 0, blockSize);
+        const auto t2 = Clock::now();
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+
+        oursTime += t1 - t0;
+        theirsTime += t2 - t1;
+        ++blocks;
+    }
+
+    const double voiceSamples = (double) blocks * blockSize * numVoices;
+    report (state, "voice_sample", nsPer (oursTime, voiceSamples), nsPer (theirsTime, voiceSamples));
+}
+
+void churnNotes (benchmark::State& state)
+{
+    const int numVoices = (int) state.range (0);
+    constexpr int notesPerBlock = 8;
+
+    OurEngine ours (numVoices, 1);
+    JuceEngine theirs (numVoices);
+    // Short blocks, so that the time is mostly note handling, not rendering.
+    constexpr int churnBlock = 8;
+    juce::AudioBuffer<float> buffer (2, churnBlock);
+
+    // Twice as many keys as voices: once all are busy, each strike steals.
+    const int numKeys = 2 * numVoices;
+    int nextKey = 0;
+
+    using Clock = std::chrono::steady_clock;
+    Clock::duration oursTime {}, theirsTime {};
+    long long events = 0;
+    juce::MidiBuffer midi;
+
+    for (auto _ : state)
+    {
+        midi.clear();
+        for (int n = 0; n < notesPerBlock; ++n)
+        {
+            const int key = nextKey;
+            nextKey = (nextKey + 1) % numKeys;
+            midi.addEvent (juce::MidiMessage::noteOn (channelOf (key), noteOf (key), 0.75f), 0);
+            // The key struck numVoices / 2 strikes ago is let go.
+            const int old = (key + numKeys - numVoices / 2) % numKeys;
+            midi.addEvent (juce::MidiMessage::noteOff (channelOf (old), noteOf (old)), 0);
+        }
+        buffer.clear();
+
+        const auto t0 = Clock::now();
+        ours.sampler.renderNextBlock (buffer, midi, 0, churnBlock);
+        const auto t1 = Clock::now();
+        theirs.synth.renderNextBlock (buffer, midi, 0, churnBlock);
+        const auto t2 = Clock::now();
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+
+        oursTime += t1 - t0;
+        theirsTime += t2 - t1;
+        events += 2 * notesPerBlock;
+    }
+
+    report (state, "note_event", nsPer (oursTime, (double) events), nsPer (theirsTime, (double) events));
+}
+} // namespace
+
+BENCHMARK (renderHeldNotes)
+    ->ArgNames ({ "voices", "layers" })
+    ->ArgsProduct ({ { 16, 64, 256 }, { 1, 2 } })
+    ->Unit (benchmark::kMicrosecond);
+
+BENCHMARK (churnNotes)
+    ->ArgNames ({ "voices" })
+    ->Args ({ 16 })
+    ->Args ({ 64 })
+    ->Args ({ 256 })
+    ->Unit (benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();
