@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/Limits.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <array>
 #include <vector>
@@ -13,8 +15,8 @@
 // parameter objects and are read and written without locks.
 struct PluginParameters
 {
-    static constexpr int numLayers = 4;
-    static constexpr int numKeyGroups = 12;
+    static constexpr int numLayers = Limits::numLayers;
+    static constexpr int numKeyGroups = Limits::numKeyGroups;
     static constexpr int numParameters = 107;
 
     PluginParameters() = default;
