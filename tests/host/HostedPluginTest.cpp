@@ -16,7 +16,7 @@ namespace
     const char* const setupXml = R"(<?xml version="1.0"?>
 <Instrument>
   <Sounds>
-    <Sound name="tone"><SoundElement sample="tone"/></Sound>
+    <Sound name="tone"><SoundElement sample="tone" velocityRangeFrom="0" velocityRangeTo="1"/></Sound>
   </Sounds>
   <Patches>
     <Patch name="First"><Setup numVoices="4"/><Sounds><Sound name="tone" noteRangeFrom="0" noteRangeTo="127" centerNote="60"/></Sounds></Patch>
@@ -122,9 +122,14 @@ TEST_P (HostedPluginTest, LoadsFromItsBundleWithTheContainerBeside)
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 0);
     plugin->processBlock (buffer, midi);
 
+    // The first patch's tone sounds on both channels through the wrapper.
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
         for (int i = 0; i < buffer.getNumSamples(); ++i)
             ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)));
+
+        EXPECT_GT (buffer.getMagnitude (ch, 0, buffer.getNumSamples()), 0.1f) << "channel " << ch;
+    }
 
     plugin->releaseResources();
 }
