@@ -2,7 +2,7 @@
 
 #include "AllocationCounter.h"
 #include "ProcessorFixture.h"
-#include "engine/Limits.h"
+#include "Limits.h"
 
 #include <atomic>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "container/BinAudioFormatReader.h"
 
-#include "container/ContainerLimits.h"
+#include "Limits.h"
 #include "container/SampleBin.h"
 
 #include <cstring>
@@ -186,8 +186,8 @@ bool BinAudioFormatReader::readSamples (int* const* destSamples, int numDestChan
         return true;
     }
 
-    char chunk[ContainerLimits::readChunkBytes];
-    const int framesPerChunk = ContainerLimits::readChunkBytes / bytesPerFrame;
+    char chunk[Limits::readChunkBytes];
+    const int framesPerChunk = Limits::readChunkBytes / bytesPerFrame;
 
     juce::int64 filePos = (juce::int64) sample->dataOffset + startSampleInFile * bytesPerFrame;
     stream->setPosition (juce::jmax ((juce::int64) 0, filePos));

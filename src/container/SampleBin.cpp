@@ -1,7 +1,7 @@
 #include "container/SampleBin.h"
 
 #include "container/BinAudioFormat.h"
-#include "container/ContainerLimits.h"
+#include "Limits.h"
 
 namespace
 {
@@ -159,7 +159,7 @@ bool SampleBin::readSampleTable()
 
     // Each record needs at least 20 bytes: a count the rest of the file cannot hold is
     // damage, not a table.
-    if (count > in.remaining() / ContainerLimits::minSampleRecordBytes)
+    if (count > in.remaining() / Limits::minSampleRecordBytes)
         return false;
 
     std::vector<SampleBinSample> table;
@@ -279,9 +279,9 @@ void SampleBin::loadAudioData (SampleBinSample* sample)
     // The framework converts to float in a second pass over what it just decoded; in
     // cache-sized pieces that pass finds its data still in cache instead of going
     // back to memory for the whole sample.
-    for (int start = 0; start < frames; start += ContainerLimits::decodePieceFrames)
+    for (int start = 0; start < frames; start += Limits::decodePieceFrames)
     {
-        const int count = juce::jmin (ContainerLimits::decodePieceFrames, frames - start);
+        const int count = juce::jmin (Limits::decodePieceFrames, frames - start);
 
         if (! reader->read (sample->buffer.get(), start, count, start, true, sample->numChannels == 2))
         {
@@ -306,10 +306,10 @@ void SampleBin::setupDfd (bool enabled, int numBuffers, int preload, int load, i
     if (enabled)
     {
         dfd = true;
-        preloadFrames = juce::jmax (preload, ContainerLimits::minPreloadFrames);
-        loadFrames = juce::jmax (load, ContainerLimits::minLoadFrames);
+        preloadFrames = juce::jmax (preload, Limits::minPreloadFrames);
+        loadFrames = juce::jmax (load, Limits::minLoadFrames);
         numRingBuffers = numBuffers;
-        loadAtFramesLeft = juce::jmax (loadAtLeft, ContainerLimits::minLoadAtFramesLeft);
+        loadAtFramesLeft = juce::jmax (loadAtLeft, Limits::minLoadAtFramesLeft);
         createRingBuffers();
     }
     else

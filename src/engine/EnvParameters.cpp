@@ -1,6 +1,6 @@
 #include "engine/EnvParameters.h"
 
-#include "engine/Limits.h"
+#include "Limits.h"
 
 #include <stdexcept>
 

@@ -1,7 +1,7 @@
 #include "engine/Sampler.h"
 
 #include "definition/PatchDefinition.h"
-#include "engine/Limits.h"
+#include "Limits.h"
 #include "engine/VelocityToGainMapper.h"
 #include "engine/XFadeSamplerSound.h"
 #include "engine/XFadeSamplerVoice.h"

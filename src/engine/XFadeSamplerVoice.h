@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/Envelope.h"
-#include "engine/Limits.h"
+#include "Limits.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Limits.h"
+#include "Limits.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <array>

@@ -2,7 +2,7 @@
 
 #include "definition/Configurator.h"
 #include "engine/Decibels.h"
-#include "engine/Limits.h"
+#include "Limits.h"
 #include "engine/XFadeSamplerSound.h"
 #include "engine/XFadeSamplerVoice.h"
 #include "plugin/AlertErrorReporter.h"

@@ -1,9 +1,33 @@
 #pragma once
 
-// Capacities and fixed sizes of the instrument, named once so that every
-// unit sizes its tables and checks its ranges from the same numbers.
+// Capacities, fixed sizes and minimums of the instrument, named once so that
+// every unit sizes its tables and checks its ranges from the same numbers.
 namespace Limits
 {
+    //==========================================================================
+    // Sample container and its readers
+
+    // Stream reads convert through a stack chunk of this size. 5760 = 480 * 3 * 4 is a
+    // multiple of every frame size (1, 2, 3 and 4 bytes), so a chunk always holds whole
+    // frames and no read needs the heap.
+    constexpr int readChunkBytes = 5760;
+
+    // Whole-sample loads decode this many frames at a time, so the framework's
+    // integer-to-float pass runs over data still in the CPU cache (32 KiB of frames).
+    constexpr int decodePieceFrames = 8192;
+
+    // Direct-from-disk frame counts below these would make refills so small that the
+    // loader thread could not keep up with a playing voice.
+    constexpr int minPreloadFrames = 1024;
+    constexpr int minLoadFrames = 1024;
+    constexpr int minLoadAtFramesLeft = 512;
+
+    // Smallest possible sample record: name length, rate, length, bit depth, offset.
+    constexpr int minSampleRecordBytes = 5 * 4;
+
+    //==========================================================================
+    // Instrument and sound engine
+
     // Key groups a patch can define; each has its own set of parameters.
     constexpr int numKeyGroups = 12;
 
