@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build test bench clean
+.PHONY: all deps configure build test bench sanitize clean
 
 all: build
 
@@ -22,5 +22,12 @@ test: build
 bench: build
 	bash scripts/run-benchmarks $(BUILD_DIR)
 
+# The unit tests under the address and undefined-behaviour sanitisers, in a
+# build folder of their own (slow: the framework compiles once more).
+sanitize: deps
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVH_SANITIZE=ON -DVH_BUILD_BENCHMARKS=OFF
+	cmake --build build-asan -j $(JOBS) --target vh_tests
+	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 build-asan/bin/vh_tests
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) build-asan

@@ -10,6 +10,9 @@
 
 TEST (AllocationCounter, CountsNewAndMallocOnItsOwnThreadOnly)
 {
+    if (! AllocationCounter::available)
+        GTEST_SKIP() << "allocations are not counted in sanitiser builds";
+
     std::atomic<bool> go { false }, done { false };
     std::thread other ([&]
     {

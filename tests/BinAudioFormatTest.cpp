@@ -151,7 +151,7 @@ TEST (BinAudioFormat, LongSamplesDecodeAcrossChunkBoundaries)
         ASSERT_EQ (sample->buffer->getNumSamples(), 5000);
 
         for (int i = 0; i < 5000; ++i)
-            ASSERT_EQ (sample->buffer->getSample (0, i), fixedToFloat ((juce::int64) values[(size_t) i] << (32 - bits))) << i;
+            ASSERT_EQ (sample->buffer->getSample (0, i), fixedToFloat ((juce::int64) values[(size_t) i] * ((juce::int64) 1 << (32 - bits)))) << i;
     }
 }
 

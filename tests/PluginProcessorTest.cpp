@@ -641,6 +641,9 @@ TEST_F (PlaybackTest, VoiceCountsFromTheDocumentAreHeldToASaneRange)
 
 TEST_F (PlaybackTest, PlayingAllocatesNothingAfterAWarmUp)
 {
+    if (! AllocationCounter::available)
+        GTEST_SKIP() << "allocations are not counted in sanitiser builds";
+
     processor->setCurrentProgram (busy);
     ASSERT_TRUE (fixture.reports.empty());
 

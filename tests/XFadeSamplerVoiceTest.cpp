@@ -876,6 +876,9 @@ TEST (XFadeSamplerVoice, AStartOffsetPastTheEndEndsTheNoteAtOnce)
 
 TEST (XFadeSamplerVoice, NotesStartSoundAndStopWithoutAllocatingAfterWarmUp)
 {
+    if (! AllocationCounter::available)
+        GTEST_SKIP() << "allocations are not counted in sanitiser builds";
+
     VoiceRig rig ({ constant ("a", 0.5f, 48000, 44100), constant ("b", 0.25f, 48000, 48000), ramp ("c", 300, 48000) },
                   48000.0, 4);
     auto a = layer ("a", 0.0f, 0.5f, 1.0f);

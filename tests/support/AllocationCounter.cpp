@@ -22,6 +22,9 @@ inline void noteAllocation() noexcept
 }
 }
 
+// Sanitiser builds bring allocators of their own that must see every call;
+// there the counter exists but counts nothing (see AllocationCounter::available).
+#if ! VH_SANITIZED_BUILD
 extern "C"
 {
 void* __libc_malloc (size_t);
@@ -75,6 +78,7 @@ int posix_memalign (void** result, size_t alignment, size_t size) noexcept
     return 0;
 }
 }
+#endif
 
 AllocationCounter::AllocationCounter() noexcept
     : startCount (allocationsOnThisThread)

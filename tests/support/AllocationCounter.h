@@ -1,5 +1,9 @@
 #pragma once
 
+#ifndef VH_SANITIZED_BUILD
+ #define VH_SANITIZED_BUILD 0
+#endif
+
 // Counts heap allocations made on the thread that created the counter, for as
 // long as the counter lives: the proof that a real-time path does not allocate.
 //
@@ -14,6 +18,9 @@ public:
     ~AllocationCounter() noexcept;
 
     long long count() const noexcept;
+
+    // False in sanitiser builds, whose own allocator replaces the counting one.
+    static constexpr bool available = ! VH_SANITIZED_BUILD;
 
 private:
     long long startCount;
