@@ -614,6 +614,45 @@ TEST_F (PlaybackTest, MissingSamplesAreListedAndNothingPlays)
     EXPECT_EQ (processor->getSampler().getNumSounds(), 1);
 }
 
+TEST (ProcessorPatchChange, ExhaustedMemoryIsReportedAndLeavesNoPatch)
+{
+    if (! AllocationCounter::available)
+        GTEST_SKIP() << "allocation failures are not injected in sanitiser builds";
+
+    // The second patch needs a 4 MB float buffer for its one long sample.
+    ProcessorFixture fixture;
+    ContainerWriter writer;
+    writer.addSetupXml ("<Instrument><Sounds>"
+                        "<Sound name=\"short\"><SoundElement sample=\"s\" velocityRangeTo=\"1\"/></Sound>"
+                        "<Sound name=\"long\"><SoundElement sample=\"l\" velocityRangeTo=\"1\"/></Sound>"
+                        "</Sounds><Patches>"
+                        "<Patch name=\"Short\"><Setup/><Sounds><Sound name=\"short\" noteRangeFrom=\"0\" noteRangeTo=\"127\" centerNote=\"60\"/></Sounds></Patch>"
+                        "<Patch name=\"Long\"><Setup/><Sounds><Sound name=\"long\" noteRangeFrom=\"0\" noteRangeTo=\"127\" centerNote=\"60\"/></Sounds></Patch>"
+                        "</Patches></Instrument>");
+    writer.addSamples ({ ContainerWriter::makeSample ("s", std::vector<float> (100, 0.5f), 16),
+                         ContainerWriter::makeSample ("l", std::vector<float> (1 << 20, 0.5f), 16) });
+    fixture.writeBin (writer);
+
+    auto processor = fixture.makeProcessor();
+    ASSERT_NE (processor->getCurrentPatch(), nullptr);
+
+    {
+        AllocationFailureInjector noMemory (1 << 20);
+        processor->setCurrentProgram (1);
+    }
+
+    const std::vector<ReportedError> expected { { "", "Out of memory" } };
+    EXPECT_EQ (fixture.reports, expected);
+    EXPECT_EQ (processor->getCurrentPatch(), nullptr);
+    EXPECT_EQ (processor->getSampler().getPatchDefinition(), nullptr);
+
+    // With memory back, the same patch loads.
+    processor->setCurrentProgram (0);
+    processor->setCurrentProgram (1);
+    ASSERT_NE (processor->getCurrentPatch(), nullptr);
+    EXPECT_EQ (processor->getCurrentPatch()->name, "Long");
+}
+
 TEST_F (PlaybackTest, VoiceCountsFromTheDocumentAreHeldToASaneRange)
 {
     // program, voices

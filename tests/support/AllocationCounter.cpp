@@ -14,11 +14,18 @@ namespace
 {
 thread_local int countingDepth = 0;
 thread_local long long allocationsOnThisThread = 0;
+// 0 = no injected failures.
+thread_local size_t failAllocationsAbove = 0;
 
 inline void noteAllocation() noexcept
 {
     if (countingDepth > 0)
         ++allocationsOnThisThread;
+}
+
+inline bool mustFail (size_t size) noexcept
+{
+    return failAllocationsAbove != 0 && size > failAllocationsAbove;
 }
 }
 
@@ -35,18 +42,24 @@ void* __libc_memalign (size_t, size_t);
 void* malloc (size_t size) noexcept
 {
     noteAllocation();
+    if (mustFail (size))
+        return nullptr;
     return __libc_malloc (size);
 }
 
 void* calloc (size_t count, size_t size) noexcept
 {
     noteAllocation();
+    if (size != 0 && mustFail (count > (size_t) -1 / size ? (size_t) -1 : count * size))
+        return nullptr;
     return __libc_calloc (count, size);
 }
 
 void* realloc (void* pointer, size_t size) noexcept
 {
     noteAllocation();
+    if (mustFail (size))
+        return nullptr;
     return __libc_realloc (pointer, size);
 }
 
@@ -94,4 +107,15 @@ AllocationCounter::~AllocationCounter() noexcept
 long long AllocationCounter::count() const noexcept
 {
     return allocationsOnThisThread - startCount;
+}
+
+AllocationFailureInjector::AllocationFailureInjector (size_t failAboveBytes) noexcept
+    : previousLimit (failAllocationsAbove)
+{
+    failAllocationsAbove = failAboveBytes;
+}
+
+AllocationFailureInjector::~AllocationFailureInjector() noexcept
+{
+    failAllocationsAbove = previousLimit;
 }

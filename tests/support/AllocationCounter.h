@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 #ifndef VH_SANITIZED_BUILD
  #define VH_SANITIZED_BUILD 0
 #endif
@@ -27,4 +29,21 @@ private:
 
     AllocationCounter (const AllocationCounter&) = delete;
     AllocationCounter& operator= (const AllocationCounter&) = delete;
+};
+
+// Makes every allocation on the constructing thread larger than a threshold
+// fail, as long as the object lives: exhausted memory on demand, for testing
+// what a failed allocation leaves behind. (operator new then throws
+// std::bad_alloc, as do JUCE's buffers.) Does nothing in sanitiser builds.
+class AllocationFailureInjector
+{
+public:
+    explicit AllocationFailureInjector (size_t failAboveBytes) noexcept;
+    ~AllocationFailureInjector() noexcept;
+
+private:
+    size_t previousLimit;
+
+    AllocationFailureInjector (const AllocationFailureInjector&) = delete;
+    AllocationFailureInjector& operator= (const AllocationFailureInjector&) = delete;
 };
