@@ -280,17 +280,15 @@ bool XmlParseGuard::isSafeToParse (const juce::String& text, int maxNesting)
     if (*p != '<')
         return true;
 
-    switch (readTag (p))
-    {
-        case Tag::unsafe: return false;
-        case Tag::opened: break;
-        default:          return true;
-    }
+    const auto rootTag = readTag (p);
+
+    if (rootTag == Tag::unsafe)
+        return false;
+
+    if (rootTag != Tag::opened)
+        return true;
 
     int depth = 1;
-
-    if (depth > maxNesting)
-        return false;
 
     while (depth > 0)
     {
