@@ -373,6 +373,29 @@ TEST_F (ProcessorTest, ProgramWithTheCurrentPatchNameRebuildsNothing)
     EXPECT_EQ (p.soundSet->get(), 0);
 }
 
+TEST_F (ProcessorTest, OutOfMemoryAfterThePatchChangeIsReportedAndTheIndexKept)
+{
+    // A host's parameter listener that runs out of memory while the program
+    // change resets the sound set, after the patch itself was settled.
+    struct ExhaustedHost : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float) override { throw std::bad_alloc(); }
+        void parameterGestureChanged (int, bool) override {}
+    } host;
+
+    auto& p = processor->parameters;
+    *p.soundSet = 4;
+    p.soundSet->addListener (&host);
+
+    processor->setCurrentProgram (2);   // same patch name: nothing is rebuilt
+    p.soundSet->removeListener (&host);
+
+    const std::vector<ReportedError> expected { { "Out of memory", "Try to free memory and reload" } };
+    EXPECT_EQ (fixture.reports, expected);
+    EXPECT_EQ (processor->getCurrentProgram(), 2);
+    EXPECT_NE (processor->getCurrentPatch(), nullptr);
+}
+
 TEST_F (ProcessorTest, ProgramBeyondTheBankLeavesNoPatch)
 {
     processor->setCurrentProgram (7);
