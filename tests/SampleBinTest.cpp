@@ -283,7 +283,7 @@ TEST (SampleBin, LooseSetupTextReplacesTheContainersOnlyWhenItHasContent)
     EXPECT_EQ (w.bin.setupXml, "<Loose name=\"K\xc3\xb6rper\"/>");
 }
 
-TEST (SampleBin, LooseBackgroundCountsAsLoadedEvenWhenItIsNoImage)
+TEST (SampleBin, LooseBackgroundIsReadAfreshEachTimeAndCountsAsLoadedEvenWhenItIsNoImage)
 {
     WrittenBin w (ContainerWriter().addEntry ("background.png", pngBytes (4, 4)).addSamples ({}));
     const auto png = w.folder.getChildFile ("Vormak_Halvic.png");
@@ -295,6 +295,12 @@ TEST (SampleBin, LooseBackgroundCountsAsLoadedEvenWhenItIsNoImage)
     png.replaceWithData (bytes.getData(), bytes.getSize());
     EXPECT_TRUE (w.bin.loadBackgroundFromFile (path (png)));
     EXPECT_EQ (w.bin.background.getWidth(), 12);
+
+    // A reload after the file was edited shows the new picture, not the one held before.
+    const auto edited = pngBytes (20, 5);
+    png.replaceWithData (edited.getData(), edited.getSize());
+    EXPECT_TRUE (w.bin.loadBackgroundFromFile (path (png)));
+    EXPECT_EQ (w.bin.background.getWidth(), 20);
 
     const auto notAnImage = w.folder.getChildFile ("other.png");
     notAnImage.replaceWithText ("not a picture");

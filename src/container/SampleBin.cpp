@@ -213,7 +213,10 @@ bool SampleBin::loadBackgroundFromFile (std::string path)
     if (! file.existsAsFile())
         return false;
 
-    background = juce::ImageCache::getFromFile (file);
+    // Not through the image cache: it knows files by their path and hands back the
+    // picture still held from the last load, so reloading an edited background would
+    // show the old one.
+    background = juce::ImageFileFormat::loadFrom (file);
     return true;
 }
 
