@@ -404,6 +404,12 @@ TEST (SampleBin, DfdSetupRaisesMinimumsAndFillsThePool)
     EXPECT_EQ (bin.numRingBuffers, 0);
     EXPECT_EQ (bin.loadAtFramesLeft, 0);
     EXPECT_EQ (bin.ringBuffers.size(), 4u) << "switching off leaves the pool";
+
+    // The document's load size is outside input: a ring of two loads must still be
+    // an int number of frames.
+    bin.setupDfd (true, 0, 44100, INT_MAX, 11025);
+    EXPECT_LE (2 * (juce::int64) bin.loadFrames, (juce::int64) INT_MAX);
+    EXPECT_EQ (bin.requestRingBuffer(), nullptr);
 }
 
 TEST (SampleBin, RingBuffersAreLentInOrderAndComeBackClean)

@@ -310,7 +310,7 @@ void SampleBin::setupDfd (bool enabled, int numBuffers, int preload, int load, i
     {
         dfd = true;
         preloadFrames = juce::jmax (preload, Limits::minPreloadFrames);
-        loadFrames = juce::jmax (load, Limits::minLoadFrames);
+        loadFrames = juce::jlimit (Limits::minLoadFrames, Limits::maxLoadFrames, load);
         numRingBuffers = numBuffers;
         loadAtFramesLeft = juce::jmax (loadAtLeft, Limits::minLoadAtFramesLeft);
         createRingBuffers();
