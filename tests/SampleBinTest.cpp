@@ -278,6 +278,10 @@ TEST (SampleBin, LooseSetupTextReplacesTheContainersOnlyWhenItHasContent)
     EXPECT_FALSE (w.bin.loadSetupXMLFromFile (path (xml)));
     EXPECT_EQ (w.bin.setupXml, "<FromBin/>");
 
+    // A folder opens as a stream on some systems, but there is no text in it.
+    EXPECT_FALSE (w.bin.loadSetupXMLFromFile (path (w.folder.getFolder())));
+    EXPECT_EQ (w.bin.setupXml, "<FromBin/>");
+
     xml.replaceWithText (juce::CharPointer_UTF8 ("<Loose name=\"K\xc3\xb6rper\"/>"));
     EXPECT_TRUE (w.bin.loadSetupXMLFromFile (path (xml)));
     EXPECT_EQ (w.bin.setupXml, "<Loose name=\"K\xc3\xb6rper\"/>");

@@ -225,7 +225,14 @@ bool SampleBin::loadSetupXMLFromFile (std::string path)
     if (path.empty())
         return false;
 
-    juce::FileInputStream in (fileForPath (path));
+    const auto file = fileForPath (path);
+
+    // A folder opens as a stream and has a size, but reads as no text at all; taking
+    // that would report success and wipe the container's setup text.
+    if (! file.existsAsFile())
+        return false;
+
+    juce::FileInputStream in (file);
 
     if (! in.openedOk() || in.getTotalLength() <= 0)
         return false;
