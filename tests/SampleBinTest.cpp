@@ -63,6 +63,7 @@ TEST (SampleBin, ReadsPicturesSetupTextAndTheSampleTable)
           .addEntry ("strip.png.old", pngBytes (6, 2))
           .addSetupXml ("<Instrument/>")
           .addEntry ("logo.png", pngBytes (8, 9))
+          .addEntry ("broken.png", "not a picture", 13)
           .addSamples ({ first, second, duplicate })
           .addSetupXml ("<Late/>");
 
@@ -72,13 +73,15 @@ TEST (SampleBin, ReadsPicturesSetupTextAndTheSampleTable)
     EXPECT_EQ (w.bin.binPath, path (w.file));
 
     EXPECT_EQ (w.bin.background.getWidth(), 40);
-    EXPECT_EQ (w.bin.images.size(), 2u);
+    EXPECT_EQ (w.bin.images.size(), 3u);
     EXPECT_EQ (w.bin.getImage ("background"), nullptr);
     ASSERT_NE (w.bin.getImage ("logo"), nullptr);
     EXPECT_EQ (w.bin.getImage ("logo")->getWidth(), 8) << "a later picture replaces the earlier one";
     ASSERT_NE (w.bin.getImage ("strip"), nullptr);
     EXPECT_EQ (w.bin.getImage ("strip")->getWidth(), 6);
     EXPECT_EQ (w.bin.getImage ("logo.png"), nullptr);
+    ASSERT_NE (w.bin.getImage ("broken"), nullptr) << "bytes that do not decode store a null picture";
+    EXPECT_TRUE (w.bin.getImage ("broken")->isNull());
 
     EXPECT_EQ (w.bin.setupXml, "<Instrument/>") << "setup text after the sample table is never read";
 
