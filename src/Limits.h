@@ -22,6 +22,10 @@ namespace Limits
     constexpr int minLoadFrames = 1024;
     constexpr int minLoadAtFramesLeft = 512;
 
+    // A ring holds two loads, and its frame count is an int: a larger load size from a
+    // setup document would overflow it.
+    constexpr int maxLoadFrames = 0x7fffffff / 2;
+
     // Smallest possible sample record: name length, rate, length, bit depth, offset.
     constexpr int minSampleRecordBytes = 5 * 4;
 

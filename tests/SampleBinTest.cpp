@@ -63,6 +63,7 @@ TEST (SampleBin, ReadsPicturesSetupTextAndTheSampleTable)
           .addEntry ("strip.png.old", pngBytes (6, 2))
           .addSetupXml ("<Instrument/>")
           .addEntry ("logo.png", pngBytes (8, 9))
+          .addEntry ("broken.png", "not a picture", 13)
           .addSamples ({ first, second, duplicate })
           .addSetupXml ("<Late/>");
 
@@ -72,13 +73,15 @@ TEST (SampleBin, ReadsPicturesSetupTextAndTheSampleTable)
     EXPECT_EQ (w.bin.binPath, path (w.file));
 
     EXPECT_EQ (w.bin.background.getWidth(), 40);
-    EXPECT_EQ (w.bin.images.size(), 2u);
+    EXPECT_EQ (w.bin.images.size(), 3u);
     EXPECT_EQ (w.bin.getImage ("background"), nullptr);
     ASSERT_NE (w.bin.getImage ("logo"), nullptr);
     EXPECT_EQ (w.bin.getImage ("logo")->getWidth(), 8) << "a later picture replaces the earlier one";
     ASSERT_NE (w.bin.getImage ("strip"), nullptr);
     EXPECT_EQ (w.bin.getImage ("strip")->getWidth(), 6);
     EXPECT_EQ (w.bin.getImage ("logo.png"), nullptr);
+    ASSERT_NE (w.bin.getImage ("broken"), nullptr) << "bytes that do not decode store a null picture";
+    EXPECT_TRUE (w.bin.getImage ("broken")->isNull());
 
     EXPECT_EQ (w.bin.setupXml, "<Instrument/>") << "setup text after the sample table is never read";
 
@@ -278,12 +281,16 @@ TEST (SampleBin, LooseSetupTextReplacesTheContainersOnlyWhenItHasContent)
     EXPECT_FALSE (w.bin.loadSetupXMLFromFile (path (xml)));
     EXPECT_EQ (w.bin.setupXml, "<FromBin/>");
 
+    // A folder opens as a stream on some systems, but there is no text in it.
+    EXPECT_FALSE (w.bin.loadSetupXMLFromFile (path (w.folder.getFolder())));
+    EXPECT_EQ (w.bin.setupXml, "<FromBin/>");
+
     xml.replaceWithText (juce::CharPointer_UTF8 ("<Loose name=\"K\xc3\xb6rper\"/>"));
     EXPECT_TRUE (w.bin.loadSetupXMLFromFile (path (xml)));
     EXPECT_EQ (w.bin.setupXml, "<Loose name=\"K\xc3\xb6rper\"/>");
 }
 
-TEST (SampleBin, LooseBackgroundCountsAsLoadedEvenWhenItIsNoImage)
+TEST (SampleBin, LooseBackgroundIsReadAfreshEachTimeAndCountsAsLoadedEvenWhenItIsNoImage)
 {
     WrittenBin w (ContainerWriter().addEntry ("background.png", pngBytes (4, 4)).addSamples ({}));
     const auto png = w.folder.getChildFile ("Vormak_Halvic.png");
@@ -295,6 +302,12 @@ TEST (SampleBin, LooseBackgroundCountsAsLoadedEvenWhenItIsNoImage)
     png.replaceWithData (bytes.getData(), bytes.getSize());
     EXPECT_TRUE (w.bin.loadBackgroundFromFile (path (png)));
     EXPECT_EQ (w.bin.background.getWidth(), 12);
+
+    // A reload after the file was edited shows the new picture, not the one held before.
+    const auto edited = pngBytes (20, 5);
+    png.replaceWithData (edited.getData(), edited.getSize());
+    EXPECT_TRUE (w.bin.loadBackgroundFromFile (path (png)));
+    EXPECT_EQ (w.bin.background.getWidth(), 20);
 
     const auto notAnImage = w.folder.getChildFile ("other.png");
     notAnImage.replaceWithText ("not a picture");
@@ -398,6 +411,12 @@ TEST (SampleBin, DfdSetupRaisesMinimumsAndFillsThePool)
     EXPECT_EQ (bin.numRingBuffers, 0);
     EXPECT_EQ (bin.loadAtFramesLeft, 0);
     EXPECT_EQ (bin.ringBuffers.size(), 4u) << "switching off leaves the pool";
+
+    // The document's load size is outside input: a ring of two loads must still be
+    // an int number of frames.
+    bin.setupDfd (true, 0, 44100, INT_MAX, 11025);
+    EXPECT_LE (2 * (juce::int64) bin.loadFrames, (juce::int64) INT_MAX);
+    EXPECT_EQ (bin.requestRingBuffer(), nullptr);
 }
 
 TEST (SampleBin, RingBuffersAreLentInOrderAndComeBackClean)

@@ -213,7 +213,10 @@ bool SampleBin::loadBackgroundFromFile (std::string path)
     if (! file.existsAsFile())
         return false;
 
-    background = juce::ImageCache::getFromFile (file);
+    // Not through the image cache: it knows files by their path and hands back the
+    // picture still held from the last load, so reloading an edited background would
+    // show the old one.
+    background = juce::ImageFileFormat::loadFrom (file);
     return true;
 }
 
@@ -222,7 +225,14 @@ bool SampleBin::loadSetupXMLFromFile (std::string path)
     if (path.empty())
         return false;
 
-    juce::FileInputStream in (fileForPath (path));
+    const auto file = fileForPath (path);
+
+    // A folder opens as a stream and has a size, but reads as no text at all; taking
+    // that would report success and wipe the container's setup text.
+    if (! file.existsAsFile())
+        return false;
+
+    juce::FileInputStream in (file);
 
     if (! in.openedOk() || in.getTotalLength() <= 0)
         return false;
@@ -307,7 +317,7 @@ void SampleBin::setupDfd (bool enabled, int numBuffers, int preload, int load, i
     {
         dfd = true;
         preloadFrames = juce::jmax (preload, Limits::minPreloadFrames);
-        loadFrames = juce::jmax (load, Limits::minLoadFrames);
+        loadFrames = juce::jlimit (Limits::minLoadFrames, Limits::maxLoadFrames, load);
         numRingBuffers = numBuffers;
         loadAtFramesLeft = juce::jmax (loadAtLeft, Limits::minLoadAtFramesLeft);
         createRingBuffers();
