@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Limits.h"
 #include "definition/SoundDefinition.h"
 
 #include <juce_core/juce_core.h>
@@ -86,7 +87,7 @@ public:
     };
 
     // layerGainDb always holds exactly this many entries.
-    static constexpr int numLayerGains = 4;
+    static constexpr int numLayerGains = Limits::numLayers;
 
     PatchDefinition();
     PatchDefinition (const PatchDefinition&) = default;

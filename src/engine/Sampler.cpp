@@ -12,6 +12,7 @@
 namespace
 {
 constexpr int wheelCentre = 8192;
+constexpr int highestNote = Limits::numMidiNotes - 1;
 } // namespace
 
 Sampler::Sampler (PluginParameters* parametersToUse)
@@ -48,7 +49,7 @@ void Sampler::setPatchDefinition (PatchDefinition* patch)
             continue;
 
         const int from = std::max (group.rangeFromKey, 0);
-        const int to = std::min (group.rangeToKey, 127);
+        const int to = std::min (group.rangeToKey, highestNote);
         for (int note = from; note <= to; ++note)
             keyGroupOfNote[(size_t) note] = i;
     }
@@ -127,7 +128,7 @@ juce::SynthesiserVoice* Sampler::findVoiceToSteal (juce::SynthesiserSound* sound
 
 int Sampler::getKeyGroupOfNote (int note) const noexcept
 {
-    if (note < 0 || note > 127)
+    if (note < 0 || note > highestNote)
         return -1;
     return keyGroupOfNote[(size_t) note];
 }
@@ -178,7 +179,7 @@ const KeyswitchDefinition* Sampler::findKeyswitch (int key) const noexcept
 
 int Sampler::playNoteOf (int note) const noexcept
 {
-    return juce::jlimit (0, 127, note - parameters->plRangeShift->get());
+    return juce::jlimit (0, highestNote, note - parameters->plRangeShift->get());
 }
 
 void Sampler::keyswitchDown (const KeyswitchDefinition& keyswitch) noexcept

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Limits.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <array>
 #include <vector>
@@ -90,7 +92,7 @@ public:
 private:
     PluginParameters* parameters;
     int currentSoundSet = 0;
-    std::array<int, 128> keyGroupOfNote;
+    std::array<int, Limits::numMidiNotes> keyGroupOfNote;
     PatchDefinition* patchDefinition = nullptr;
     int lastPressureValue = 0;
     int previousPressureValue = 0;

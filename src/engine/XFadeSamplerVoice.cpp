@@ -313,7 +313,7 @@ void XFadeSamplerVoice::calcXFade (float x) noexcept
     }
 
     // Pressure can raise a silent layer later, so every layer keeps moving.
-    if (parameters->pressureMode->getIndex() != 0)
+    if (parameters->pressureMode->getIndex() != PatchDefinition::VELOCITY)
     {
         firstActiveElement = 0;
         lastActiveElement = numEntries - 1;
@@ -538,13 +538,7 @@ void XFadeSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer,
                 outLeft[s] += ((sumL[s] * steadyLevel) * gainLeft + (sumR[s] * steadyLevel) * gainRight) * 0.5f;
         }
 
-        if (envelopeEnded)
-        {
-            stopNote (0.0f, false);
-            return;
-        }
-
-        if (endSample >= 0)
+        if (envelopeEnded || endSample >= 0)
         {
             stopNote (0.0f, false);
             return;
