@@ -46,6 +46,10 @@ namespace Limits
     // memory and the per-note search over the voices stay modest.
     constexpr int maxVoices = 512;
 
+    // Host parameters of the instrument: the patch's adjustable values, twelve
+    // key groups' worth of them, and the streaming settings.
+    constexpr int numParameters = 107;
+
     // Attack, hold and decay; the sustain is the level the decay leaves.
     constexpr int numEnvelopeStages = 3;
 

@@ -107,7 +107,7 @@ TEST (BinAudioFormat, DecodesEveryBitDepthBigEndianToFullScaleFloats)
         samples.push_back (ContainerWriter::makeRawSample (c.label, c.bytes, c.bits));
 
     WrittenBin w (ContainerWriter().addSamples (std::move (samples)));
-    ASSERT_TRUE (w.bin.ready);
+    ASSERT_TRUE (w.bin.isReady());
 
     for (const auto& c : cases)
     {

@@ -36,18 +36,18 @@ namespace
 TEST (SampleBin, StartsEmptyWithStreamingOff)
 {
     SampleBin bin;
-    EXPECT_FALSE (bin.ready);
-    EXPECT_TRUE (bin.setupXml.empty());
-    EXPECT_TRUE (bin.background.isNull());
-    EXPECT_FALSE (bin.dfd);
-    EXPECT_EQ (bin.preloadFrames, -1);
-    EXPECT_EQ (bin.loadFrames, 0);
-    EXPECT_EQ (bin.numRingBuffers, 0);
-    EXPECT_EQ (bin.loadAtFramesLeft, 0);
-    EXPECT_EQ (bin.binStream, nullptr);
+    EXPECT_FALSE (bin.isReady());
+    EXPECT_TRUE (bin.getSetupXml().empty());
+    EXPECT_TRUE (bin.getBackground().isNull());
+    EXPECT_FALSE (bin.getDfdSettings().enabled);
+    EXPECT_EQ (bin.getDfdSettings().preloadFrames, -1);
+    EXPECT_EQ (bin.getDfdSettings().loadFrames, 0);
+    EXPECT_EQ (bin.getDfdSettings().numRingBuffers, 0);
+    EXPECT_EQ (bin.getDfdSettings().loadAtFramesLeft, 0);
+    EXPECT_FALSE (bin.isOpen());
 
     bin.read();   // without a file
-    EXPECT_FALSE (bin.ready);
+    EXPECT_FALSE (bin.isReady());
 }
 
 TEST (SampleBin, ReadsPicturesSetupTextAndTheSampleTable)
@@ -69,11 +69,11 @@ TEST (SampleBin, ReadsPicturesSetupTextAndTheSampleTable)
 
     WrittenBin w (writer);
     ASSERT_TRUE (w.opened);
-    ASSERT_TRUE (w.bin.ready);
-    EXPECT_EQ (w.bin.binPath, path (w.file));
+    ASSERT_TRUE (w.bin.isReady());
+    EXPECT_EQ (w.bin.getPath(), path (w.file));
 
-    EXPECT_EQ (w.bin.background.getWidth(), 40);
-    EXPECT_EQ (w.bin.images.size(), 3u);
+    EXPECT_EQ (w.bin.getBackground().getWidth(), 40);
+    EXPECT_EQ (w.bin.getImages().size(), 3u);
     EXPECT_EQ (w.bin.getImage ("background"), nullptr);
     ASSERT_NE (w.bin.getImage ("logo"), nullptr);
     EXPECT_EQ (w.bin.getImage ("logo")->getWidth(), 8) << "a later picture replaces the earlier one";
@@ -83,10 +83,10 @@ TEST (SampleBin, ReadsPicturesSetupTextAndTheSampleTable)
     ASSERT_NE (w.bin.getImage ("broken"), nullptr) << "bytes that do not decode store a null picture";
     EXPECT_TRUE (w.bin.getImage ("broken")->isNull());
 
-    EXPECT_EQ (w.bin.setupXml, "<Instrument/>") << "setup text after the sample table is never read";
+    EXPECT_EQ (w.bin.getSetupXml(), "<Instrument/>") << "setup text after the sample table is never read";
 
-    ASSERT_EQ (w.bin.samples.size(), 3u);
-    const auto& s = w.bin.samples[0];
+    ASSERT_EQ (w.bin.getSamples().size(), 3u);
+    const auto& s = w.bin.getSamples()[0];
     EXPECT_EQ (s.name, "piano C4");
     EXPECT_EQ (s.sampleRate, 22050);
     EXPECT_EQ (s.lengthInSamples, 2);
@@ -100,10 +100,10 @@ TEST (SampleBin, ReadsPicturesSetupTextAndTheSampleTable)
     juce::MemoryBlock fileBytes;
     w.file.loadFileAsData (fileBytes);
     EXPECT_EQ (fileBytes[(size_t) s.dataOffset + 3], 4);
-    EXPECT_EQ (fileBytes[(size_t) w.bin.samples[1].dataOffset], 9);
+    EXPECT_EQ (fileBytes[(size_t) w.bin.getSamples()[1].dataOffset], 9);
 
-    EXPECT_EQ (w.bin.getSample ("piano C4"), &w.bin.samples[0]) << "the first of two equal names";
-    EXPECT_EQ (w.bin.getSample ("piano D4"), &w.bin.samples[1]);
+    EXPECT_EQ (w.bin.getSample ("piano C4"), &w.bin.getSamples()[0]) << "the first of two equal names";
+    EXPECT_EQ (w.bin.getSample ("piano D4"), &w.bin.getSamples()[1]);
     EXPECT_EQ (w.bin.getSample ("piano"), nullptr);
 }
 
@@ -119,11 +119,11 @@ TEST (SampleBin, ZeroBytesEndEntryNamesAndSetupTextButNotSampleNames)
           .addSamples ({ ContainerWriter::makeRawSample (zeroName, { 1 }, 8) });
 
     WrittenBin w (writer);
-    ASSERT_TRUE (w.bin.ready);
-    EXPECT_EQ (w.bin.setupXml, "<A/>");
+    ASSERT_TRUE (w.bin.isReady());
+    EXPECT_EQ (w.bin.getSetupXml(), "<A/>");
     EXPECT_NE (w.bin.getImage ("knob"), nullptr);
-    ASSERT_EQ (w.bin.samples.size(), 1u);
-    EXPECT_EQ (w.bin.samples[0].name, zeroName);
+    ASSERT_EQ (w.bin.getSamples().size(), 1u);
+    EXPECT_EQ (w.bin.getSamples()[0].name, zeroName);
     EXPECT_EQ (w.bin.getSample ("a"), nullptr);
     EXPECT_NE (w.bin.getSample (zeroName), nullptr);
 }
@@ -133,12 +133,12 @@ TEST (SampleBin, EmptySampleTableStillMakesTheContainerReady)
     for (int count : { 0, -3 })
     {
         WrittenBin w (ContainerWriter().addRawName ("samples").addRawInt (count));
-        EXPECT_TRUE (w.bin.ready) << count;
-        EXPECT_TRUE (w.bin.samples.empty());
+        EXPECT_TRUE (w.bin.isReady()) << count;
+        EXPECT_TRUE (w.bin.getSamples().empty());
     }
 
     WrittenBin empty (ContainerWriter().addSamples ({}));
-    EXPECT_TRUE (empty.bin.ready);
+    EXPECT_TRUE (empty.bin.isReady());
 }
 
 // Damaged containers: none may crash, hang or allocate more than the file holds; every
@@ -186,16 +186,16 @@ TEST (SampleBin, DamagedDirectoriesEndNotReady)
         ContainerWriter writer;
         c.build (writer);
         WrittenBin w (writer);
-        EXPECT_EQ (w.bin.ready, c.ready);
-        EXPECT_TRUE (w.bin.samples.empty());
+        EXPECT_EQ (w.bin.isReady(), c.ready);
+        EXPECT_TRUE (w.bin.getSamples().empty());
     }
 
     // Entries before the damage stay as read.
     ContainerWriter writer;
     writer.addSetupXml ("<Kept/>").addRawName ("notes.txt").addRawInt (INT_MAX);
     WrittenBin w (writer);
-    EXPECT_FALSE (w.bin.ready);
-    EXPECT_EQ (w.bin.setupXml, "<Kept/>");
+    EXPECT_FALSE (w.bin.isReady());
+    EXPECT_EQ (w.bin.getSetupXml(), "<Kept/>");
 }
 
 // Records are outside input too. A record's length is limited, when the table is read,
@@ -236,7 +236,7 @@ TEST (SampleBin, RecordsAreBoundedByTheFileAndUndecodableDataAreSilent)
         s.dataOffsetOverride = c.offset;
 
         WrittenBin w (ContainerWriter().addSamples ({ s }));
-        ASSERT_TRUE (w.bin.ready);
+        ASSERT_TRUE (w.bin.isReady());
         auto* sample = w.bin.getSample ("s");
         EXPECT_EQ (sample->lengthInSamples, c.expectedLength);
 
@@ -263,9 +263,9 @@ TEST (SampleBin, OpenFailsForNothingToRead)
         SCOPED_TRACE (c.label);
         SampleBin bin;
         EXPECT_FALSE (bin.open (c.path));
-        EXPECT_EQ (bin.binPath, c.path);
+        EXPECT_EQ (bin.getPath(), c.path);
         bin.read();
-        EXPECT_FALSE (bin.ready);
+        EXPECT_FALSE (bin.isReady());
     }
 }
 
@@ -279,15 +279,15 @@ TEST (SampleBin, LooseSetupTextReplacesTheContainersOnlyWhenItHasContent)
 
     xml.create();
     EXPECT_FALSE (w.bin.loadSetupXMLFromFile (path (xml)));
-    EXPECT_EQ (w.bin.setupXml, "<FromBin/>");
+    EXPECT_EQ (w.bin.getSetupXml(), "<FromBin/>");
 
     // A folder opens as a stream on some systems, but there is no text in it.
     EXPECT_FALSE (w.bin.loadSetupXMLFromFile (path (w.folder.getFolder())));
-    EXPECT_EQ (w.bin.setupXml, "<FromBin/>");
+    EXPECT_EQ (w.bin.getSetupXml(), "<FromBin/>");
 
     xml.replaceWithText (juce::CharPointer_UTF8 ("<Loose name=\"K\xc3\xb6rper\"/>"));
     EXPECT_TRUE (w.bin.loadSetupXMLFromFile (path (xml)));
-    EXPECT_EQ (w.bin.setupXml, "<Loose name=\"K\xc3\xb6rper\"/>");
+    EXPECT_EQ (w.bin.getSetupXml(), "<Loose name=\"K\xc3\xb6rper\"/>");
 }
 
 TEST (SampleBin, LooseBackgroundIsReadAfreshEachTimeAndCountsAsLoadedEvenWhenItIsNoImage)
@@ -296,23 +296,23 @@ TEST (SampleBin, LooseBackgroundIsReadAfreshEachTimeAndCountsAsLoadedEvenWhenItI
     const auto png = w.folder.getChildFile ("Vormak_Halvic.png");
 
     EXPECT_FALSE (w.bin.loadBackgroundFromFile (path (png)));
-    EXPECT_EQ (w.bin.background.getWidth(), 4);
+    EXPECT_EQ (w.bin.getBackground().getWidth(), 4);
 
     const auto bytes = pngBytes (12, 7);
     png.replaceWithData (bytes.getData(), bytes.getSize());
     EXPECT_TRUE (w.bin.loadBackgroundFromFile (path (png)));
-    EXPECT_EQ (w.bin.background.getWidth(), 12);
+    EXPECT_EQ (w.bin.getBackground().getWidth(), 12);
 
     // A reload after the file was edited shows the new picture, not the one held before.
     const auto edited = pngBytes (20, 5);
     png.replaceWithData (edited.getData(), edited.getSize());
     EXPECT_TRUE (w.bin.loadBackgroundFromFile (path (png)));
-    EXPECT_EQ (w.bin.background.getWidth(), 20);
+    EXPECT_EQ (w.bin.getBackground().getWidth(), 20);
 
     const auto notAnImage = w.folder.getChildFile ("other.png");
     notAnImage.replaceWithText ("not a picture");
     EXPECT_TRUE (w.bin.loadBackgroundFromFile (path (notAnImage)));
-    EXPECT_TRUE (w.bin.background.isNull());
+    EXPECT_TRUE (w.bin.getBackground().isNull());
 }
 
 TEST (SampleBin, LongSamplesStreamAboveThePreloadPlusTwoRefills)
@@ -387,14 +387,14 @@ TEST (SampleBin, DfdSetupRaisesMinimumsAndFillsThePool)
 {
     SampleBin bin;
     bin.setupDfd (true, 4, 500, 600, 100);
-    EXPECT_TRUE (bin.dfd);
-    EXPECT_EQ (bin.preloadFrames, 1024);
-    EXPECT_EQ (bin.loadFrames, 1024);
-    EXPECT_EQ (bin.loadAtFramesLeft, 512);
-    EXPECT_EQ (bin.numRingBuffers, 4);
-    ASSERT_EQ (bin.ringBuffers.size(), 4u);
+    EXPECT_TRUE (bin.getDfdSettings().enabled);
+    EXPECT_EQ (bin.getDfdSettings().preloadFrames, 1024);
+    EXPECT_EQ (bin.getDfdSettings().loadFrames, 1024);
+    EXPECT_EQ (bin.getDfdSettings().loadAtFramesLeft, 512);
+    EXPECT_EQ (bin.getDfdSettings().numRingBuffers, 4);
+    ASSERT_EQ (bin.getRingBuffers().size(), 4u);
 
-    for (auto& r : bin.ringBuffers)
+    for (auto& r : bin.getRingBuffers())
     {
         EXPECT_TRUE (r->isFree);
         EXPECT_EQ (r->buffer.getNumChannels(), 1);
@@ -405,17 +405,17 @@ TEST (SampleBin, DfdSetupRaisesMinimumsAndFillsThePool)
     }
 
     bin.setupDfd (false, 9, 50000, 50000, 5000);
-    EXPECT_FALSE (bin.dfd);
-    EXPECT_EQ (bin.preloadFrames, -1);
-    EXPECT_EQ (bin.loadFrames, 0);
-    EXPECT_EQ (bin.numRingBuffers, 0);
-    EXPECT_EQ (bin.loadAtFramesLeft, 0);
-    EXPECT_EQ (bin.ringBuffers.size(), 4u) << "switching off leaves the pool";
+    EXPECT_FALSE (bin.getDfdSettings().enabled);
+    EXPECT_EQ (bin.getDfdSettings().preloadFrames, -1);
+    EXPECT_EQ (bin.getDfdSettings().loadFrames, 0);
+    EXPECT_EQ (bin.getDfdSettings().numRingBuffers, 0);
+    EXPECT_EQ (bin.getDfdSettings().loadAtFramesLeft, 0);
+    EXPECT_EQ (bin.getRingBuffers().size(), 4u) << "switching off leaves the pool";
 
     // The document's load size is outside input: a ring of two loads must still be
     // an int number of frames.
     bin.setupDfd (true, 0, 44100, INT_MAX, 11025);
-    EXPECT_LE (2 * (juce::int64) bin.loadFrames, (juce::int64) INT_MAX);
+    EXPECT_LE (2 * (juce::int64) bin.getDfdSettings().loadFrames, (juce::int64) INT_MAX);
     EXPECT_EQ (bin.requestRingBuffer(), nullptr);
 }
 
@@ -426,8 +426,8 @@ TEST (SampleBin, RingBuffersAreLentInOrderAndComeBackClean)
 
     auto* a = bin.requestRingBuffer();
     auto* b = bin.requestRingBuffer();
-    EXPECT_EQ (a, bin.ringBuffers[0].get());
-    EXPECT_EQ (b, bin.ringBuffers[1].get());
+    EXPECT_EQ (a, bin.getRingBuffers()[0].get());
+    EXPECT_EQ (b, bin.getRingBuffers()[1].get());
     EXPECT_FALSE (a->isFree);
     EXPECT_EQ (bin.requestRingBuffer(), nullptr);
 
@@ -443,8 +443,8 @@ TEST (SampleBin, RingBuffersAreLentInOrderAndComeBackClean)
     bin.returnRingBuffer (a);
     bin.returnRingBuffer (b);
     bin.setupDfd (true, 1, 44100, 11025, 11025);
-    ASSERT_EQ (bin.ringBuffers.size(), 3u);
-    EXPECT_EQ (bin.requestRingBuffer(), bin.ringBuffers[2].get());
+    ASSERT_EQ (bin.getRingBuffers().size(), 3u);
+    EXPECT_EQ (bin.requestRingBuffer(), bin.getRingBuffers()[2].get());
     EXPECT_EQ (bin.requestRingBuffer(), nullptr);
 
     bin.setupDfd (false, 0, 0, 0, 0);

@@ -66,7 +66,7 @@ TEST_P (XFadeSamplerSoundResolution, ResolvesLoadsAndReportsPerElement)
 {
     const auto& c = GetParam();
     WrittenBin w (fourSamples());
-    ASSERT_TRUE (w.bin.ready);
+    ASSERT_TRUE (w.bin.isReady());
 
     SoundDefinition definition = sound (c.elements);
     std::string missing = "earlier\n";
@@ -93,7 +93,7 @@ TEST_P (XFadeSamplerSoundResolution, ResolvesLoadsAndReportsPerElement)
 
     int loaded = 0;
 
-    for (auto& sample : w.bin.samples)
+    for (auto& sample : w.bin.getSamples())
         loaded += sample.buffer != nullptr ? 1 : 0;
 
     int resolved = 0;

@@ -249,8 +249,8 @@ void SampleBin::loadAudioData (SampleBinSample* sample)
     const int length = juce::jmax (0, sample->lengthInSamples);
     int frames = length;
 
-    if (dfd && preloadFrames > 0
-        && (juce::int64) length > (juce::int64) preloadFrames + 2 * (juce::int64) loadFrames)
+    if (dfdSettings.enabled && dfdSettings.preloadFrames > 0
+        && (juce::int64) length > (juce::int64) dfdSettings.preloadFrames + 2 * (juce::int64) dfdSettings.loadFrames)
     {
         sample->streamed = true;
 
@@ -265,7 +265,7 @@ void SampleBin::loadAudioData (SampleBinSample* sample)
 
         if (mapped)
         {
-            frames = preloadFrames;
+            frames = dfdSettings.preloadFrames;
         }
         else
         {
@@ -315,34 +315,30 @@ void SampleBin::setupDfd (bool enabled, int numBuffers, int preload, int load, i
 {
     if (enabled)
     {
-        dfd = true;
-        preloadFrames = juce::jmax (preload, Limits::minPreloadFrames);
-        loadFrames = juce::jlimit (Limits::minLoadFrames, Limits::maxLoadFrames, load);
-        numRingBuffers = numBuffers;
-        loadAtFramesLeft = juce::jmax (loadAtLeft, Limits::minLoadAtFramesLeft);
+        dfdSettings.enabled = true;
+        dfdSettings.preloadFrames = juce::jmax (preload, Limits::minPreloadFrames);
+        dfdSettings.loadFrames = juce::jlimit (Limits::minLoadFrames, Limits::maxLoadFrames, load);
+        dfdSettings.numRingBuffers = numBuffers;
+        dfdSettings.loadAtFramesLeft = juce::jmax (loadAtLeft, Limits::minLoadAtFramesLeft);
         createRingBuffers();
     }
     else
     {
-        dfd = false;
-        preloadFrames = -1;
-        loadFrames = 0;
-        numRingBuffers = 0;
-        loadAtFramesLeft = 0;
+        dfdSettings = {};
     }
 }
 
 void SampleBin::createRingBuffers()
 {
-    for (int i = 0; i < numRingBuffers; ++i)
-        ringBuffers.push_back (std::make_unique<DFDRingBuffer> (2 * loadFrames));
+    for (int i = 0; i < dfdSettings.numRingBuffers; ++i)
+        ringBuffers.push_back (std::make_unique<DFDRingBuffer> (2 * dfdSettings.loadFrames));
 }
 
 DFDRingBuffer* SampleBin::requestRingBuffer() noexcept
 {
     // Buffers from an earlier set-up with another load size stay in the pool but are
     // never lent: a voice would read and fill them at the current ring length.
-    const int ringFrames = 2 * loadFrames;
+    const int ringFrames = 2 * dfdSettings.loadFrames;
 
     for (auto& r : ringBuffers)
     {

@@ -62,6 +62,30 @@ public:
     DFDRingBuffer* requestRingBuffer() noexcept;
     void returnRingBuffer (DFDRingBuffer* ringBuffer) noexcept;
 
+    // Direct-from-disk settings of the current patch, as setupDfd last took them.
+    struct DfdSettings
+    {
+        bool enabled = false;
+        int preloadFrames = -1;
+        int loadFrames = 0;
+        int numRingBuffers = 0;
+        int loadAtFramesLeft = 0;
+    };
+
+    bool isReady() const noexcept                           { return ready; }
+    bool isOpen() const noexcept                            { return binStream != nullptr; }
+    const std::string& getPath() const noexcept             { return binPath; }
+    const std::string& getSetupXml() const noexcept         { return setupXml; }
+    const juce::Image& getBackground() const noexcept       { return background; }
+    const std::map<std::string, juce::Image>& getImages() const noexcept { return images; }
+    std::vector<SampleBinSample>& getSamples() noexcept     { return samples; }
+    const std::vector<SampleBinSample>& getSamples() const noexcept { return samples; }
+    const DfdSettings& getDfdSettings() const noexcept      { return dfdSettings; }
+    const std::vector<std::unique_ptr<DFDRingBuffer>>& getRingBuffers() const noexcept { return ringBuffers; }
+
+private:
+    bool readSampleTable();
+
     std::string setupXml;
     juce::Image background;
     std::map<std::string, juce::Image> images;
@@ -71,14 +95,7 @@ public:
     std::unique_ptr<juce::FileInputStream> binStream;
     std::unique_ptr<juce::File> binFile;
     std::vector<std::unique_ptr<DFDRingBuffer>> ringBuffers;
-    bool dfd = false;
-    int preloadFrames = -1;
-    int loadFrames = 0;
-    int numRingBuffers = 0;
-    int loadAtFramesLeft = 0;
-
-private:
-    bool readSampleTable();
+    DfdSettings dfdSettings;
 
     JUCE_DECLARE_NON_COPYABLE (SampleBin)
 };

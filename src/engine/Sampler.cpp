@@ -5,7 +5,7 @@
 #include "engine/VelocityToGainMapper.h"
 #include "engine/XFadeSamplerSound.h"
 #include "engine/XFadeSamplerVoice.h"
-#include "plugin/PluginParameters.h"
+#include "parameters/PluginParameters.h"
 
 #include <algorithm>
 

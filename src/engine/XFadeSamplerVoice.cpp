@@ -5,7 +5,7 @@
 #include "engine/Decibels.h"
 #include "engine/VelocityToGainMapper.h"
 #include "engine/XFadeSamplerSound.h"
-#include "plugin/PluginParameters.h"
+#include "parameters/PluginParameters.h"
 
 #include <algorithm>
 #include <cmath>

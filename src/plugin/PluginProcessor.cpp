@@ -136,7 +136,7 @@ bool CorvaneAudioProcessor::loadSampleBin()
             throw LoadingError (path, "Could not open bin file.\n Place " + name + " into " + dataFolder);
 
         sampleBin.read();
-        if (! sampleBin.ready)
+        if (! sampleBin.isReady())
             throw LoadingError ("SampleBin", "Bin not ready.");
 
         loadPatches();
@@ -164,11 +164,11 @@ bool CorvaneAudioProcessor::loadPatches()
 {
     loadSetupXmlFile();
 
-    if (sampleBin.setupXml.empty())
+    if (sampleBin.getSetupXml().empty())
         throw LoadingError ("SampleBin", "No configuration available in bin.");
 
     Configurator configurator;
-    if (configurator.configurePatchBankFromXML (sampleBin.setupXml, patchBank))
+    if (configurator.configurePatchBankFromXML (sampleBin.getSetupXml(), patchBank))
         return true;
 
     patchBank.clear();
@@ -183,18 +183,13 @@ bool CorvaneAudioProcessor::loadUIConfiguration()
 
     loadSetupXmlFile();
 
-    if (sampleBin.setupXml.empty())
+    if (sampleBin.getSetupXml().empty())
         throw LoadingError ("SampleBin", "No configuration available in bin.");
 
-    // The UI half of the setup document is read by the editor's part of the
-    // configurator, which does not exist yet; until it does, every document
-    // is accepted for the UI and the configuration keeps its defaults.
-    const bool uiDocumentAccepted = true;
-    if (uiDocumentAccepted)
-        return true;
-
-    uiConfig.cleanup();
-    throw LoadingError ("SampleBin", "Could not load ui configuration.");
+    // Not read yet: the UI half of the setup document has no reader, so the
+    // configuration keeps its defaults and "Could not load ui configuration."
+    // cannot occur.
+    return true;
 }
 
 //==============================================================================
@@ -202,7 +197,7 @@ void CorvaneAudioProcessor::reloadPatches()
 {
     try
     {
-        if (! sampleBin.ready)
+        if (! sampleBin.isReady())
             throw LoadingError ("SampleBin", "SampleBin is not ready.");
 
         const std::string name = currentPatch != nullptr ? currentPatch->name : std::string();
@@ -231,7 +226,7 @@ void CorvaneAudioProcessor::reloadUI()
 {
     try
     {
-        if (! sampleBin.ready)
+        if (! sampleBin.isReady())
             throw LoadingError ("SampleBin", "SampleBin is not ready.");
 
         // Only an open editor is reloaded: its elements are removed, the
@@ -309,7 +304,7 @@ void CorvaneAudioProcessor::setPatch (PatchDefinition* patch)
 
     std::string missingSamples = "Samples not loaded:\n\n";
 
-    if (! sampleBin.ready)
+    if (! sampleBin.isReady())
     {
         showError ("SampleBin", "Bin not ready setting patch.");
         return;
@@ -324,7 +319,10 @@ void CorvaneAudioProcessor::setPatch (PatchDefinition* patch)
         // readers that resetAudioBuffers releases: end them first.
         loaderPool->removeAllJobs (true, loaderJobTimeoutMs);
         sampleBin.resetAudioBuffers();
-        sampleBin.setupDfd (patch->dfd, patch->numRingBuffers, patch->preloadFrames,
+        // Voices cannot read ring buffers yet, so a streamed patch loads its
+        // samples whole instead of going silent after the preload.
+        const bool voicesStream = false;
+        sampleBin.setupDfd (patch->dfd && voicesStream, patch->numRingBuffers, patch->preloadFrames,
                             patch->loadFrames, patch->loadAtFramesLeft);
 
         bool allLoaded = true;

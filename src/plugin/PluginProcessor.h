@@ -7,7 +7,7 @@
 #include "editor/UIConfiguration.h"
 #include "engine/Sampler.h"
 #include "plugin/ErrorReporter.h"
-#include "plugin/PluginParameters.h"
+#include "parameters/PluginParameters.h"
 
 #include <memory>
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ContainerWriter.h"
+#include "Limits.h"
 #include "TempFolder.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -114,7 +115,7 @@ TEST_P (HostedPluginTest, LoadsFromItsBundleWithTheContainerBeside)
     // The wrappers may add parameters of their own (bypass, MIDI controller stand-ins)
     // after ours; the plug-in's own parameters come first, in table order.
     const auto& params = plugin->getParameters();
-    ASSERT_GE (params.size(), VH_NUM_PARAMETERS);
+    ASSERT_GE (params.size(), Limits::numParameters);
 
     plugin->prepareToPlay (48000.0, 512);
     juce::AudioBuffer<float> buffer (2, 512);

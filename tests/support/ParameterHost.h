@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/PluginParameters.h"
+#include "parameters/PluginParameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -17,7 +17,7 @@ struct PluginParameters
 {
     static constexpr int numLayers = Limits::numLayers;
     static constexpr int numKeyGroups = Limits::numKeyGroups;
-    static constexpr int numParameters = 107;
+    static constexpr int numParameters = Limits::numParameters;
 
     PluginParameters() = default;
 

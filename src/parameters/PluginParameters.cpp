@@ -1,4 +1,4 @@
-#include "plugin/PluginParameters.h"
+#include "parameters/PluginParameters.h"
 
 namespace
 {
