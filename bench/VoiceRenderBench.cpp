@@ -9,13 +9,7 @@
 // voices busy, so each note-on steals; ns per note event (with the few
 // samples rendered between them) and the ratio.
 
-#include "ContainerWriter.h"
-#include "ParameterHost.h"
-#include "WrittenBin.h"
-#include "definition/PatchDefinition.h"
-#include "engine/Sampler.h"
-#include "engine/XFadeSamplerSound.h"
-#include "engine/XFadeSamplerVoice.h"
+#include "EngineRig.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -47,18 +41,15 @@ std::vector<float> sine()
 int channelOf (int i) { return 1 + i % 16; }
 int noteOf (int i)    { return 36 + (i / 16) % 64; }
 
-struct OurEngine
+// The engine rig with one sound of one or more cross-faded layers over every key.
+struct OurEngine : EngineRig
 {
     OurEngine (int numVoices, int numLayers)
-        : written (ContainerWriter().addSamples ({ ContainerWriter::makeSample ("a", sine(), 32, sampleRate),
-                                                   ContainerWriter::makeSample ("b", sine(), 32, sampleRate) }))
+        : EngineRig ({ ContainerWriter::makeSample ("a", sine(), 32, sampleRate),
+                       ContainerWriter::makeSample ("b", sine(), 32, sampleRate) },
+                     outputRate, numVoices)
     {
-        auto& p = host.parameters;
-        *p.attackT = 0.0f;
-        *p.holdT = 0.0f;
-        *p.decayT = 0.0f;
-        *p.sustainDb = 1.0f;
-        *p.releaseT = 0.0f;
+        *p.veloSens = 1.0f;
 
         SoundDefinition sound;
         sound.set ("bench", numLayers > 1);
@@ -73,19 +64,8 @@ struct OurEngine
             sound.addSoundElementDefinition (e);
         }
         patch.addSoundDefinition (sound);
-
-        std::string missing;
-        sampler.addSound (new XFadeSamplerSound (&patch.soundDefinitions[0], &written.bin, missing));
-        for (int i = 0; i < numVoices; ++i)
-            sampler.addVoice (new XFadeSamplerVoice (&p, &written.bin, nullptr));
-        sampler.setCurrentPlaybackSampleRate (outputRate);
-        sampler.setPatchDefinition (&patch);
+        build();
     }
-
-    WrittenBin written;
-    ParameterHost host;
-    PatchDefinition patch;
-    Sampler sampler { &host.parameters };
 };
 
 struct JuceEngine

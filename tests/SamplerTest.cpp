@@ -1,6 +1,5 @@
 #include "ContainerWriter.h"
-#include "ParameterHost.h"
-#include "WrittenBin.h"
+#include "EngineRig.h"
 #include "definition/PatchDefinition.h"
 #include "engine/Sampler.h"
 #include "engine/VelocityToGainMapper.h"
@@ -64,95 +63,17 @@ SoundDefinition crossFadedSound()
     return sound;
 }
 
-// A sampler with real voices, sounds and parameters around a container
-// written in code. Fill `patch`, then call build(). The envelope is flat
+// The engine rig with eight voices on the test samples. The envelope is flat
 // (full level at once, no release) unless a test changes it.
-struct SamplerRig
+struct SamplerRig : EngineRig
 {
-    explicit SamplerRig (int numVoices = 8) : written (ContainerWriter().addSamples (testSamples()))
-    {
-        *p.attackT = 0.0f;
-        *p.holdT = 0.0f;
-        *p.decayT = 0.0f;
-        *p.sustainDb = 1.0f;
-        *p.releaseT = 0.0f;
-        *p.veloSens = 0.0f;
-
-        sampler.setCurrentPlaybackSampleRate (outputRate);
-        for (int i = 0; i < numVoices; ++i)
-            sampler.addVoice (new XFadeSamplerVoice (&p, &written.bin, nullptr));
-    }
-
-    ~SamplerRig()
-    {
-        sampler.clearVoices();
-        sampler.clearSounds();
-    }
+    explicit SamplerRig (int numVoices = 8) : EngineRig (testSamples(), outputRate, numVoices) {}
 
     void build()
     {
-        for (auto& definition : patch.soundDefinitions)
-        {
-            std::string missing;
-            sampler.addSound (new XFadeSamplerSound (&definition, &written.bin, missing));
-            EXPECT_TRUE (missing.empty()) << missing;
-        }
-        sampler.setPatchDefinition (&patch);
+        EngineRig::build();
+        EXPECT_TRUE (missing.empty()) << missing;
     }
-
-    XFadeSamplerVoice& voice (int i) { return *static_cast<XFadeSamplerVoice*> (sampler.getVoice (i)); }
-
-    // Voices holding a note: (key, releasing) for each, in voice order.
-    std::vector<std::pair<int, bool>> notes()
-    {
-        std::vector<std::pair<int, bool>> result;
-        for (int i = 0; i < sampler.getNumVoices(); ++i)
-            if (voice (i).isVoiceActive())
-                result.emplace_back (voice (i).getCurrentlyPlayingNote(), voice (i).releasing);
-        return result;
-    }
-
-    std::vector<XFadeSamplerVoice*> sounding()
-    {
-        std::vector<XFadeSamplerVoice*> result;
-        for (int i = 0; i < sampler.getNumVoices(); ++i)
-            if (voice (i).isVoiceActive() && ! voice (i).releasing)
-                result.push_back (&voice (i));
-        return result;
-    }
-
-    XFadeSamplerVoice* soundingOn (int key)
-    {
-        for (auto* v : sounding())
-            if (v->getCurrentlyPlayingNote() == key)
-                return v;
-        return nullptr;
-    }
-
-    void render (int numSamples)
-    {
-        juce::AudioBuffer<float> buffer (2, numSamples);
-        buffer.clear();
-        sampler.renderNextBlock (buffer, juce::MidiBuffer(), 0, numSamples);
-    }
-
-    // Samples rendered until no voice is active any more (capped).
-    int samplesUntilSilent (int cap = 96000)
-    {
-        int rendered = 0;
-        while (! notes().empty() && rendered < cap)
-        {
-            render (16);
-            rendered += 16;
-        }
-        return rendered;
-    }
-
-    WrittenBin written;
-    ParameterHost host;
-    PluginParameters& p = host.parameters;
-    PatchDefinition patch;
-    Sampler sampler { &p };
 };
 
 using Notes = std::vector<std::pair<int, bool>>;
@@ -360,7 +281,7 @@ TEST (Sampler, RangeShiftsMoveKeyswitchesAndPlayedNotes)
         }
 
         ASSERT_EQ (rig.notes(), (Notes { { c.playedNote, false } }));
-        EXPECT_EQ (rig.sounding()[0]->pitchNote, c.playedNote);
+        EXPECT_EQ (rig.sounding()[0]->getStart().pitchNote, c.playedNote);
 
         // The note-off of the same key finds the shifted note.
         rig.sampler.noteOff (channel, c.key, 0.0f, true);
@@ -524,18 +445,18 @@ TEST (Sampler, KeyGroupParametersReachTheVoice)
     auto& inGroup = *rig.soundingOn (70);
     auto& outside = *rig.soundingOn (50);
 
-    EXPECT_EQ (inGroup.keyGroup, &rig.patch.keyGroups[0]);
-    EXPECT_EQ (inGroup.keyGroupGain, rig.p.kgGainDb[0]->get());
-    EXPECT_FLOAT_EQ (inGroup.keyGroupGain, 0.5f);
-    EXPECT_FLOAT_EQ (inGroup.keyGroupPan, -0.25f);
-    EXPECT_EQ (inGroup.keyGroupTuneSt, 3);
-    EXPECT_FLOAT_EQ (inGroup.keyGroupTune, 0.25f);
-    EXPECT_EQ (inGroup.keyGroupBevelGain, VelocityToGainMapper::bevelToGain (60, 70, 70, -1.0f));
+    EXPECT_EQ (inGroup.getStart().keyGroup, &rig.patch.keyGroups[0]);
+    EXPECT_EQ (inGroup.getStart().keyGroupValues.gain, rig.p.kgGainDb[0]->get());
+    EXPECT_FLOAT_EQ (inGroup.getStart().keyGroupValues.gain, 0.5f);
+    EXPECT_FLOAT_EQ (inGroup.getStart().keyGroupValues.pan, -0.25f);
+    EXPECT_EQ (inGroup.getStart().keyGroupValues.tuneSt, 3);
+    EXPECT_FLOAT_EQ (inGroup.getStart().keyGroupValues.tune, 0.25f);
+    EXPECT_EQ (inGroup.getStart().keyGroupValues.bevelGain, VelocityToGainMapper::bevelToGain (60, 70, 70, -1.0f));
 
-    EXPECT_EQ (outside.keyGroup, nullptr);
-    EXPECT_EQ (outside.keyGroupGain, 1.0f);
-    EXPECT_EQ (outside.keyGroupTuneSt, 0);
-    EXPECT_EQ (outside.keyGroupBevelGain, 1.0f);
+    EXPECT_EQ (outside.getStart().keyGroup, nullptr);
+    EXPECT_EQ (outside.getStart().keyGroupValues.gain, 1.0f);
+    EXPECT_EQ (outside.getStart().keyGroupValues.tuneSt, 0);
+    EXPECT_EQ (outside.getStart().keyGroupValues.bevelGain, 1.0f);
 }
 
 //==============================================================================
@@ -631,19 +552,19 @@ TEST (Sampler, SemitoneRetriggerRestartsHeldNotesOnly)
         SCOPED_TRACE (e.key);
         auto* v = rig.soundingOn (e.key);
         ASSERT_NE (v, nullptr);
-        EXPECT_EQ (v->pitchNote, e.pitchNote);
-        EXPECT_EQ (v->noteVelocity, e.velocity);
-        EXPECT_FLOAT_EQ (v->keyGroupGain, e.gain);
+        EXPECT_EQ (v->getStart().pitchNote, e.pitchNote);
+        EXPECT_EQ (v->getNoteVelocity(), e.velocity);
+        EXPECT_FLOAT_EQ (v->getStart().keyGroupValues.gain, e.gain);
         EXPECT_EQ (startFrame (*v), 6000.0f);
         EXPECT_FLOAT_EQ (attackTime (*v), 0.05f);
         EXPECT_FLOAT_EQ (v->getElementPlayData()[0].increment, (float) std::exp2 ((e.pitchNote - 60) / 12.0));
     }
     EXPECT_EQ (rig.soundingOn (67), nullptr);
     ASSERT_NE (rig.soundingOn (69), nullptr);
-    EXPECT_EQ (rig.soundingOn (69)->pitchNote, 69);
+    EXPECT_EQ (rig.soundingOn (69)->getStart().pitchNote, 69);
 
     // The restarted note still belongs to its mono key group.
-    EXPECT_EQ (rig.soundingOn (60)->keyGroup, &rig.patch.keyGroups[0]);
+    EXPECT_EQ (rig.soundingOn (60)->getStart().keyGroup, &rig.patch.keyGroups[0]);
     *rig.p.kgMono[0] = true;
     rig.sampler.noteOn (channel, 61, 1.0f);
     EXPECT_EQ (rig.soundingOn (60), nullptr);
@@ -651,7 +572,7 @@ TEST (Sampler, SemitoneRetriggerRestartsHeldNotesOnly)
     // A note started now sounds at key plus offset; its note-off finds it by key.
     rig.sampler.noteOn (channel, 72, 1.0f);
     ASSERT_NE (rig.soundingOn (72), nullptr);
-    EXPECT_EQ (rig.soundingOn (72)->pitchNote, 73);
+    EXPECT_EQ (rig.soundingOn (72)->getStart().pitchNote, 73);
     rig.sampler.noteOff (channel, 64, 0.0f, true);
     EXPECT_EQ (rig.soundingOn (64), nullptr);
 
@@ -681,7 +602,7 @@ TEST (Sampler, RetriggerSkipsNotesNoSoundCoversAfterTheShift)
     // 64 + 1 lies outside the sound: that note is let go; 60 + 1 restarts.
     ASSERT_EQ (rig.sounding().size(), 1u);
     EXPECT_EQ (rig.sounding()[0]->getCurrentlyPlayingNote(), 60);
-    EXPECT_EQ (rig.sounding()[0]->pitchNote, 61);
+    EXPECT_EQ (rig.sounding()[0]->getStart().pitchNote, 61);
 }
 
 //==============================================================================

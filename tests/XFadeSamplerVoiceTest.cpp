@@ -1,7 +1,6 @@
 #include "AllocationCounter.h"
 #include "ContainerWriter.h"
-#include "ParameterHost.h"
-#include "WrittenBin.h"
+#include "EngineRig.h"
 #include "definition/PatchDefinition.h"
 #include "engine/XFadeSamplerSound.h"
 #include "engine/XFadeSamplerVoice.h"
@@ -58,82 +57,6 @@ SoundDefinition soundOf (std::vector<SoundElementDefinition> elements, int cente
     return s;
 }
 
-// A synthesiser that lets tests start and stop voices the way the sampler does.
-struct TestSynth : juce::Synthesiser
-{
-    using juce::Synthesiser::startVoice;
-    using juce::Synthesiser::stopVoice;
-};
-
-// Voices, sounds and parameters around a container written in code. The
-// envelope starts flat (full level from the first sample, no release) and
-// velocity does not scale the level, so outputs show the voice's own maths.
-struct VoiceRig
-{
-    explicit VoiceRig (std::vector<Sample> samples, double outputRate = 48000.0, int numVoices = 1)
-        : written (ContainerWriter().addSamples (std::move (samples)))
-    {
-        *p.attackT = 0.0f;
-        *p.holdT = 0.0f;
-        *p.decayT = 0.0f;
-        *p.sustainDb = 1.0f;
-        *p.releaseT = 0.0f;
-        *p.veloSens = 0.0f;
-
-        for (int i = 0; i < numVoices; ++i)
-            voices.push_back (static_cast<XFadeSamplerVoice*> (synth.addVoice (new XFadeSamplerVoice (&p, &written.bin, nullptr))));
-
-        synth.setCurrentPlaybackSampleRate (outputRate);
-    }
-
-    XFadeSamplerSound* addSound (const SoundDefinition& definition)
-    {
-        definitions.push_back (std::make_unique<SoundDefinition> (definition));
-        auto* sound = new XFadeSamplerSound (definitions.back().get(), &written.bin, missing);
-        synth.addSound (sound);
-        return sound;
-    }
-
-    // The sampler's order: key group, clear, the caller's preparations
-    // (key-group values, overrides), start, cross-fade.
-    void play (XFadeSamplerSound* sound, int note, float velocity,
-               const std::function<void (XFadeSamplerVoice&)>& prepare = {}, int voiceIndex = 0)
-    {
-        auto& v = *voices[(size_t) voiceIndex];
-        v.setKeyGroup (nullptr);
-        v.clear();
-        v.pitchNote = note;
-
-        if (prepare)
-            prepare (v);
-
-        synth.startVoice (&v, sound, 1, note, velocity);
-        v.calcXFade (velocity);
-    }
-
-    // Renders one block through the voice into a buffer pre-filled with fill.
-    juce::AudioBuffer<float> render (int numSamples, int numChannels = 2, float fill = 0.0f, int voiceIndex = 0)
-    {
-        juce::AudioBuffer<float> buffer (numChannels, numSamples);
-
-        for (int c = 0; c < numChannels; ++c)
-            juce::FloatVectorOperations::fill (buffer.getWritePointer (c), fill, numSamples);
-
-        voices[(size_t) voiceIndex]->renderNextBlock (buffer, 0, numSamples);
-        return buffer;
-    }
-
-    XFadeSamplerVoice& voice (int index = 0) { return *voices[(size_t) index]; }
-
-    WrittenBin written;
-    ParameterHost host;
-    PluginParameters& p = host.parameters;
-    TestSynth synth;
-    std::vector<XFadeSamplerVoice*> voices;
-    std::vector<std::unique_ptr<SoundDefinition>> definitions;
-    std::string missing;
-};
-
 bool allFinite (const juce::AudioBuffer<float>& buffer)
 {
     for (int c = 0; c < buffer.getNumChannels(); ++c)
@@ -166,17 +89,17 @@ class XFadeSamplerVoicePitch : public ::testing::TestWithParam<PitchCase> {};
 TEST_P (XFadeSamplerVoicePitch, IncrementFollowsRateRatioAndTuningSum)
 {
     const auto& c = GetParam();
-    VoiceRig rig ({ constant ("s", 0.5f, 64, c.sampleRate) });
+    EngineRig rig ({ constant ("s", 0.5f, 64, c.sampleRate) });
     *rig.p.tuneSt = c.tuneSt;
     *rig.p.tune = c.tune;
     auto definition = soundOf ({ layer ("s", 0.0f, 1.0f) }, c.centerNote);
     definition.tuneCt = c.soundTuneCt;
     auto* sound = rig.addSound (definition);
 
-    rig.play (sound, 64, 1.0f, [&] (XFadeSamplerVoice& v)
+    rig.play (sound, 64, 1.0f, [&] (VoiceStart& v)
     {
         v.pitchNote = c.pitchNote;
-        v.setKeyGroupParams (1.0f, 0.0f, c.keyGroupTuneSt, c.keyGroupTune, 1.0f);
+        v.keyGroupValues = KeyGroupValues { 1.0f, 0.0f, c.keyGroupTuneSt, c.keyGroupTune, 1.0f };
     });
 
     ASSERT_EQ (rig.voice().getElementPlayData().size(), 1u);
@@ -197,11 +120,11 @@ INSTANTIATE_TEST_SUITE_P (
 
 TEST (XFadeSamplerVoice, Plays44100HzSampleAt48000HzWithLinearInterpolation)
 {
-    VoiceRig rig ({ ramp ("r", 2048, 44100) });
+    EngineRig rig ({ ramp ("r", 2048, 44100) });
     auto* sound = rig.addSound (soundOf ({ layer ("r", 0.0f, 1.0f) }));
     rig.play (sound, 60, 1.0f);
 
-    const auto out = rig.render (1000);
+    const auto out = rig.renderVoice (1000);
 
     for (int s = 0; s < 1000; ++s)
     {
@@ -222,7 +145,7 @@ class XFadeSamplerVoiceWheel : public ::testing::TestWithParam<WheelCase> {};
 TEST_P (XFadeSamplerVoiceWheel, BendsTheIncrementOfEveryEntry)
 {
     const auto& c = GetParam();
-    VoiceRig rig ({ constant ("a", 0.5f, 64, 48000), constant ("b", 0.5f, 64, 44100) });
+    EngineRig rig ({ constant ("a", 0.5f, 64, 48000), constant ("b", 0.5f, 64, 44100) });
     *rig.p.pitchWheelRange = c.range;
     auto* sound = rig.addSound (soundOf ({ layer ("a", 0.0f, 0.5f), layer ("b", 0.5f, 1.0f) }));
     rig.play (sound, 60, 1.0f);
@@ -243,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, XFadeSamplerVoiceWheel,
 
 TEST (XFadeSamplerVoice, IgnoresTheWheelWithoutASound)
 {
-    VoiceRig rig ({});
+    EngineRig rig ({});
     rig.voice().pitchWheelMoved (0);
     EXPECT_TRUE (rig.voice().getElementPlayData().empty());
 }
@@ -252,21 +175,21 @@ TEST (XFadeSamplerVoice, IgnoresTheWheelWithoutASound)
 
 TEST (XFadeSamplerVoice, StartOffsetFromParameterOrOverrideInWholeFrames)
 {
-    VoiceRig rig ({ ramp ("r", 44110, 44100) });
+    EngineRig rig ({ ramp ("r", 44110, 44100) });
     auto* sound = rig.addSound (soundOf ({ layer ("r", 0.0f, 1.0f) }));
 
     *rig.p.offsetT = 0.5f;
     rig.play (sound, 60, 1.0f);
     EXPECT_EQ (rig.voice().getElementPlayData()[0].position, 22050.0f);
 
-    const auto out = rig.render (1);
+    const auto out = rig.renderVoice (1);
     EXPECT_FLOAT_EQ (out.getSample (0, 0), 22050.0f / 1024.0f);
 
-    rig.play (sound, 60, 1.0f, [] (XFadeSamplerVoice& v) { v.offsetTimeOverride = 0.25f; });
+    rig.play (sound, 60, 1.0f, [] (VoiceStart& v) { v.offsetTimeOverride = 0.25f; });
     EXPECT_EQ (rig.voice().getElementPlayData()[0].position, 11025.0f) << "the override wins";
-    EXPECT_EQ (rig.voice().offsetTimeOverride, -1.0f) << "and is used up";
+    EXPECT_EQ (rig.voice().getStart().offsetTimeOverride, -1.0f) << "and is used up";
 
-    rig.play (sound, 60, 1.0f, [] (XFadeSamplerVoice& v) { v.offsetTimeOverride = 0.0f; });
+    rig.play (sound, 60, 1.0f, [] (VoiceStart& v) { v.offsetTimeOverride = 0.0f; });
     EXPECT_EQ (rig.voice().getElementPlayData()[0].position, 0.0f) << "an override of 0 is an override";
 }
 
@@ -288,7 +211,7 @@ struct TwoLayers
 
     float gain (int entry) { return rig.voice().getElementPlayData()[(size_t) entry].currentGain; }
 
-    VoiceRig rig { { constant ("low", 0.25f, 4096, 48000), constant ("high", 0.5f, 4096, 48000) } };
+    EngineRig rig { { constant ("low", 0.25f, 4096, 48000), constant ("high", 0.5f, 4096, 48000) } };
     XFadeSamplerSound* sound = nullptr;
 };
 } // namespace
@@ -313,7 +236,7 @@ TEST_P (XFadeSamplerVoiceXFade, NeighbouringLayersShareTheVelocity)
     EXPECT_EQ (layers.rig.voice().getFirstActiveElement(), c.first);
     EXPECT_EQ (layers.rig.voice().getLastActiveElement(), c.last);
 
-    const auto out = layers.rig.render (4);
+    const auto out = layers.rig.renderVoice (4);
     EXPECT_NEAR (out.getSample (0, 3), c.lowWeight * 0.25f + c.highWeight * 0.5f, 1.0e-6f);
 }
 
@@ -354,7 +277,7 @@ TEST_P (XFadeSamplerVoiceLayerChoice, LowerBoundExclusiveUpperBoundInclusive)
     EXPECT_EQ (layers.rig.voice().getFirstActiveElement(), c.chosen);
     EXPECT_EQ (layers.rig.voice().getLastActiveElement(), c.chosen);
 
-    const auto out = layers.rig.render (2, 2, 3.0f);
+    const auto out = layers.rig.renderVoice (2, 2, 3.0f);
     EXPECT_FLOAT_EQ (out.getSample (0, 1), 3.0f + (c.chosen == 0 ? 0.25f : c.chosen == 1 ? 0.5f : 0.0f));
 }
 
@@ -378,11 +301,11 @@ TEST (XFadeSamplerVoice, ASilentVoiceIsFreedWhenReleased)
 {
     TwoLayers layers (false);
     layers.rig.play (layers.sound, 60, 0.0f);   // below every layer
-    layers.rig.render (8);
+    layers.rig.renderVoice (8);
     EXPECT_TRUE (layers.rig.voice().isVoiceActive()) << "the key is still held";
 
     layers.rig.voice().stopNote (0.0f, true);
-    const auto out = layers.rig.render (8, 2, 1.0f);
+    const auto out = layers.rig.renderVoice (8, 2, 1.0f);
     EXPECT_FALSE (layers.rig.voice().isVoiceActive());
     EXPECT_EQ (out.getSample (0, 0), 1.0f);
 }
@@ -399,7 +322,7 @@ TEST (XFadeSamplerVoice, PressureModesVisitEveryEntry)
     EXPECT_EQ (layers.rig.voice().getFirstActiveElement(), 0);
     EXPECT_EQ (layers.rig.voice().getLastActiveElement(), 1);
 
-    layers.rig.render (10);
+    layers.rig.renderVoice (10);
     EXPECT_EQ (layers.rig.voice().getElementPlayData()[1].position, 10.0f) << "a silent entry still moves on";
 
     layers.rig.voice().pressureMoved (1.0f);
@@ -455,20 +378,20 @@ class XFadeSamplerVoicePan : public ::testing::TestWithParam<PanCase> {};
 TEST_P (XFadeSamplerVoicePan, LinearBalanceAndMonoFoldDown)
 {
     const auto& c = GetParam();
-    VoiceRig rig ({ constant ("one", 1.0f, 64, 48000) });
+    EngineRig rig ({ constant ("one", 1.0f, 64, 48000) });
     *rig.p.pan = c.pan;
     auto definition = soundOf ({ layer ("one", 0.0f, 1.0f) });
     definition.pan = c.soundPan;
     auto* sound = rig.addSound (definition);
-    const auto prepare = [&] (XFadeSamplerVoice& v) { v.setKeyGroupParams (1.0f, c.keyGroupPan, 0, 0.0f, 1.0f); };
+    const auto prepare = [&] (VoiceStart& v) { v.keyGroupValues = KeyGroupValues { 1.0f, c.keyGroupPan, 0, 0.0f, 1.0f }; };
 
     rig.play (sound, 60, 1.0f, prepare);
-    const auto stereo = rig.render (3);
+    const auto stereo = rig.renderVoice (3);
     EXPECT_FLOAT_EQ (stereo.getSample (0, 2), c.left);
     EXPECT_FLOAT_EQ (stereo.getSample (1, 2), c.right);
 
     rig.play (sound, 60, 1.0f, prepare);
-    const auto mono = rig.render (3, 1);
+    const auto mono = rig.renderVoice (3, 1);
     EXPECT_FLOAT_EQ (mono.getSample (0, 2), (c.left + c.right) * 0.5f);
 }
 
@@ -493,7 +416,7 @@ class XFadeSamplerVoiceGain : public ::testing::TestWithParam<GainCase> {};
 TEST_P (XFadeSamplerVoiceGain, MultipliesMasterLayerKeyGroupBevelSoundElementAndVelocity)
 {
     const auto& c = GetParam();
-    VoiceRig rig ({ constant ("half", 0.5f, 64, 48000) });
+    EngineRig rig ({ constant ("half", 0.5f, 64, 48000) });
     *rig.p.gain = 2.0f;
     *rig.p.veloSens = 1.0f;
     const float layerGains[] = { 0.5f, 0.25f, 2.0f, 3.0f };
@@ -508,8 +431,8 @@ TEST_P (XFadeSamplerVoiceGain, MultipliesMasterLayerKeyGroupBevelSoundElementAnd
     definition.layer = c.soundLayer;
     auto* sound = rig.addSound (definition);
 
-    rig.play (sound, 60, 0.5f, [] (XFadeSamplerVoice& v) { v.setKeyGroupParams (3.0f, 0.0f, 0, 0.0f, 0.5f); });
-    const auto out = rig.render (2);
+    rig.play (sound, 60, 0.5f, [] (VoiceStart& v) { v.keyGroupValues = KeyGroupValues { 3.0f, 0.0f, 0, 0.0f, 0.5f }; });
+    const auto out = rig.renderVoice (2);
 
     // gain 2 x key group 3 x bevel 0.5 x sound 10 x element 0.1 x velocity 0.5 x sample 0.5
     EXPECT_NEAR (out.getSample (0, 1), c.expected, 1.0e-5f);
@@ -526,7 +449,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, XFadeSamplerVoiceGain,
 
 TEST (XFadeSamplerVoice, AddsIntoTheBlockFromItsStartSample)
 {
-    VoiceRig rig ({ constant ("one", 1.0f, 64, 48000) });
+    EngineRig rig ({ constant ("one", 1.0f, 64, 48000) });
     auto* sound = rig.addSound (soundOf ({ layer ("one", 0.0f, 1.0f) }));
     rig.play (sound, 60, 1.0f);
 
@@ -545,12 +468,12 @@ TEST (XFadeSamplerVoice, AddsIntoTheBlockFromItsStartSample)
 
 TEST (XFadeSamplerVoice, RendersBlocksLongerThanItsScratchInPieces)
 {
-    VoiceRig rig ({ ramp ("r", 4096, 48000) });
+    EngineRig rig ({ ramp ("r", 4096, 48000) });
     auto* sound = rig.addSound (soundOf ({ layer ("r", 0.0f, 1.0f) }));
     rig.play (sound, 60, 1.0f);
 
     const int n = Limits::voiceRenderChunk * 3 + 17;
-    const auto out = rig.render (n);
+    const auto out = rig.renderVoice (n);
 
     for (int s = 0; s < n; ++s)
         ASSERT_EQ (out.getSample (0, s), (float) s / 1024.0f) << s;
@@ -562,7 +485,7 @@ TEST (XFadeSamplerVoice, BlockSizesDoNotChangeTheSamples)
     // blocks cut through the stages, the samples are the same.
     const auto renderInBlocks = [] (float sustain, int blockSize)
     {
-        VoiceRig rig ({ ramp ("r", 4096, 44100) });
+        EngineRig rig ({ ramp ("r", 4096, 44100) });
         *rig.p.attackT = 0.001f;
         *rig.p.holdT = 0.0005f;
         *rig.p.decayT = 0.002f;
@@ -584,7 +507,7 @@ TEST (XFadeSamplerVoice, BlockSizesDoNotChangeTheSamples)
 
             for (int done = 0; done < 600; done += blockSize)
             {
-                const auto out = rig.render (std::min (blockSize, 600 - done));
+                const auto out = rig.renderVoice (std::min (blockSize, 600 - done));
 
                 for (int s = 0; s < out.getNumSamples(); ++s)
                     samples.push_back (out.getSample (0, s));
@@ -628,20 +551,20 @@ class XFadeSamplerVoiceRelease : public ::testing::TestWithParam<ReleaseCase> {}
 TEST_P (XFadeSamplerVoiceRelease, FadesFromTheFrozenLevelAndFreesTheVoice)
 {
     const auto& c = GetParam();
-    VoiceRig rig ({ constant ("one", 1.0f, 64, 1024) }, slowRate);
+    EngineRig rig ({ constant ("one", 1.0f, 64, 1024) }, slowRate);
     *rig.p.releaseT = c.releaseT;
     auto definition = soundOf ({ layer ("one", 0.0f, 1.0f) });
     definition.oneShot = c.oneShot;
     auto* sound = rig.addSound (definition);
     rig.play (sound, 60, 1.0f);
-    rig.render (4);
+    rig.renderVoice (4);
 
-    rig.voice().releaseTimeOverride = c.releaseOverride;
-    rig.synth.stopVoice (&rig.voice(), 0.0f, true);
-    EXPECT_TRUE (rig.voice().releasing);
-    EXPECT_EQ (rig.voice().releaseTimeOverride, -1.0f);
+    rig.voice().setReleaseTimeOverride (c.releaseOverride);
+    rig.sampler.stopVoice (&rig.voice(), 0.0f, true);
+    EXPECT_TRUE (rig.voice().isReleasing());
+    EXPECT_EQ (rig.voice().getReleaseTimeOverride(), -1.0f);
 
-    const auto out = rig.render (8, 2, 7.0f);
+    const auto out = rig.renderVoice (8, 2, 7.0f);
 
     for (int s = 0; s < 8; ++s)
     {
@@ -670,19 +593,19 @@ TEST (XFadeSamplerVoice, ANoteEndingMidBlockWritesItsLastSampleWithTheEnvelope)
     for (int i = 0; i < 10; ++i)
         values.push_back ((float) (i + 1));
 
-    VoiceRig rig ({ ContainerWriter::makeSample ("short", values, 32, 2560) }, slowRate);
+    EngineRig rig ({ ContainerWriter::makeSample ("short", values, 32, 2560) }, slowRate);
     *rig.p.attackT = samplesAt1024 (3);
     auto* sound = rig.addSound (soundOf ({ layer ("short", 0.0f, 1.0f) }));
     rig.play (sound, 60, 1.0f);
 
-    const auto out = rig.render (8, 2, 100.0f);
+    const auto out = rig.renderVoice (8, 2, 100.0f);
     const float expected[] = { 1.0f * 0.25f, 3.5f * 0.5f, 6.0f * 0.75f, 8.5f * 1.0f, 0, 0, 0, 0 };
 
     for (int s = 0; s < 8; ++s)
         EXPECT_FLOAT_EQ (out.getSample (0, s), 100.0f + expected[s]) << s;
 
     EXPECT_FALSE (rig.voice().isVoiceActive());
-    EXPECT_EQ (rig.voice().currentSound, nullptr);
+    EXPECT_EQ (rig.voice().getCurrentSound(), nullptr);
     EXPECT_EQ (rig.voice().getLayerNumber(), -1);
 
     rig.play (sound, 60, 1.0f);
@@ -691,99 +614,100 @@ TEST (XFadeSamplerVoice, ANoteEndingMidBlockWritesItsLastSampleWithTheEnvelope)
 
 TEST (XFadeSamplerVoice, LayersOutsideTheVisitedRangeDoNotKeepAOneShotAlive)
 {
-    VoiceRig rig ({ constant ("long", 0.5f, 4096, 1024), constant ("short", 0.5f, 8, 1024) }, slowRate);
+    EngineRig rig ({ constant ("long", 0.5f, 4096, 1024), constant ("short", 0.5f, 8, 1024) }, slowRate);
     auto definition = soundOf ({ layer ("long", 0.0f, 0.5f), layer ("short", 0.5f, 1.0f) });
     definition.oneShot = true;
     auto* sound = rig.addSound (definition);
     rig.play (sound, 60, 1.0f);   // the short upper layer only
     rig.voice().stopNote (0.0f, true);
 
-    rig.render (16);
+    rig.renderVoice (16);
     EXPECT_FALSE (rig.voice().isVoiceActive());
 }
 
 TEST (XFadeSamplerVoice, AHardStopFreesTheVoiceAtOnce)
 {
-    VoiceRig rig ({ constant ("one", 1.0f, 64, 48000) });
+    EngineRig rig ({ constant ("one", 1.0f, 64, 48000) });
     auto definition = soundOf ({ layer ("one", 0.0f, 1.0f) });
     definition.layer = 2;
     auto* sound = rig.addSound (definition);
     rig.play (sound, 60, 1.0f);
     EXPECT_TRUE (rig.voice().isPlayingLayer (2));
 
-    rig.voice().releaseTimeOverride = 1.0f;
+    rig.voice().setReleaseTimeOverride (1.0f);
     rig.voice().stopNote (0.0f, false);
 
     EXPECT_FALSE (rig.voice().isVoiceActive());
     EXPECT_FALSE (rig.voice().isPlayingLayer (2));
     EXPECT_EQ (rig.voice().getLayerNumber(), -1);
-    EXPECT_EQ (rig.voice().releaseTimeOverride, -1.0f);
+    EXPECT_EQ (rig.voice().getReleaseTimeOverride(), -1.0f);
 
-    const auto out = rig.render (4, 2, 0.5f);
+    const auto out = rig.renderVoice (4, 2, 0.5f);
     EXPECT_EQ (out.getSample (0, 0), 0.5f);
 }
 
 // --- What the sampler relies on ---------------------------------------------------
 
-TEST (XFadeSamplerVoice, ClearResetsNoteValuesButKeepsTheKeyGroup)
+TEST (XFadeSamplerVoice, TakesItsStartWholeAndAReusedVoiceForgetsTheLastOne)
 {
-    VoiceRig rig ({ constant ("one", 1.0f, 64, 48000) });
+    EngineRig rig ({ constant ("one", 1.0f, 64, 48000) });
     auto* sound = rig.addSound (soundOf ({ layer ("one", 0.0f, 1.0f) }));
     KeyGroupDefinition group;
     auto& v = rig.voice();
 
-    rig.play (sound, 64, 0.7f);
+    rig.play (sound, 64, 0.7f, [&] (VoiceStart& start)
+    {
+        start.keyGroup = &group;
+        start.keyGroupValues = KeyGroupValues { 2.0f, 0.5f, 3, 0.25f, 0.5f };
+        start.pitchNote = 70;
+    });
+
+    EXPECT_EQ (v.getStart().keyGroup, &group);
+    EXPECT_EQ (v.getStart().keyGroupValues.tuneSt, 3);
+    EXPECT_EQ (v.getStart().pitchNote, 70);
+    EXPECT_FLOAT_EQ (v.getNoteVelocity(), 0.7f);
+    EXPECT_EQ (v.getCurrentSound(), sound);
+    EXPECT_FALSE (v.isReleasing());
+
+    // The next note without a key group plays with neutral key-group values,
+    // not the last note's; clear alone keeps the key group, as the sampler's
+    // step-by-step calls expect, and the play data whose rings are to be
+    // given back.
+    rig.play (sound, 60, 1.0f);
+    EXPECT_EQ (v.getStart().keyGroup, nullptr);
+    EXPECT_EQ (v.getStart().keyGroupValues.gain, 1.0f);
+    EXPECT_EQ (v.getStart().keyGroupValues.tuneSt, 0);
+
     v.setKeyGroup (&group);
-    v.setKeyGroupParams (2.0f, 0.5f, 3, 0.25f, 0.5f);
-    v.pitchNote = 70;
-    v.offsetTimeOverride = v.attackTimeOverride = v.releaseTimeOverride = 1.0f;
     v.clear();
-
-    EXPECT_EQ (v.keyGroup, &group);
-    EXPECT_EQ (v.pitchNote, -1);
-    EXPECT_EQ (v.noteNumber, -1);
-    EXPECT_EQ (v.noteVelocity, 0.0f);
-    EXPECT_EQ (v.offsetTimeOverride, -1.0f);
-    EXPECT_EQ (v.attackTimeOverride, -1.0f);
-    EXPECT_EQ (v.releaseTimeOverride, -1.0f);
-    EXPECT_EQ (v.keyGroupGain, 1.0f);
-    EXPECT_EQ (v.keyGroupPan, 0.0f);
-    EXPECT_EQ (v.keyGroupTuneSt, 0);
-    EXPECT_EQ (v.keyGroupTune, 0.0f);
-    EXPECT_EQ (v.keyGroupBevelGain, 1.0f);
+    EXPECT_EQ (v.getStart().keyGroup, &group);
+    EXPECT_EQ (v.getStart().pitchNote, -1);
     EXPECT_FALSE (v.isPlayingLayer (0));
-    EXPECT_EQ (v.getElementPlayData().size(), 1u) << "play data stay for giving back ring buffers";
-
-    rig.play (sound, 64, 0.7f);
-    EXPECT_EQ (v.noteNumber, 64);
-    EXPECT_FLOAT_EQ (v.noteVelocity, 0.7f);
-    EXPECT_EQ (v.currentSound, sound);
-    EXPECT_FALSE (v.releasing);
-    EXPECT_TRUE (v.canPlaySound (sound));
+    EXPECT_EQ (v.getElementPlayData().size(), 1u);
 }
 
 TEST (XFadeSamplerVoice, AnAttackOverrideLengthensTheAttackAndIsUsedUp)
 {
-    VoiceRig rig ({ constant ("one", 1.0f, 64, 1024) }, slowRate);
+    EngineRig rig ({ constant ("one", 1.0f, 64, 1024) }, slowRate);
     *rig.p.attackT = samplesAt1024 (1);
     auto* sound = rig.addSound (soundOf ({ layer ("one", 0.0f, 1.0f) }));
 
-    rig.play (sound, 60, 1.0f, [] (XFadeSamplerVoice& v) { v.attackTimeOverride = samplesAt1024 (3); });
-    EXPECT_EQ (rig.voice().attackTimeOverride, 0.0f);
-    auto out = rig.render (4);
+    rig.play (sound, 60, 1.0f, [] (VoiceStart& v) { v.attackTimeOverride = samplesAt1024 (3); });
+    EXPECT_EQ (rig.voice().getStart().attackTimeOverride, 0.0f);
+    auto out = rig.renderVoice (4);
     EXPECT_FLOAT_EQ (out.getSample (0, 0), 0.25f);
     EXPECT_FLOAT_EQ (out.getSample (0, 3), 1.0f);
 
     *rig.p.attackT = samplesAt1024 (7);
-    rig.play (sound, 60, 1.0f, [] (XFadeSamplerVoice& v) { v.attackTimeOverride = samplesAt1024 (3); });
-    EXPECT_EQ (rig.voice().attackTimeOverride, samplesAt1024 (3)) << "a shorter override is ignored and stays";
-    out = rig.render (1);
+    rig.play (sound, 60, 1.0f, [] (VoiceStart& v) { v.attackTimeOverride = samplesAt1024 (3); });
+    EXPECT_EQ (rig.voice().getStart().attackTimeOverride, samplesAt1024 (3)) << "a shorter override is ignored and stays";
+    out = rig.renderVoice (1);
     EXPECT_FLOAT_EQ (out.getSample (0, 0), 0.125f);
 }
 
 TEST (XFadeSamplerVoice, CycleRoundRobinAcrossVoices)
 {
-    VoiceRig rig ({ constant ("a", 0.1f, 64, 48000), constant ("b", 0.2f, 64, 48000), constant ("c", 0.3f, 64, 48000) },
+    EngineRig rig ({ constant ("a", 0.1f, 64, 48000), constant ("b", 0.2f, 64, 48000), constant ("c", 0.3f, 64, 48000) },
                   48000.0, 2);
     auto element = layer ("a", 0.0f, 1.0f);
     element.sampleNames = { "a", "b", "c" };
@@ -795,7 +719,7 @@ TEST (XFadeSamplerVoice, CycleRoundRobinAcrossVoices)
     for (int n = 0; n < 7; ++n)
     {
         rig.play (sound, 60, 1.0f, {}, n % 2);
-        heard.push_back (rig.render (1, 2, 0.0f, n % 2).getSample (0, 0));
+        heard.push_back (rig.renderVoice (1, 2, 0.0f, n % 2).getSample (0, 0));
     }
 
     EXPECT_EQ (heard, (std::vector<float> { 0.1f, 0.2f, 0.3f, 0.1f, 0.2f, 0.3f, 0.1f }));
@@ -815,7 +739,7 @@ class XFadeSamplerVoiceBadInput : public ::testing::TestWithParam<BadInputCase> 
 TEST_P (XFadeSamplerVoiceBadInput, StaysFiniteAndInsideTheSamples)
 {
     const auto& c = GetParam();
-    VoiceRig rig ({ constant ("one", 1.0f, 300, 48000), constant ("empty", 0.0f, 0, 48000),
+    EngineRig rig ({ constant ("one", 1.0f, 300, 48000), constant ("empty", 0.0f, 0, 48000),
                     constant ("norate", 1.0f, 300, 0) });
     auto definition = soundOf ({ layer ("one", 0.0f, 1.0f) });
     c.edit (definition);
@@ -825,7 +749,7 @@ TEST_P (XFadeSamplerVoiceBadInput, StaysFiniteAndInsideTheSamples)
     {
         rig.play (sound, 60, 0.8f);
         rig.voice().pitchWheelMoved (16383);
-        const auto out = rig.render (Limits::voiceRenderChunk + 300, channels);
+        const auto out = rig.renderVoice (Limits::voiceRenderChunk + 300, channels);
         EXPECT_TRUE (allFinite (out));
 
         if (c.expectSilence)
@@ -834,7 +758,7 @@ TEST_P (XFadeSamplerVoiceBadInput, StaysFiniteAndInsideTheSamples)
             EXPECT_GT (out.getMagnitude (0, out.getNumSamples()), 0.0f);
 
         rig.voice().stopNote (0.0f, true);
-        rig.render (64, channels);
+        rig.renderVoice (64, channels);
         EXPECT_FALSE (rig.voice().isVoiceActive()) << "released with a zero release time";
     }
 }
@@ -862,12 +786,12 @@ INSTANTIATE_TEST_SUITE_P (
 
 TEST (XFadeSamplerVoice, AStartOffsetPastTheEndEndsTheNoteAtOnce)
 {
-    VoiceRig rig ({ constant ("one", 1.0f, 100, 48000) });
+    EngineRig rig ({ constant ("one", 1.0f, 100, 48000) });
     *rig.p.offsetT = 20.0f;
     auto* sound = rig.addSound (soundOf ({ layer ("one", 0.0f, 1.0f) }));
     rig.play (sound, 60, 1.0f);
 
-    const auto out = rig.render (16, 2, 0.5f);
+    const auto out = rig.renderVoice (16, 2, 0.5f);
     EXPECT_FALSE (rig.voice().isVoiceActive());
     EXPECT_EQ (out.getMagnitude (0, 16), 0.5f);
 }
@@ -879,7 +803,7 @@ TEST (XFadeSamplerVoice, NotesStartSoundAndStopWithoutAllocatingAfterWarmUp)
     if (! AllocationCounter::available)
         GTEST_SKIP() << "allocations are not counted in sanitiser builds";
 
-    VoiceRig rig ({ constant ("a", 0.5f, 48000, 44100), constant ("b", 0.25f, 48000, 48000), ramp ("c", 300, 48000) },
+    EngineRig rig ({ constant ("a", 0.5f, 48000, 44100), constant ("b", 0.25f, 48000, 48000), ramp ("c", 300, 48000) },
                   48000.0, 4);
     auto a = layer ("a", 0.0f, 0.5f, 1.0f);
     auto b = layer ("b", 0.5f, 1.0f, 1.5f);
@@ -898,20 +822,20 @@ TEST (XFadeSamplerVoice, NotesStartSoundAndStopWithoutAllocatingAfterWarmUp)
     {
         for (int n = 0; n < 8; ++n)
         {
-            rig.play (sound, 50 + n, 0.3f + 0.08f * (float) n, [] (XFadeSamplerVoice& v) { v.attackTimeOverride = 0.002f; }, n % 4);
-            rig.voices[(size_t) (n % 4)]->pitchWheelMoved (9000 + 100 * n);
-            rig.voices[(size_t) (n % 4)]->pressureCatchUp (0.9f);
-            rig.synth.renderNextBlock (buffer, noMidi, 0, 512);
+            rig.play (sound, 50 + n, 0.3f + 0.08f * (float) n, [] (VoiceStart& v) { v.attackTimeOverride = 0.002f; }, n % 4);
+            rig.voice (n % 4).pitchWheelMoved (9000 + 100 * n);
+            rig.voice (n % 4).pressureCatchUp (0.9f);
+            rig.sampler.renderNextBlock (buffer, noMidi, 0, 512);
 
             if (n % 2 == 1)
-                rig.synth.stopVoice (rig.voices[(size_t) ((n - 1) % 4)], 0.0f, true);
+                rig.sampler.stopVoice (&rig.voice ((n - 1) % 4), 0.0f, true);
         }
 
         for (int block = 0; block < 8; ++block)
-            rig.synth.renderNextBlock (buffer, noMidi, 0, 512);
+            rig.sampler.renderNextBlock (buffer, noMidi, 0, 512);
 
-        for (auto* v : rig.voices)
-            v->stopNote (0.0f, false);
+        for (int v = 0; v < 4; ++v)
+            rig.voice (v).stopNote (0.0f, false);
     };
 
     session();   // warm-up

@@ -2,6 +2,7 @@
 
 #include "definition/PatchDefinition.h"
 #include "Limits.h"
+#include "engine/PitchWheel.h"
 #include "engine/VelocityToGainMapper.h"
 #include "engine/XFadeSamplerSound.h"
 #include "engine/XFadeSamplerVoice.h"
@@ -11,7 +12,6 @@
 
 namespace
 {
-constexpr int wheelCentre = 8192;
 constexpr int highestNote = Limits::numMidiNotes - 1;
 } // namespace
 
@@ -25,12 +25,42 @@ Sampler::Sampler (PluginParameters* parametersToUse)
 
 Sampler::~Sampler() = default;
 
+XFadeSamplerVoice* Sampler::addVoice (XFadeSamplerVoice* newVoice)
+{
+    const juce::ScopedLock sl (lock);
+    samplerVoices.push_back (newVoice);
+    juce::Synthesiser::addVoice (newVoice);
+    return newVoice;
+}
+
+void Sampler::clearVoices()
+{
+    const juce::ScopedLock sl (lock);
+    samplerVoices.clear();
+    juce::Synthesiser::clearVoices();
+}
+
+XFadeSamplerSound* Sampler::addSound (XFadeSamplerSound* newSound)
+{
+    const juce::ScopedLock sl (lock);
+    samplerSounds.push_back (newSound);
+    juce::Synthesiser::addSound (newSound);
+    return newSound;
+}
+
+void Sampler::clearSounds()
+{
+    const juce::ScopedLock sl (lock);
+    samplerSounds.clear();
+    juce::Synthesiser::clearSounds();
+}
+
 //==============================================================================
 void Sampler::setPatchDefinition (PatchDefinition* patch)
 {
     lastPressureValue = 0;
     previousPressureValue = 0;
-    lastPitchWheelValue = wheelCentre;
+    lastPitchWheelValue = PitchWheel::centre;
     semitoneOffset = 0;
     previousSemitoneOffset = 0;
     currentSoundSet = 0;
@@ -136,19 +166,16 @@ int Sampler::getKeyGroupOfNote (int note) const noexcept
 //==============================================================================
 int Sampler::semitoneOffsetOfWheel (int wheelValue, int range) noexcept
 {
-    const float d = (float) (wheelValue - wheelCentre);
-    const double fraction = d < 0.0f ? (double) d / 8192.0 : (double) d / 8191.0;
-    return (int) ((double) range * fraction);
+    return (int) ((double) range * PitchWheel::fraction<double> (wheelValue));
 }
 
 int Sampler::wheelValueOfSemitoneOffset (int semitones, int range) noexcept
 {
     if (range == 0)
-        return wheelCentre;
+        return PitchWheel::centre;
 
-    // The wheel's upper half is one step shorter than its lower half.
-    const float span = semitones >= 0 ? 8191.0f : 8192.0f;
-    return (int) ((float) semitones * span / (float) range + (float) wheelCentre);
+    const float span = PitchWheel::stepsToward<float> (semitones >= 0);
+    return (int) ((float) semitones * span / (float) range + (float) PitchWheel::centre);
 }
 
 int Sampler::pitchWheelMode() const noexcept   { return parameters->pitchWheelMode->getIndex(); }
@@ -216,10 +243,9 @@ void Sampler::keyswitchUp (const KeyswitchDefinition& keyswitch) noexcept
 
 XFadeSamplerSound* Sampler::findSoundFor (int midiChannel, int note) const noexcept
 {
-    for (int i = sounds.size(); --i >= 0;)
-        if (auto* sound = dynamic_cast<XFadeSamplerSound*> (sounds.getUnchecked (i).get()))
-            if (sound->appliesTo (currentSoundSet, note) && sound->appliesToChannel (midiChannel))
-                return sound;
+    for (auto s = samplerSounds.rbegin(); s != samplerSounds.rend(); ++s)
+        if ((*s)->appliesTo (currentSoundSet, note) && (*s)->appliesToChannel (midiChannel))
+            return *s;
     return nullptr;
 }
 
@@ -254,99 +280,129 @@ void Sampler::noteOn (int midiChannel, int midiNoteNumber, float velocity) noexc
 
     const int playNote = playNoteOf (midiNoteNumber);
     const int kgIndex = keyGroupOfNote[(size_t) playNote];
-    const KeyGroupDefinition* keyGroup = kgIndex >= 0 ? &patchDefinition->keyGroups[(size_t) kgIndex] : nullptr;
-
     const bool monoMode = parameters->monoMode->get();
     const bool simpleLegato = legatoIsSimple();
     int stopped = 0;
 
     if (monoMode)
+        stopped += releaseChannel (midiChannel);
+    else if (kgIndex >= 0 && parameters->kgMono[(size_t) kgIndex]->get())
+        stopped += releaseKeyGroup (midiChannel, &patchDefinition->keyGroups[(size_t) kgIndex], simpleLegato);
+
+    const VoiceStart noteStart = noteStartFor (playNote, kgIndex);
+
+    for (auto s = samplerSounds.rbegin(); s != samplerSounds.rend(); ++s)
     {
-        for (int i = voices.size(); --i >= 0;)
+        auto& sound = **s;
+        if (! sound.appliesTo (currentSoundSet, playNote) || ! sound.appliesToChannel (midiChannel))
+            continue;
+
+        if (! monoMode)
+            stopped += releaseSameLayer (midiChannel, playNote, sound.definition->layer);
+
+        VoiceStart start = noteStart;
+        if (stopped > 0 && simpleLegato)
         {
-            auto* voice = voices.getUnchecked (i);
-            if (voice->isPlayingChannel (midiChannel))
-            {
-                stopVoice (voice, 1.0f, true);
-                ++stopped;
-            }
+            start.offsetTimeOverride = parameters->legatoOffsetT->get();
+            start.attackTimeOverride = parameters->legatoAttackT->get();
+        }
+
+        startSound (sound, midiChannel, playNote, velocity, start);
+    }
+}
+
+int Sampler::releaseChannel (int midiChannel) noexcept
+{
+    int stopped = 0;
+    for (auto v = samplerVoices.rbegin(); v != samplerVoices.rend(); ++v)
+    {
+        if ((*v)->isPlayingChannel (midiChannel))
+        {
+            stopVoice (*v, 1.0f, true);
+            ++stopped;
         }
     }
-    else if (keyGroup != nullptr && parameters->kgMono[(size_t) kgIndex]->get())
-    {
-        for (int i = voices.size(); --i >= 0;)
-        {
-            auto* voice = dynamic_cast<XFadeSamplerVoice*> (voices.getUnchecked (i));
-            if (voice == nullptr || ! voice->isPlayingChannel (midiChannel) || voice->keyGroup != keyGroup)
-                continue;
+    return stopped;
+}
 
-            if (simpleLegato)
-                voice->releaseTimeOverride = parameters->legatoReleaseT->get();
+int Sampler::releaseKeyGroup (int midiChannel, const KeyGroupDefinition* keyGroup, bool legato) noexcept
+{
+    int stopped = 0;
+    for (auto v = samplerVoices.rbegin(); v != samplerVoices.rend(); ++v)
+    {
+        auto* voice = *v;
+        if (! voice->isPlayingChannel (midiChannel) || voice->getStart().keyGroup != keyGroup)
+            continue;
+
+        if (legato)
+            voice->setReleaseTimeOverride (parameters->legatoReleaseT->get());
+        stopVoice (voice, 1.0f, true);
+        ++stopped;
+    }
+    return stopped;
+}
+
+// A re-struck key replaces its earlier note of the same layer; other layers
+// on the key keep sounding.
+int Sampler::releaseSameLayer (int midiChannel, int playNote, int layer) noexcept
+{
+    int stopped = 0;
+    for (auto v = samplerVoices.rbegin(); v != samplerVoices.rend(); ++v)
+    {
+        auto* voice = *v;
+        if (voice->getCurrentlyPlayingNote() == playNote && voice->isPlayingChannel (midiChannel)
+            && voice->isPlayingLayer (layer))
+        {
             stopVoice (voice, 1.0f, true);
             ++stopped;
         }
     }
+    return stopped;
+}
+
+VoiceStart Sampler::noteStartFor (int playNote, int kgIndex) const noexcept
+{
+    VoiceStart start;
+
+    if (kgIndex >= 0)
+    {
+        const auto k = (size_t) kgIndex;
+        const auto& group = patchDefinition->keyGroups[k];
+        start.keyGroup = &group;
+        start.keyGroupValues = { parameters->kgGainDb[k]->get(), parameters->kgPan[k]->get(),
+                                 parameters->kgTuneSt[k]->get(), parameters->kgTune[k]->get(),
+                                 VelocityToGainMapper::bevelToGain (group.rangeFromKey, group.rangeToKey, playNote,
+                                                                    parameters->kgBevel[k]->get()) };
+    }
+
+    start.pitchNote = pitchWheelMode() == PatchDefinition::SEMITONES_RETRIGGER ? playNote + semitoneOffset : playNote;
+    start.streaming = { parameters->dfd->get(), parameters->dfdPreloadFrames->get(),
+                        parameters->dfdLoadFrames->get(), parameters->dfdLoadAtFramesLeft->get() };
+    return start;
+}
+
+void Sampler::startSound (XFadeSamplerSound& sound, int midiChannel, int playNote, float velocity,
+                          const VoiceStart& start) noexcept
+{
+    // A velocity of 0 is a note-off to the framework and never starts a note.
+    if (! (velocity > 0.0f))
+        return;
+
+    // Every voice of the sampler is one of its own (addVoice takes no other).
+    auto* voice = static_cast<XFadeSamplerVoice*> (findFreeVoice (&sound, midiChannel, playNote, isNoteStealingEnabled()));
+    if (voice == nullptr)
+        return;
+
+    voice->prepare (start);
+    startVoice (voice, &sound, midiChannel, playNote, velocity);
 
     const int wheelMode = pitchWheelMode();
+    if (wheelMode == PatchDefinition::SEMITONES)
+        juce::Synthesiser::handlePitchWheel (midiChannel, wheelValueOfSemitoneOffset (semitoneOffset, parameters->pitchWheelRange->get()));
+    else if (wheelMode == PatchDefinition::CONTINUOUS)
+        juce::Synthesiser::handlePitchWheel (midiChannel, lastPitchWheelValue);
 
-    for (int s = sounds.size(); --s >= 0;)
-    {
-        auto* sound = dynamic_cast<XFadeSamplerSound*> (sounds.getUnchecked (s).get());
-        if (sound == nullptr || ! sound->appliesTo (currentSoundSet, playNote) || ! sound->appliesToChannel (midiChannel))
-            continue;
-
-        // A re-struck key replaces its earlier note of the same layer; other
-        // layers on the key keep sounding.
-        if (! monoMode)
-        {
-            for (int i = voices.size(); --i >= 0;)
-            {
-                auto* voice = dynamic_cast<XFadeSamplerVoice*> (voices.getUnchecked (i));
-                if (voice != nullptr && voice->getCurrentlyPlayingNote() == playNote
-                    && voice->isPlayingChannel (midiChannel) && voice->isPlayingLayer (sound->definition->layer))
-                {
-                    stopVoice (voice, 1.0f, true);
-                    ++stopped;
-                }
-            }
-        }
-
-        auto* voice = dynamic_cast<XFadeSamplerVoice*> (findFreeVoice (sound, midiChannel, playNote, isNoteStealingEnabled()));
-        if (voice == nullptr)
-            continue;
-
-        voice->setKeyGroup (keyGroup);
-        voice->clear();
-
-        if (keyGroup != nullptr)
-        {
-            const auto k = (size_t) kgIndex;
-            const float bevelGain = VelocityToGainMapper::bevelToGain (keyGroup->rangeFromKey, keyGroup->rangeToKey,
-                                                                       playNote, parameters->kgBevel[k]->get());
-            voice->setKeyGroupParams (parameters->kgGainDb[k]->get(), parameters->kgPan[k]->get(),
-                                      parameters->kgTuneSt[k]->get(), parameters->kgTune[k]->get(), bevelGain);
-        }
-
-        if (stopped > 0 && simpleLegato)
-        {
-            voice->offsetTimeOverride = parameters->legatoOffsetT->get();
-            voice->attackTimeOverride = parameters->legatoAttackT->get();
-        }
-
-        voice->pitchNote = wheelMode == PatchDefinition::SEMITONES_RETRIGGER ? playNote + semitoneOffset : playNote;
-
-        if (velocity > 0.0f)
-        {
-            startVoice (voice, sound, midiChannel, playNote, velocity);
-
-            if (wheelMode == PatchDefinition::SEMITONES)
-                juce::Synthesiser::handlePitchWheel (midiChannel, wheelValueOfSemitoneOffset (semitoneOffset, parameters->pitchWheelRange->get()));
-            else if (wheelMode == PatchDefinition::CONTINUOUS)
-                juce::Synthesiser::handlePitchWheel (midiChannel, lastPitchWheelValue);
-
-            applyCrossFade (*voice, velocity);
-        }
-    }
+    applyCrossFade (*voice, velocity);
 }
 
 void Sampler::noteOff (int midiChannel, int midiNoteNumber, float velocity, bool allowTailOff) noexcept
@@ -422,11 +478,11 @@ void Sampler::retriggerAllNotes (int midiChannel) noexcept
     {
     }
 
-    for (int i = voices.size(); --i >= 0;)
+    for (auto v = samplerVoices.rbegin(); v != samplerVoices.rend(); ++v)
     {
-        auto* voice = dynamic_cast<XFadeSamplerVoice*> (voices.getUnchecked (i));
-        if (voice == nullptr || ! voice->isPlayingChannel (midiChannel) || voice->getCurrentlyPlayingNote() < 0
-            || voice->isPlayingButReleased() || voice->releasing || voice->currentSound == nullptr)
+        auto* voice = *v;
+        if (! voice->isPlayingChannel (midiChannel) || voice->getCurrentlyPlayingNote() < 0
+            || voice->isPlayingButReleased() || voice->isReleasing() || voice->getCurrentSound() == nullptr)
             continue;
 
         // The list holds room for every voice a patch can have; a voice past
@@ -434,19 +490,10 @@ void Sampler::retriggerAllNotes (int midiChannel) noexcept
         if (retriggerNotes.size() == retriggerNotes.capacity())
             continue;
 
-        RetriggerNoteEntry entry;
-        entry.note = voice->noteNumber;
-        entry.velocity = voice->noteVelocity;
-        entry.sound = voice->currentSound;
-        entry.keyGroupGain = voice->keyGroupGain;
-        entry.keyGroupPan = voice->keyGroupPan;
-        entry.keyGroupTuneSt = voice->keyGroupTuneSt;
-        entry.keyGroupTune = voice->keyGroupTune;
-        entry.keyGroupBevelGain = voice->keyGroupBevelGain;
-        entry.keyGroup = voice->keyGroup;
-        retriggerNotes.push_back (entry);
+        retriggerNotes.push_back ({ voice->getCurrentlyPlayingNote(), voice->getNoteVelocity(),
+                                    voice->getCurrentSound(), voice->getStart() });
 
-        voice->releaseTimeOverride = parameters->pitchWheelRetriggerReleaseT->get();
+        voice->setReleaseTimeOverride (parameters->pitchWheelRetriggerReleaseT->get());
         stopVoice (voice, 1.0f, true);
     }
 
@@ -459,19 +506,17 @@ void Sampler::retriggerAllNotes (int midiChannel) noexcept
         if (findSoundFor (midiChannel, newNote) == nullptr)
             continue;
 
-        auto* voice = dynamic_cast<XFadeSamplerVoice*> (findFreeVoice (entry.sound, midiChannel, newNote, true));
+        auto* voice = static_cast<XFadeSamplerVoice*> (findFreeVoice (entry.sound, midiChannel, newNote, true));
         if (voice == nullptr)
             continue;
 
-        // The restarted note stays in its key group, so that the group's mono
-        // switch still finds it.
-        voice->setKeyGroup (entry.keyGroup);
-        voice->clear();
-        voice->pitchNote = newNote;
-        voice->setKeyGroupParams (entry.keyGroupGain, entry.keyGroupPan, entry.keyGroupTuneSt,
-                                  entry.keyGroupTune, entry.keyGroupBevelGain);
-        voice->offsetTimeOverride = parameters->pitchWheelRetriggerOffsetT->get();
-        voice->attackTimeOverride = parameters->pitchWheelRetriggerAttackT->get();
+        // The restarted note keeps its key group and its values, so that the
+        // group's mono switch still finds it.
+        VoiceStart start = entry.start;
+        start.pitchNote = newNote;
+        start.offsetTimeOverride = parameters->pitchWheelRetriggerOffsetT->get();
+        start.attackTimeOverride = parameters->pitchWheelRetriggerAttackT->get();
+        voice->prepare (start);
 
         // The voice keeps the key it was started with, so its note-off finds it.
         startVoice (voice, entry.sound, midiChannel, entry.note, entry.velocity);
@@ -497,10 +542,10 @@ void Sampler::handleController (int midiChannel, int controllerNumber, int contr
     lastPressureValue = controllerValue;
     const float x = (float) controllerValue / 127.0f;
 
-    for (int i = voices.size(); --i >= 0;)
+    for (auto v = samplerVoices.rbegin(); v != samplerVoices.rend(); ++v)
     {
-        auto* voice = dynamic_cast<XFadeSamplerVoice*> (voices.getUnchecked (i));
-        if (voice == nullptr || (midiChannel > 0 && ! voice->isPlayingChannel (midiChannel)))
+        auto* voice = *v;
+        if (midiChannel > 0 && ! voice->isPlayingChannel (midiChannel))
             continue;
 
         if (mode == PatchDefinition::PRESSUREABS)

@@ -2,6 +2,9 @@
 
 #include "Limits.h"
 
+#include "engine/PitchWheel.h"
+#include "engine/XFadeSamplerVoice.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <array>
 #include <vector>
@@ -11,7 +14,6 @@ struct KeyGroupDefinition;
 struct KeyswitchDefinition;
 class PatchDefinition;
 class XFadeSamplerSound;
-class XFadeSamplerVoice;
 
 // The note logic of the instrument on top of JUCE's synthesiser: keyswitches
 // that change the sound set or the legato mode, play-range and keyswitch-range
@@ -27,18 +29,14 @@ class XFadeSamplerVoice;
 class Sampler : public juce::Synthesiser
 {
 public:
-    // One held note taken down by a semitone wheel step, to be started again.
+    // One held note taken down by a semitone wheel step, to be started again
+    // from the values it was started with.
     struct RetriggerNoteEntry
     {
         int note = -1;                 // the key the voice was started with
         float velocity = 0.0f;
         XFadeSamplerSound* sound = nullptr;
-        float keyGroupGain = 1.0f;
-        float keyGroupPan = 0.0f;
-        int keyGroupTuneSt = 0;
-        float keyGroupTune = 0.0f;
-        float keyGroupBevelGain = 1.0f;
-        const KeyGroupDefinition* keyGroup = nullptr;
+        VoiceStart start;
     };
 
     explicit Sampler (PluginParameters* parameters);
@@ -59,6 +57,14 @@ protected:
                                               int midiNoteNumber) const override;
 
 public:
+    // The sampler plays only its own voices and sounds; these take the
+    // framework's places, so that the audio thread finds them typed.
+    // Message thread, under the lock like the framework's own.
+    XFadeSamplerVoice* addVoice (XFadeSamplerVoice* newVoice);
+    void clearVoices();
+    XFadeSamplerSound* addSound (XFadeSamplerSound* newSound);
+    void clearSounds();
+
     // Attaches a patch, or detaches with nullptr. Either way the pitch-wheel,
     // pressure and sound-set state starts afresh.
     void setPatchDefinition (PatchDefinition* patch);
@@ -96,7 +102,7 @@ private:
     PatchDefinition* patchDefinition = nullptr;
     int lastPressureValue = 0;
     int previousPressureValue = 0;
-    int lastPitchWheelValue = 8192;
+    int lastPitchWheelValue = PitchWheel::centre;
     int semitoneOffset = 0;
     int previousSemitoneOffset = 0;
     // Reserved for the most voices a patch can have, so a retrigger on the
@@ -104,6 +110,9 @@ private:
     std::vector<RetriggerNoteEntry> retriggerNotes;
     // Scratch of findVoiceToSteal, reserved like retriggerNotes.
     mutable std::vector<juce::SynthesiserVoice*> stealCandidates;
+    // The framework's voices and sounds, typed, in the same order.
+    std::vector<XFadeSamplerVoice*> samplerVoices;
+    std::vector<XFadeSamplerSound*> samplerSounds;
 
     // First key of the shifted keyswitch range, or nothing when the note lies
     // outside it.
@@ -117,6 +126,15 @@ private:
     int pitchWheelMode() const noexcept;
     int pressureMode() const noexcept;
     bool legatoIsSimple() const noexcept;
+
+    // The steps of a note-on. Each release returns the number of voices it
+    // took down, which decides whether the new note starts legato.
+    int releaseChannel (int midiChannel) noexcept;
+    int releaseKeyGroup (int midiChannel, const KeyGroupDefinition* keyGroup, bool legato) noexcept;
+    int releaseSameLayer (int midiChannel, int playNote, int layer) noexcept;
+    VoiceStart noteStartFor (int playNote, int keyGroupIndex) const noexcept;
+    void startSound (XFadeSamplerSound& sound, int midiChannel, int playNote, float velocity,
+                     const VoiceStart& start) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Sampler)
 };

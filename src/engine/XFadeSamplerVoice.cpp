@@ -3,6 +3,7 @@
 #include "container/SampleBin.h"
 #include "definition/PatchDefinition.h"
 #include "engine/Decibels.h"
+#include "engine/PitchWheel.h"
 #include "engine/VelocityToGainMapper.h"
 #include "engine/XFadeSamplerSound.h"
 #include "parameters/PluginParameters.h"
@@ -49,35 +50,31 @@ int XFadeSamplerVoice::getLayerNumber() const noexcept
     return currentSound->definition->layer;
 }
 
+void XFadeSamplerVoice::prepare (const VoiceStart& nextStart) noexcept
+{
+    clear();
+    start = nextStart;
+}
+
 void XFadeSamplerVoice::clear() noexcept
 {
-    pitchNote = -1;
+    const auto* keyGroup = start.keyGroup;
+    start = {};
+    start.keyGroup = keyGroup;
+    releaseTimeOverride = -1.0f;
     soundGain = 1.0f;
     layer = -1;
     numElements = 0;
     numActiveElements = 0;
-    noteNumber = -1;
     noteVelocity = 0.0f;
     pressureCaught = false;
     firstActiveElement = 0;
     lastActiveElement = 0;
-    offsetTimeOverride = -1.0f;
-    releaseTimeOverride = -1.0f;
-    attackTimeOverride = -1.0f;
-    keyGroupGain = 1.0f;
-    keyGroupPan = 0.0f;
-    keyGroupTuneSt = 0;
-    keyGroupTune = 0.0f;
-    keyGroupBevelGain = 1.0f;
 }
 
 void XFadeSamplerVoice::setKeyGroupParams (float gain, float pan, int tuneSt, float tune, float bevelGain) noexcept
 {
-    keyGroupGain = gain;
-    keyGroupPan = pan;
-    keyGroupTuneSt = tuneSt;
-    keyGroupTune = tune;
-    keyGroupBevelGain = bevelGain;
+    start.keyGroupValues = { gain, pan, tuneSt, tune, bevelGain };
 }
 
 float XFadeSamplerVoice::currentTuning() const noexcept
@@ -89,13 +86,13 @@ float XFadeSamplerVoice::currentTuning() const noexcept
     // Added left to right in float, so equal settings give bit-equal pitches
     // however the sum is reached.
     return (float) parameters->tuneSt->get() + soundCents / 100.0f + parameters->tune->get()
-         + (float) keyGroupTuneSt + keyGroupTune;
+         + (float) start.keyGroupValues.tuneSt + start.keyGroupValues.tune;
 }
 
 float XFadeSamplerVoice::pitchIncrement (const SampleBinSample& sample, float bend, float tuning) const noexcept
 {
     // Wide difference: both notes may come from a setup document.
-    const auto noteDifference = (float) ((long long) pitchNote - (long long) currentSound->definition->centerNote);
+    const auto noteDifference = (float) ((long long) start.pitchNote - (long long) currentSound->definition->centerNote);
     const float x = (noteDifference + bend + tuning) / 12.0f;
     const double ratio = std::exp2 ((double) x);
     const double outputRate = (double) (float) getSampleRate();
@@ -117,7 +114,7 @@ float XFadeSamplerVoice::layerGain() const noexcept
     return parameters->layerGainDb[(size_t) layer]->get();
 }
 
-void XFadeSamplerVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound* sound, int) noexcept
+void XFadeSamplerVoice::startNote (int, float velocity, juce::SynthesiserSound* sound, int) noexcept
 {
     currentSound = dynamic_cast<XFadeSamplerSound*> (sound);
 
@@ -131,13 +128,7 @@ void XFadeSamplerVoice::startNote (int midiNoteNumber, float velocity, juce::Syn
 
     const SoundDefinition& definition = *currentSound->definition;
 
-    dfdEnabled = parameters->dfd->get();
-    dfdPreloadFrames = parameters->dfdPreloadFrames->get();
-    dfdLoadFrames = parameters->dfdLoadFrames->get();
-    dfdLoadAtFramesLeft = parameters->dfdLoadAtFramesLeft->get();
-
     layer = definition.layer;
-    noteNumber = midiNoteNumber;
     noteVelocity = velocity;
     pressureCaught = false;
 
@@ -156,7 +147,7 @@ void XFadeSamplerVoice::startNote (int midiNoteNumber, float velocity, juce::Syn
     settings.oneShot = definition.oneShot;
 
     const float tuning = currentTuning();
-    const float offsetTime = offsetTimeOverride >= 0.0f ? offsetTimeOverride : settings.offsetTime;
+    const float offsetTime = start.offsetTimeOverride >= 0.0f ? start.offsetTimeOverride : settings.offsetTime;
     const size_t numDefinitions = definition.soundElementDefinitions.size();
 
     for (size_t e = 0; e < currentSound->elements.size() && e < numDefinitions; ++e)
@@ -205,12 +196,12 @@ void XFadeSamplerVoice::startNote (int midiNoteNumber, float velocity, juce::Syn
     soundPanLeft = balanceLeft (definition.pan);
     soundPanRight = balanceRight (definition.pan);
 
-    envelope.attackTimeOverride = attackTimeOverride;
+    envelope.attackTimeOverride = start.attackTimeOverride;
     envelope.releaseTimeOverride = releaseTimeOverride;
     envelope.start (settings, (float) getSampleRate());
-    attackTimeOverride = envelope.attackTimeOverride;
+    start.attackTimeOverride = envelope.attackTimeOverride;
     releaseTimeOverride = -1.0f;
-    offsetTimeOverride = -1.0f;
+    start.offsetTimeOverride = -1.0f;
     releasing = false;
 
     soundGain = decibelsToGain (definition.gainDb);
@@ -256,11 +247,7 @@ void XFadeSamplerVoice::pitchWheelMoved (int newPitchWheelValue) noexcept
 
     const float tuning = currentTuning();
 
-    // The wheel has 8192 steps below the centre and 8191 above, so both ends
-    // reach exactly the full range.
-    float w = (float) (newPitchWheelValue - 8192);
-    w = w < 0.0f ? w * (1.0f / 8192.0f) : w / 8191.0f;
-    const float bend = (float) parameters->pitchWheelRange->get() * w;
+    const float bend = (float) parameters->pitchWheelRange->get() * PitchWheel::fraction<float> (newPitchWheelValue);
 
     for (auto& entry : elementPlayData)
         if (entry.sample != nullptr)
@@ -425,6 +412,100 @@ bool XFadeSamplerVoice::anyVisitedEntryActive() const noexcept
     return false;
 }
 
+int XFadeSamplerVoice::mixLayers (int n) noexcept
+{
+    std::fill_n (sumLeft.data(), n, 0.0f);
+
+    if (stereoEntries)
+        std::fill_n (sumRight.data(), n, 0.0f);
+
+    const int last = std::min (lastActiveElement, (int) elementPlayData.size() - 1);
+    int lastEnd = -1;
+
+    for (int k = firstActiveElement; k <= last; ++k)
+    {
+        auto& entry = elementPlayData[(size_t) k];
+
+        if (! entry.active)
+            continue;
+
+        const int end = stereoEntries ? renderElement<true> (entry, sumLeft.data(), sumRight.data(), n)
+                                      : renderElement<false> (entry, sumLeft.data(), nullptr, n);
+
+        if (end >= 0)
+        {
+            --numActiveElements;
+            lastEnd = std::max (lastEnd, end);
+        }
+    }
+
+    // The note ends with the sample on which the last layer it plays ran
+    // out; that sample is still written. Layers outside the visited range
+    // never advance, so they must not keep the voice alive.
+    return lastEnd >= 0 && ! anyVisitedEntryActive() ? lastEnd : -1;
+}
+
+XFadeSamplerVoice::EnvelopeRun XFadeSamplerVoice::applyEnvelope (int n) noexcept
+{
+    EnvelopeRun run;
+    run.written = n;
+
+    if (envelope.isSustaining() && (double) envelope.getLevel() > Envelope::silenceLevel
+        && std::isfinite (envelope.getLevel()))
+    {
+        // A sustain above silence stays as it is for as long as the key is
+        // held: stepping the envelope would change nothing, sample by sample.
+        run.steadyLevel = envelope.getLevel();
+        return run;
+    }
+
+    // Applying the stepped envelope in place first leaves a plain loop for
+    // the output that the compiler can vectorise.
+    float* const sumL = sumLeft.data();
+    float* const sumR = sumRight.data();
+
+    for (int s = 0; s < n; ++s)
+    {
+        float level;
+
+        if (! envelope.advance (level))
+        {
+            run.written = s;
+            run.ended = true;
+            break;
+        }
+
+        sumL[s] *= level;
+
+        if (stereoEntries)
+            sumR[s] *= level;
+    }
+
+    return run;
+}
+
+void XFadeSamplerVoice::addToOutput (float* outLeft, float* outRight, int n, float level,
+                                     float gainLeft, float gainRight) const noexcept
+{
+    const float* const sumL = sumLeft.data();
+    // Mono layers were mixed once, into the left sums, for both sides.
+    const float* const sumR = stereoEntries ? sumRight.data() : sumLeft.data();
+
+    if (outRight != nullptr)
+    {
+        for (int s = 0; s < n; ++s)
+        {
+            outLeft[s] += (sumL[s] * level) * gainLeft;
+            outRight[s] += (sumR[s] * level) * gainRight;
+        }
+    }
+    else
+    {
+        for (int s = 0; s < n; ++s)
+            outLeft[s] += ((sumL[s] * level) * gainLeft + (sumR[s] * level) * gainRight) * 0.5f;
+    }
+}
+
 void XFadeSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept
 {
     if (currentSound == nullptr)
@@ -446,99 +527,24 @@ void XFadeSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer,
     if (numChannels < 1 || numSamples <= 0)
         return;
 
-    const float master = ((parameters->gain->get() * layerGain()) * keyGroupGain) * keyGroupBevelGain;
-    const float pan = std::clamp (parameters->pan->get() + keyGroupPan, -1.0f, 1.0f);
+    // Gains and pan are read once per block.
+    const auto& keyGroup = start.keyGroupValues;
+    const float master = ((parameters->gain->get() * layerGain()) * keyGroup.gain) * keyGroup.bevelGain;
+    const float pan = std::clamp (parameters->pan->get() + keyGroup.pan, -1.0f, 1.0f);
     const float gainLeft = boundedGain (((soundGain * soundPanLeft) * master) * balanceLeft (pan));
     const float gainRight = boundedGain (((soundGain * soundPanRight) * master) * balanceRight (pan));
 
     float* outLeft = outputBuffer.getWritePointer (0, startSample);
     float* outRight = numChannels > 1 ? outputBuffer.getWritePointer (1, startSample) : nullptr;
 
-    const int first = firstActiveElement;
-    const int last = std::min (lastActiveElement, (int) elementPlayData.size() - 1);
-
     while (numSamples > 0)
     {
         const int n = std::min (numSamples, Limits::voiceRenderChunk);
-        std::fill_n (sumLeft.data(), n, 0.0f);
+        const int endSample = mixLayers (n);
+        const auto run = applyEnvelope (endSample >= 0 ? endSample + 1 : n);
+        addToOutput (outLeft, outRight, run.written, run.steadyLevel, gainLeft, gainRight);
 
-        if (stereoEntries)
-            std::fill_n (sumRight.data(), n, 0.0f);
-
-        int lastEnd = -1;
-
-        for (int k = first; k <= last; ++k)
-        {
-            auto& entry = elementPlayData[(size_t) k];
-
-            if (! entry.active)
-                continue;
-
-            const int end = stereoEntries ? renderElement<true> (entry, sumLeft.data(), sumRight.data(), n)
-                                          : renderElement<false> (entry, sumLeft.data(), nullptr, n);
-
-            if (end >= 0)
-            {
-                --numActiveElements;
-                lastEnd = std::max (lastEnd, end);
-            }
-        }
-
-        // The note ends with the sample on which the last layer it plays ran
-        // out; that sample is still written. Layers outside the visited range
-        // never advance, so they must not keep the voice alive.
-        const int endSample = lastEnd >= 0 && ! anyVisitedEntryActive() ? lastEnd : -1;
-        const int samplesToWrite = endSample >= 0 ? endSample + 1 : n;
-        float* const sumL = sumLeft.data();
-        float* const sumR = stereoEntries ? sumRight.data() : sumLeft.data();
-        int written = samplesToWrite;
-        bool envelopeEnded = false;
-        float steadyLevel = 1.0f;
-
-        if (envelope.isSustaining() && (double) envelope.getLevel() > Envelope::silenceLevel
-            && std::isfinite (envelope.getLevel()))
-        {
-            // A sustain above silence stays as it is for as long as the key is
-            // held: stepping the envelope would change nothing, sample by sample.
-            steadyLevel = envelope.getLevel();
-        }
-        else
-        {
-            // Applying the stepped envelope in place first leaves a plain loop
-            // for the output that the compiler can vectorise.
-            for (int s = 0; s < samplesToWrite; ++s)
-            {
-                float level;
-
-                if (! envelope.advance (level))
-                {
-                    written = s;
-                    envelopeEnded = true;
-                    break;
-                }
-
-                sumL[s] *= level;
-
-                if (stereoEntries)
-                    sumR[s] *= level;
-            }
-        }
-
-        if (outRight != nullptr)
-        {
-            for (int s = 0; s < written; ++s)
-            {
-                outLeft[s] += (sumL[s] * steadyLevel) * gainLeft;
-                outRight[s] += (sumR[s] * steadyLevel) * gainRight;
-            }
-        }
-        else
-        {
-            for (int s = 0; s < written; ++s)
-                outLeft[s] += ((sumL[s] * steadyLevel) * gainLeft + (sumR[s] * steadyLevel) * gainRight) * 0.5f;
-        }
-
-        if (envelopeEnded || endSample >= 0)
+        if (run.ended || endSample >= 0)
         {
             stopNote (0.0f, false);
             return;

@@ -35,6 +35,41 @@ struct ElementPlayData
     int memoryFrames = 0;           // frames that may be read through left and right
 };
 
+// The key-group values a note plays with: a linear gain, a pan, whole and fine
+// semitones and the bevel gain of the key's place in its group. A note outside
+// every key group keeps these neutral values.
+struct KeyGroupValues
+{
+    float gain = 1.0f;
+    float pan = 0.0f;
+    int tuneSt = 0;
+    float tune = 0.0f;
+    float bevelGain = 1.0f;
+};
+
+// Direct-from-disk settings a note takes at its start, so that a change of
+// the parameters never alters a note already streaming.
+struct StreamingSettings
+{
+    bool enabled = false;
+    int preloadFrames = 0;
+    int loadFrames = 0;
+    int loadAtFramesLeft = 0;
+};
+
+// What the sampler decides about a note before a voice starts it. The voice
+// takes it whole and keeps it, so a retrigger can start the note again from
+// the same values.
+struct VoiceStart
+{
+    const KeyGroupDefinition* keyGroup = nullptr;   // the note's key group, or none
+    KeyGroupValues keyGroupValues;
+    int pitchNote = -1;                  // the note the pitch is computed from
+    float offsetTimeOverride = -1.0f;    // seconds; -1 = the offset parameter
+    float attackTimeOverride = -1.0f;    // seconds the attack lasts at least; -1 = none
+    StreamingSettings streaming;
+};
+
 // The voice of the instrument: plays one note of an XFadeSamplerSound, every
 // velocity layer at once, each from its own sample with linear interpolation,
 // mixed by cross-fade weights, shaped by the envelope, gains and pan, and added
@@ -46,9 +81,8 @@ struct ElementPlayData
 // data are reserved for Limits::maxSoundElements layers at construction, so note
 // starts only overwrite them.
 //
-// The sampler prepares a start in this order: setKeyGroup, clear, optionally
-// setKeyGroupParams, writes to pitchNote and the override times, then starts
-// the voice through the synthesiser, then calcXFade.
+// A note starts in three steps: prepare with the note's VoiceStart, start
+// through the synthesiser (which calls startNote), then calcXFade.
 class XFadeSamplerVoice : public juce::SynthesiserVoice
 {
 public:
@@ -65,18 +99,25 @@ public:
     void renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept override;
     using juce::SynthesiserVoice::renderNextBlock;
 
-    // Resets the per-note values the sampler may set before a start (pitch note,
-    // overrides, key-group values) and the note bookkeeping. Keeps keyGroup and
-    // the play data of the previous note, whose ring buffers are still to be
-    // given back when the voice is reused.
+    // Takes the values of the next start whole, and resets the note
+    // bookkeeping. The play data of the previous note stay, so that its ring
+    // buffers can still be given back when the voice is reused.
+    void prepare (const VoiceStart& start) noexcept;
+
+    // The same steps one value at a time: clear resets the start values
+    // except the key group, which setKeyGroup sets.
     void clear() noexcept;
+    void setKeyGroup (const KeyGroupDefinition* group) noexcept   { start.keyGroup = group; }
+    void setKeyGroupParams (float gain, float pan, int tuneSt, float tune, float bevelGain) noexcept;
 
     bool isPlayingLayer (int layerNumber) const noexcept   { return layer == layerNumber; }
     // The current sound's layer, -1 without a sound.
     int getLayerNumber() const noexcept;
 
-    void setKeyGroup (const KeyGroupDefinition* group) noexcept   { keyGroup = group; }
-    void setKeyGroupParams (float gain, float pan, int tuneSt, float tune, float bevelGain) noexcept;
+    // Seconds the next tail-off lasts instead of the release parameter; used
+    // up by that tail-off. -1 = none.
+    void setReleaseTimeOverride (float seconds) noexcept   { releaseTimeOverride = seconds; }
+    float getReleaseTimeOverride() const noexcept          { return releaseTimeOverride; }
 
     // Sets the layer weights for a velocity or pressure x in 0..1. Without
     // cross-fading the layer is still chosen by the note velocity.
@@ -87,25 +128,12 @@ public:
     void pressureCatchUp (float pressure) noexcept;
     void pressureCatchDown (float pressure) noexcept;
 
-    // Written by the sampler before a start: the note the pitch is computed from.
-    int pitchNote = -1;
-    // Seconds, -1 = none. Offset and attack apply to the next start (the attack
-    // lasts at least this long), release to the next tail-off.
-    float offsetTimeOverride = -1.0f;
-    float attackTimeOverride = -1.0f;
-    float releaseTimeOverride = -1.0f;
-
-    // Read by the sampler, e.g. to restart a note after a semitone wheel step.
-    XFadeSamplerSound* currentSound = nullptr;
-    int noteNumber = -1;
-    float noteVelocity = 0.0f;
-    bool releasing = false;   // a tail-off has begun for the current note
-    const KeyGroupDefinition* keyGroup = nullptr;
-    float keyGroupGain = 1.0f;
-    float keyGroupPan = 0.0f;
-    int keyGroupTuneSt = 0;
-    float keyGroupTune = 0.0f;
-    float keyGroupBevelGain = 1.0f;
+    // What the sampler reads back, e.g. to restart a note after a semitone
+    // wheel step. The start's overrides are used up once the note starts.
+    const VoiceStart& getStart() const noexcept            { return start; }
+    XFadeSamplerSound* getCurrentSound() const noexcept    { return currentSound; }
+    float getNoteVelocity() const noexcept                 { return noteVelocity; }
+    bool isReleasing() const noexcept                      { return releasing; }   // a tail-off has begun
 
     // Inspection, for tests and diagnostics.
     const std::vector<ElementPlayData>& getElementPlayData() const noexcept   { return elementPlayData; }
@@ -129,11 +157,35 @@ private:
     // One frame of an entry, for a frame beyond the in-memory ones.
     static void fetchFrame (const ElementPlayData& entry, int frame, float& left, float& right) noexcept;
     bool anyVisitedEntryActive() const noexcept;
+
+    // The stages of rendering one chunk of at most Limits::voiceRenderChunk
+    // samples. mixLayers sums the layers into the scratch and returns the
+    // sample on which the note's last layer ended, or -1 while one goes on.
+    int mixLayers (int n) noexcept;
+
+    struct EnvelopeRun
+    {
+        int written = 0;            // samples that still sound
+        bool ended = false;         // the envelope has finished the note
+        float steadyLevel = 1.0f;   // level still to apply: a held sustain's, or 1
+    };
+
+    // Steps the envelope over the scratch, or leaves a held sustain's level for
+    // the output stage.
+    EnvelopeRun applyEnvelope (int n) noexcept;
+    void addToOutput (float* outLeft, float* outRight, int n, float level,
+                      float gainLeft, float gainRight) const noexcept;
     void giveBackRingBuffers() noexcept;
 
     PluginParameters* parameters;
     SampleBin* sampleBin;
     juce::ThreadPool* loaderPool;
+
+    VoiceStart start;
+    float releaseTimeOverride = -1.0f;
+    XFadeSamplerSound* currentSound = nullptr;
+    float noteVelocity = 0.0f;
+    bool releasing = false;
 
     float velocityGain = 0.0f;
     float soundPanLeft = 0.0f;
@@ -148,13 +200,6 @@ private:
     int firstActiveElement = 0;
     int lastActiveElement = 0;
     bool stereoEntries = false;   // some entry has a right channel of its own
-
-    // Streaming settings copied at note start; the disk reads that use them
-    // are not wired in yet, so streamed samples play their in-memory frames.
-    bool dfdEnabled = false;
-    int dfdPreloadFrames = 0;
-    int dfdLoadFrames = 0;
-    int dfdLoadAtFramesLeft = 0;
 
     std::array<float, Limits::voiceRenderChunk> sumLeft {};
     std::array<float, Limits::voiceRenderChunk> sumRight {};

@@ -328,9 +328,10 @@ void CorvaneAudioProcessor::setPatch (PatchDefinition* patch)
         bool allLoaded = true;
         for (int i = 0; i < patch->getNrOfSoundDefinitions(); ++i)
         {
-            juce::SynthesiserSound::Ptr sound (new XFadeSamplerSound (patch->getSoundDefinitionAt (i), &sampleBin, missingSamples));
-            if (static_cast<XFadeSamplerSound*> (sound.get())->allSamplesLoaded)
-                sampler.addSound (sound);
+            juce::ReferenceCountedObjectPtr<XFadeSamplerSound> sound (
+                new XFadeSamplerSound (patch->getSoundDefinitionAt (i), &sampleBin, missingSamples));
+            if (sound->allSamplesLoaded)
+                sampler.addSound (sound.get());
             else
                 allLoaded = false;
         }
