@@ -787,3 +787,46 @@ TEST_F (PlaybackTest, ProgramChangesWhileBlocksRender)
     EXPECT_TRUE (fixture.reports.empty());
     EXPECT_EQ (processor->getCurrentPatch()->name, "Play");
 }
+
+TEST (ProcessorStreamedPatch, ALongSampleSoundsToItsEnd)
+{
+    // Longer than the preload and two loads at their smallest, so the patch's
+    // streaming settings would stream it.
+    constexpr int frames = 1024 + 2 * 1024 + 1000;
+    const juce::String document =
+        "<Instrument><Sounds><Sound name=\"Long\"><SoundElement sample=\"long\" velocityRangeFrom=\"0\" velocityRangeTo=\"1\"/></Sound></Sounds>"
+        "<Patches><Patch name=\"Streamed\"><Setup numVoices=\"2\" veloSens=\"0\"/>"
+        "<AHDSREnvelope attackTime=\"0\" sustainDb=\"0\" releaseTime=\"0\"/>"
+        "<Dfd dfd=\"true\" numRingBuffers=\"4\" preloadFrames=\"1024\" loadFrames=\"1024\" loadAtFramesLeft=\"512\"/>"
+        "<Sounds><Sound name=\"Long\" noteRangeFrom=\"0\" noteRangeTo=\"127\" centerNote=\"60\"/></Sounds>"
+        "</Patch></Patches></Instrument>";
+
+    ProcessorFixture fixture;
+    fixture.writeBin (ContainerWriter().addSetupXml (document).addSamples (
+        { ContainerWriter::makeSample ("long", std::vector<float> (frames, 0.25f), 16, 48000) }));
+    auto processor = fixture.makeProcessor();
+    ASSERT_TRUE (fixture.reports.empty());
+    processor->prepareToPlay (playRate, 256);
+
+    // The last frame is only ever the right point of an interpolation, so the
+    // note sounds for one frame less than the sample holds.
+    int sounding = 0, wrong = 0;
+    juce::AudioBuffer<float> buffer (2, 256);
+    for (int block = 0; block * 256 < frames + 512; ++block)
+    {
+        juce::MidiBuffer midi;
+        if (block == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);
+        processor->processBlock (buffer, midi);
+
+        for (int i = 0; i < 256; ++i)
+        {
+            const float value = buffer.getSample (1, i);
+            sounding += value != 0.0f ? 1 : 0;
+            wrong += value != 0.0f && value != 0.25f ? 1 : 0;
+        }
+    }
+
+    EXPECT_EQ (sounding, frames - 1);
+    EXPECT_EQ (wrong, 0);
+}
