@@ -26,6 +26,11 @@ namespace Limits
     // setup document would overflow it.
     constexpr int maxLoadFrames = 0x7fffffff / 2;
 
+    // Memory the ring-buffer pool may take. 512 voices streaming four layers each with
+    // the largest load size the parameters allow need about 0.7 GiB; a pool beyond
+    // this is refused as out of memory.
+    constexpr long long maxRingBufferBytes = 1LL << 30;
+
     // Smallest possible sample record: name length, rate, length, bit depth, offset.
     constexpr int minSampleRecordBytes = 5 * 4;
 
@@ -58,6 +63,10 @@ namespace Limits
     // with more layers plays its first ones only. One layer per MIDI velocity
     // step is already more than any velocity can tell apart.
     constexpr int maxSoundElements = 128;
+
+    // Ring buffers a patch can ask for: one per layer of every voice, the most that
+    // can stream at once.
+    constexpr int maxRingBuffers = maxVoices * maxSoundElements;
 
     // A voice mixes its layers into scratch of this many samples before the
     // envelope and gains are applied; longer blocks are rendered in pieces.

@@ -487,32 +487,18 @@ TEST_F (ProcessorTest, BlocksStartSilentAndTakeTheKeyboardsNotes)
     EXPECT_FALSE (processor->keyboardState.isNoteOnForChannels (0xffff, 70));
 }
 
-TEST_F (ProcessorTest, PatchChangeEndsPendingLoaderJobsFirst)
+TEST_F (ProcessorTest, PatchChangeEndsTheLoaderFirstAndRunsItOnlyForStreamedPatches)
 {
-    // Stands in for a direct-from-disk refill of a voice of the old patch.
-    struct RefillJob : juce::ThreadPoolJob
-    {
-        RefillJob() : juce::ThreadPoolJob ("refill") {}
-        JobStatus runJob() override
-        {
-            started.signal();
-            while (! shouldExit())
-                juce::Thread::sleep (1);
-            exited = true;
-            return jobHasFinished;
-        }
-        juce::WaitableEvent started;
-        std::atomic<bool> exited { false };
-    };
-
-    RefillJob job;
-    processor->getLoaderPool().addJob (&job, false);
-    ASSERT_TRUE (job.started.wait (5000));
+    // The first program streams, so the loader runs; the second does not.
+    auto& pool = processor->getLoaderPool();
+    ASSERT_TRUE (pool.contains (&processor->getSampleLoader()));
 
     processor->setCurrentProgram (1);
+    EXPECT_EQ (pool.getNumJobs(), 0);
+    EXPECT_FALSE (pool.isJobRunning (&processor->getSampleLoader()));
 
-    EXPECT_TRUE (job.exited);
-    EXPECT_EQ (processor->getLoaderPool().getNumJobs(), 0);
+    processor->setCurrentProgram (0);
+    EXPECT_TRUE (pool.contains (&processor->getSampleLoader()));
 }
 
 //==============================================================================
@@ -806,6 +792,8 @@ TEST (ProcessorStreamedPatch, ALongSampleSoundsToItsEnd)
         { ContainerWriter::makeSample ("long", std::vector<float> (frames, 0.25f), 16, 48000) }));
     auto processor = fixture.makeProcessor();
     ASSERT_TRUE (fixture.reports.empty());
+    // Offline, so every refill lands before it is read however fast the blocks come.
+    processor->setNonRealtime (true);
     processor->prepareToPlay (playRate, 256);
 
     // The last frame is only ever the right point of an interpolation, so the

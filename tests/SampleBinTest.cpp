@@ -4,6 +4,8 @@
 #include "container/SampleBin.h"
 
 #include <gtest/gtest.h>
+
+#include "Limits.h"
 #include <juce_graphics/juce_graphics.h>
 
 #include <climits>
@@ -401,7 +403,12 @@ TEST (SampleBin, DfdSetupRaisesMinimumsAndFillsThePool)
         EXPECT_EQ (r->buffer.getNumSamples(), 2048);
         EXPECT_EQ (r->left, r->buffer.getReadPointer (0));
         EXPECT_EQ (r->right, nullptr);
-        EXPECT_FALSE (r->firstHalfRequested || r->secondHalfRequested || r->firstHalfLoaded || r->secondHalfLoaded);
+        for (auto& half : r->halves)
+        {
+            EXPECT_EQ (half.requestedBlock, -1);
+            EXPECT_EQ (half.loadedBlock.load(), -1);
+            EXPECT_EQ (half.state.load(), DFDRingBuffer::Half::idle);
+        }
     }
 
     bin.setupDfd (false, 9, 50000, 50000, 5000);
@@ -417,6 +424,12 @@ TEST (SampleBin, DfdSetupRaisesMinimumsAndFillsThePool)
     bin.setupDfd (true, 0, 44100, INT_MAX, 11025);
     EXPECT_LE (2 * (juce::int64) bin.getDfdSettings().loadFrames, (juce::int64) INT_MAX);
     EXPECT_EQ (bin.requestRingBuffer(), nullptr);
+
+    // A pool the machine could not hold is refused where it can be reported,
+    // before any of it is made; the ring count has a ceiling of its own.
+    EXPECT_THROW (bin.setupDfd (true, 4, 44100, INT_MAX, 11025), std::bad_alloc);
+    EXPECT_THROW (bin.setupDfd (true, INT_MAX, 44100, 22050, 11025), std::bad_alloc);
+    EXPECT_EQ (bin.getDfdSettings().numRingBuffers, Limits::maxRingBuffers);
 }
 
 TEST (SampleBin, RingBuffersAreLentInOrderAndComeBackClean)
@@ -431,21 +444,37 @@ TEST (SampleBin, RingBuffersAreLentInOrderAndComeBackClean)
     EXPECT_FALSE (a->isFree);
     EXPECT_EQ (bin.requestRingBuffer(), nullptr);
 
-    a->firstHalfRequested = true;
-    a->secondHalfLoaded = true;
+    // A returned ring holds another note's audio: nothing of it may be read again.
+    a->halves[0].requestedBlock = 3;
+    a->halves[1].loadedBlock = 4;
     bin.returnRingBuffer (a);
     EXPECT_TRUE (a->isFree);
-    EXPECT_FALSE (a->firstHalfRequested || a->secondHalfRequested || a->firstHalfLoaded || a->secondHalfLoaded);
+    EXPECT_EQ (a->halves[0].requestedBlock, -1);
+    EXPECT_EQ (a->halves[1].loadedBlock.load(), -1);
+
+    // Nor is a ring lent again while a load of its last note is in flight: that
+    // load would write into the new note's ring.
+    a->halves[1].state = DFDRingBuffer::Half::queued;
+    EXPECT_EQ (bin.requestRingBuffer(), nullptr);
+    a->halves[1].state = DFDRingBuffer::Half::idle;
     EXPECT_EQ (bin.requestRingBuffer(), a);
 
-    // A later set-up with another load size adds buffers; only those of the current
-    // ring length are lent.
+    // A later set-up keeps the rings of its length and drops the others, so
+    // changing programs back and forth never grows the pool.
     bin.returnRingBuffer (a);
     bin.returnRingBuffer (b);
     bin.setupDfd (true, 1, 44100, 11025, 11025);
-    ASSERT_EQ (bin.getRingBuffers().size(), 3u);
-    EXPECT_EQ (bin.requestRingBuffer(), bin.getRingBuffers()[2].get());
+    ASSERT_EQ (bin.getRingBuffers().size(), 1u);
+    EXPECT_EQ (bin.getRingBuffers()[0]->buffer.getNumSamples(), 22050);
+    auto* c = bin.requestRingBuffer();
+    EXPECT_EQ (c, bin.getRingBuffers()[0].get());
     EXPECT_EQ (bin.requestRingBuffer(), nullptr);
+
+    bin.returnRingBuffer (c);
+    for (int i = 0; i < 100; ++i)
+        bin.setupDfd (true, i % 2 == 0 ? 3 : 1, 44100, 11025, 11025);
+    ASSERT_EQ (bin.getRingBuffers().size(), 1u);
+    EXPECT_EQ (bin.getRingBuffers()[0].get(), c) << "a ring of the right length is reused";
 
     bin.setupDfd (false, 0, 0, 0, 0);
     EXPECT_EQ (bin.requestRingBuffer(), nullptr);

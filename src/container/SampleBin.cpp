@@ -318,7 +318,7 @@ void SampleBin::setupDfd (bool enabled, int numBuffers, int preload, int load, i
         dfdSettings.enabled = true;
         dfdSettings.preloadFrames = juce::jmax (preload, Limits::minPreloadFrames);
         dfdSettings.loadFrames = juce::jlimit (Limits::minLoadFrames, Limits::maxLoadFrames, load);
-        dfdSettings.numRingBuffers = numBuffers;
+        dfdSettings.numRingBuffers = juce::jlimit (0, Limits::maxRingBuffers, numBuffers);
         dfdSettings.loadAtFramesLeft = juce::jmax (loadAtLeft, Limits::minLoadAtFramesLeft);
         createRingBuffers();
     }
@@ -330,21 +330,51 @@ void SampleBin::setupDfd (bool enabled, int numBuffers, int preload, int load, i
 
 void SampleBin::createRingBuffers()
 {
-    for (int i = 0; i < dfdSettings.numRingBuffers; ++i)
-        ringBuffers.push_back (std::make_unique<DFDRingBuffer> (2 * dfdSettings.loadFrames));
+    const int ringFrames = 2 * dfdSettings.loadFrames;
+    const auto wanted = (size_t) dfdSettings.numRingBuffers;
+
+    // A document can ask for any number and size of rings; beyond the ceiling the
+    // allocations would run the machine out of memory page by page instead of
+    // failing where it can be reported.
+    if ((double) wanted * (double) ringFrames * sizeof (float) > (double) Limits::maxRingBufferBytes)
+        throw std::bad_alloc();
+
+    // The pool keeps only rings of the current length, so switching programs back and
+    // forth reuses rings instead of adding to them. The caller has stopped every load
+    // and every voice, so no ring dropped here is still a load's target.
+    std::vector<std::unique_ptr<DFDRingBuffer>> kept;
+    kept.reserve (wanted);
+
+    for (auto& ring : ringBuffers)
+    {
+        if (kept.size() < wanted && ring->buffer.getNumSamples() == ringFrames)
+        {
+            ring->isFree = true;
+            ring->forgetBlocks();
+            kept.push_back (std::move (ring));
+        }
+    }
+
+    ringBuffers.clear();
+
+    while (kept.size() < wanted)
+        kept.push_back (std::make_unique<DFDRingBuffer> (ringFrames));
+
+    ringBuffers = std::move (kept);
 }
 
 DFDRingBuffer* SampleBin::requestRingBuffer() noexcept
 {
-    // Buffers from an earlier set-up with another load size stay in the pool but are
-    // never lent: a voice would read and fill them at the current ring length.
+    // A ring of another length would be read and filled with the wrong geometry; one
+    // whose last note's load is still in flight would be written under the new note.
     const int ringFrames = 2 * dfdSettings.loadFrames;
 
     for (auto& r : ringBuffers)
     {
-        if (r->isFree && r->buffer.getNumSamples() == ringFrames)
+        if (r->isFree && r->buffer.getNumSamples() == ringFrames && ! r->hasLoadInFlight())
         {
             r->isFree = false;
+            r->forgetBlocks();
             return r.get();
         }
     }
@@ -358,8 +388,12 @@ void SampleBin::returnRingBuffer (DFDRingBuffer* r) noexcept
         return;
 
     r->isFree = true;
-    r->firstHalfRequested = false;
-    r->secondHalfRequested = false;
-    r->firstHalfLoaded.store (false, std::memory_order_release);
-    r->secondHalfLoaded.store (false, std::memory_order_release);
+
+    // Its contents are another note's audio: nothing it holds may be read again. A
+    // load still in flight publishes its block later, so lending forgets again.
+    for (auto& half : r->halves)
+        half.requestedBlock = -1;
+
+    if (! r->hasLoadInFlight())
+        r->forgetBlocks();
 }

@@ -56,9 +56,13 @@ public:
     // still queued or running on a reader or buffer released here.
     void resetAudioBuffers();
 
+    // Stores the streaming settings and keeps numRingBuffers rings of 2 x loadFrames in
+    // the pool. Message thread, with no load in flight and no ring lent. Throws
+    // std::bad_alloc for a pool beyond Limits::maxRingBufferBytes.
     void setupDfd (bool enabled, int numRingBuffers, int preloadFrames, int loadFrames, int loadAtFramesLeft);
     void createRingBuffers();
-    // Audio thread: no allocation, no locks.
+    // Audio thread: no allocation, no locks. A ring is lent only at the current
+    // length and only once no load targets it any more.
     DFDRingBuffer* requestRingBuffer() noexcept;
     void returnRingBuffer (DFDRingBuffer* ringBuffer) noexcept;
 

@@ -4,6 +4,7 @@
 #include "definition/PatchDefinition.h"
 #include "engine/Decibels.h"
 #include "engine/PitchWheel.h"
+#include "engine/SampleLoader.h"
 #include "engine/VelocityToGainMapper.h"
 #include "engine/XFadeSamplerSound.h"
 #include "parameters/PluginParameters.h"
@@ -29,8 +30,8 @@ inline float balanceLeft (float pan) noexcept    { return pan > 0.0f ? 1.0f - pa
 inline float balanceRight (float pan) noexcept   { return pan < 0.0f ? 1.0f + pan : 1.0f; }
 }
 
-XFadeSamplerVoice::XFadeSamplerVoice (PluginParameters* params, SampleBin* bin, juce::ThreadPool* pool)
-    : parameters (params), sampleBin (bin), loaderPool (pool)
+XFadeSamplerVoice::XFadeSamplerVoice (PluginParameters* params, SampleBin* bin, SampleLoader* sampleLoader)
+    : parameters (params), sampleBin (bin), loader (sampleLoader)
 {
     elementPlayData.reserve ((size_t) Limits::maxSoundElements);
 }
@@ -135,6 +136,7 @@ void XFadeSamplerVoice::startNote (int, float velocity, juce::SynthesiserSound* 
     // A reused voice may still hold the previous note's ring buffers.
     giveBackRingBuffers();
     elementPlayData.clear();
+    numStreamingEntries = 0;
     numElements = (int) currentSound->elements.size();
 
     EnvelopeSettings settings;
@@ -186,6 +188,18 @@ void XFadeSamplerVoice::startNote (int, float velocity, juce::SynthesiserSound* 
         entry.sample = sample;
         entry.ringBuffer = nullptr;
 
+        // A streamed layer plays only with a ring to stream through; without one
+        // the note goes on without it.
+        if (start.streaming.enabled && sample->streamed && entry.memoryFrames > 0)
+        {
+            entry.ringBuffer = sampleBin != nullptr ? sampleBin->requestRingBuffer() : nullptr;
+
+            if (entry.ringBuffer == nullptr)
+                continue;
+
+            ++numStreamingEntries;
+        }
+
         elementPlayData.push_back (entry);
     }
 
@@ -205,6 +219,11 @@ void XFadeSamplerVoice::startNote (int, float velocity, juce::SynthesiserSound* 
     releasing = false;
 
     soundGain = decibelsToGain (definition.gainDb);
+
+    // A note that starts at or past the point where the first refill is due
+    // asks for it now rather than a block later.
+    if (numStreamingEntries > 0 && loader != nullptr && ! loader->isNonRealtime())
+        scheduleLoads (0);
 }
 
 void XFadeSamplerVoice::stopNote (float, bool allowTailOff) noexcept
@@ -238,6 +257,8 @@ void XFadeSamplerVoice::giveBackRingBuffers() noexcept
             entry.ringBuffer = nullptr;
         }
     }
+
+    numStreamingEntries = 0;
 }
 
 void XFadeSamplerVoice::pitchWheelMoved (int newPitchWheelValue) noexcept
@@ -325,30 +346,59 @@ void XFadeSamplerVoice::pressureCatchDown (float pressure) noexcept
     calcXFade (pressure);
 }
 
-void XFadeSamplerVoice::fetchFrame (const ElementPlayData& entry, int frame, float& left, float& right) noexcept
+XFadeSamplerVoice::FrameWindow XFadeSamplerVoice::windowAt (const ElementPlayData& entry, int frame) noexcept
 {
+    FrameWindow window;
+
     if (frame < entry.memoryFrames)
     {
-        left = entry.left[frame];
-        right = entry.right != nullptr ? entry.right[frame] : left;
+        window.left = entry.left;
+        window.right = entry.right;
+        window.end = std::min (entry.length, entry.memoryFrames);
+        return window;
+    }
+
+    if (entry.ringBuffer == nullptr)
+    {
+        window.end = entry.length;
+        return window;
+    }
+
+    const auto& ring = *entry.ringBuffer;
+    const int halfLength = ring.getHalfLength();
+    const int block = (frame - entry.memoryFrames) / halfLength;
+    const int half = block & 1;
+    window.first = entry.memoryFrames + block * halfLength;
+    window.end = (int) std::min ((juce::int64) entry.length, (juce::int64) window.first + halfLength);
+
+    if (ring.halves[(size_t) half].loadedBlock.load (std::memory_order_acquire) == block)
+        window.left = ring.left + half * halfLength;
+    else
+        window.late = true;
+
+    return window;
+}
+
+void XFadeSamplerVoice::fetchFrame (const ElementPlayData& entry, int frame, float& left, float& right, bool& late) noexcept
+{
+    const auto window = windowAt (entry, frame);
+    late = late || window.late;
+
+    if (window.left == nullptr)
+    {
+        left = right = 0.0f;
         return;
     }
 
-    // Frames past the in-memory part of a streamed sample come from its ring
-    // buffer once disk streaming is in; until then they are silent.
-    left = right = 0.0f;
+    left = window.left[frame - window.first];
+    right = window.right != nullptr ? window.right[frame - window.first] : left;
 }
 
 template <bool stereo>
-int XFadeSamplerVoice::renderElement (ElementPlayData& entry, float* sumL, float* sumR, int n) noexcept
+int XFadeSamplerVoice::renderElement (ElementPlayData& entry, float* sumL, float* sumR, int n, int& lateReads) noexcept
 {
     const int length = entry.length;
     const auto lengthAsFloat = (float) length;
-    // Frames i and i + 1 both lie in memory below this; beyond it they are
-    // fetched one by one.
-    const int memoryLimit = std::min (length, entry.memoryFrames);
-    const float* const left = entry.left;
-    const float* const right = entry.right;
     const float increment = entry.increment;
     const float gain = entry.currentGain;
     float position = entry.position;
@@ -361,26 +411,79 @@ int XFadeSamplerVoice::renderElement (ElementPlayData& entry, float* sumL, float
         return 0;
     }
 
-    for (int s = 0; s < n; ++s)
+    int s = 0;
+
+    while (s < n)
     {
+        // Frames i and i + 1 both lie in one window for most samples: memory, or
+        // one ring half. Runs inside a window stay plain loops.
+        const auto window = windowAt (entry, (int) position);
+        const int first = window.first;
+        const int end = window.end;
+
+        if (window.left != nullptr)
+        {
+            const float* const left = window.left;
+            const float* const right = window.right != nullptr ? window.right : window.left;
+
+            for (; s < n; ++s)
+            {
+                const auto i = (int) position;
+
+                if (i + 1 >= end)
+                    break;
+
+                const float f = position - (float) i;
+                sumL[s] += (left[i - first] * (1.0f - f) + left[i - first + 1] * f) * gain;
+
+                if constexpr (stereo)
+                    sumR[s] += (right[i - first] * (1.0f - f) + right[i - first + 1] * f) * gain;
+
+                position += increment;
+
+                if (position >= lengthAsFloat)
+                {
+                    entry.position = position;
+                    entry.active = false;
+                    return s;
+                }
+            }
+        }
+        else
+        {
+            for (; s < n; ++s)
+            {
+                if ((int) position + 1 >= end)
+                    break;
+
+                lateReads += window.late ? 1 : 0;
+                position += increment;
+
+                if (position >= lengthAsFloat)
+                {
+                    entry.position = position;
+                    entry.active = false;
+                    return s;
+                }
+            }
+        }
+
+        if (s == n)
+            break;
+
+        // One sample whose two frames lie in different windows, or whose left
+        // frame is the sample's last, which is never the left point of an
+        // interpolation.
         const auto i = (int) position;
         const float f = position - (float) i;
 
-        if (i + 1 < memoryLimit)
-        {
-            sumL[s] += (left[i] * (1.0f - f) + left[i + 1] * f) * gain;
-
-            if constexpr (stereo)
-            {
-                const float* const r = right != nullptr ? right : left;
-                sumR[s] += (r[i] * (1.0f - f) + r[i + 1] * f) * gain;
-            }
-        }
-        else if (i + 1 < length)   // the last frame is never the left point of an interpolation
+        if (i + 1 < length)
         {
             float l0, l1, r0, r1;
-            fetchFrame (entry, i, l0, r0);
-            fetchFrame (entry, i + 1, l1, r1);
+            bool late = false;
+            fetchFrame (entry, i, l0, r0, late);
+            fetchFrame (entry, i + 1, l1, r1, late);
+            lateReads += late ? 1 : 0;
             sumL[s] += (l0 * (1.0f - f) + l1 * f) * gain;
 
             if constexpr (stereo)
@@ -395,10 +498,87 @@ int XFadeSamplerVoice::renderElement (ElementPlayData& entry, float* sumL, float
             entry.active = false;
             return s;
         }
+
+        ++s;
     }
 
     entry.position = position;
     return -1;
+}
+
+void XFadeSamplerVoice::scheduleLoads (int n) noexcept
+{
+    if (loader == nullptr)
+        return;
+
+    const bool offline = loader->isNonRealtime();
+    const int last = std::min (lastActiveElement, (int) elementPlayData.size() - 1);
+
+    for (int k = std::max (0, firstActiveElement); k <= last; ++k)
+    {
+        auto& entry = elementPlayData[(size_t) k];
+
+        if (entry.ringBuffer == nullptr || ! entry.active || entry.sample == nullptr)
+            continue;
+
+        auto& ring = *entry.ringBuffer;
+        const auto memoryFrames = (juce::int64) entry.memoryFrames;
+        const auto halfLength = (juce::int64) ring.getHalfLength();
+        const auto frame = (juce::int64) entry.position;
+        const auto lastFrame = (juce::int64) entry.length - 1;
+
+        // The last frame the next n samples read; a load lead of A frames beyond
+        // it in real time, so a refill lands before the reader needs it.
+        auto reach = frame + 1 + (n > 1 ? (juce::int64) std::ceil ((double) (n - 1) * (double) entry.increment) + 1 : 0);
+
+        if (! offline)
+            reach += juce::jlimit ((juce::int64) 0, halfLength, (juce::int64) start.streaming.loadAtFramesLeft);
+
+        reach = std::min (reach, lastFrame);
+
+        if (reach < memoryFrames)
+            continue;
+
+        // Blocks from the one being read to the next one: the block after that
+        // shares a half with the one being read.
+        const auto firstBlock = frame < memoryFrames ? (juce::int64) 0 : (frame - memoryFrames) / halfLength;
+        const auto lastBlock = std::min ((reach - memoryFrames) / halfLength, firstBlock + 1);
+
+        for (auto block = firstBlock; block <= lastBlock; ++block)
+        {
+            const int half = (int) (block & 1);
+            const auto sourceStart = memoryFrames + block * halfLength;
+
+            if (offline)
+            {
+                loader->loadNow (ring, half, *entry.sample, (int) block, sourceStart);
+            }
+            else if (ring.halves[(size_t) half].requestedBlock != (int) block
+                     && loader->queueLoad (ring, half, *entry.sample, (int) block, sourceStart))
+            {
+                ring.halves[(size_t) half].requestedBlock = (int) block;
+            }
+        }
+    }
+}
+
+int XFadeSamplerVoice::offlineChunkLimit() const noexcept
+{
+    int limit = Limits::voiceRenderChunk;
+
+    for (const auto& entry : elementPlayData)
+    {
+        if (entry.ringBuffer == nullptr || ! entry.active)
+            continue;
+
+        // n samples read up to ceil((n - 1) * increment) + 2 frames from the
+        // first; at most a half's length of them stays within two blocks.
+        const double span = (double) entry.ringBuffer->getHalfLength() - 2.0;
+        const double samples = entry.increment > 0.0f ? span / (double) entry.increment : (double) limit;
+        limit = std::min (limit, std::max (1, (int) std::min (samples, (double) limit)));
+    }
+
+    return limit;
 }
 
 bool XFadeSamplerVoice::anyVisitedEntryActive() const noexcept
@@ -421,6 +601,7 @@ int XFadeSamplerVoice::mixLayers (int n) noexcept
 
     const int last = std::min (lastActiveElement, (int) elementPlayData.size() - 1);
     int lastEnd = -1;
+    int lateReads = 0;
 
     for (int k = firstActiveElement; k <= last; ++k)
     {
@@ -429,8 +610,8 @@ int XFadeSamplerVoice::mixLayers (int n) noexcept
         if (! entry.active)
             continue;
 
-        const int end = stereoEntries ? renderElement<true> (entry, sumLeft.data(), sumRight.data(), n)
-                                      : renderElement<false> (entry, sumLeft.data(), nullptr, n);
+        const int end = stereoEntries ? renderElement<true> (entry, sumLeft.data(), sumRight.data(), n, lateReads)
+                                      : renderElement<false> (entry, sumLeft.data(), nullptr, n, lateReads);
 
         if (end >= 0)
         {
@@ -438,6 +619,9 @@ int XFadeSamplerVoice::mixLayers (int n) noexcept
             lastEnd = std::max (lastEnd, end);
         }
     }
+
+    if (lateReads > 0 && loader != nullptr)
+        loader->addLateReads (lateReads);
 
     // The note ends with the sample on which the last layer it plays ran
     // out; that sample is still written. Layers outside the visited range
@@ -539,7 +723,16 @@ void XFadeSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer,
 
     while (numSamples > 0)
     {
-        const int n = std::min (numSamples, Limits::voiceRenderChunk);
+        int n = std::min (numSamples, Limits::voiceRenderChunk);
+
+        if (numStreamingEntries > 0)
+        {
+            if (loader != nullptr && loader->isNonRealtime())
+                n = std::min (n, offlineChunkLimit());
+
+            scheduleLoads (n);
+        }
+
         const int endSample = mixLayers (n);
         const auto run = applyEnvelope (endSample >= 0 ? endSample + 1 : n);
         addToOutput (outLeft, outRight, run.written, run.steadyLevel, gainLeft, gainRight);

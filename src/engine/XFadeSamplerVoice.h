@@ -8,8 +8,8 @@
 #include <array>
 #include <vector>
 
-namespace juce { class ThreadPool; }
 class SampleBin;
+class SampleLoader;
 class XFadeSamplerSound;
 struct DFDRingBuffer;
 struct KeyGroupDefinition;
@@ -31,7 +31,7 @@ struct ElementPlayData
     float velocityRangeTo = 0.0f;
     float xFadeVelocityTo = 0.0f;
     SampleBinSample* sample = nullptr;
-    DFDRingBuffer* ringBuffer = nullptr;   // lent for a streamed sample; none yet
+    DFDRingBuffer* ringBuffer = nullptr;   // lent for a streamed sample, or none
     int memoryFrames = 0;           // frames that may be read through left and right
 };
 
@@ -86,8 +86,9 @@ struct VoiceStart
 class XFadeSamplerVoice : public juce::SynthesiserVoice
 {
 public:
-    // None of the three is owned; they outlive the voice.
-    XFadeSamplerVoice (PluginParameters* parameters, SampleBin* sampleBin, juce::ThreadPool* loaderPool);
+    // None of the three is owned; they outlive the voice. Without a loader, streamed
+    // samples play their in-memory frames and silence after them.
+    XFadeSamplerVoice (PluginParameters* parameters, SampleBin* sampleBin, SampleLoader* loader);
     ~XFadeSamplerVoice() override;
 
     bool canPlaySound (juce::SynthesiserSound*) override;
@@ -149,13 +150,36 @@ private:
     float pitchIncrement (const SampleBinSample& sample, float bend, float tuning) const noexcept;
     float layerGain() const noexcept;
 
+    // Frames of an entry that can be read as data[j - first] for first <= j < end,
+    // or, when data is null, frames up to end that play as silence: past the
+    // in-memory frames without a ring, or in a ring half whose block has not
+    // loaded (late).
+    struct FrameWindow
+    {
+        const float* left = nullptr;
+        const float* right = nullptr;
+        int first = 0;
+        int end = 0;
+        bool late = false;
+    };
+
+    static FrameWindow windowAt (const ElementPlayData& entry, int frame) noexcept;
+
     // Mixes one entry into the scratch sums for n samples. Returns the index of
     // the sample on which the entry ran past its end, or -1 while it goes on.
     // Without stereo only the left sum is written: it serves both sides.
     template <bool stereo>
-    static int renderElement (ElementPlayData& entry, float* sumLeft, float* sumRight, int n) noexcept;
-    // One frame of an entry, for a frame beyond the in-memory ones.
-    static void fetchFrame (const ElementPlayData& entry, int frame, float& left, float& right) noexcept;
+    static int renderElement (ElementPlayData& entry, float* sumLeft, float* sumRight, int n, int& lateReads) noexcept;
+    // One frame of an entry, from memory or its ring; silence where neither has it.
+    static void fetchFrame (const ElementPlayData& entry, int frame, float& left, float& right, bool& late) noexcept;
+
+    // The streaming stage of rendering: for every visited entry with a ring,
+    // queues the blocks that the next n samples and the load lead will reach
+    // (real time), or loads the blocks they read before they are read (offline).
+    void scheduleLoads (int n) noexcept;
+    // Samples an offline chunk may have so that it reads from at most two
+    // consecutive blocks, which the ring holds at once.
+    int offlineChunkLimit() const noexcept;
     bool anyVisitedEntryActive() const noexcept;
 
     // The stages of rendering one chunk of at most Limits::voiceRenderChunk
@@ -179,7 +203,7 @@ private:
 
     PluginParameters* parameters;
     SampleBin* sampleBin;
-    juce::ThreadPool* loaderPool;
+    SampleLoader* loader;
 
     VoiceStart start;
     float releaseTimeOverride = -1.0f;
@@ -200,6 +224,7 @@ private:
     int firstActiveElement = 0;
     int lastActiveElement = 0;
     bool stereoEntries = false;   // some entry has a right channel of its own
+    int numStreamingEntries = 0;  // entries holding a ring
 
     std::array<float, Limits::voiceRenderChunk> sumLeft {};
     std::array<float, Limits::voiceRenderChunk> sumRight {};

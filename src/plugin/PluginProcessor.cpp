@@ -18,8 +18,6 @@ namespace
 const juce::String pluginName ("Vormak_Halvic");
 const juce::String stateTag ("MYPLUGINSETTINGS");
 const juce::Identifier patchAttribute ("patch");
-// A loader job fills half a ring buffer; this is ample for one to finish.
-constexpr int loaderJobTimeoutMs = 5000;
 
 juce::String toJuceString (const std::string& text)
 {
@@ -295,6 +293,12 @@ void CorvaneAudioProcessor::detachPatch()
     currentPatch = nullptr;
 }
 
+void CorvaneAudioProcessor::stopLoader()
+{
+    loaderPool->removeAllJobs (true, -1);
+    sampleLoader.discardQueued();
+}
+
 void CorvaneAudioProcessor::setPatch (PatchDefinition* patch)
 {
     if (currentPatch != nullptr && patch != nullptr && currentPatch->name == patch->name)
@@ -315,15 +319,17 @@ void CorvaneAudioProcessor::setPatch (PatchDefinition* patch)
 
     try
     {
-        // Loads queued for the voices just stopped read through the sample
-        // readers that resetAudioBuffers releases: end them first.
-        loaderPool->removeAllJobs (true, loaderJobTimeoutMs);
+        // Loads for the voices just stopped read through the sample readers
+        // that resetAudioBuffers releases and write into rings that setupDfd
+        // may release: stop the loader and wait for it, however long its
+        // current piece takes, then drop what is still queued.
+        stopLoader();
         sampleBin.resetAudioBuffers();
-        // Voices cannot read ring buffers yet, so a streamed patch loads its
-        // samples whole instead of going silent after the preload.
-        const bool voicesStream = false;
-        sampleBin.setupDfd (patch->dfd && voicesStream, patch->numRingBuffers, patch->preloadFrames,
+        sampleBin.setupDfd (patch->dfd, patch->numRingBuffers, patch->preloadFrames,
                             patch->loadFrames, patch->loadAtFramesLeft);
+        // Each ring half has at most one load in flight; an offline render that
+        // takes a queued load over can leave its entry behind once more.
+        sampleLoader.prepare (4 * (int) sampleBin.getRingBuffers().size());
 
         bool allLoaded = true;
         for (int i = 0; i < patch->getNrOfSoundDefinitions(); ++i)
@@ -349,7 +355,7 @@ void CorvaneAudioProcessor::setPatch (PatchDefinition* patch)
         // 0..Limits::maxVoices is held to that range.
         std::vector<std::unique_ptr<XFadeSamplerVoice>> newVoices ((size_t) juce::jlimit (0, Limits::maxVoices, patch->numVoices));
         for (auto& voice : newVoices)
-            voice = std::make_unique<XFadeSamplerVoice> (&parameters, &sampleBin, loaderPool.get());
+            voice = std::make_unique<XFadeSamplerVoice> (&parameters, &sampleBin, &sampleLoader);
 
         {
             const juce::ScopedLock sl (sampler.getLock());
@@ -360,6 +366,9 @@ void CorvaneAudioProcessor::setPatch (PatchDefinition* patch)
         }
 
         currentPatch = patch;
+
+        if (sampleBin.getDfdSettings().enabled)
+            loaderPool->addJob (&sampleLoader, false);
     }
     catch (const LoadingError& error)
     {
@@ -454,6 +463,10 @@ void CorvaneAudioProcessor::renderBlock (juce::AudioBuffer<Sample>& buffer, juce
     // With no input bus the output channels may hold whatever the host left
     // in them; the voices only add, so start from silence.
     buffer.clear();
+
+    // An offline render must be exact, so its voices load what they read
+    // before reading it.
+    sampleLoader.setNonRealtime (isNonRealtime());
 
     // The hosts' wrappers reserve room in the block's MIDI buffer, so the few
     // on-screen keyboard events fit without allocating.

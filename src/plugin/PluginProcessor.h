@@ -5,6 +5,7 @@
 #include "container/SampleBin.h"
 #include "definition/PatchDefinition.h"
 #include "editor/UIConfiguration.h"
+#include "engine/SampleLoader.h"
 #include "engine/Sampler.h"
 #include "plugin/ErrorReporter.h"
 #include "parameters/PluginParameters.h"
@@ -80,6 +81,7 @@ public:
     UIConfig& getUIConfig() noexcept { return uiConfig; }
     Sampler& getSampler() noexcept { return sampler; }
     juce::ThreadPool& getLoaderPool() noexcept { return *loaderPool; }
+    SampleLoader& getSampleLoader() noexcept { return sampleLoader; }
 
 private:
     // Declared first so it outlives every member that could report.
@@ -108,6 +110,8 @@ public:
     PluginParameters parameters;
 
 private:
+    // The loader's job outlives the pool that runs it.
+    SampleLoader sampleLoader;
     std::unique_ptr<juce::ThreadPool> loaderPool;
 
     void createParameters();
@@ -116,6 +120,7 @@ private:
     bool loadUIConfiguration();
     void loadSetupXmlFile();
     void setPatch (PatchDefinition* patch);
+    void stopLoader();
     void detachPatch();
     void writePatchValues (const PatchDefinition& patch);
     void showError (const juce::String& title, const juce::String& message);

@@ -1,0 +1,160 @@
+#include "engine/SampleLoader.h"
+
+#include "container/SampleBin.h"
+#include "Limits.h"
+
+#include <thread>
+
+SampleLoader::SampleLoader() : juce::ThreadPoolJob ("SampleLoader")
+{
+}
+
+SampleLoader::~SampleLoader() = default;
+
+void SampleLoader::prepare (int maxQueuedLoads)
+{
+    // A FIFO of n slots holds n - 1 entries.
+    const int slots = juce::jmax (1, maxQueuedLoads) + 1;
+    queue.assign ((size_t) slots, {});
+    fifo.setTotalSize (slots);
+    fifo.reset();
+}
+
+void SampleLoader::discardQueued() noexcept
+{
+    QueuedLoad next;
+
+    while (popQueued (next))
+    {
+        auto expected = (int) DFDRingBuffer::Half::queued;
+        next.ring->halves[(size_t) next.half].state.compare_exchange_strong (expected, DFDRingBuffer::Half::idle,
+                                                                           std::memory_order_acq_rel);
+    }
+}
+
+bool SampleLoader::queueLoad (DFDRingBuffer& ring, int half, SampleBinSample& sample, int block,
+                              juce::int64 sourceStart) noexcept
+{
+    auto& h = ring.halves[(size_t) half];
+
+    if (h.state.load (std::memory_order_acquire) != DFDRingBuffer::Half::idle || fifo.getFreeSpace() < 1)
+        return false;
+
+    h.sample = &sample;
+    h.block = block;
+    h.sourceStart = sourceStart;
+    // Whatever block the half held is being replaced; nothing may read it now.
+    h.loadedBlock.store (-1, std::memory_order_relaxed);
+    h.state.store (DFDRingBuffer::Half::queued, std::memory_order_release);
+
+    const auto scope = fifo.write (1);
+    if (scope.blockSize1 > 0)
+        queue[(size_t) scope.startIndex1] = { &ring, half };
+
+    return true;
+}
+
+bool SampleLoader::popQueued (QueuedLoad& next) noexcept
+{
+    const auto scope = fifo.read (1);
+
+    if (scope.blockSize1 < 1)
+        return false;
+
+    next = queue[(size_t) scope.startIndex1];
+    return true;
+}
+
+void SampleLoader::loadNow (DFDRingBuffer& ring, int half, SampleBinSample& sample, int block,
+                            juce::int64 sourceStart) noexcept
+{
+    auto& h = ring.halves[(size_t) half];
+
+    for (;;)
+    {
+        auto state = h.state.load (std::memory_order_acquire);
+
+        if (state == DFDRingBuffer::Half::loading)
+        {
+            // The loader is in the middle of this half; it finishes without waiting
+            // for anything on this thread.
+            std::this_thread::yield();
+            continue;
+        }
+
+        if (state == DFDRingBuffer::Half::idle && h.loadedBlock.load (std::memory_order_acquire) == block)
+            return;
+
+        // Idle with another block, or queued: take it over. The loader skips a
+        // queued entry whose half is no longer queued when it gets to it.
+        if (h.state.compare_exchange_weak (state, DFDRingBuffer::Half::loading, std::memory_order_acq_rel))
+        {
+            h.sample = &sample;
+            h.block = block;
+            h.sourceStart = sourceStart;
+            h.requestedBlock = block;
+            h.loadedBlock.store (-1, std::memory_order_relaxed);
+            load (ring, half, false);
+            h.state.store (DFDRingBuffer::Half::idle, std::memory_order_release);
+            return;
+        }
+    }
+}
+
+void SampleLoader::load (DFDRingBuffer& ring, int half, bool interruptible) noexcept
+{
+    auto& h = ring.halves[(size_t) half];
+    auto* reader = h.sample != nullptr ? h.sample->reader.get() : nullptr;
+
+    // A sample whose audio data were released has nothing to load.
+    if (reader == nullptr)
+        return;
+
+    const int halfLength = ring.getHalfLength();
+    const int ringOffset = half * halfLength;
+
+    for (int done = 0; done < halfLength; done += Limits::decodePieceFrames)
+    {
+        if (interruptible && shouldExit())
+            return;
+
+        if (const int delay = pieceDelayMs.load(); delay > 0)
+            juce::Thread::sleep (delay);
+
+        const int count = juce::jmin (Limits::decodePieceFrames, halfLength - done);
+
+        // Frames past the sample's end arrive as zeros; frames the reader cannot
+        // deliver are silence rather than what the ring held before.
+        if (! reader->read (&ring.buffer, ringOffset + done, count, h.sourceStart + done, true, false))
+            juce::FloatVectorOperations::clear (ring.left + ringOffset + done, count);
+    }
+
+    h.loadedBlock.store (h.block, std::memory_order_release);
+}
+
+juce::ThreadPoolJob::JobStatus SampleLoader::runJob()
+{
+    while (! shouldExit())
+    {
+        QueuedLoad next;
+
+        if (! popQueued (next))
+        {
+            juce::Thread::sleep (1);
+            continue;
+        }
+
+        auto& h = next.ring->halves[(size_t) next.half];
+        auto expected = (int) DFDRingBuffer::Half::queued;
+
+        // An offline render may have taken the load over already.
+        if (! h.state.compare_exchange_strong (expected, DFDRingBuffer::Half::loading, std::memory_order_acq_rel))
+            continue;
+
+        load (*next.ring, next.half, true);
+        h.state.store (DFDRingBuffer::Half::idle, std::memory_order_release);
+        completedLoads.fetch_add (1, std::memory_order_relaxed);
+    }
+
+    return jobHasFinished;
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "container/DFDRingBuffer.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+struct SampleBinSample;
+
+// The loader thread's job ("SampleLoader"): fills the ring halves that voices queue,
+// reading through each streamed sample's memory-mapped reader, so that the audio
+// thread never touches the file.
+//
+// Voices hand over a half through a single-producer, single-consumer queue: queuing
+// takes no lock and allocates nothing. The job runs on the processor's one-thread
+// pool while a streamed patch is set; without work it sleeps a millisecond at a time,
+// far less than the lead a refill is queued with.
+//
+// Offline renders (the host's non-real-time mode) must not play a half that has not
+// loaded, so there the audio thread loads the frames it needs itself, taking over a
+// load still queued or waiting for one the loader is running.
+//
+// Threads: prepare and discardQueued on the message thread while the job is not
+// running; queueLoad, loadNow, setNonRealtime and addLateReads on the audio thread;
+// runJob on the loader thread.
+class SampleLoader : public juce::ThreadPoolJob
+{
+public:
+    SampleLoader();
+    ~SampleLoader() override;
+
+    // Room for this many queued loads.
+    void prepare (int maxQueuedLoads);
+    // Drops the loads still queued once the job has stopped, leaving their halves idle.
+    void discardQueued() noexcept;
+
+    // Queues a load of one block of a sample into a ring half. False when the half
+    // still has a load in flight or the queue is full: the caller tries again later.
+    bool queueLoad (DFDRingBuffer& ring, int half, SampleBinSample& sample, int block,
+                    juce::int64 sourceStart) noexcept;
+
+    // Returns once the half holds the block, loading it on the calling thread unless
+    // the loader is already doing so.
+    void loadNow (DFDRingBuffer& ring, int half, SampleBinSample& sample, int block,
+                  juce::int64 sourceStart) noexcept;
+
+    void setNonRealtime (bool isNonRealtime) noexcept   { nonRealtime.store (isNonRealtime, std::memory_order_relaxed); }
+    bool isNonRealtime() const noexcept                 { return nonRealtime.load (std::memory_order_relaxed); }
+
+    // Output samples that read frames of a half that had not loaded in time; they
+    // play silence instead of whatever the ring held before.
+    void addLateReads (int count) noexcept   { lateReads.fetch_add ((std::uint64_t) count, std::memory_order_relaxed); }
+    std::uint64_t getLateReads() const noexcept   { return lateReads.load (std::memory_order_relaxed); }
+
+    // Loads finished by the loader thread (not counting those an offline render did).
+    std::uint64_t getCompletedLoads() const noexcept   { return completedLoads.load (std::memory_order_relaxed); }
+
+    // A pause between the pieces of every load, in milliseconds: tests use it to
+    // keep loads in flight while they change what the loads depend on.
+    void setPieceDelayForTesting (int milliseconds) noexcept   { pieceDelayMs.store (milliseconds); }
+
+    JobStatus runJob() override;
+
+private:
+    struct QueuedLoad
+    {
+        DFDRingBuffer* ring = nullptr;
+        int half = 0;
+    };
+
+    // Copies the half's block into the ring piece by piece and publishes it. An
+    // interruptible load gives up, unpublished, as soon as the job is asked to stop.
+    void load (DFDRingBuffer& ring, int half, bool interruptible) noexcept;
+    bool popQueued (QueuedLoad& next) noexcept;
+
+    std::vector<QueuedLoad> queue;
+    juce::AbstractFifo fifo { 2 };
+    std::atomic<bool> nonRealtime { false };
+    std::atomic<std::uint64_t> lateReads { 0 };
+    std::atomic<std::uint64_t> completedLoads { 0 };
+    std::atomic<int> pieceDelayMs { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE (SampleLoader)
+};
