@@ -293,6 +293,8 @@ struct VelocityLayout
     std::vector<std::array<float, 3>> expected;   // from, to, fade-to per element
 };
 
+static void PrintTo (const VelocityLayout& c, std::ostream* os) { *os << c.soundXml; }
+
 class ConfiguratorVelocityLayers : public ::testing::TestWithParam<VelocityLayout> {};
 
 TEST_P (ConfiguratorVelocityLayers, ElementsGetTheirVelocityRanges)
@@ -356,6 +358,8 @@ struct KeywordCase
     std::function<int (const PatchDefinition&)> field;
     int expected;
 };
+
+static void PrintTo (const KeywordCase& c, std::ostream* os) { *os << c.patchBody << " -> " << c.expected; }
 
 class ConfiguratorKeywords : public ::testing::TestWithParam<KeywordCase> {};
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "CaseNames.h"
 #include "engine/Decibels.h"
 
 #include <cmath>
@@ -8,6 +9,8 @@
 namespace
 {
 struct DecibelCase { float dB, expected; };
+
+void PrintTo (const DecibelCase& c, std::ostream* os) { *os << c.dB << " dB -> " << c.expected; }
 
 class DecibelsToGain : public ::testing::TestWithParam<DecibelCase> {};
 
@@ -27,7 +30,8 @@ INSTANTIATE_TEST_SUITE_P (Table, DecibelsToGain, ::testing::Values (
     DecibelCase { 24.0f, 15.848933f },
     DecibelCase { 12.0f, 3.9810719f },
     DecibelCase { -60.0f, 0.001f },
-    DecibelCase { -99.9f, 1.011579e-5f }));
+    DecibelCase { -99.9f, 1.011579e-5f }),
+    [] (const auto& info) { return CaseNames::name (CaseNames::text (info.param.dB) + " dB"); });
 
 TEST (DecibelsToGain, AtOrBelowFloorIsExactSilence)
 {

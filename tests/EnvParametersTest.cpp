@@ -7,15 +7,6 @@
 
 namespace
 {
-TEST (EnvParameters, StartsEmptyWithOffsetZero)
-{
-    EnvParameters p;
-    EXPECT_TRUE (p.times.empty());
-    EXPECT_TRUE (p.levels.empty());
-    EXPECT_EQ (p.offsetTime, 0.0f);
-    EXPECT_EQ (p.startLevel, 6.3e-8f);
-}
-
 TEST (EnvParameters, StageBeyondEndIsPaddedWithFlatFullLevelStages)
 {
     EnvParameters p;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "CaseNames.h"
 #include "engine/Envelope.h"
 
 #include <cmath>
@@ -56,6 +57,13 @@ struct TimingCase
     int holdStart, decayStart, sustainStart;
 };
 
+void PrintTo (const TimingCase& c, std::ostream* os)
+{
+    *os << c.sampleRate << " Hz, attack " << c.attack << " s, hold " << c.hold << " s, decay " << c.decay
+        << " s, sustain " << c.sustain << " -> hold from sample " << c.holdStart << ", decay from " << c.decayStart
+        << ", sustain from " << c.sustainStart;
+}
+
 class EnvelopeTiming : public ::testing::TestWithParam<TimingCase> {};
 
 TEST_P (EnvelopeTiming, StagesSwitchOnExactSamples)
@@ -103,7 +111,13 @@ INSTANTIATE_TEST_SUITE_P (Table, EnvelopeTiming, ::testing::Values (
     // still takes one, the decay another 442.
     TimingCase { 44100.0f, 0.01f, 0.0f, 0.01f, 0.25f, 443, 445, 888 },
     // All stages zero: one step each.
-    TimingCase { 48000.0f, 0.0f, 0.0f, 0.0f, 0.25f, 2, 4, 6 }));
+    TimingCase { 48000.0f, 0.0f, 0.0f, 0.0f, 0.25f, 2, 4, 6 }),
+    [] (const auto& info)
+    {
+        const auto& c = info.param;
+        return CaseNames::name (CaseNames::text (c.sampleRate) + " Hz attack " + CaseNames::text (c.attack)
+                                + " hold " + CaseNames::text (c.hold) + " decay " + CaseNames::text (c.decay));
+    });
 
 TEST (Envelope, ZeroStagesAndFullSustainGiveUnityFromFirstSample)
 {
@@ -178,6 +192,11 @@ struct ReleaseCase
     float attack, hold, decay, sustain;
     int samplesBeforeRelease;
 };
+
+void PrintTo (const ReleaseCase& c, std::ostream* os)
+{
+    *os << c.name << ": released after " << c.samplesBeforeRelease << " samples";
+}
 
 class EnvelopeReleaseFrom : public ::testing::TestWithParam<ReleaseCase> {};
 
@@ -318,6 +337,18 @@ struct AttackOverrideCase
     float overrideAfterStart;
 };
 
+void PrintTo (const AttackOverrideCase& c, std::ostream* os)
+{
+    *os << "attack " << c.attackParameter << " s, ";
+
+    if (c.attackOverride < 0.0f)
+        *os << "no override";
+    else
+        *os << "override " << c.attackOverride << " s";
+
+    *os << " -> hold from sample " << c.holdStart << ", override left at " << c.overrideAfterStart;
+}
+
 class EnvelopeAttackOverride : public ::testing::TestWithParam<AttackOverrideCase> {};
 
 // The attack lasts the longer of the parameter and the override; a used
@@ -340,7 +371,14 @@ INSTANTIATE_TEST_SUITE_P (Table, EnvelopeAttackOverride, ::testing::Values (
     AttackOverrideCase { 0.0f, 0.25f, 252, 0.0f },
     AttackOverrideCase { 0.25f, 0.25f, 252, 0.0f },
     AttackOverrideCase { 0.5f, 0.25f, 502, 0.25f },
-    AttackOverrideCase { 0.25f, -1.0f, 252, -1.0f }));
+    AttackOverrideCase { 0.25f, -1.0f, 252, -1.0f }),
+    [] (const auto& info)
+    {
+        const auto& c = info.param;
+        return CaseNames::name ("attack " + CaseNames::text (c.attackParameter)
+                                + (c.attackOverride < 0.0f ? std::string (" no override")
+                                                           : " override " + CaseNames::text (c.attackOverride)));
+    });
 
 TEST (Envelope, ClearOverridesForgetsBoth)
 {
@@ -387,6 +425,12 @@ struct ExtremeCase
     const char* name;
     float sampleRate, attack, hold, decay, sustain, release;
 };
+
+void PrintTo (const ExtremeCase& c, std::ostream* os)
+{
+    *os << c.name << ": " << c.sampleRate << " Hz, attack " << c.attack << " s, hold " << c.hold << " s, decay "
+        << c.decay << " s, sustain " << c.sustain << ", release " << c.release << " s";
+}
 
 class EnvelopeExtremes : public ::testing::TestWithParam<ExtremeCase> {};
 

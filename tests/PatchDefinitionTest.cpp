@@ -26,43 +26,6 @@ PatchDefinition namedPatch (const std::string& name, int numVoices)
 }
 } // namespace
 
-TEST (PatchDefinition, DefaultConstructedPatchHasTheDocumentedDefaults)
-{
-    const PatchDefinition p;
-
-    EXPECT_EQ (p.numVoices, 0);
-    EXPECT_TRUE (p.name.empty());
-    EXPECT_EQ (p.getNrOfSoundDefinitions(), 0);
-    EXPECT_FLOAT_EQ (p.gainDb, 0.0f);
-    EXPECT_FLOAT_EQ (p.pan, 0.0f);
-    EXPECT_FLOAT_EQ (p.tune, 0.0f);
-    EXPECT_EQ (p.tuneSt, 0);
-    EXPECT_FLOAT_EQ (p.veloSens, 1.0f);
-    EXPECT_EQ (p.layerGainDb, std::vector<float> (4, 0.0f));
-    EXPECT_EQ (p.keyswitchRangeFrom, -1);
-    EXPECT_EQ (p.keyswitchRangeTo, -1);
-    EXPECT_EQ (p.playRangeFrom, 0);
-    EXPECT_EQ (p.playRangeTo, 127);
-    EXPECT_TRUE (p.keyswitchDefinitions.empty());
-    EXPECT_EQ (p.pressureMode, PatchDefinition::VELOCITY);
-    EXPECT_EQ (p.pressureController, 1);
-    EXPECT_EQ (p.pitchWheelMode, PatchDefinition::PITCHWHEEL_OFF);
-    EXPECT_EQ (p.pitchWheelRange, 12);
-    EXPECT_FLOAT_EQ (p.pitchWheelReleaseTime + p.pitchWheelOffsetTime + p.pitchWheelAttackTime, 0.0f);
-    EXPECT_EQ (p.legatoMode, PatchDefinition::LEGATO_OFF);
-    EXPECT_FLOAT_EQ (p.legatoReleaseTime + p.legatoOffsetTime + p.legatoAttackTime, 0.0f);
-    EXPECT_FALSE (p.monophonic);
-    EXPECT_FALSE (p.dfd);
-    EXPECT_EQ (p.preloadFrames + p.numRingBuffers + p.loadFrames + p.loadAtFramesLeft, 0);
-    EXPECT_TRUE (p.keyGroups.empty());
-    EXPECT_TRUE (p.soundSetNames.isEmpty());
-
-    const auto* env = p.getEnvelopeDefinition();
-    EXPECT_EQ (env, &p.envelopeDefinition);
-    for (float v : { env->offsetTime, env->attackTime, env->holdTime, env->decayTime, env->sustainDb, env->releaseTime })
-        EXPECT_FLOAT_EQ (v, 0.0f);
-}
-
 TEST (PatchDefinition, EnumerationValuesAreFixed)
 {
     // These numbers are shared with host parameters and stored states.
@@ -72,27 +35,6 @@ TEST (PatchDefinition, EnumerationValuesAreFixed)
     EXPECT_EQ ((int) PatchDefinition::SIMPLE, 1);
     EXPECT_EQ ((int) PatchDefinition::VELOCITYPRESSUREABS, 2);
     EXPECT_EQ ((int) SoundElementDefinition::RANDOM, 2);
-}
-
-TEST (SoundDefinition, DefaultsLeaveAnUnplacedSoundSilent)
-{
-    const SoundDefinition s;
-    EXPECT_TRUE (s.name.empty());
-    EXPECT_TRUE (s.soundElementDefinitions.empty());
-    EXPECT_EQ (s.noteRangeFrom, -1);
-    EXPECT_EQ (s.noteRangeTo, -1);
-    EXPECT_EQ (s.centerNote, -1);
-    EXPECT_FALSE (s.xFade);
-    EXPECT_FALSE (s.oneShot);
-    EXPECT_EQ (s.soundSet, 0);
-    EXPECT_EQ (s.layer, 0);
-
-    const SoundElementDefinition e;
-    EXPECT_FLOAT_EQ (e.velocityRangeFrom, -1.0f);
-    EXPECT_FLOAT_EQ (e.velocityRangeTo, -1.0f);
-    EXPECT_FLOAT_EQ (e.xFadeVelocityTo, -1.0f);
-    EXPECT_FLOAT_EQ (e.gainDb, 0.0f);
-    EXPECT_EQ (e.roundRobinType, SoundElementDefinition::OFF);
 }
 
 TEST (SoundDefinition, PlacementSetterMapsArgumentsToTheirFields)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "CaseNames.h"
 #include "engine/VelocityToGainMapper.h"
 
 #include <climits>
@@ -8,6 +9,11 @@
 namespace
 {
 struct VelocityCase { float sensitivity, value, expected; };
+
+void PrintTo (const VelocityCase& c, std::ostream* os)
+{
+    *os << "sensitivity " << c.sensitivity << ", velocity " << c.value << " -> " << c.expected;
+}
 
 class VelocityToGainLaw : public ::testing::TestWithParam<VelocityCase> {};
 
@@ -34,9 +40,19 @@ INSTANTIATE_TEST_SUITE_P (Table, VelocityToGainLaw, ::testing::Values (
     VelocityCase { 2.0f, 0.5f, 0.25f },
     VelocityCase { 1.5f, 0.25f, 0.125f },
     VelocityCase { 2.0f, 0.0f, 0.0f },
-    VelocityCase { 2.0f, 1.0f, 1.0f }));
+    VelocityCase { 2.0f, 1.0f, 1.0f }),
+    [] (const auto& info)
+    {
+        return CaseNames::name ("sensitivity " + CaseNames::text (info.param.sensitivity)
+                                + " velocity " + CaseNames::text (info.param.value));
+    });
 
 struct BevelCase { int from, to, note; float bevel, expected; };
+
+void PrintTo (const BevelCase& c, std::ostream* os)
+{
+    *os << "keys " << c.from << ".." << c.to << ", note " << c.note << ", bevel " << c.bevel << " -> " << c.expected;
+}
 
 class BevelToGainLaw : public ::testing::TestWithParam<BevelCase> {};
 
@@ -59,7 +75,13 @@ INSTANTIATE_TEST_SUITE_P (Table, BevelToGainLaw, ::testing::Values (
     BevelCase { 36, 48, 48, 0.5f, 0.5f },
     BevelCase { 36, 48, 48, 1.0f, 0.0f },
     // No bevel, no tilt.
-    BevelCase { 36, 48, 40, 0.0f, 1.0f }));
+    BevelCase { 36, 48, 40, 0.0f, 1.0f }),
+    [] (const auto& info)
+    {
+        const auto& c = info.param;
+        return CaseNames::name ("keys " + std::to_string (c.from) + ".." + std::to_string (c.to) + " note "
+                                + std::to_string (c.note) + " bevel " + CaseNames::text (c.bevel));
+    });
 
 // A key group of one key has no span to tilt across: its key keeps full
 // level whatever the bevel, instead of dividing by zero.

@@ -1,3 +1,4 @@
+#include "CaseNames.h"
 #include "ContainerWriter.h"
 #include "WrittenBin.h"
 #include "definition/SoundDefinition.h"
@@ -59,6 +60,8 @@ struct ResolutionCase
     std::vector<Names> expectedSamples;   // per element
     std::string expectedMissing;
 };
+
+static void PrintTo (const ResolutionCase& c, std::ostream* os) { *os << c.what; }
 
 class XFadeSamplerSoundResolution : public ::testing::TestWithParam<ResolutionCase> {};
 
@@ -130,7 +133,8 @@ INSTANTIATE_TEST_SUITE_P (
                          { {}, {}, { "a" } }, "" },
         ResolutionCase { "names match exactly", { element ({ "A", "a " }, SoundElementDefinition::CYCLE) },
                          { {} }, "A\na \n" },
-        ResolutionCase { "a sound without elements", {}, {}, "" }));
+        ResolutionCase { "a sound without elements", {}, {}, "" }),
+    CaseNames::FromWhat {});
 
 TEST (XFadeSamplerSound, ASampleSharedByElementsAndSoundsLoadsOnce)
 {

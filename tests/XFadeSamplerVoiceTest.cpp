@@ -1,4 +1,5 @@
 #include "AllocationCounter.h"
+#include "CaseNames.h"
 #include "ContainerWriter.h"
 #include "EngineRig.h"
 #include "definition/PatchDefinition.h"
@@ -84,6 +85,8 @@ struct PitchCase
     float expectedIncrement;
 };
 
+static void PrintTo (const PitchCase& c, std::ostream* os) { *os << c.what << " -> increment " << c.expectedIncrement; }
+
 class XFadeSamplerVoicePitch : public ::testing::TestWithParam<PitchCase> {};
 
 TEST_P (XFadeSamplerVoicePitch, IncrementFollowsRateRatioAndTuningSum)
@@ -116,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P (
         PitchCase { "tuneSt 1 + tune 0.5 + 50 cents", 48000, 60, 60, 1, 0.5f, 50.0f, 0, 0.0f, semitones (2.0f) },
         PitchCase { "key group tuning joins the sum", 48000, 60, 60, 3, 0.0f, 0.0f, -5, 0.25f, semitones (-1.75f) },
         PitchCase { "pitch note, not the played key", 48000, 62, 60, 0, 0.0f, 0.0f, 0, 0.0f, semitones (2.0f) },
-        PitchCase { "centre note -1", 48000, 0, -1, 0, 0.0f, 0.0f, 0, 0.0f, semitones (1.0f) }));
+        PitchCase { "centre note -1", 48000, 0, -1, 0, 0.0f, 0.0f, 0, 0.0f, semitones (1.0f) }),
+    CaseNames::FromWhat {});
 
 TEST (XFadeSamplerVoice, Plays44100HzSampleAt48000HzWithLinearInterpolation)
 {
@@ -140,6 +144,11 @@ struct WheelCase
     float expectedSemitones;
 };
 
+static void PrintTo (const WheelCase& c, std::ostream* os)
+{
+    *os << "wheel " << c.wheel << ", range " << c.range << " st -> " << c.expectedSemitones << " st";
+}
+
 class XFadeSamplerVoiceWheel : public ::testing::TestWithParam<WheelCase> {};
 
 TEST_P (XFadeSamplerVoiceWheel, BendsTheIncrementOfEveryEntry)
@@ -162,7 +171,12 @@ TEST_P (XFadeSamplerVoiceWheel, BendsTheIncrementOfEveryEntry)
 INSTANTIATE_TEST_SUITE_P (Cases, XFadeSamplerVoiceWheel,
                           ::testing::Values (WheelCase { 16383, 2, 2.0f }, WheelCase { 0, 2, -2.0f },
                                              WheelCase { 8192, 2, 0.0f }, WheelCase { 8192 + 4096, 12, 12.0f * 4096.0f / 8191.0f },
-                                             WheelCase { 16383, 0, 0.0f }));
+                                             WheelCase { 16383, 0, 0.0f }),
+                          [] (const auto& info)
+                          {
+                              return CaseNames::name ("wheel " + std::to_string (info.param.wheel) + " range "
+                                                      + std::to_string (info.param.range));
+                          });
 
 TEST (XFadeSamplerVoice, IgnoresTheWheelWithoutASound)
 {
@@ -223,6 +237,12 @@ struct XFadeCase
     int first, last;
 };
 
+static void PrintTo (const XFadeCase& c, std::ostream* os)
+{
+    *os << "velocity " << c.velocity << " -> low " << c.lowWeight << ", high " << c.highWeight << ", active layers "
+        << c.first << ".." << c.last;
+}
+
 class XFadeSamplerVoiceXFade : public ::testing::TestWithParam<XFadeCase> {};
 
 TEST_P (XFadeSamplerVoiceXFade, NeighbouringLayersShareTheVelocity)
@@ -245,7 +265,8 @@ INSTANTIATE_TEST_SUITE_P (Cases, XFadeSamplerVoiceXFade,
                                              XFadeCase { 0.25f, 0.5f, 0.0f, 0, 0 },
                                              XFadeCase { 1.0f, 0.0f, 1.0f, 1, 1 },
                                              XFadeCase { 0.5f, 1.0f, 0.0f, 0, 0 },
-                                             XFadeCase { 0.6f, 0.8f, 0.2f, 0, 1 }));
+                                             XFadeCase { 0.6f, 0.8f, 0.2f, 0, 1 }),
+                          [] (const auto& info) { return CaseNames::name ("velocity " + CaseNames::text (info.param.velocity)); });
 
 TEST (XFadeSamplerVoice, VelocityGainScalesTheCrossFadeWeights)
 {
@@ -263,6 +284,16 @@ struct LayerChoiceCase
     float velocity;
     int chosen;   // -1: none
 };
+
+static void PrintTo (const LayerChoiceCase& c, std::ostream* os)
+{
+    *os << "velocity " << c.velocity << " -> ";
+
+    if (c.chosen < 0)
+        *os << "no layer";
+    else
+        *os << "layer " << c.chosen;
+}
 
 class XFadeSamplerVoiceLayerChoice : public ::testing::TestWithParam<LayerChoiceCase> {};
 
@@ -284,7 +315,8 @@ TEST_P (XFadeSamplerVoiceLayerChoice, LowerBoundExclusiveUpperBoundInclusive)
 INSTANTIATE_TEST_SUITE_P (Cases, XFadeSamplerVoiceLayerChoice,
                           ::testing::Values (LayerChoiceCase { 0.5f, 0 }, LayerChoiceCase { 0.5001f, 1 },
                                              LayerChoiceCase { 1.0f, 1 }, LayerChoiceCase { 0.0f, -1 },
-                                             LayerChoiceCase { 0.01f, 0 }));
+                                             LayerChoiceCase { 0.01f, 0 }),
+                          [] (const auto& info) { return CaseNames::name ("velocity " + CaseNames::text (info.param.velocity)); });
 
 TEST (XFadeSamplerVoice, WithoutCrossFadeThePressureSetsOnlyTheVelocityGain)
 {
@@ -338,6 +370,8 @@ struct CatchCase
     std::vector<float> lowWeights;   // after each pressure; note velocity 0.6 gives 0.8
 };
 
+static void PrintTo (const CatchCase& c, std::ostream* os) { *os << c.what; }
+
 class XFadeSamplerVoiceCatch : public ::testing::TestWithParam<CatchCase> {};
 
 TEST_P (XFadeSamplerVoiceCatch, PressureTakesOverOnceItMeetsTheVelocity)
@@ -363,7 +397,8 @@ INSTANTIATE_TEST_SUITE_P (
     ::testing::Values (
         CatchCase { "up: below is ignored until reached", true, { 0.4f, 0.55f, 0.7f, 0.2f }, { 0.8f, 0.8f, 0.6f, 0.4f } },
         CatchCase { "up: the velocity itself catches", true, { 0.6f, 0.1f }, { 0.8f, 0.2f } },
-        CatchCase { "down: above is ignored until reached", false, { 0.8f, 0.65f, 0.5f, 0.9f }, { 0.8f, 0.8f, 1.0f, 0.2f } }));
+        CatchCase { "down: above is ignored until reached", false, { 0.8f, 0.65f, 0.5f, 0.9f }, { 0.8f, 0.8f, 1.0f, 0.2f } }),
+    CaseNames::FromWhat {});
 
 // --- Gains, pan and output ------------------------------------------------------
 
@@ -372,6 +407,12 @@ struct PanCase
     float soundPan, pan, keyGroupPan;
     float left, right;
 };
+
+static void PrintTo (const PanCase& c, std::ostream* os)
+{
+    *os << "sound pan " << c.soundPan << ", pan " << c.pan << ", key group pan " << c.keyGroupPan << " -> left "
+        << c.left << ", right " << c.right;
+}
 
 class XFadeSamplerVoicePan : public ::testing::TestWithParam<PanCase> {};
 
@@ -402,7 +443,13 @@ INSTANTIATE_TEST_SUITE_P (Cases, XFadeSamplerVoicePan,
                                              PanCase { 0.0f, 0.5f, 0.0f, 0.5f, 1.0f },
                                              PanCase { 0.5f, -0.5f, -0.5f, 0.5f, 0.0f },
                                              PanCase { -0.5f, -1.0f, 0.0f, 1.0f, 0.0f },
-                                             PanCase { 0.0f, 1.0f, 1.0f, 0.0f, 1.0f }));
+                                             PanCase { 0.0f, 1.0f, 1.0f, 0.0f, 1.0f }),
+                          [] (const auto& info)
+                          {
+                              const auto& c = info.param;
+                              return CaseNames::name ("sound " + CaseNames::text (c.soundPan) + " pan " + CaseNames::text (c.pan)
+                                                      + " key group " + CaseNames::text (c.keyGroupPan));
+                          });
 
 struct GainCase
 {
@@ -410,6 +457,8 @@ struct GainCase
     int soundLayer;
     float expected;
 };
+
+static void PrintTo (const GainCase& c, std::ostream* os) { *os << c.what << " -> " << c.expected; }
 
 class XFadeSamplerVoiceGain : public ::testing::TestWithParam<GainCase> {};
 
@@ -445,7 +494,8 @@ INSTANTIATE_TEST_SUITE_P (Cases, XFadeSamplerVoiceGain,
                           ::testing::Values (GainCase { "layer 0", 0, 0.75f * 0.5f },
                                              GainCase { "layer 3", 3, 0.75f * 3.0f },
                                              GainCase { "layer 4 has no parameter: unity", 4, 0.75f },
-                                             GainCase { "negative layer: unity", -1, 0.75f }));
+                                             GainCase { "negative layer: unity", -1, 0.75f }),
+                          CaseNames::FromWhat {});
 
 TEST (XFadeSamplerVoice, AddsIntoTheBlockFromItsStartSample)
 {
@@ -546,6 +596,8 @@ struct ReleaseCase
     std::vector<float> expected;   // written after the tail-off, then untouched
 };
 
+static void PrintTo (const ReleaseCase& c, std::ostream* os) { *os << c.what; }
+
 class XFadeSamplerVoiceRelease : public ::testing::TestWithParam<ReleaseCase> {};
 
 TEST_P (XFadeSamplerVoiceRelease, FadesFromTheFrozenLevelAndFreesTheVoice)
@@ -582,7 +634,8 @@ INSTANTIATE_TEST_SUITE_P (
         ReleaseCase { "0 s ends on the next sample, unwritten", 0.0f, -1.0f, false, {} },
         ReleaseCase { "override replaces releaseT", samplesAt1024 (4), samplesAt1024 (2), false, { 1.0f } },
         ReleaseCase { "one-shot keeps playing", samplesAt1024 (4), -1.0f, true, { 1, 1, 1, 1, 1, 1, 1, 1 } },
-        ReleaseCase { "override fades a one-shot too", samplesAt1024 (4), samplesAt1024 (2), true, { 1.0f } }));
+        ReleaseCase { "override fades a one-shot too", samplesAt1024 (4), samplesAt1024 (2), true, { 1.0f } }),
+    CaseNames::FromWhat {});
 
 TEST (XFadeSamplerVoice, ANoteEndingMidBlockWritesItsLastSampleWithTheEnvelope)
 {
@@ -734,6 +787,8 @@ struct BadInputCase
     bool expectSilence;
 };
 
+static void PrintTo (const BadInputCase& c, std::ostream* os) { *os << c.what << (c.expectSilence ? ", silent" : ", sounding"); }
+
 class XFadeSamplerVoiceBadInput : public ::testing::TestWithParam<BadInputCase> {};
 
 TEST_P (XFadeSamplerVoiceBadInput, StaysFiniteAndInsideTheSamples)
@@ -782,7 +837,8 @@ INSTANTIATE_TEST_SUITE_P (
         BadInputCase { "cross-fade bounds without range",
                        [] (SoundDefinition& s) { s.xFade = true;
                                                  s.soundElementDefinitions[0].velocityRangeFrom = -std::numeric_limits<float>::infinity();
-                                                 s.soundElementDefinitions[0].xFadeVelocityTo = std::numeric_limits<float>::quiet_NaN(); }, true }));
+                                                 s.soundElementDefinitions[0].xFadeVelocityTo = std::numeric_limits<float>::quiet_NaN(); }, true }),
+    CaseNames::FromWhat {});
 
 TEST (XFadeSamplerVoice, AStartOffsetPastTheEndEndsTheNoteAtOnce)
 {

@@ -43,6 +43,8 @@ namespace
         const char* bundlePath;
     };
 
+    void PrintTo (const HostedFormat& f, std::ostream* os) { *os << f.label << " bundle"; }
+
     class HostedPluginTest : public ::testing::TestWithParam<HostedFormat>
     {
     protected:
