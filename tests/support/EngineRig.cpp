@@ -12,11 +12,13 @@ EngineRig::EngineRig (std::vector<ContainerWriter::Sample> samples, double outpu
 
     sampler.setCurrentPlaybackSampleRate (outputRate);
     for (int i = 0; i < numVoices; ++i)
-        sampler.addVoice (new XFadeSamplerVoice (&p, &written.bin, nullptr));
+        sampler.addVoice (new XFadeSamplerVoice (&p, &written.bin, &loader));
 }
 
 EngineRig::~EngineRig()
 {
+    loaderPool.reset();
+
     // Voices and sounds point into the container and the definitions.
     sampler.clearVoices();
     sampler.clearSounds();
@@ -26,6 +28,37 @@ XFadeSamplerSound* EngineRig::addSound (const SoundDefinition& definition)
 {
     definitions.push_back (std::make_unique<SoundDefinition> (definition));
     return sampler.addSound (new XFadeSamplerSound (definitions.back().get(), &written.bin, missing));
+}
+
+void EngineRig::stream (int numRings, int preloadFrames, int loadFrames, int loadAtFramesLeft)
+{
+    written.bin.setupDfd (true, numRings, preloadFrames, loadFrames, loadAtFramesLeft);
+    loader.prepare (4 * numRings);
+    *p.dfd = true;
+    *p.dfdPreloadFrames = preloadFrames;
+    *p.dfdLoadFrames = loadFrames;
+    *p.dfdLoadAtFramesLeft = loadAtFramesLeft;
+}
+
+void EngineRig::startLoader()
+{
+    loaderPool = std::make_unique<juce::ThreadPool> (1);
+    loaderPool->addJob (&loader, false);
+}
+
+void EngineRig::waitForLoads()
+{
+    for (;;)
+    {
+        bool busy = false;
+        for (auto& ring : written.bin.getRingBuffers())
+            busy = busy || ring->hasLoadInFlight();
+
+        if (! busy)
+            return;
+
+        juce::Thread::sleep (1);
+    }
 }
 
 void EngineRig::build()
@@ -41,6 +74,7 @@ void EngineRig::play (XFadeSamplerSound* sound, int note, float velocity,
 {
     VoiceStart start;
     start.pitchNote = note;
+    start.streaming = { p.dfd->get(), p.dfdPreloadFrames->get(), p.dfdLoadFrames->get(), p.dfdLoadAtFramesLeft->get() };
 
     if (prepare)
         prepare (start);

@@ -4,6 +4,7 @@
 #include "ParameterHost.h"
 #include "WrittenBin.h"
 #include "definition/PatchDefinition.h"
+#include "engine/SampleLoader.h"
 #include "engine/Sampler.h"
 #include "engine/XFadeSamplerSound.h"
 #include "engine/XFadeSamplerVoice.h"
@@ -39,6 +40,16 @@ struct EngineRig
     // unless it also belongs to the attached patch.
     XFadeSamplerSound* addSound (const SoundDefinition& definition);
 
+    // Streaming from the container: long samples keep only their first
+    // preloadFrames in memory and voices stream the rest through numRings rings.
+    // Call before sounds are made, as a patch change does.
+    void stream (int numRings, int preloadFrames, int loadFrames, int loadAtFramesLeft);
+    // Runs the loader on a thread of its own, as the processor does.
+    void startLoader();
+    // Returns once no load is queued or running: real time at a pace the
+    // loader keeps up with.
+    void waitForLoads();
+
     // Makes the sounds of `patch` and attaches it.
     void build();
 
@@ -68,7 +79,9 @@ struct EngineRig
     ParameterHost host;
     PluginParameters& p = host.parameters;
     PatchDefinition patch;
+    SampleLoader loader;
     TestSampler sampler { &p };
     std::vector<std::unique_ptr<SoundDefinition>> definitions;
     std::string missing;
+    std::unique_ptr<juce::ThreadPool> loaderPool;
 };
