@@ -1,0 +1,204 @@
+// Direct-from-disk voices: a patch of long 24-bit samples (20 s each) with the
+// default frame counts (44100 frames in memory, rings of two 22050-frame loads,
+// refills queued 11025 frames ahead), N voices in 256-frame blocks at 48 kHz,
+// with the loader thread running.
+//
+// streamedCost: audio-thread time per voice and output sample, streamed against
+// the same patch held whole in the same run (goal: at most 1.2x). Loads are
+// waited for between blocks, outside the timing.
+// realTimePace: blocks rendered at the pace of real time for three seconds;
+// late reads (output samples that met a half not yet loaded; goal 0), the
+// slowest block against its real-time budget, and the audio memory the streamed
+// patch keeps (decoded frames and rings) against the same patch held whole and
+// against its budget of preload + rings (goal: at most 1.1x).
+
+#include "EngineRig.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr double outputRate = 48000.0;
+constexpr int blockSize = 256;
+constexpr int sampleRate = 44100;
+constexpr int sampleFrames = 20 * sampleRate;
+constexpr int numSamples = 8;
+constexpr int preloadFrames = 44100;
+constexpr int loadFrames = 22050;
+constexpr int loadAtFramesLeft = 11025;
+// Notes are struck again before any sample runs out (about 17 s).
+constexpr int blocksBetweenRestarts = 3200;
+
+const std::vector<ContainerWriter::Sample>& longSamples()
+{
+    static const auto samples = []
+    {
+        std::vector<ContainerWriter::Sample> result;
+        for (int s = 0; s < numSamples; ++s)
+        {
+            std::vector<float> v ((size_t) sampleFrames);
+            for (int i = 0; i < sampleFrames; ++i)
+                v[(size_t) i] = 0.5f * std::sin ((float) i * (0.01f + 0.003f * (float) s));
+            result.push_back (ContainerWriter::makeSample ("long" + std::to_string (s), v, 24, sampleRate));
+        }
+        return result;
+    }();
+    return samples;
+}
+
+int channelOf (int i) { return 1 + i % 16; }
+int noteOf (int i)    { return 36 + (i / 16) % 64; }
+
+// Bytes of audio a patch keeps in memory: the samples' decoded frames and the
+// ring-buffer pool.
+double patchAudioBytes (const SampleBin& bin)
+{
+    double bytes = 0.0;
+    for (auto& sample : bin.getSamples())
+        if (sample.buffer != nullptr)
+            bytes += (double) sample.buffer->getNumSamples() * sample.buffer->getNumChannels() * sizeof (float);
+    for (auto& ring : bin.getRingBuffers())
+        bytes += (double) ring->buffer.getNumSamples() * sizeof (float);
+    return bytes;
+}
+
+struct LongPatchEngine : EngineRig
+{
+    LongPatchEngine (bool streamed, int numVoices)
+        : EngineRig (longSamples(), outputRate, numVoices)
+    {
+        *p.veloSens = 0.0f;
+
+        if (streamed)
+        {
+            stream (numVoices, preloadFrames, loadFrames, loadAtFramesLeft);
+            startLoader();
+        }
+
+        // Eight keys a sample across the keyboard.
+        for (int s = 0; s < 8; ++s)
+        {
+            SoundDefinition sound;
+            sound.set (36 + 8 * s, 43 + 8 * s, 40 + 8 * s, 0.0f, 0, 0.0f, 0.0f, 0, 0, false);
+            SoundElementDefinition element;
+            element.sampleNames = { "long" + std::to_string (s % numSamples) };
+            element.velocityRangeFrom = 0.0f;
+            element.velocityRangeTo = 1.0f;
+            sound.addSoundElementDefinition (element);
+            patch.addSoundDefinition (sound);
+        }
+
+        build();
+
+        for (int i = 0; i < numVoices; ++i)
+            strike.addEvent (juce::MidiMessage::noteOn (channelOf (i), noteOf (i), 0.75f), 0);
+    }
+
+    juce::MidiBuffer strike, none;
+};
+
+double nsPer (std::chrono::steady_clock::duration d, double count)
+{
+    return count > 0.0 ? (double) std::chrono::duration_cast<std::chrono::nanoseconds> (d).count() / count : 0.0;
+}
+
+void streamedCost (benchmark::State& state)
+{
+    const int numVoices = (int) state.range (0);
+    LongPatchEngine streamed (true, numVoices), whole (false, numVoices);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+
+    using Clock = std::chrono::steady_clock;
+    Clock::duration streamedTime {}, wholeTime {};
+    long long blocks = 0;
+
+    for (auto _ : state)
+    {
+        const auto& midi = blocks % blocksBetweenRestarts == 0 ? streamed.strike : streamed.none;
+        buffer.clear();
+        const auto t0 = Clock::now();
+        streamed.sampler.renderNextBlock (buffer, midi, 0, blockSize);
+        const auto t1 = Clock::now();
+        whole.sampler.renderNextBlock (buffer, midi, 0, blockSize);
+        const auto t2 = Clock::now();
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+
+        state.PauseTiming();
+        streamed.waitForLoads();
+        state.ResumeTiming();
+
+        streamedTime += t1 - t0;
+        wholeTime += t2 - t1;
+        ++blocks;
+    }
+
+    const double voiceSamples = (double) blocks * blockSize * numVoices;
+    const double ours = nsPer (streamedTime, voiceSamples);
+    const double held = nsPer (wholeTime, voiceSamples);
+    state.counters["streamed_ns_per_voice_sample"] = ours;
+    state.counters["whole_ns_per_voice_sample"] = held;
+    state.counters["ratio_to_whole"] = held > 0.0 ? ours / held : 0.0;
+    state.counters["late_reads"] = (double) streamed.loader.getLateReads();
+}
+
+void realTimePace (benchmark::State& state)
+{
+    const int numVoices = (int) state.range (0);
+    longSamples();
+
+    auto streamed = std::make_unique<LongPatchEngine> (true, numVoices);
+    const double streamedBytes = patchAudioBytes (streamed->written.bin);
+    const double wholeBytes = patchAudioBytes (LongPatchEngine (false, numVoices).written.bin);
+
+    const double budget = (double) numSamples * preloadFrames * sizeof (float)
+                        + (double) numVoices * 2.0 * loadFrames * sizeof (float);
+
+    using Clock = std::chrono::steady_clock;
+    const auto blockDuration = std::chrono::duration<double> (blockSize / outputRate);
+    const int blocks = (int) (3.0 * outputRate / blockSize);
+    double slowest = 0.0;
+    juce::AudioBuffer<float> buffer (2, blockSize);
+
+    for (auto _ : state)
+    {
+        const auto start = Clock::now();
+        for (int b = 0; b < blocks; ++b)
+        {
+            buffer.clear();
+            const auto t0 = Clock::now();
+            streamed->sampler.renderNextBlock (buffer, b == 0 ? streamed->strike : streamed->none, 0, blockSize);
+            slowest = std::max (slowest, std::chrono::duration<double> (Clock::now() - t0).count());
+            std::this_thread::sleep_until (start + std::chrono::duration_cast<Clock::duration> (blockDuration * (b + 1)));
+        }
+    }
+
+    state.counters["late_reads"] = (double) streamed->loader.getLateReads();
+    state.counters["slowest_block_of_budget"] = slowest / blockDuration.count();
+    state.counters["streamed_MiB"] = streamedBytes / (1024.0 * 1024.0);
+    state.counters["whole_MiB"] = wholeBytes / (1024.0 * 1024.0);
+    state.counters["streamed_of_budget"] = streamedBytes / budget;
+    state.counters["streamed_of_whole"] = wholeBytes > 0.0 ? streamedBytes / wholeBytes : 0.0;
+}
+} // namespace
+
+BENCHMARK (streamedCost)
+    ->ArgNames ({ "voices" })
+    ->Args ({ 64 })
+    ->Args ({ 256 })
+    ->Unit (benchmark::kMicrosecond);
+
+BENCHMARK (realTimePace)
+    ->ArgNames ({ "voices" })
+    ->Args ({ 64 })
+    ->Args ({ 256 })
+    ->Iterations (1)
+    ->Unit (benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
