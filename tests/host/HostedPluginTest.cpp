@@ -141,3 +141,66 @@ INSTANTIATE_TEST_SUITE_P (Bundles, HostedPluginTest,
                           ::testing::Values (HostedFormat { "VST3", VH_VST3_BUNDLE },
                                              HostedFormat { "LV2", VH_LV2_BUNDLE }),
                           [] (const auto& info) { return std::string (info.param.label); });
+
+// A host's offline render of a streamed patch: every refill lands before it is
+// read, so a long note equals the same note held whole, sample for sample.
+TEST (HostedStreaming, AnOfflineRenderOfALongStreamedNoteEqualsTheNoteHeldWhole)
+{
+    const char* const document = R"(<Instrument>
+  <Sounds><Sound name="long"><SoundElement sample="long" velocityRangeFrom="0" velocityRangeTo="1"/></Sound></Sounds>
+  <Patches>
+    <Patch name="Streamed"><Setup numVoices="4" veloSens="0"/><AHDSREnvelope attackTime="0" sustainDb="0" releaseTime="0"/>
+      <Dfd dfd="true" numRingBuffers="4" preloadFrames="1024" loadFrames="1024" loadAtFramesLeft="512"/>
+      <Sounds><Sound name="long" noteRangeFrom="0" noteRangeTo="127" centerNote="60"/></Sounds></Patch>
+    <Patch name="Whole"><Setup numVoices="4" veloSens="0"/><AHDSREnvelope attackTime="0" sustainDb="0" releaseTime="0"/>
+      <Sounds><Sound name="long" noteRangeFrom="0" noteRangeTo="127" centerNote="60"/></Sounds></Patch>
+  </Patches>
+</Instrument>)";
+
+    std::vector<float> long24 (30000);
+    for (size_t i = 0; i < long24.size(); ++i)
+        long24[i] = 0.5f * std::sin (0.05f * (float) i) + 0.25f * std::sin (0.0007f * (float) i);
+
+    TempFolder install;
+    ContainerWriter writer;
+    writer.addSetupXml (document);
+    writer.addSamples ({ ContainerWriter::makeSample ("long", long24, 24) });
+    ASSERT_TRUE (writer.writeTo (install.getChildFile ("Vormak_Halvic.bin")));
+
+    const auto built = juce::File (VH_VST3_BUNDLE).getLinkedTarget();
+    const auto installed = install.getChildFile (built.getFileName());
+    ASSERT_TRUE (built.copyDirectoryTo (installed));
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, installed.getFullPathName());
+    ASSERT_FALSE (found.isEmpty());
+    juce::String error;
+    auto plugin = format.createInstanceFromDescription (*found[0], 48000.0, 500, error);
+    ASSERT_NE (plugin, nullptr) << error;
+
+    const auto renderNote = [&] (int program)
+    {
+        plugin->setCurrentProgram (program);
+        plugin->setNonRealtime (true);
+        plugin->prepareToPlay (48000.0, 500);
+
+        std::vector<float> out;
+        juce::AudioBuffer<float> buffer (2, 500);
+        for (int block = 0; block < 70; ++block)
+        {
+            juce::MidiBuffer midi;
+            if (block == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 62, 1.0f), 0);
+            plugin->processBlock (buffer, midi);
+            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 500);
+        }
+        plugin->releaseResources();
+        return out;
+    };
+
+    const auto streamed = renderNote (0);
+    const auto whole = renderNote (1);
+    EXPECT_EQ (streamed, whole);
+    EXPECT_GT (std::abs (streamed[20000]), 0.0f) << "far past the preload, the note still sounds";
+}
