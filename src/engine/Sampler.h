@@ -70,8 +70,9 @@ public:
     void setPatchDefinition (PatchDefinition* patch);
     PatchDefinition* getPatchDefinition() const noexcept { return patchDefinition; }
 
-    // Stops every voice at once, without tail. Returns the number of voices
-    // stopped; 0 when no patch is attached. The argument is not used.
+    // Stops every voice at once, without tail, and returns how many voices the
+    // sampler has (idle ones are stopped too); 0, stopping nothing, when no
+    // patch is attached. The argument is not used.
     int killAllNotes (int unused);
 
     // Restarts the held notes of a channel at their key plus the current

@@ -77,9 +77,11 @@ struct VoiceStart
 //
 // Threads: constructed and destroyed on the thread that sets the patch. Every
 // other operation runs on the audio thread (the synthesiser's MIDI dispatch and
-// rendering) and is noexcept; none allocates, locks or touches files. The play
-// data are reserved for Limits::maxSoundElements layers at construction, so note
-// starts only overwrite them.
+// rendering) and is noexcept; none allocates, locks or touches files. (Offline,
+// when the host does not render in real time, a voice reads the streamed frames
+// it needs from the mapped container itself, so that none arrives late.) The
+// play data are reserved for Limits::maxSoundElements layers at construction, so
+// note starts only overwrite them.
 //
 // A note starts in three steps: prepare with the note's VoiceStart, start
 // through the synthesiser (which calls startNote), then calcXFade.
