@@ -242,7 +242,7 @@ void PluginParameters::createIn (juce::AudioProcessor& owner)
     monoMode = addBool ("monoMode", "MonoMode", false);
     soundSet = addInt ("soundSet", "SoundSet", 0, 127, 0);
     dfd = addBool ("dfd", "DFD", false);
-    dfdPreloadFrames = addInt ("dfdPreloadFrames", "DFDPreloadFrames", 1024, 88200, 44100);
-    dfdLoadFrames = addInt ("dfdLoadFrames", "DFDLoadFrames", 1024, 44100, 22050);
-    dfdLoadAtFramesLeft = addInt ("dfdLoadAtFramesLeft", "DFDLoadAtFramesLeft", 512, 44100, 11025);
+    dfdPreloadFrames = addInt ("dfdPreloadFrames", "DFDPreloadFrames", Limits::minPreloadFrames, 88200, 44100);
+    dfdLoadFrames = addInt ("dfdLoadFrames", "DFDLoadFrames", Limits::minLoadFrames, 44100, 22050);
+    dfdLoadAtFramesLeft = addInt ("dfdLoadAtFramesLeft", "DFDLoadAtFramesLeft", Limits::minLoadAtFramesLeft, 44100, 11025);
 }
