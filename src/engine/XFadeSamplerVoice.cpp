@@ -6,6 +6,7 @@
 #include "engine/PitchWheel.h"
 #include "engine/SampleLoader.h"
 #include "engine/VelocityToGainMapper.h"
+#include "engine/VoiceKernels.h"
 #include "engine/XFadeSamplerSound.h"
 #include "parameters/PluginParameters.h"
 
@@ -28,6 +29,12 @@ inline float boundedGain (float gain) noexcept
 // pan goes to silence.
 inline float balanceLeft (float pan) noexcept    { return pan > 0.0f ? 1.0f - pan : 1.0f; }
 inline float balanceRight (float pan) noexcept   { return pan < 0.0f ? 1.0f + pan : 1.0f; }
+
+// A vector run shorter than this costs more to plan than it saves.
+constexpr int minVectorRun = 8;
+// Samples stepped one by one after a run could not be planned (the first
+// frames, where binades are short, or a tie) before planning again.
+constexpr int perSampleStretch = 16;
 }
 
 XFadeSamplerVoice::XFadeSamplerVoice (PluginParameters* params, SampleBin* bin, SampleLoader* sampleLoader)
@@ -402,6 +409,7 @@ int XFadeSamplerVoice::renderElement (ElementPlayData& entry, float* sumL, float
     const float increment = entry.increment;
     const float gain = entry.currentGain;
     float position = entry.position;
+    const auto& mixers = VoiceKernels::current();
 
     // Also catches a start offset past the end. Inside the loop the position is
     // then always below the length, so truncating it to int is safe.
@@ -425,9 +433,37 @@ int XFadeSamplerVoice::renderElement (ElementPlayData& entry, float* sumL, float
         {
             const float* const left = window.left;
             const float* const right = window.right != nullptr ? window.right : window.left;
+            // The highest position whose two frames both lie in the window.
+            const auto lastLeftFrame = (double) (end - 1);
+            int perSampleUntil = s;
 
             for (; s < n; ++s)
             {
+                // Runs whose positions are proven equal to the chain of additions
+                // go to the vector mixers; the per-sample steps below cover the
+                // window's edge, binade crossings and whatever cannot be proven.
+                if (mixers.mono != nullptr && s >= perSampleUntil)
+                {
+                    const auto run = VoiceKernels::planRun (position, increment, lastLeftFrame, n - s);
+
+                    if (run.count >= minVectorRun)
+                    {
+                        if constexpr (stereo)
+                            mixers.stereo (left, right, first, position, run.step, run.count, gain, sumL + s, sumR + s);
+                        else
+                            mixers.mono (left, first, position, run.step, run.count, gain, sumL + s);
+
+                        // Exact, as every position of the run.
+                        position += (float) run.count * run.step;
+                        s += run.count;
+
+                        if (s == n)
+                            break;
+                    }
+
+                    perSampleUntil = s + perSampleStretch;
+                }
+
                 const auto i = (int) position;
 
                 if (i + 1 >= end)
@@ -675,19 +711,12 @@ void XFadeSamplerVoice::addToOutput (float* outLeft, float* outRight, int n, flo
     // Mono layers were mixed once, into the left sums, for both sides.
     const float* const sumR = stereoEntries ? sumRight.data() : sumLeft.data();
 
+    const auto& mixers = VoiceKernels::current();
+
     if (outRight != nullptr)
-    {
-        for (int s = 0; s < n; ++s)
-        {
-            outLeft[s] += (sumL[s] * level) * gainLeft;
-            outRight[s] += (sumR[s] * level) * gainRight;
-        }
-    }
+        mixers.addStereo (sumL, sumR, outLeft, outRight, n, level, gainLeft, gainRight);
     else
-    {
-        for (int s = 0; s < n; ++s)
-            outLeft[s] += ((sumL[s] * level) * gainLeft + (sumR[s] * level) * gainRight) * 0.5f;
-    }
+        mixers.addFolded (sumL, sumR, outLeft, n, level, gainLeft, gainRight);
 }
 
 void XFadeSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept

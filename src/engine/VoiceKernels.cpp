@@ -1,0 +1,515 @@
+#include "engine/VoiceKernels.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cfloat>
+#include <cmath>
+
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__) && defined(__SSE2__)
+ #define VH_KERNELS_X86 1
+ #include <immintrin.h>
+#elif defined(__ARM_NEON) || defined(__aarch64__)
+ #define VH_KERNELS_NEON 1
+ #include <arm_neon.h>
+#endif
+
+// Run-time choice of AVX2 needs per-function targets (GCC and Clang).
+#if VH_KERNELS_X86 && (defined(__GNUC__) || defined(__clang__))
+ #define VH_KERNELS_AVX2 1
+ #define VH_TARGET_AVX2 __attribute__ ((target ("avx2")))
+#endif
+
+namespace
+{
+// The voice's own arithmetic for one sample, for the samples a vector does not fill.
+inline float interpolated (const float* frames, int first, float position, float gain) noexcept
+{
+    const int i = (int) position;
+    const float f = position - (float) i;
+    return (frames[i - first] * (1.0f - f) + frames[i - first + 1] * f) * gain;
+}
+
+inline void mixTailMono (const float* frames, int first, float p0, float step, int from, int count,
+                         float gain, float* sum) noexcept
+{
+    for (int k = from; k < count; ++k)
+        sum[k] += interpolated (frames, first, p0 + (float) k * step, gain);
+}
+
+inline void mixTailStereo (const float* left, const float* right, int first, float p0, float step, int from,
+                           int count, float gain, float* sumLeft, float* sumRight) noexcept
+{
+    for (int k = from; k < count; ++k)
+    {
+        const float position = p0 + (float) k * step;
+        sumLeft[k] += interpolated (left, first, position, gain);
+        sumRight[k] += interpolated (right, first, position, gain);
+    }
+}
+
+void addStereoScalar (const float* sumLeft, const float* sumRight, float* outLeft, float* outRight,
+                      int n, float level, float gainLeft, float gainRight) noexcept
+{
+    for (int s = 0; s < n; ++s)
+    {
+        outLeft[s] += (sumLeft[s] * level) * gainLeft;
+        outRight[s] += (sumRight[s] * level) * gainRight;
+    }
+}
+
+void addFoldedScalar (const float* sumLeft, const float* sumRight, float* out,
+                      int n, float level, float gainLeft, float gainRight) noexcept
+{
+    for (int s = 0; s < n; ++s)
+        out[s] += ((sumLeft[s] * level) * gainLeft + (sumRight[s] * level) * gainRight) * 0.5f;
+}
+
+#if VH_KERNELS_X86
+//==============================================================================
+// SSE2: every x86-64 processor has it. No gather instruction, so the frames are
+// fetched one by one from the truncated positions.
+
+struct Sse2Frames
+{
+    __m128 a, b;   // frames i and i + 1 of four samples
+};
+
+inline Sse2Frames fetchSse2 (const float* frames, __m128i index) noexcept
+{
+    alignas (16) int at[4];
+    _mm_store_si128 (reinterpret_cast<__m128i*> (at), index);
+    return { _mm_setr_ps (frames[at[0]], frames[at[1]], frames[at[2]], frames[at[3]]),
+             _mm_setr_ps (frames[at[0] + 1], frames[at[1] + 1], frames[at[2] + 1], frames[at[3] + 1]) };
+}
+
+inline __m128 interpolateSse2 (Sse2Frames x, __m128 f, __m128 gain) noexcept
+{
+    const __m128 rest = _mm_sub_ps (_mm_set1_ps (1.0f), f);
+    return _mm_mul_ps (_mm_add_ps (_mm_mul_ps (x.a, rest), _mm_mul_ps (x.b, f)), gain);
+}
+
+void mixMonoSse2 (const float* frames, int first, float p0, float step, int count, float gain, float* sum) noexcept
+{
+    const __m128 start = _mm_set1_ps (p0), stride = _mm_set1_ps (step), g = _mm_set1_ps (gain);
+    const __m128i firstFrame = _mm_set1_epi32 (first);
+    __m128 k = _mm_setr_ps (0.0f, 1.0f, 2.0f, 3.0f);
+    int s = 0;
+
+    for (; s + 4 <= count; s += 4)
+    {
+        const __m128 position = _mm_add_ps (start, _mm_mul_ps (k, stride));
+        const __m128i i = _mm_cvttps_epi32 (position);
+        const __m128 f = _mm_sub_ps (position, _mm_cvtepi32_ps (i));
+        const __m128 v = interpolateSse2 (fetchSse2 (frames, _mm_sub_epi32 (i, firstFrame)), f, g);
+        _mm_storeu_ps (sum + s, _mm_add_ps (_mm_loadu_ps (sum + s), v));
+        k = _mm_add_ps (k, _mm_set1_ps (4.0f));
+    }
+
+    mixTailMono (frames, first, p0, step, s, count, gain, sum);
+}
+
+void mixStereoSse2 (const float* left, const float* right, int first, float p0, float step, int count,
+                    float gain, float* sumLeft, float* sumRight) noexcept
+{
+    const __m128 start = _mm_set1_ps (p0), stride = _mm_set1_ps (step), g = _mm_set1_ps (gain);
+    const __m128i firstFrame = _mm_set1_epi32 (first);
+    __m128 k = _mm_setr_ps (0.0f, 1.0f, 2.0f, 3.0f);
+    int s = 0;
+
+    for (; s + 4 <= count; s += 4)
+    {
+        const __m128 position = _mm_add_ps (start, _mm_mul_ps (k, stride));
+        const __m128i i = _mm_cvttps_epi32 (position);
+        const __m128 f = _mm_sub_ps (position, _mm_cvtepi32_ps (i));
+        const __m128i index = _mm_sub_epi32 (i, firstFrame);
+        const __m128 l = interpolateSse2 (fetchSse2 (left, index), f, g);
+        const __m128 r = right == left ? l : interpolateSse2 (fetchSse2 (right, index), f, g);
+        _mm_storeu_ps (sumLeft + s, _mm_add_ps (_mm_loadu_ps (sumLeft + s), l));
+        _mm_storeu_ps (sumRight + s, _mm_add_ps (_mm_loadu_ps (sumRight + s), r));
+        k = _mm_add_ps (k, _mm_set1_ps (4.0f));
+    }
+
+    mixTailStereo (left, right, first, p0, step, s, count, gain, sumLeft, sumRight);
+}
+
+void addStereoSse2 (const float* sumLeft, const float* sumRight, float* outLeft, float* outRight,
+                    int n, float level, float gainLeft, float gainRight) noexcept
+{
+    const __m128 l = _mm_set1_ps (level), gl = _mm_set1_ps (gainLeft), gr = _mm_set1_ps (gainRight);
+    int s = 0;
+
+    for (; s + 4 <= n; s += 4)
+    {
+        const __m128 a = _mm_mul_ps (_mm_mul_ps (_mm_loadu_ps (sumLeft + s), l), gl);
+        const __m128 b = _mm_mul_ps (_mm_mul_ps (_mm_loadu_ps (sumRight + s), l), gr);
+        _mm_storeu_ps (outLeft + s, _mm_add_ps (_mm_loadu_ps (outLeft + s), a));
+        _mm_storeu_ps (outRight + s, _mm_add_ps (_mm_loadu_ps (outRight + s), b));
+    }
+
+    addStereoScalar (sumLeft + s, sumRight + s, outLeft + s, outRight + s, n - s, level, gainLeft, gainRight);
+}
+
+void addFoldedSse2 (const float* sumLeft, const float* sumRight, float* out,
+                    int n, float level, float gainLeft, float gainRight) noexcept
+{
+    const __m128 l = _mm_set1_ps (level), gl = _mm_set1_ps (gainLeft), gr = _mm_set1_ps (gainRight);
+    int s = 0;
+
+    for (; s + 4 <= n; s += 4)
+    {
+        const __m128 a = _mm_mul_ps (_mm_mul_ps (_mm_loadu_ps (sumLeft + s), l), gl);
+        const __m128 b = _mm_mul_ps (_mm_mul_ps (_mm_loadu_ps (sumRight + s), l), gr);
+        _mm_storeu_ps (out + s, _mm_add_ps (_mm_loadu_ps (out + s), _mm_mul_ps (_mm_add_ps (a, b), _mm_set1_ps (0.5f))));
+    }
+
+    addFoldedScalar (sumLeft + s, sumRight + s, out + s, n - s, level, gainLeft, gainRight);
+}
+#endif
+
+#if VH_KERNELS_AVX2
+//==============================================================================
+// AVX2: eight samples at a time, frames fetched with gathers. Only this
+// target is enabled, not FMA, so products and sums round exactly as in the
+// per-sample loop.
+
+VH_TARGET_AVX2 inline __m256 interpolateAvx2 (const float* frames, __m256i index, __m256 f, __m256 gain) noexcept
+{
+    const __m256 a = _mm256_i32gather_ps (frames, index, 4);
+    const __m256 b = _mm256_i32gather_ps (frames + 1, index, 4);
+    const __m256 rest = _mm256_sub_ps (_mm256_set1_ps (1.0f), f);
+    return _mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (a, rest), _mm256_mul_ps (b, f)), gain);
+}
+
+VH_TARGET_AVX2 void mixMonoAvx2 (const float* frames, int first, float p0, float step, int count, float gain,
+                                 float* sum) noexcept
+{
+    const __m256 start = _mm256_set1_ps (p0), stride = _mm256_set1_ps (step), g = _mm256_set1_ps (gain);
+    const __m256i firstFrame = _mm256_set1_epi32 (first);
+    __m256 k = _mm256_setr_ps (0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
+    int s = 0;
+
+    for (; s + 8 <= count; s += 8)
+    {
+        const __m256 position = _mm256_add_ps (start, _mm256_mul_ps (k, stride));
+        const __m256i i = _mm256_cvttps_epi32 (position);
+        const __m256 f = _mm256_sub_ps (position, _mm256_cvtepi32_ps (i));
+        const __m256 v = interpolateAvx2 (frames, _mm256_sub_epi32 (i, firstFrame), f, g);
+        _mm256_storeu_ps (sum + s, _mm256_add_ps (_mm256_loadu_ps (sum + s), v));
+        k = _mm256_add_ps (k, _mm256_set1_ps (8.0f));
+    }
+
+    mixTailMono (frames, first, p0, step, s, count, gain, sum);
+}
+
+VH_TARGET_AVX2 void mixStereoAvx2 (const float* left, const float* right, int first, float p0, float step,
+                                   int count, float gain, float* sumLeft, float* sumRight) noexcept
+{
+    const __m256 start = _mm256_set1_ps (p0), stride = _mm256_set1_ps (step), g = _mm256_set1_ps (gain);
+    const __m256i firstFrame = _mm256_set1_epi32 (first);
+    __m256 k = _mm256_setr_ps (0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
+    int s = 0;
+
+    for (; s + 8 <= count; s += 8)
+    {
+        const __m256 position = _mm256_add_ps (start, _mm256_mul_ps (k, stride));
+        const __m256i i = _mm256_cvttps_epi32 (position);
+        const __m256 f = _mm256_sub_ps (position, _mm256_cvtepi32_ps (i));
+        const __m256i index = _mm256_sub_epi32 (i, firstFrame);
+        const __m256 l = interpolateAvx2 (left, index, f, g);
+        const __m256 r = right == left ? l : interpolateAvx2 (right, index, f, g);
+        _mm256_storeu_ps (sumLeft + s, _mm256_add_ps (_mm256_loadu_ps (sumLeft + s), l));
+        _mm256_storeu_ps (sumRight + s, _mm256_add_ps (_mm256_loadu_ps (sumRight + s), r));
+        k = _mm256_add_ps (k, _mm256_set1_ps (8.0f));
+    }
+
+    mixTailStereo (left, right, first, p0, step, s, count, gain, sumLeft, sumRight);
+}
+
+VH_TARGET_AVX2 void addStereoAvx2 (const float* sumLeft, const float* sumRight, float* outLeft, float* outRight,
+                                   int n, float level, float gainLeft, float gainRight) noexcept
+{
+    const __m256 l = _mm256_set1_ps (level), gl = _mm256_set1_ps (gainLeft), gr = _mm256_set1_ps (gainRight);
+    int s = 0;
+
+    for (; s + 8 <= n; s += 8)
+    {
+        const __m256 a = _mm256_mul_ps (_mm256_mul_ps (_mm256_loadu_ps (sumLeft + s), l), gl);
+        const __m256 b = _mm256_mul_ps (_mm256_mul_ps (_mm256_loadu_ps (sumRight + s), l), gr);
+        _mm256_storeu_ps (outLeft + s, _mm256_add_ps (_mm256_loadu_ps (outLeft + s), a));
+        _mm256_storeu_ps (outRight + s, _mm256_add_ps (_mm256_loadu_ps (outRight + s), b));
+    }
+
+    addStereoSse2 (sumLeft + s, sumRight + s, outLeft + s, outRight + s, n - s, level, gainLeft, gainRight);
+}
+
+VH_TARGET_AVX2 void addFoldedAvx2 (const float* sumLeft, const float* sumRight, float* out,
+                                   int n, float level, float gainLeft, float gainRight) noexcept
+{
+    const __m256 l = _mm256_set1_ps (level), gl = _mm256_set1_ps (gainLeft), gr = _mm256_set1_ps (gainRight);
+    int s = 0;
+
+    for (; s + 8 <= n; s += 8)
+    {
+        const __m256 a = _mm256_mul_ps (_mm256_mul_ps (_mm256_loadu_ps (sumLeft + s), l), gl);
+        const __m256 b = _mm256_mul_ps (_mm256_mul_ps (_mm256_loadu_ps (sumRight + s), l), gr);
+        _mm256_storeu_ps (out + s, _mm256_add_ps (_mm256_loadu_ps (out + s),
+                                                  _mm256_mul_ps (_mm256_add_ps (a, b), _mm256_set1_ps (0.5f))));
+    }
+
+    addFoldedSse2 (sumLeft + s, sumRight + s, out + s, n - s, level, gainLeft, gainRight);
+}
+#endif
+
+#if VH_KERNELS_NEON
+//==============================================================================
+// NEON: four samples at a time, frames fetched lane by lane.
+
+inline float32x4_t interpolateNeon (const float* frames, int32x4_t index, float32x4_t f, float32x4_t gain) noexcept
+{
+    alignas (16) int at[4];
+    vst1q_s32 (at, index);
+    const float a[4] = { frames[at[0]], frames[at[1]], frames[at[2]], frames[at[3]] };
+    const float b[4] = { frames[at[0] + 1], frames[at[1] + 1], frames[at[2] + 1], frames[at[3] + 1] };
+    const float32x4_t rest = vsubq_f32 (vdupq_n_f32 (1.0f), f);
+    return vmulq_f32 (vaddq_f32 (vmulq_f32 (vld1q_f32 (a), rest), vmulq_f32 (vld1q_f32 (b), f)), gain);
+}
+
+void mixMonoNeon (const float* frames, int first, float p0, float step, int count, float gain, float* sum) noexcept
+{
+    const float32x4_t start = vdupq_n_f32 (p0), stride = vdupq_n_f32 (step), g = vdupq_n_f32 (gain);
+    const int32x4_t firstFrame = vdupq_n_s32 (first);
+    const float lanes[4] = { 0.0f, 1.0f, 2.0f, 3.0f };
+    float32x4_t k = vld1q_f32 (lanes);
+    int s = 0;
+
+    for (; s + 4 <= count; s += 4)
+    {
+        const float32x4_t position = vaddq_f32 (start, vmulq_f32 (k, stride));
+        const int32x4_t i = vcvtq_s32_f32 (position);
+        const float32x4_t f = vsubq_f32 (position, vcvtq_f32_s32 (i));
+        const float32x4_t v = interpolateNeon (frames, vsubq_s32 (i, firstFrame), f, g);
+        vst1q_f32 (sum + s, vaddq_f32 (vld1q_f32 (sum + s), v));
+        k = vaddq_f32 (k, vdupq_n_f32 (4.0f));
+    }
+
+    mixTailMono (frames, first, p0, step, s, count, gain, sum);
+}
+
+void mixStereoNeon (const float* left, const float* right, int first, float p0, float step, int count,
+                    float gain, float* sumLeft, float* sumRight) noexcept
+{
+    const float32x4_t start = vdupq_n_f32 (p0), stride = vdupq_n_f32 (step), g = vdupq_n_f32 (gain);
+    const int32x4_t firstFrame = vdupq_n_s32 (first);
+    const float lanes[4] = { 0.0f, 1.0f, 2.0f, 3.0f };
+    float32x4_t k = vld1q_f32 (lanes);
+    int s = 0;
+
+    for (; s + 4 <= count; s += 4)
+    {
+        const float32x4_t position = vaddq_f32 (start, vmulq_f32 (k, stride));
+        const int32x4_t i = vcvtq_s32_f32 (position);
+        const float32x4_t f = vsubq_f32 (position, vcvtq_f32_s32 (i));
+        const int32x4_t index = vsubq_s32 (i, firstFrame);
+        const float32x4_t l = interpolateNeon (left, index, f, g);
+        const float32x4_t r = right == left ? l : interpolateNeon (right, index, f, g);
+        vst1q_f32 (sumLeft + s, vaddq_f32 (vld1q_f32 (sumLeft + s), l));
+        vst1q_f32 (sumRight + s, vaddq_f32 (vld1q_f32 (sumRight + s), r));
+        k = vaddq_f32 (k, vdupq_n_f32 (4.0f));
+    }
+
+    mixTailStereo (left, right, first, p0, step, s, count, gain, sumLeft, sumRight);
+}
+
+void addStereoNeon (const float* sumLeft, const float* sumRight, float* outLeft, float* outRight,
+                    int n, float level, float gainLeft, float gainRight) noexcept
+{
+    const float32x4_t l = vdupq_n_f32 (level), gl = vdupq_n_f32 (gainLeft), gr = vdupq_n_f32 (gainRight);
+    int s = 0;
+
+    for (; s + 4 <= n; s += 4)
+    {
+        const float32x4_t a = vmulq_f32 (vmulq_f32 (vld1q_f32 (sumLeft + s), l), gl);
+        const float32x4_t b = vmulq_f32 (vmulq_f32 (vld1q_f32 (sumRight + s), l), gr);
+        vst1q_f32 (outLeft + s, vaddq_f32 (vld1q_f32 (outLeft + s), a));
+        vst1q_f32 (outRight + s, vaddq_f32 (vld1q_f32 (outRight + s), b));
+    }
+
+    addStereoScalar (sumLeft + s, sumRight + s, outLeft + s, outRight + s, n - s, level, gainLeft, gainRight);
+}
+
+void addFoldedNeon (const float* sumLeft, const float* sumRight, float* out,
+                    int n, float level, float gainLeft, float gainRight) noexcept
+{
+    const float32x4_t l = vdupq_n_f32 (level), gl = vdupq_n_f32 (gainLeft), gr = vdupq_n_f32 (gainRight);
+    int s = 0;
+
+    for (; s + 4 <= n; s += 4)
+    {
+        const float32x4_t a = vmulq_f32 (vmulq_f32 (vld1q_f32 (sumLeft + s), l), gl);
+        const float32x4_t b = vmulq_f32 (vmulq_f32 (vld1q_f32 (sumRight + s), l), gr);
+        vst1q_f32 (out + s, vaddq_f32 (vld1q_f32 (out + s), vmulq_f32 (vaddq_f32 (a, b), vdupq_n_f32 (0.5f))));
+    }
+
+    addFoldedScalar (sumLeft + s, sumRight + s, out + s, n - s, level, gainLeft, gainRight);
+}
+#endif
+
+//==============================================================================
+const VoiceKernels::Mixers scalarMixers { nullptr, nullptr, addStereoScalar, addFoldedScalar };
+
+#if VH_KERNELS_X86
+const VoiceKernels::Mixers sse2Mixers { mixMonoSse2, mixStereoSse2, addStereoSse2, addFoldedSse2 };
+#endif
+#if VH_KERNELS_AVX2
+const VoiceKernels::Mixers avx2Mixers { mixMonoAvx2, mixStereoAvx2, addStereoAvx2, addFoldedAvx2 };
+#endif
+#if VH_KERNELS_NEON
+const VoiceKernels::Mixers neonMixers { mixMonoNeon, mixStereoNeon, addStereoNeon, addFoldedNeon };
+#endif
+
+const VoiceKernels::Mixers* mixersFor (VoiceKernels::InstructionSet set) noexcept
+{
+    using Set = VoiceKernels::InstructionSet;
+
+    if (set == Set::scalar)
+        return &scalarMixers;
+   #if VH_KERNELS_X86
+    if (set == Set::sse2)
+        return &sse2Mixers;
+   #endif
+   #if VH_KERNELS_AVX2
+    if (set == Set::avx2)
+        return &avx2Mixers;
+   #endif
+   #if VH_KERNELS_NEON
+    if (set == Set::neon)
+        return &neonMixers;
+   #endif
+
+    return nullptr;
+}
+
+// The baseline of the build until the processor has been asked; never null.
+std::atomic<const VoiceKernels::Mixers*> selected {
+   #if VH_KERNELS_X86
+    &sse2Mixers
+   #elif VH_KERNELS_NEON
+    &neonMixers
+   #else
+    &scalarMixers
+   #endif
+};
+
+// Moves to the widest set once, when the program starts.
+[[maybe_unused]] const bool chosenAtStart = VoiceKernels::select (VoiceKernels::best());
+} // namespace
+
+const VoiceKernels::Mixers& VoiceKernels::current() noexcept
+{
+    return *selected.load (std::memory_order_relaxed);
+}
+
+VoiceKernels::Run VoiceKernels::planRun (float position, float increment, double limit, int maxCount) noexcept
+{
+    Run run;
+
+    // Positions must be normal and below the limit, the increment finite and
+    // not negative (the voice never makes a negative one).
+    if (maxCount <= 0 || ! (position >= FLT_MIN) || ! ((double) position < limit)
+        || ! (increment >= 0.0f) || ! (increment <= FLT_MAX))
+        return run;
+
+    int exponent = 0;
+    std::frexp ((double) position, &exponent);     // position in [2^(exponent-1), 2^exponent)
+    const double top = std::ldexp (1.0, exponent);
+    const double ulp = std::ldexp (1.0, exponent - 24);
+
+    // Exact in double: the increment scaled by a power of two.
+    const double steps = (double) increment / ulp;
+    const double whole = std::floor (steps);
+    const double remainder = steps - whole;
+
+    if (remainder == 0.5)
+        return run;
+
+    const double step = (remainder > 0.5 ? whole + 1.0 : whole) * ulp;
+
+    // Each step's exact sum must round within this binade, well clear of the
+    // next one, where the spacing doubles: every position of the run after the
+    // first stays two ulps below the top.
+    const double ceiling = top - 2.0 * ulp;
+    const double p0 = position;
+    const double bound = std::min (limit, ceiling + ulp);   // p < bound keeps both conditions
+    double estimate = (double) maxCount;
+
+    if (step > 0.0)
+        estimate = std::min (estimate, std::floor ((bound - p0) / step));
+
+    auto count = (long long) std::max (0.0, estimate);
+    const auto fits = [&] (long long k) { const double p = p0 + (double) k * step; return p < limit && p <= ceiling; };
+
+    while (count > 0 && ! fits (count))
+        --count;
+
+    run.count = (int) count;
+    run.step = (float) step;   // exact: a multiple of the ulp below half the binade
+    return run;
+}
+
+VoiceKernels::InstructionSet VoiceKernels::best() noexcept
+{
+   #if VH_KERNELS_AVX2
+    if (__builtin_cpu_supports ("avx2"))
+        return InstructionSet::avx2;
+   #endif
+   #if VH_KERNELS_X86
+    return InstructionSet::sse2;
+   #elif VH_KERNELS_NEON
+    return InstructionSet::neon;
+   #else
+    return InstructionSet::scalar;
+   #endif
+}
+
+bool VoiceKernels::isAvailable (InstructionSet set) noexcept
+{
+    if (mixersFor (set) == nullptr)
+        return false;
+
+   #if VH_KERNELS_AVX2
+    if (set == InstructionSet::avx2)
+        return __builtin_cpu_supports ("avx2");
+   #endif
+
+    return true;
+}
+
+bool VoiceKernels::select (InstructionSet set) noexcept
+{
+    if (! isAvailable (set))
+        return false;
+
+    selected.store (mixersFor (set), std::memory_order_relaxed);
+    return true;
+}
+
+VoiceKernels::InstructionSet VoiceKernels::currentSet() noexcept
+{
+    for (auto set : { InstructionSet::scalar, InstructionSet::sse2, InstructionSet::avx2, InstructionSet::neon })
+        if (mixersFor (set) == selected.load (std::memory_order_relaxed))
+            return set;
+
+    return InstructionSet::scalar;
+}
+
+const char* VoiceKernels::nameOf (InstructionSet set) noexcept
+{
+    switch (set)
+    {
+        case InstructionSet::sse2: return "sse2";
+        case InstructionSet::avx2: return "avx2";
+        case InstructionSet::neon: return "neon";
+        case InstructionSet::scalar:
+        default:                   return "scalar";
+    }
+}

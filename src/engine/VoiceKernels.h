@@ -1,0 +1,84 @@
+#pragma once
+
+// The voice's inner loop over many output samples at once: read positions,
+// two neighbouring frames each, linear interpolation, a gain, accumulated into
+// the voice's scratch sums.
+//
+// The voice advances a read position by `position += increment` in float, one
+// sample after another, and that chain of rounded additions is what the output
+// follows. A run of samples can be computed side by side only where the chain
+// is reproduced exactly: within one binade [2^e, 2^(e+1)) every float is a
+// multiple of ulp = 2^(e-23), and adding the increment rounds to the nearest
+// multiple, so each step adds the same amount, round(increment / ulp) * ulp,
+// unless the increment's remainder is exactly half an ulp (a tie, rounded to
+// even, which alternates). planRun finds such runs; inside one, position k is
+// p0 + k * step with no rounding at all, in float as in the chain.
+//
+// The widest instruction set the processor has is chosen at run time: AVX2
+// where present, SSE2 on every x86-64, NEON on ARM. Nothing is required at
+// build time beyond the baseline. The per-sample loop of the voice stays the
+// reference and handles what no run covers (window edges, binade crossings).
+//
+// Threads: planRun and the mixers are pure functions, safe on any thread.
+// select() is for tests and benchmarks, called while no voice renders.
+class VoiceKernels
+{
+public:
+    enum class InstructionSet { scalar, sse2, avx2, neon };
+
+    // A run of samples whose positions are position + k * step for k = 0..count,
+    // each equal to the voice's chain of float additions. The position after
+    // the run (k = count) is also below the limit.
+    struct Run
+    {
+        int count = 0;
+        float step = 0.0f;
+    };
+
+    // The longest run, up to maxCount samples, starting at `position` whose
+    // positions all stay below `limit`. count 0 where none can be proven.
+    static Run planRun (float position, float increment, double limit, int maxCount) noexcept;
+
+    // For k in 0..count-1, with p = p0 + k * step, i = (int) p, f = p - i:
+    //   sum[k] += (frames[i - first] * (1 - f) + frames[i - first + 1] * f) * gain
+    // in the same float operations as the voice's per-sample loop, so the sums
+    // are bit-equal. Every frame read must lie in the caller's window.
+    using MixMono = void (*) (const float* frames, int first, float p0, float step, int count,
+                              float gain, float* sum);
+    // The same for two channels (right may equal left).
+    using MixStereo = void (*) (const float* left, const float* right, int first, float p0, float step,
+                                int count, float gain, float* sumLeft, float* sumRight);
+
+    // The output stage: for s in 0..n-1
+    //   outLeft[s] += (sumLeft[s] * level) * gainLeft, outRight[s] += (sumRight[s] * level) * gainRight
+    // or, folded down to one channel,
+    //   out[s] += ((sumLeft[s] * level) * gainLeft + (sumRight[s] * level) * gainRight) * 0.5
+    // The sums may be the same array; the outputs must not overlap them.
+    using AddStereo = void (*) (const float* sumLeft, const float* sumRight, float* outLeft, float* outRight,
+                                int n, float level, float gainLeft, float gainRight);
+    using AddFolded = void (*) (const float* sumLeft, const float* sumRight, float* out,
+                                int n, float level, float gainLeft, float gainRight);
+
+    struct Mixers
+    {
+        MixMono mono = nullptr;       // null: the voice's per-sample loop alone
+        MixStereo stereo = nullptr;
+        AddStereo addStereo = nullptr;   // never null
+        AddFolded addFolded = nullptr;   // never null
+    };
+
+    // The mixers the voices use now.
+    static const Mixers& current() noexcept;
+    static InstructionSet currentSet() noexcept;
+
+    // The widest set this processor runs.
+    static InstructionSet best() noexcept;
+    static bool isAvailable (InstructionSet set) noexcept;
+
+    // Switches every voice to another set (scalar = the per-sample loop alone),
+    // e.g. to compare outputs or costs. Returns false, changing nothing, for a
+    // set this build or processor cannot run.
+    static bool select (InstructionSet set) noexcept;
+
+    static const char* nameOf (InstructionSet set) noexcept;
+};
