@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__) && defined(__SSE2__)
  #define VH_KERNELS_X86 1
@@ -47,7 +49,7 @@ inline void mixTailStereo (const float* left, const float* right, int first, flo
     }
 }
 
-void addStereoScalar (const float* sumLeft, const float* sumRight, float* outLeft, float* outRight,
+inline void addStereoScalar (const float* sumLeft, const float* sumRight, float* outLeft, float* outRight,
                       int n, float level, float gainLeft, float gainRight) noexcept
 {
     for (int s = 0; s < n; ++s)
@@ -57,7 +59,7 @@ void addStereoScalar (const float* sumLeft, const float* sumRight, float* outLef
     }
 }
 
-void addFoldedScalar (const float* sumLeft, const float* sumRight, float* out,
+inline void addFoldedScalar (const float* sumLeft, const float* sumRight, float* out,
                       int n, float level, float gainLeft, float gainRight) noexcept
 {
     for (int s = 0; s < n; ++s)
@@ -239,7 +241,7 @@ VH_TARGET_AVX2 void addStereoAvx2 (const float* sumLeft, const float* sumRight, 
         _mm256_storeu_ps (outRight + s, _mm256_add_ps (_mm256_loadu_ps (outRight + s), b));
     }
 
-    addStereoSse2 (sumLeft + s, sumRight + s, outLeft + s, outRight + s, n - s, level, gainLeft, gainRight);
+    addStereoScalar (sumLeft + s, sumRight + s, outLeft + s, outRight + s, n - s, level, gainLeft, gainRight);
 }
 
 VH_TARGET_AVX2 void addFoldedAvx2 (const float* sumLeft, const float* sumRight, float* out,
@@ -256,7 +258,7 @@ VH_TARGET_AVX2 void addFoldedAvx2 (const float* sumLeft, const float* sumRight, 
                                                   _mm256_mul_ps (_mm256_add_ps (a, b), _mm256_set1_ps (0.5f))));
     }
 
-    addFoldedSse2 (sumLeft + s, sumRight + s, out + s, n - s, level, gainLeft, gainRight);
+    addFoldedScalar (sumLeft + s, sumRight + s, out + s, n - s, level, gainLeft, gainRight);
 }
 #endif
 
@@ -419,14 +421,30 @@ VoiceKernels::Run VoiceKernels::planRun (float position, float increment, double
         || ! (increment >= 0.0f) || ! (increment <= FLT_MAX))
         return run;
 
-    int exponent = 0;
-    std::frexp ((double) position, &exponent);     // position in [2^(exponent-1), 2^exponent)
-    const double top = std::ldexp (1.0, exponent);
-    const double ulp = std::ldexp (1.0, exponent - 24);
+    // position = 1.m * 2^(e - 127): floats in its binade are multiples of
+    // 2^(e - 150), and the binade ends at 2^(e - 126). Both are built from their
+    // bits, exactly, as doubles.
+    std::uint32_t bits;
+    std::memcpy (&bits, &position, sizeof (bits));
+    const auto exponent = (int) ((bits >> 23) & 0xffu);
+    const auto powerOfTwo = [] (int power)
+    {
+        const auto pattern = (std::uint64_t) (power + 1023) << 52;
+        double value;
+        std::memcpy (&value, &pattern, sizeof (value));
+        return value;
+    };
+    const double top = powerOfTwo (exponent - 126);
+    const double ulp = powerOfTwo (exponent - 150);
 
-    // Exact in double: the increment scaled by a power of two.
+    // Exact in double: the increment scaled by a power of two. An increment
+    // of half the binade or more leaves it at once.
     const double steps = (double) increment / ulp;
-    const double whole = std::floor (steps);
+
+    if (! (steps < 8388608.0))
+        return run;
+
+    const auto whole = (double) (long long) steps;
     const double remainder = steps - whole;
 
     if (remainder == 0.5)
@@ -440,15 +458,21 @@ VoiceKernels::Run VoiceKernels::planRun (float position, float increment, double
     const double ceiling = top - 2.0 * ulp;
     const double p0 = position;
     const double bound = std::min (limit, ceiling + ulp);   // p < bound keeps both conditions
+    const auto fits = [&] (long long k) { const double p = p0 + (double) k * step; return p < limit && p <= ceiling; };
+
+    if (! fits (1))
+        return run;
+
+    // Within a step of the longest run (p0 <= bound); the division may round
+    // up across a whole number, which the check takes back.
     double estimate = (double) maxCount;
 
     if (step > 0.0)
-        estimate = std::min (estimate, std::floor ((bound - p0) / step));
+        estimate = std::min (estimate, (bound - p0) / step);
 
-    auto count = (long long) std::max (0.0, estimate);
-    const auto fits = [&] (long long k) { const double p = p0 + (double) k * step; return p < limit && p <= ceiling; };
+    auto count = (long long) estimate;
 
-    while (count > 0 && ! fits (count))
+    while (count > 1 && ! fits (count))
         --count;
 
     run.count = (int) count;

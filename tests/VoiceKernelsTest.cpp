@@ -1,0 +1,416 @@
+#include "CaseNames.h"
+#include "EngineRig.h"
+#include "engine/VoiceKernels.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+using Set = VoiceKernels::InstructionSet;
+
+// The sets with vector mixers that this processor runs.
+std::vector<Set> vectorSets()
+{
+    std::vector<Set> sets;
+    for (auto set : { Set::sse2, Set::avx2, Set::neon })
+        if (VoiceKernels::isAvailable (set))
+            sets.push_back (set);
+    return sets;
+}
+
+// Every voice uses the given set while this lives.
+struct UseSet
+{
+    explicit UseSet (Set set) : previous (VoiceKernels::currentSet()) { EXPECT_TRUE (VoiceKernels::select (set)); }
+    ~UseSet() { VoiceKernels::select (previous); }
+    Set previous;
+};
+
+// The voice's chain: position += increment, one sample after another. Checks
+// that the run's closed form gives every position of it, the one after the
+// run included, and that all of them stay below the limit.
+void expectRunFollowsTheChain (float position, float increment, double limit, VoiceKernels::Run run,
+                               const std::string& what)
+{
+    float chained = position;
+
+    for (int k = 0; k <= run.count; ++k)
+    {
+        ASSERT_EQ (position + (float) k * run.step, chained) << what << ", sample " << k << " of " << run.count;
+        if (run.count > 0)
+            ASSERT_LT ((double) chained, limit) << what << ", sample " << k;
+        chained += increment;
+    }
+}
+
+std::vector<float> noise (int frames, unsigned seed)
+{
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<float> value (-1.0f, 1.0f);
+    std::vector<float> v ((size_t) frames);
+    for (auto& x : v)
+        x = value (random);
+    return v;
+}
+} // namespace
+
+// --- Planning runs ------------------------------------------------------------
+
+struct RunCase
+{
+    const char* what;
+    float position;
+    float increment;
+    double limit;
+    int maxCount;
+    int expectedCount;   // -1: any, as long as the run follows the chain
+};
+
+static void PrintTo (const RunCase& c, std::ostream* os) { *os << c.what; }
+
+class VoiceKernelsRun : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P (VoiceKernelsRun, FollowsTheChainOfFloatAdditions)
+{
+    const auto& c = GetParam();
+    const auto run = VoiceKernels::planRun (c.position, c.increment, c.limit, c.maxCount);
+
+    if (c.expectedCount >= 0)
+        EXPECT_EQ (run.count, c.expectedCount);
+
+    EXPECT_LE (run.count, std::max (0, c.maxCount));
+    expectRunFollowsTheChain (c.position, c.increment, c.limit, run, c.what);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, VoiceKernelsRun,
+    ::testing::Values (
+        // 0.91875 (44.1 kHz at 48 kHz) does not fit the ulp of [4096, 8192):
+        // each step still adds one rounded amount.
+        RunCase { "44.1 kHz at 48 kHz deep in a binade", 5000.3125f, 0.91875f, 1.0e9, 256, 256 },
+        // 10.25 + 6 * 0.25 = 11.75 is the last position below 12.
+        RunCase { "the limit is exclusive", 10.25f, 0.25f, 12.0, 256, 6 },
+        // The top of [8, 16) is 16; positions stay two ulps below it.
+        RunCase { "a run stops short of the next binade", 15.0f, 0.25f, 1.0e9, 256, 3 },
+        RunCase { "at the top of a binade no run", 16.0f - 2.0f * std::ldexp (1.0f, -20), 0.25f, 1.0e9, 256, 0 },
+        // ulp of [2^20, 2^21) is 1/8: 1/16 is exactly half of it and rounds to
+        // even, alternating between standing and stepping.
+        RunCase { "an increment of half an ulp is a tie", 1048576.0f, 0.0625f, 1.0e9, 256, 0 },
+        RunCase { "an increment below half an ulp stands still", 1048576.0f, 0.05f, 1.0e9, 100, 100 },
+        RunCase { "three quarters of an ulp steps one", 1048576.0f, 0.09375f, 1.0e9, 256, 256 },
+        RunCase { "an increment of half the binade leaves it", 3.0f, 1.5f, 1.0e9, 256, 0 },
+        RunCase { "a position of zero has no binade", 0.0f, 0.5f, 1.0e9, 256, 0 },
+        RunCase { "a subnormal position", 1.0e-40f, 0.5f, 1.0e9, 256, 0 },
+        RunCase { "a position at the limit", 100.0f, 0.5f, 100.0, 256, 0 },
+        RunCase { "no samples asked for", 100.0f, 0.5f, 1.0e9, 0, 0 },
+        RunCase { "a NaN increment", 100.0f, std::numeric_limits<float>::quiet_NaN(), 1.0e9, 256, 0 },
+        RunCase { "an infinite increment", 100.0f, std::numeric_limits<float>::infinity(), 1.0e9, 256, 0 },
+        RunCase { "a zero increment", 100.0f, 0.0f, 1.0e9, 50, 50 },
+        RunCase { "two octaves up", 70000.0f, 3.675f, 1.0e9, 256, 256 },
+        RunCase { "a long streamed sample past 2^23 frames", 9.0e6f, 0.91875f, 1.0e9, 256, 256 }),
+    [] (const auto& info) { return CaseNames::name (info.param.what); });
+
+TEST (VoiceKernels, RandomRunsFollowTheChainAndAreFoundAwayFromBinadeEdges)
+{
+    std::mt19937 random (20240611u);
+    std::uniform_real_distribution<double> logPosition (-3.0, 22.0), logIncrement (-12.0, 4.0), span (0.0, 5000.0);
+    int longRuns = 0;
+    constexpr int trials = 20000;
+
+    for (int t = 0; t < trials; ++t)
+    {
+        const auto position = (float) std::exp2 (logPosition (random));
+        const auto increment = (float) std::exp2 (logIncrement (random));
+        const double limit = std::floor ((double) position + span (random)) + 1.0;
+        const auto run = VoiceKernels::planRun (position, increment, limit, 256);
+        expectRunFollowsTheChain (position, increment, limit, run,
+                                  "position " + std::to_string (position) + ", increment " + std::to_string (increment));
+
+        if (HasFatalFailure())
+            return;
+
+        longRuns += run.count >= 64 ? 1 : 0;
+    }
+
+    // Most positions lie far from a binade's edge and their limit: without
+    // runs there the vector mixers would never be used.
+    EXPECT_GT (longRuns, trials / 2);
+}
+
+// --- Mixers ------------------------------------------------------------------
+
+TEST (VoiceKernels, VectorMixersEqualTheVoicesArithmeticBitForBit)
+{
+    const auto left = noise (4096, 1u), right = noise (4096, 2u);
+    constexpr int first = 1000;   // frames are numbered from the window's first
+    const auto reference = [&] (const std::vector<float>& frames, float position, float gain)
+    {
+        const int i = (int) position;
+        const float f = position - (float) i;
+        return (frames[(size_t) (i - first)] * (1.0f - f) + frames[(size_t) (i - first + 1)] * f) * gain;
+    };
+
+    for (auto set : vectorSets())
+    {
+        const UseSet use (set);
+        const auto& mixers = VoiceKernels::current();
+        ASSERT_NE (mixers.mono, nullptr);
+
+        for (float increment : { 0.91875f, 0.5f, 1.0f, 1.7f, 3.3f, 0.013f })
+        {
+            for (int count : { 0, 1, 3, 4, 5, 8, 9, 15, 16, 17, 250 })
+            {
+                const float p0 = (float) first + 1100.37f;
+                const auto run = VoiceKernels::planRun (p0, increment, (double) (first + 4095), count);
+                ASSERT_EQ (run.count, count);
+
+                std::vector<float> mono (256, 0.25f), sumL (256, 0.5f), sumR (256, -0.5f), same (256, 0.25f);
+                auto expectedMono = mono, expectedL = sumL, expectedR = sumR;
+                mixers.mono (left.data(), first, p0, run.step, run.count, 0.7f, mono.data());
+                mixers.stereo (left.data(), right.data(), first, p0, run.step, run.count, 0.7f, sumL.data(), sumR.data());
+                // One channel standing in for both, as for a mono layer in a stereo mix.
+                auto sameRight = same;
+                mixers.stereo (left.data(), left.data(), first, p0, run.step, run.count, 0.7f, same.data(), sameRight.data());
+
+                float position = p0;
+                for (int k = 0; k < count; ++k, position += increment)
+                {
+                    expectedMono[(size_t) k] += reference (left, position, 0.7f);
+                    expectedL[(size_t) k] += reference (left, position, 0.7f);
+                    expectedR[(size_t) k] += reference (right, position, 0.7f);
+                }
+
+                const auto context = std::string (VoiceKernels::nameOf (set)) + ", increment " + std::to_string (increment)
+                                   + ", " + std::to_string (count) + " samples";
+                EXPECT_EQ (mono, expectedMono) << context;
+                EXPECT_EQ (sumL, expectedL) << context;
+                EXPECT_EQ (sumR, expectedR) << context;
+                EXPECT_EQ (same, expectedMono) << context << ", one channel for both";
+                EXPECT_EQ (sameRight, expectedMono) << context << ", one channel for both";
+            }
+        }
+    }
+}
+
+TEST (VoiceKernels, OutputStagesEqualThePlainLoops)
+{
+    const auto a = noise (300, 3u), b = noise (300, 4u), out = noise (300, 5u);
+
+    for (auto set : vectorSets())
+    {
+        for (int n : { 0, 1, 3, 4, 7, 8, 13, 256, 300 })
+        {
+            std::vector<float> expectedL = out, expectedR = b, expectedMono = out;
+            {
+                const UseSet use (Set::scalar);
+                VoiceKernels::current().addStereo (a.data(), b.data(), expectedL.data(), expectedR.data(), n, 0.8f, 1.5f, 0.25f);
+                VoiceKernels::current().addFolded (a.data(), b.data(), expectedMono.data(), n, 0.8f, 1.5f, 0.25f);
+            }
+
+            std::vector<float> l = out, r = b, mono = out;
+            const UseSet use (set);
+            VoiceKernels::current().addStereo (a.data(), b.data(), l.data(), r.data(), n, 0.8f, 1.5f, 0.25f);
+            VoiceKernels::current().addFolded (a.data(), b.data(), mono.data(), n, 0.8f, 1.5f, 0.25f);
+
+            const auto context = std::string (VoiceKernels::nameOf (set)) + ", " + std::to_string (n) + " samples";
+            EXPECT_EQ (l, expectedL) << context;
+            EXPECT_EQ (r, expectedR) << context;
+            EXPECT_EQ (mono, expectedMono) << context;
+        }
+    }
+}
+
+TEST (VoiceKernels, TheBestSetIsTheOneInUseAndScalarCanBeForced)
+{
+    EXPECT_EQ (VoiceKernels::currentSet(), VoiceKernels::best());
+    EXPECT_TRUE (VoiceKernels::isAvailable (Set::scalar));
+
+    {
+        const UseSet use (Set::scalar);
+        EXPECT_EQ (VoiceKernels::current().mono, nullptr);
+        EXPECT_NE (VoiceKernels::current().addStereo, nullptr);
+    }
+
+    EXPECT_EQ (VoiceKernels::currentSet(), VoiceKernels::best());
+}
+
+// --- The voice: vectorised against per-sample -----------------------------------
+
+namespace
+{
+// A signal with no two neighbouring frames alike, at 44.1 kHz, so every
+// interpolation weight and every frame read shows.
+std::vector<float> signal (int frames, float rate)
+{
+    std::vector<float> v ((size_t) frames);
+    for (int i = 0; i < frames; ++i)
+        v[(size_t) i] = 0.6f * std::sin (rate * (float) i) + 0.3f * std::sin (0.37f * rate * (float) i + 1.0f);
+    return v;
+}
+
+constexpr int sampleFrames = 40000;
+constexpr int totalSamples = 44000;
+
+enum class Scenario { heldNotes, wheel, crossFade, streamed };
+
+struct Timed
+{
+    int at;   // the first block starting here or later carries it
+    juce::MidiMessage message;
+};
+
+// Four notes from a start offset at different pitches: the high one ends on
+// its sample's end, the low one is released with a short fade, one is struck
+// late.
+std::vector<Timed> eventsOf (Scenario scenario)
+{
+    std::vector<Timed> events {
+        { 0, juce::MidiMessage::noteOn (1, 60, 0.75f) },
+        { 0, juce::MidiMessage::noteOn (2, 79, 0.75f) },
+        { 0, juce::MidiMessage::noteOn (3, 41, 0.75f) },
+        { 9000, juce::MidiMessage::noteOn (4, 66, 0.75f) },
+        { 30000, juce::MidiMessage::noteOff (3, 41) },
+    };
+
+    if (scenario == Scenario::wheel)
+        for (auto [at, value] : { std::pair { 3000, 16383 }, { 7001, 0 }, { 12000, 5000 }, { 20000, 8192 }, { 25000, 9999 } })
+            for (int channel = 1; channel <= 4; ++channel)
+                events.push_back ({ at, juce::MidiMessage::pitchWheel (channel, value) });
+
+    return events;
+}
+
+std::vector<float> renderScenario (Scenario scenario, int blockSize)
+{
+    EngineRig rig ({ ContainerWriter::makeSample ("a", signal (sampleFrames, 0.031f), 24, 44100),
+                     ContainerWriter::makeSample ("b", signal (sampleFrames, 0.047f), 24, 44100) },
+                   48000.0, 8);
+    *rig.p.releaseT = 0.05f;
+    *rig.p.offsetT = 0.01f;
+    *rig.p.pitchWheelMode = (int) PatchDefinition::CONTINUOUS;
+    *rig.p.pitchWheelRange = 7;
+
+    if (scenario == Scenario::streamed)
+    {
+        rig.stream (8, 1024, 1024, 512);
+        rig.loader.setNonRealtime (true);
+    }
+
+    const bool twoLayers = scenario == Scenario::crossFade;
+    SoundDefinition sound;
+    sound.set ("sound", twoLayers);
+    sound.set (0, 127, 60, 0.0f, 0, 0.0f, 0.0f, 0, 0, false);
+    for (int l = 0; l < (twoLayers ? 2 : 1); ++l)
+    {
+        SoundElementDefinition element;
+        element.sampleNames = { l == 0 ? "a" : "b" };
+        element.velocityRangeFrom = twoLayers ? 0.5f * (float) l : 0.0f;
+        element.velocityRangeTo = twoLayers ? 0.5f * (float) (l + 1) : 1.0f;
+        element.xFadeVelocityTo = twoLayers ? 0.5f * (float) (l + 2) : 1.0f;
+        sound.addSoundElementDefinition (element);
+    }
+    rig.patch.addSoundDefinition (sound);
+    rig.build();
+
+    const auto events = eventsOf (scenario);
+    std::vector<float> out;
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    std::vector<bool> sent (events.size(), false);
+
+    for (int done = 0; done < totalSamples; done += blockSize)
+    {
+        const int n = std::min (blockSize, totalSamples - done);
+        juce::MidiBuffer midi;
+        for (size_t e = 0; e < events.size(); ++e)
+            if (! sent[e] && events[e].at <= done)
+            {
+                midi.addEvent (events[e].message, 0);
+                sent[e] = true;
+            }
+
+        buffer.clear();
+        rig.sampler.renderNextBlock (buffer, midi, 0, n);
+        for (int c = 0; c < 2; ++c)
+            out.insert (out.end(), buffer.getReadPointer (c), buffer.getReadPointer (c) + n);
+    }
+
+    return out;
+}
+
+struct VoiceCase
+{
+    Scenario scenario;
+    int blockSize;
+};
+
+const char* nameOf (Scenario s)
+{
+    switch (s)
+    {
+        case Scenario::heldNotes: return "held notes";
+        case Scenario::wheel:     return "pitch wheel";
+        case Scenario::crossFade: return "two cross faded layers";
+        case Scenario::streamed:  return "streamed";
+    }
+    return "";
+}
+
+static void PrintTo (const VoiceCase& c, std::ostream* os) { *os << nameOf (c.scenario) << ", blocks of " << c.blockSize; }
+} // namespace
+
+class VectorisedVoice : public ::testing::TestWithParam<VoiceCase> {};
+
+TEST_P (VectorisedVoice, EqualsThePerSampleVoice)
+{
+    const auto& c = GetParam();
+    std::vector<float> reference;
+    {
+        const UseSet use (Set::scalar);
+        reference = renderScenario (c.scenario, c.blockSize);
+    }
+
+    // A silent reference would let anything pass.
+    float peak = 0.0f;
+    for (float v : reference)
+        peak = std::max (peak, std::abs (v));
+    ASSERT_GT (peak, 0.5f);
+
+    for (auto set : vectorSets())
+    {
+        const UseSet use (set);
+        const auto out = renderScenario (c.scenario, c.blockSize);
+        ASSERT_EQ (out.size(), reference.size());
+
+        size_t worst = 0;
+        for (size_t i = 0; i < out.size(); ++i)
+            if (std::abs (out[i] - reference[i]) > std::abs (out[worst] - reference[worst]))
+                worst = i;
+
+        EXPECT_LE (std::abs (out[worst] - reference[worst]), 1.0e-6f)
+            << VoiceKernels::nameOf (set) << ": sample " << worst % (size_t) totalSamples
+            << (worst >= (size_t) totalSamples ? " right" : " left");
+    }
+}
+
+std::vector<VoiceCase> voiceCases()
+{
+    std::vector<VoiceCase> cases;
+    for (auto scenario : { Scenario::heldNotes, Scenario::wheel, Scenario::crossFade, Scenario::streamed })
+        for (int blockSize : { 1, 7, 32, 256, 1000 })
+            cases.push_back ({ scenario, blockSize });
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, VectorisedVoice, ::testing::ValuesIn (voiceCases()),
+    [] (const auto& info)
+    {
+        return CaseNames::name (std::string (nameOf (info.param.scenario)) + " blocks of " + std::to_string (info.param.blockSize));
+    });
