@@ -4,12 +4,17 @@
 // same sample data, fed the same MIDI, in the same run.
 //
 // renderHeldNotes: N notes held at 48 kHz in 512-sample blocks, one layer or
-// two cross-faded layers; ns per voice and output sample and the ratio to JUCE.
+// two cross-faded layers; ns per voice and output sample, the ratio to JUCE,
+// and the ratio to our own voice forced onto its per-sample loop.
+// twoLayers: two cross-faded layers against one (goal: at most 1.6x).
+// smallBlocks: the same held notes in 32-sample blocks against 512-sample
+// blocks, per voice and output sample (goal: at most 1.25x).
 // churnNotes: every block ends the oldest notes and strikes new ones with all
 // voices busy, so each note-on steals; ns per note event (with the few
 // samples rendered between them) and the ratio.
 
 #include "EngineRig.h"
+#include "engine/VoiceKernels.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -110,12 +115,55 @@ void report (benchmark::State& state, const char* unit, double ours, double thei
     state.counters["ratio_to_juce"] = theirs > 0.0 ? ours / theirs : 0.0;
 }
 
+// Held notes on one engine, struck again now and then, rendered in blocks of
+// a given size; each call renders one 512-sample stretch and returns its time.
+struct HeldNotes
+{
+    HeldNotes (int numVoices, int numLayers, int blockSize = 512)
+        : engine (numVoices, numLayers), block (blockSize), buffer (2, blockSize)
+    {
+        for (int i = 0; i < numVoices; ++i)
+            restart.addEvent (juce::MidiMessage::noteOn (channelOf (i), noteOf (i), 0.75f), 0);
+    }
+
+    std::chrono::steady_clock::duration renderStretch()
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+
+        for (int done = 0; done < blockSize; done += block)
+        {
+            const auto& midi = samples % (blocksBetweenRestarts * blockSize) == 0 ? restart : none;
+            buffer.clear();
+            engine.sampler.renderNextBlock (buffer, midi, 0, block);
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+            samples += block;
+        }
+
+        return std::chrono::steady_clock::now() - t0;
+    }
+
+    OurEngine engine;
+    int block;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer restart, none;
+    long long samples = 0;
+};
+
+// Runs the voices on their per-sample loop while it lives.
+struct PerSampleVoices
+{
+    PerSampleVoices() : previous (VoiceKernels::currentSet()) { VoiceKernels::select (VoiceKernels::InstructionSet::scalar); }
+    ~PerSampleVoices() { VoiceKernels::select (previous); }
+    VoiceKernels::InstructionSet previous;
+};
+
 void renderHeldNotes (benchmark::State& state)
 {
     const int numVoices = (int) state.range (0);
     const int numLayers = (int) state.range (1);
 
     OurEngine ours (numVoices, numLayers);
+    HeldNotes perSample (numVoices, numLayers);
     JuceEngine theirs (numVoices);
     juce::AudioBuffer<float> buffer (2, blockSize);
 
@@ -126,7 +174,7 @@ void renderHeldNotes (benchmark::State& state)
         restart.addEvent (juce::MidiMessage::noteOn (channelOf (i), noteOf (i), 0.75f), 0);
 
     using Clock = std::chrono::steady_clock;
-    Clock::duration oursTime {}, theirsTime {};
+    Clock::duration oursTime {}, theirsTime {}, perSampleTime {};
     long long blocks = 0;
 
     for (auto _ : state)
@@ -139,6 +187,10 @@ void renderHeldNotes (benchmark::State& state)
         theirs.synth.renderNextBlock (buffer, midi, 0, blockSize);
         const auto t2 = Clock::now();
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        {
+            const PerSampleVoices scalar;
+            perSampleTime += perSample.renderStretch();
+        }
 
         oursTime += t1 - t0;
         theirsTime += t2 - t1;
@@ -147,6 +199,43 @@ void renderHeldNotes (benchmark::State& state)
 
     const double voiceSamples = (double) blocks * blockSize * numVoices;
     report (state, "voice_sample", nsPer (oursTime, voiceSamples), nsPer (theirsTime, voiceSamples));
+    const double perSampleNs = nsPer (perSampleTime, voiceSamples);
+    state.counters["per_sample_loop_ns_per_voice_sample"] = perSampleNs;
+    state.counters["ratio_to_per_sample_loop"] = perSampleNs > 0.0 ? nsPer (oursTime, voiceSamples) / perSampleNs : 0.0;
+    state.counters["kernels"] = (double) VoiceKernels::currentSet();
+    state.SetLabel (VoiceKernels::nameOf (VoiceKernels::currentSet()));
+}
+
+// Two engines rendered in turn, stretch by stretch, and the ratio of their times.
+void compareHeldNotes (benchmark::State& state, HeldNotes& a, HeldNotes& b, const char* ratioName)
+{
+    std::chrono::steady_clock::duration aTime {}, bTime {};
+    long long stretches = 0;
+
+    for (auto _ : state)
+    {
+        aTime += a.renderStretch();
+        bTime += b.renderStretch();
+        ++stretches;
+    }
+
+    const double voiceSamples = (double) stretches * blockSize * (double) state.range (0);
+    const double aNs = nsPer (aTime, voiceSamples), bNs = nsPer (bTime, voiceSamples);
+    state.counters["ns_per_voice_sample"] = aNs;
+    state.counters["baseline_ns_per_voice_sample"] = bNs;
+    state.counters[ratioName] = bNs > 0.0 ? aNs / bNs : 0.0;
+}
+
+void twoLayers (benchmark::State& state)
+{
+    HeldNotes two ((int) state.range (0), 2), one ((int) state.range (0), 1);
+    compareHeldNotes (state, two, one, "ratio_two_layers_to_one");
+}
+
+void smallBlocks (benchmark::State& state)
+{
+    HeldNotes small ((int) state.range (0), 1, 32), large ((int) state.range (0), 1, 512);
+    compareHeldNotes (state, small, large, "ratio_32_to_512_blocks");
 }
 
 void churnNotes (benchmark::State& state)
@@ -203,6 +292,9 @@ BENCHMARK (renderHeldNotes)
     ->ArgNames ({ "voices", "layers" })
     ->ArgsProduct ({ { 16, 64, 256 }, { 1, 2 } })
     ->Unit (benchmark::kMicrosecond);
+
+BENCHMARK (twoLayers)->ArgNames ({ "voices" })->Arg (16)->Arg (64)->Arg (256)->Unit (benchmark::kMicrosecond);
+BENCHMARK (smallBlocks)->ArgNames ({ "voices" })->Arg (16)->Arg (64)->Arg (256)->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (churnNotes)
     ->ArgNames ({ "voices" })

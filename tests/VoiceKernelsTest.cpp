@@ -148,14 +148,9 @@ TEST (VoiceKernels, RandomRunsFollowTheChainAndAreFoundAwayFromBinadeEdges)
 
 TEST (VoiceKernels, VectorMixersEqualTheVoicesArithmeticBitForBit)
 {
-    const auto left = noise (4096, 1u), right = noise (4096, 2u);
+    const auto allLeft = noise (4096, 1u), allRight = noise (4096, 2u);
     constexpr int first = 1000;   // frames are numbered from the window's first
-    const auto reference = [&] (const std::vector<float>& frames, float position, float gain)
-    {
-        const int i = (int) position;
-        const float f = position - (float) i;
-        return (frames[(size_t) (i - first)] * (1.0f - f) + frames[(size_t) (i - first + 1)] * f) * gain;
-    };
+    const float p0 = (float) first + 1100.37f;
 
     for (auto set : vectorSets())
     {
@@ -163,37 +158,55 @@ TEST (VoiceKernels, VectorMixersEqualTheVoicesArithmeticBitForBit)
         const auto& mixers = VoiceKernels::current();
         ASSERT_NE (mixers.mono, nullptr);
 
-        for (float increment : { 0.91875f, 0.5f, 1.0f, 1.7f, 3.3f, 0.013f })
+        // Steps below one frame, below two, and wider fetch their frames in
+        // different ways.
+        for (float increment : { 0.91875f, 0.5f, 0.013f, 1.0f, 1.7f, 3.3f })
         {
             for (int count : { 0, 1, 3, 4, 5, 8, 9, 15, 16, 17, 250 })
             {
-                const float p0 = (float) first + 1100.37f;
                 const auto run = VoiceKernels::planRun (p0, increment, (double) (first + 4095), count);
                 ASSERT_EQ (run.count, count);
 
-                std::vector<float> mono (256, 0.25f), sumL (256, 0.5f), sumR (256, -0.5f), same (256, 0.25f);
-                auto expectedMono = mono, expectedL = sumL, expectedR = sumR;
-                mixers.mono (left.data(), first, p0, run.step, run.count, 0.7f, mono.data());
-                mixers.stereo (left.data(), right.data(), first, p0, run.step, run.count, 0.7f, sumL.data(), sumR.data());
-                // One channel standing in for both, as for a mono layer in a stereo mix.
-                auto sameRight = same;
-                mixers.stereo (left.data(), left.data(), first, p0, run.step, run.count, 0.7f, same.data(), sameRight.data());
+                // A window holding just the frames the run reads, and one with
+                // room to spare: whole-vector loads must stay inside either.
+                const int lastFrame = count > 0 ? (int) (p0 + (float) (count - 1) * run.step) + 1 : first + 1100;
 
-                float position = p0;
-                for (int k = 0; k < count; ++k, position += increment)
+                for (int available : { lastFrame - first + 1, 4096 })
                 {
-                    expectedMono[(size_t) k] += reference (left, position, 0.7f);
-                    expectedL[(size_t) k] += reference (left, position, 0.7f);
-                    expectedR[(size_t) k] += reference (right, position, 0.7f);
-                }
+                    const std::vector<float> left (allLeft.begin(), allLeft.begin() + available);
+                    const std::vector<float> right (allRight.begin(), allRight.begin() + available);
+                    const auto reference = [&] (const std::vector<float>& frames, float position)
+                    {
+                        const int i = (int) position;
+                        const float f = position - (float) i;
+                        return (frames[(size_t) (i - first)] * (1.0f - f) + frames[(size_t) (i - first + 1)] * f) * 0.7f;
+                    };
 
-                const auto context = std::string (VoiceKernels::nameOf (set)) + ", increment " + std::to_string (increment)
-                                   + ", " + std::to_string (count) + " samples";
-                EXPECT_EQ (mono, expectedMono) << context;
-                EXPECT_EQ (sumL, expectedL) << context;
-                EXPECT_EQ (sumR, expectedR) << context;
-                EXPECT_EQ (same, expectedMono) << context << ", one channel for both";
-                EXPECT_EQ (sameRight, expectedMono) << context << ", one channel for both";
+                    std::vector<float> mono (256, 0.25f), sumL (256, 0.5f), sumR (256, -0.5f);
+                    auto expectedMono = mono, expectedL = sumL, expectedR = sumR, same = mono, sameRight = mono;
+                    mixers.mono (left.data(), first, available, p0, run.step, run.count, 0.7f, mono.data());
+                    mixers.stereo (left.data(), right.data(), first, available, p0, run.step, run.count, 0.7f,
+                                   sumL.data(), sumR.data());
+                    // One channel standing in for both, as for a mono layer in a stereo mix.
+                    mixers.stereo (left.data(), left.data(), first, available, p0, run.step, run.count, 0.7f,
+                                   same.data(), sameRight.data());
+
+                    float position = p0;
+                    for (int k = 0; k < count; ++k, position += increment)
+                    {
+                        expectedMono[(size_t) k] += reference (left, position);
+                        expectedL[(size_t) k] += reference (left, position);
+                        expectedR[(size_t) k] += reference (right, position);
+                    }
+
+                    const auto context = std::string (VoiceKernels::nameOf (set)) + ", increment " + std::to_string (increment)
+                                       + ", " + std::to_string (count) + " samples, " + std::to_string (available) + " frames";
+                    EXPECT_EQ (mono, expectedMono) << context;
+                    EXPECT_EQ (sumL, expectedL) << context;
+                    EXPECT_EQ (sumR, expectedR) << context;
+                    EXPECT_EQ (same, expectedMono) << context << ", one channel for both";
+                    EXPECT_EQ (sameRight, expectedMono) << context << ", one channel for both";
+                }
             }
         }
     }

@@ -90,7 +90,7 @@ inline __m128 interpolateSse2 (Sse2Frames x, __m128 f, __m128 gain) noexcept
     return _mm_mul_ps (_mm_add_ps (_mm_mul_ps (x.a, rest), _mm_mul_ps (x.b, f)), gain);
 }
 
-void mixMonoSse2 (const float* frames, int first, float p0, float step, int count, float gain, float* sum) noexcept
+void mixMonoSse2 (const float* frames, int first, int, float p0, float step, int count, float gain, float* sum) noexcept
 {
     const __m128 start = _mm_set1_ps (p0), stride = _mm_set1_ps (step), g = _mm_set1_ps (gain);
     const __m128i firstFrame = _mm_set1_epi32 (first);
@@ -110,7 +110,7 @@ void mixMonoSse2 (const float* frames, int first, float p0, float step, int coun
     mixTailMono (frames, first, p0, step, s, count, gain, sum);
 }
 
-void mixStereoSse2 (const float* left, const float* right, int first, float p0, float step, int count,
+void mixStereoSse2 (const float* left, const float* right, int first, int, float p0, float step, int count,
                     float gain, float* sumLeft, float* sumRight) noexcept
 {
     const __m128 start = _mm_set1_ps (p0), stride = _mm_set1_ps (step), g = _mm_set1_ps (gain);
@@ -170,20 +170,55 @@ void addFoldedSse2 (const float* sumLeft, const float* sumRight, float* out,
 
 #if VH_KERNELS_AVX2
 //==============================================================================
-// AVX2: eight samples at a time, frames fetched with gathers. Only this
-// target is enabled, not FMA, so products and sums round exactly as in the
-// per-sample loop.
+// AVX2: eight samples at a time. Only this target is enabled, not FMA, so
+// products and sums round exactly as in the per-sample loop.
+//
+// Eight positions less than a frame apart span at most eight neighbouring
+// frames, less than two apart at most fifteen: those are loaded as whole
+// vectors and shuffled into place, which costs far less than a gather. Wider
+// steps, and the last vectors before the end of the frames, gather.
 
+enum class Fetch { near, wide, gather };
+
+template <Fetch fetch>
 VH_TARGET_AVX2 inline __m256 interpolateAvx2 (const float* frames, __m256i index, __m256 f, __m256 gain) noexcept
 {
-    const __m256 a = _mm256_i32gather_ps (frames, index, 4);
-    const __m256 b = _mm256_i32gather_ps (frames + 1, index, 4);
+    __m256 a, b;
+
+    if constexpr (fetch == Fetch::gather)
+    {
+        a = _mm256_i32gather_ps (frames, index, 4);
+        b = _mm256_i32gather_ps (frames + 1, index, 4);
+    }
+    else
+    {
+        const int lowest = _mm_cvtsi128_si32 (_mm256_castsi256_si128 (index));
+        const float* const at = frames + lowest;
+        const __m256i offset = _mm256_sub_epi32 (index, _mm256_set1_epi32 (lowest));
+        a = _mm256_permutevar8x32_ps (_mm256_loadu_ps (at), offset);
+        b = _mm256_permutevar8x32_ps (_mm256_loadu_ps (at + 1), offset);
+
+        if constexpr (fetch == Fetch::wide)
+        {
+            // Offsets 8 to 15 take the next eight frames: the shuffle uses the
+            // offset's low three bits only.
+            const __m256 upper = _mm256_castsi256_ps (_mm256_cmpgt_epi32 (offset, _mm256_set1_epi32 (7)));
+            a = _mm256_blendv_ps (a, _mm256_permutevar8x32_ps (_mm256_loadu_ps (at + 8), offset), upper);
+            b = _mm256_blendv_ps (b, _mm256_permutevar8x32_ps (_mm256_loadu_ps (at + 9), offset), upper);
+        }
+    }
+
     const __m256 rest = _mm256_sub_ps (_mm256_set1_ps (1.0f), f);
     return _mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (a, rest), _mm256_mul_ps (b, f)), gain);
 }
 
-VH_TARGET_AVX2 void mixMonoAvx2 (const float* frames, int first, float p0, float step, int count, float gain,
-                                 float* sum) noexcept
+// Frames a vector fetch reads from its lowest frame on.
+template <Fetch fetch>
+constexpr int framesRead = fetch == Fetch::near ? 9 : fetch == Fetch::wide ? 17 : 0;
+
+template <Fetch fetch, bool stereo>
+VH_TARGET_AVX2 int mixAvx2 (const float* left, const float* right, int first, int available, float p0, float step,
+                            int count, float gain, float* sumLeft, float* sumRight) noexcept
 {
     const __m256 start = _mm256_set1_ps (p0), stride = _mm256_set1_ps (step), g = _mm256_set1_ps (gain);
     const __m256i firstFrame = _mm256_set1_epi32 (first);
@@ -194,36 +229,57 @@ VH_TARGET_AVX2 void mixMonoAvx2 (const float* frames, int first, float p0, float
     {
         const __m256 position = _mm256_add_ps (start, _mm256_mul_ps (k, stride));
         const __m256i i = _mm256_cvttps_epi32 (position);
+
+        if constexpr (fetch != Fetch::gather)
+            if ((int) position[0] - first + framesRead<fetch> > available)
+                break;
+
         const __m256 f = _mm256_sub_ps (position, _mm256_cvtepi32_ps (i));
-        const __m256 v = interpolateAvx2 (frames, _mm256_sub_epi32 (i, firstFrame), f, g);
-        _mm256_storeu_ps (sum + s, _mm256_add_ps (_mm256_loadu_ps (sum + s), v));
+        const __m256i index = _mm256_sub_epi32 (i, firstFrame);
+        const __m256 l = interpolateAvx2<fetch> (left, index, f, g);
+        _mm256_storeu_ps (sumLeft + s, _mm256_add_ps (_mm256_loadu_ps (sumLeft + s), l));
+
+        if constexpr (stereo)
+        {
+            const __m256 r = right == left ? l : interpolateAvx2<fetch> (right, index, f, g);
+            _mm256_storeu_ps (sumRight + s, _mm256_add_ps (_mm256_loadu_ps (sumRight + s), r));
+        }
+
         k = _mm256_add_ps (k, _mm256_set1_ps (8.0f));
     }
 
+    return s;
+}
+
+template <bool stereo>
+VH_TARGET_AVX2 int mixAnyAvx2 (const float* left, const float* right, int first, int available, float p0, float step,
+                               int count, float gain, float* sumLeft, float* sumRight) noexcept
+{
+    int s = 0;
+
+    if (step < 1.0f)
+        s = mixAvx2<Fetch::near, stereo> (left, right, first, available, p0, step, count, gain, sumLeft, sumRight);
+    else if (step < 2.0f)
+        s = mixAvx2<Fetch::wide, stereo> (left, right, first, available, p0, step, count, gain, sumLeft, sumRight);
+
+    // Whatever the loads could not reach (or every vector, for wide steps);
+    // positions go on from sample s, as the closed form allows.
+    const float from = p0 + (float) s * step;
+    return s + mixAvx2<Fetch::gather, stereo> (left, right, first, available, from, step, count - s, gain,
+                                               sumLeft + s, sumRight + s);
+}
+
+VH_TARGET_AVX2 void mixMonoAvx2 (const float* frames, int first, int available, float p0, float step, int count,
+                                 float gain, float* sum) noexcept
+{
+    const int s = mixAnyAvx2<false> (frames, frames, first, available, p0, step, count, gain, sum, sum);
     mixTailMono (frames, first, p0, step, s, count, gain, sum);
 }
 
-VH_TARGET_AVX2 void mixStereoAvx2 (const float* left, const float* right, int first, float p0, float step,
-                                   int count, float gain, float* sumLeft, float* sumRight) noexcept
+VH_TARGET_AVX2 void mixStereoAvx2 (const float* left, const float* right, int first, int available, float p0,
+                                   float step, int count, float gain, float* sumLeft, float* sumRight) noexcept
 {
-    const __m256 start = _mm256_set1_ps (p0), stride = _mm256_set1_ps (step), g = _mm256_set1_ps (gain);
-    const __m256i firstFrame = _mm256_set1_epi32 (first);
-    __m256 k = _mm256_setr_ps (0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
-    int s = 0;
-
-    for (; s + 8 <= count; s += 8)
-    {
-        const __m256 position = _mm256_add_ps (start, _mm256_mul_ps (k, stride));
-        const __m256i i = _mm256_cvttps_epi32 (position);
-        const __m256 f = _mm256_sub_ps (position, _mm256_cvtepi32_ps (i));
-        const __m256i index = _mm256_sub_epi32 (i, firstFrame);
-        const __m256 l = interpolateAvx2 (left, index, f, g);
-        const __m256 r = right == left ? l : interpolateAvx2 (right, index, f, g);
-        _mm256_storeu_ps (sumLeft + s, _mm256_add_ps (_mm256_loadu_ps (sumLeft + s), l));
-        _mm256_storeu_ps (sumRight + s, _mm256_add_ps (_mm256_loadu_ps (sumRight + s), r));
-        k = _mm256_add_ps (k, _mm256_set1_ps (8.0f));
-    }
-
+    const int s = mixAnyAvx2<true> (left, right, first, available, p0, step, count, gain, sumLeft, sumRight);
     mixTailStereo (left, right, first, p0, step, s, count, gain, sumLeft, sumRight);
 }
 
@@ -276,7 +332,7 @@ inline float32x4_t interpolateNeon (const float* frames, int32x4_t index, float3
     return vmulq_f32 (vaddq_f32 (vmulq_f32 (vld1q_f32 (a), rest), vmulq_f32 (vld1q_f32 (b), f)), gain);
 }
 
-void mixMonoNeon (const float* frames, int first, float p0, float step, int count, float gain, float* sum) noexcept
+void mixMonoNeon (const float* frames, int first, int, float p0, float step, int count, float gain, float* sum) noexcept
 {
     const float32x4_t start = vdupq_n_f32 (p0), stride = vdupq_n_f32 (step), g = vdupq_n_f32 (gain);
     const int32x4_t firstFrame = vdupq_n_s32 (first);
@@ -297,7 +353,7 @@ void mixMonoNeon (const float* frames, int first, float p0, float step, int coun
     mixTailMono (frames, first, p0, step, s, count, gain, sum);
 }
 
-void mixStereoNeon (const float* left, const float* right, int first, float p0, float step, int count,
+void mixStereoNeon (const float* left, const float* right, int first, int, float p0, float step, int count,
                     float gain, float* sumLeft, float* sumRight) noexcept
 {
     const float32x4_t start = vdupq_n_f32 (p0), stride = vdupq_n_f32 (step), g = vdupq_n_f32 (gain);
@@ -413,13 +469,18 @@ const VoiceKernels::Mixers& VoiceKernels::current() noexcept
 
 VoiceKernels::Run VoiceKernels::planRun (float position, float increment, double limit, int maxCount) noexcept
 {
-    Run run;
+    return runFrom (planStride (position, increment), position, limit, maxCount);
+}
 
-    // Positions must be normal and below the limit, the increment finite and
-    // not negative (the voice never makes a negative one).
-    if (maxCount <= 0 || ! (position >= FLT_MIN) || ! ((double) position < limit)
-        || ! (increment >= 0.0f) || ! (increment <= FLT_MAX))
-        return run;
+VoiceKernels::Stride VoiceKernels::planStride (float position, float increment) noexcept
+{
+    Stride stride;
+    stride.increment = increment;
+
+    // Positions must be normal, the increment finite and not negative (the
+    // voice never makes a negative one). The stride then holds nowhere.
+    if (! (position >= FLT_MIN) || ! (position <= FLT_MAX) || ! (increment >= 0.0f) || ! (increment <= FLT_MAX))
+        return stride;
 
     // position = 1.m * 2^(e - 127): floats in its binade are multiples of
     // 2^(e - 150), and the binade ends at 2^(e - 126). Both are built from their
@@ -436,47 +497,67 @@ VoiceKernels::Run VoiceKernels::planRun (float position, float increment, double
     };
     const double top = powerOfTwo (exponent - 126);
     const double ulp = powerOfTwo (exponent - 150);
+    stride.low = (float) (top * 0.5);
+    stride.top = (float) top;
 
     // Exact in double: the increment scaled by a power of two. An increment
     // of half the binade or more leaves it at once.
     const double steps = (double) increment / ulp;
 
     if (! (steps < 8388608.0))
-        return run;
+        return stride;
 
     const auto whole = (double) (long long) steps;
     const double remainder = steps - whole;
 
     if (remainder == 0.5)
-        return run;
+        return stride;
 
     const double step = (remainder > 0.5 ? whole + 1.0 : whole) * ulp;
 
     // Each step's exact sum must round within this binade, well clear of the
-    // next one, where the spacing doubles: every position of the run after the
+    // next one, where the spacing doubles: every position of a run after the
     // first stays two ulps below the top.
-    const double ceiling = top - 2.0 * ulp;
+    stride.ceiling = top - 2.0 * ulp;
+    stride.step = (float) step;   // exact: a multiple of the ulp below half the binade
+    stride.inverseStep = step > 0.0 ? 1.0 / step : 0.0;
+    return stride;
+}
+
+VoiceKernels::Run VoiceKernels::runFrom (const Stride& stride, float position, double limit, int maxCount) noexcept
+{
+    Run run;
+
+    if (maxCount <= 0 || ! stride.holds (position, stride.increment) || stride.ceiling < 0.0)
+        return run;
+
     const double p0 = position;
-    const double bound = std::min (limit, ceiling + ulp);   // p < bound keeps both conditions
-    const auto fits = [&] (long long k) { const double p = p0 + (double) k * step; return p < limit && p <= ceiling; };
+    const double step = stride.step;
+    const auto fits = [&] (long long k)
+    {
+        const double p = p0 + (double) k * step;
+        return p < limit && p <= stride.ceiling;
+    };
 
     if (! fits (1))
         return run;
 
-    // Within a step of the longest run (p0 <= bound); the division may round
-    // up across a whole number, which the check takes back.
-    double estimate = (double) maxCount;
+    // Within a step or so of the longest run; the check takes back what the
+    // rounded reciprocal may add.
+    auto count = (long long) maxCount;
 
     if (step > 0.0)
-        estimate = std::min (estimate, (bound - p0) / step);
-
-    auto count = (long long) estimate;
+    {
+        const double ulp = (double) stride.top * 0x1p-24;
+        const double bound = std::min (limit, stride.ceiling + ulp);   // p < bound keeps both conditions
+        count = std::min (count, (long long) ((bound - p0) * stride.inverseStep));
+    }
 
     while (count > 1 && ! fits (count))
         --count;
 
     run.count = (int) count;
-    run.step = (float) step;   // exact: a multiple of the ulp below half the binade
+    run.step = stride.step;
     return run;
 }
 

@@ -39,15 +39,37 @@ public:
     // positions all stay below `limit`. count 0 where none can be proven.
     static Run planRun (float position, float increment, double limit, int maxCount) noexcept;
 
+    // planRun in two halves, so that a voice can keep the first from block to
+    // block: the step an increment takes within the binade of a position, and
+    // how far a run goes from a position of that binade.
+    struct Stride
+    {
+        float increment = -1.0f;   // the increment it was made for
+        float low = 0.0f;          // the binade [low, top) it holds in
+        float top = 0.0f;
+        float step = 0.0f;
+        double ceiling = -1.0;     // the highest position a run may reach; -1: no run
+        double inverseStep = 0.0;
+
+        bool holds (float position, float forIncrement) const noexcept
+        {
+            return forIncrement == increment && position >= low && position < top;
+        }
+    };
+
+    static Stride planStride (float position, float increment) noexcept;
+    static Run runFrom (const Stride& stride, float position, double limit, int maxCount) noexcept;
+
     // For k in 0..count-1, with p = p0 + k * step, i = (int) p, f = p - i:
     //   sum[k] += (frames[i - first] * (1 - f) + frames[i - first + 1] * f) * gain
     // in the same float operations as the voice's per-sample loop, so the sums
-    // are bit-equal. Every frame read must lie in the caller's window.
-    using MixMono = void (*) (const float* frames, int first, float p0, float step, int count,
+    // are bit-equal. frames[0 .. available - 1] may be read (whole vectors of
+    // neighbouring frames are loaded where they fit); the run must read inside.
+    using MixMono = void (*) (const float* frames, int first, int available, float p0, float step, int count,
                               float gain, float* sum);
     // The same for two channels (right may equal left).
-    using MixStereo = void (*) (const float* left, const float* right, int first, float p0, float step,
-                                int count, float gain, float* sumLeft, float* sumRight);
+    using MixStereo = void (*) (const float* left, const float* right, int first, int available, float p0,
+                                float step, int count, float gain, float* sumLeft, float* sumRight);
 
     // The output stage: for s in 0..n-1
     //   outLeft[s] += (sumLeft[s] * level) * gainLeft, outRight[s] += (sumRight[s] * level) * gainRight

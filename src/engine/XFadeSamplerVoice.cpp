@@ -444,14 +444,17 @@ int XFadeSamplerVoice::renderElement (ElementPlayData& entry, float* sumL, float
                 // window's edge, binade crossings and whatever cannot be proven.
                 if (mixers.mono != nullptr && s >= perSampleUntil)
                 {
-                    const auto run = VoiceKernels::planRun (position, increment, lastLeftFrame, n - s);
+                    if (! entry.stride.holds (position, increment))
+                        entry.stride = VoiceKernels::planStride (position, increment);
+
+                    const auto run = VoiceKernels::runFrom (entry.stride, position, lastLeftFrame, n - s);
 
                     if (run.count >= minVectorRun)
                     {
                         if constexpr (stereo)
-                            mixers.stereo (left, right, first, position, run.step, run.count, gain, sumL + s, sumR + s);
+                            mixers.stereo (left, right, first, end - first, position, run.step, run.count, gain, sumL + s, sumR + s);
                         else
-                            mixers.mono (left, first, position, run.step, run.count, gain, sumL + s);
+                            mixers.mono (left, first, end - first, position, run.step, run.count, gain, sumL + s);
 
                         // Exact, as every position of the run.
                         position += (float) run.count * run.step;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Envelope.h"
+#include "engine/VoiceKernels.h"
 #include "Limits.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -33,6 +34,7 @@ struct ElementPlayData
     SampleBinSample* sample = nullptr;
     DFDRingBuffer* ringBuffer = nullptr;   // lent for a streamed sample, or none
     int memoryFrames = 0;           // frames that may be read through left and right
+    VoiceKernels::Stride stride;    // kept from run to run while it holds
 };
 
 // The key-group values a note plays with: a linear gain, a pan, whole and fine
