@@ -539,12 +539,20 @@ VoiceKernels::Run VoiceKernels::runFrom (const Stride& stride, float position, d
         return p < limit && p <= stride.ceiling;
     };
 
+    auto count = (long long) maxCount;
+
+    // Mostly the whole block fits; otherwise the estimate lies within a step
+    // or so of the longest run, and the check takes back what the rounded
+    // reciprocal may add.
+    if (fits (count))
+    {
+        run.count = (int) count;
+        run.step = stride.step;
+        return run;
+    }
+
     if (! fits (1))
         return run;
-
-    // Within a step or so of the longest run; the check takes back what the
-    // rounded reciprocal may add.
-    auto count = (long long) maxCount;
 
     if (step > 0.0)
     {

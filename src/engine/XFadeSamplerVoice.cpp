@@ -668,9 +668,9 @@ int XFadeSamplerVoice::mixLayers (int n) noexcept
     return lastEnd >= 0 && ! anyVisitedEntryActive() ? lastEnd : -1;
 }
 
-XFadeSamplerVoice::EnvelopeRun XFadeSamplerVoice::applyEnvelope (int n) noexcept
+void XFadeSamplerVoice::applyEnvelope (int n, EnvelopeRun& run) noexcept
 {
-    EnvelopeRun run;
+    run = {};
     run.written = n;
 
     if (envelope.isSustaining() && (double) envelope.getLevel() > Envelope::silenceLevel
@@ -679,7 +679,7 @@ XFadeSamplerVoice::EnvelopeRun XFadeSamplerVoice::applyEnvelope (int n) noexcept
         // A sustain above silence stays as it is for as long as the key is
         // held: stepping the envelope would change nothing, sample by sample.
         run.steadyLevel = envelope.getLevel();
-        return run;
+        return;
     }
 
     // Applying the stepped envelope in place first leaves a plain loop for
@@ -704,7 +704,6 @@ XFadeSamplerVoice::EnvelopeRun XFadeSamplerVoice::applyEnvelope (int n) noexcept
             sumR[s] *= level;
     }
 
-    return run;
 }
 
 void XFadeSamplerVoice::addToOutput (float* outLeft, float* outRight, int n, float level,
@@ -766,7 +765,10 @@ void XFadeSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer,
         }
 
         const int endSample = mixLayers (n);
-        const auto run = applyEnvelope (endSample >= 0 ? endSample + 1 : n);
+        // Filled in place: a returned record came back through a store and a
+        // wider load, which stalled every block.
+        EnvelopeRun run;
+        applyEnvelope (endSample >= 0 ? endSample + 1 : n, run);
         addToOutput (outLeft, outRight, run.written, run.steadyLevel, gainLeft, gainRight);
 
         if (run.ended || endSample >= 0)

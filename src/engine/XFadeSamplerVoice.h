@@ -200,7 +200,7 @@ private:
 
     // Steps the envelope over the scratch, or leaves a held sustain's level for
     // the output stage.
-    EnvelopeRun applyEnvelope (int n) noexcept;
+    void applyEnvelope (int n, EnvelopeRun& run) noexcept;
     void addToOutput (float* outLeft, float* outRight, int n, float level,
                       float gainLeft, float gainRight) const noexcept;
     void giveBackRingBuffers() noexcept;
