@@ -186,10 +186,12 @@ bool CorvaneAudioProcessor::loadUIConfiguration()
     if (sampleBin.getSetupXml().empty())
         throw LoadingError ("SampleBin", "No configuration available in bin.");
 
-    // Not read yet: the UI half of the setup document has no reader, so the
-    // configuration keeps its defaults and "Could not load ui configuration."
-    // cannot occur.
-    return true;
+    Configurator configurator;
+    if (configurator.configureUIElementsFromXML (sampleBin.getSetupXml(), &sampleBin, uiConfig))
+        return true;
+
+    uiConfig.cleanup();
+    throw LoadingError ("SampleBin", "Could not load ui configuration.");
 }
 
 //==============================================================================
