@@ -11,8 +11,9 @@ bool inShiftedRange (int note, int low, int high, int shift)
 }
 } // namespace
 
-KeyRangeMidiKeyboardComponent::KeyRangeMidiKeyboardComponent (juce::MidiKeyboardState& state, Orientation orientation)
-    : juce::MidiKeyboardComponent (state, orientation)
+KeyRangeMidiKeyboardComponent::KeyRangeMidiKeyboardComponent (juce::MidiKeyboardState& keyboardState,
+                                                              Orientation keyboardOrientation)
+    : juce::MidiKeyboardComponent (keyboardState, keyboardOrientation)
 {
 }
 

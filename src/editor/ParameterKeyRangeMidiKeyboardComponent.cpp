@@ -1,12 +1,12 @@
 #include "editor/ParameterKeyRangeMidiKeyboardComponent.h"
 
 ParameterKeyRangeMidiKeyboardComponent::ParameterKeyRangeMidiKeyboardComponent (
-    juce::MidiKeyboardState& state, Orientation orientation, UIUpdateTimer* timerToUse,
-    juce::AudioParameterInt& playRangeShift, juce::AudioParameterInt& keyswitchRangeShift)
-    : KeyRangeMidiKeyboardComponent (state, orientation),
+    juce::MidiKeyboardState& keyboardState, Orientation keyboardOrientation, UIUpdateTimer* timerToUse,
+    juce::AudioParameterInt& playShift, juce::AudioParameterInt& keyswitchShift)
+    : KeyRangeMidiKeyboardComponent (keyboardState, keyboardOrientation),
       timer (timerToUse),
-      playRangeShiftParameter (playRangeShift),
-      keyswitchRangeShiftParameter (keyswitchRangeShift)
+      playRangeShiftParameter (playShift),
+      keyswitchRangeShiftParameter (keyswitchShift)
 {
 }
 

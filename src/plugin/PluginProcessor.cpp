@@ -1,6 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include "definition/Configurator.h"
+#include "editor/PluginEditor.h"
 #include "engine/Decibels.h"
 #include "Limits.h"
 #include "engine/XFadeSamplerSound.h"
@@ -208,7 +209,8 @@ void CorvaneAudioProcessor::reloadPatches()
         // sounds point into.
         detachPatch();
         currentPatchIndex = -1;
-        // Editor hand-over (its patch becomes none) arrives with the editor.
+        if (editor != nullptr)
+            editor->setPatchDefinition (nullptr);
 
         patchBank.clear();
         loadPatches();
@@ -231,10 +233,17 @@ void CorvaneAudioProcessor::reloadUI()
         if (! sampleBin.isReady())
             throw LoadingError ("SampleBin", "SampleBin is not ready.");
 
-        // Only an open editor is reloaded: its elements are removed, the
-        // configuration is read again and the elements are rebuilt. The
-        // editor that supports this arrives with the editor work; with no
-        // such editor open there is nothing to reload.
+        // Only an open editor is reloaded. Its elements go before the looks
+        // they use are destroyed; when the document no longer reads, the
+        // window stays empty until it is opened again.
+        if (editor != nullptr)
+        {
+            editor->removeUIElements();
+            uiConfig.cleanup();
+            loadUIConfiguration();
+            editor->setBackgroundImg (&sampleBin.getBackground());
+            editor->recreateUIElements (&uiConfig);
+        }
     }
     catch (const LoadingError& error)
     {
@@ -263,7 +272,8 @@ void CorvaneAudioProcessor::setCurrentProgram (int index)
     try
     {
         setPatch (patch);
-        // Editor hand-over of currentPatch arrives with the editor.
+        if (editor != nullptr)
+            editor->setPatchDefinition (currentPatch);
         currentPatchIndex = index;
         *parameters.soundSet = 0;
     }
@@ -495,9 +505,17 @@ bool CorvaneAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) 
 
 juce::AudioProcessorEditor* CorvaneAudioProcessor::createEditor()
 {
-    // The data-driven editor arrives with the editor work; until then the
-    // host gets JUCE's generic parameter editor.
-    return new juce::GenericAudioProcessorEditor (*this);
+    auto* newEditor = new CorvaneAudioProcessorEditor (*this, &uiConfig);
+    editor = newEditor;
+    newEditor->setBackgroundImg (&sampleBin.getBackground());
+    newEditor->setPatchDefinition (currentPatch);
+    return newEditor;
+}
+
+void CorvaneAudioProcessor::editorDestroyed (CorvaneAudioProcessorEditor* closingEditor) noexcept
+{
+    if (editor == closingEditor)
+        editor = nullptr;
 }
 
 bool CorvaneAudioProcessor::hasEditor() const
