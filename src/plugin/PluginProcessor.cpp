@@ -1,6 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include "definition/Configurator.h"
+#include "editor/PluginEditor.h"
 #include "engine/Decibels.h"
 #include "Limits.h"
 #include "engine/XFadeSamplerSound.h"
@@ -184,10 +185,12 @@ bool CorvaneAudioProcessor::loadUIConfiguration()
     if (sampleBin.getSetupXml().empty())
         throw LoadingError ("SampleBin", "No configuration available in bin.");
 
-    // Not read yet: the UI half of the setup document has no reader, so the
-    // configuration keeps its defaults and "Could not load ui configuration."
-    // cannot occur.
-    return true;
+    Configurator configurator;
+    if (configurator.configureUIElementsFromXML (sampleBin.getSetupXml(), &sampleBin, uiConfig))
+        return true;
+
+    uiConfig.cleanup();
+    throw LoadingError ("SampleBin", "Could not load ui configuration.");
 }
 
 //==============================================================================
@@ -204,7 +207,8 @@ void CorvaneAudioProcessor::reloadPatches()
         // sounds point into.
         detachPatch();
         currentPatchIndex = -1;
-        // Editor hand-over (its patch becomes none) arrives with the editor.
+        if (editor != nullptr)
+            editor->setPatchDefinition (nullptr);
 
         patchBank.clear();
         loadPatches();
@@ -227,10 +231,17 @@ void CorvaneAudioProcessor::reloadUI()
         if (! sampleBin.isReady())
             throw LoadingError ("SampleBin", "SampleBin is not ready.");
 
-        // Only an open editor is reloaded: its elements are removed, the
-        // configuration is read again and the elements are rebuilt. The
-        // editor that supports this arrives with the editor work; with no
-        // such editor open there is nothing to reload.
+        // Only an open editor is reloaded. Its elements go before the looks
+        // they use are destroyed; when the document no longer reads, the
+        // window stays empty until it is opened again.
+        if (editor != nullptr)
+        {
+            editor->removeUIElements();
+            uiConfig.cleanup();
+            loadUIConfiguration();
+            editor->setBackgroundImg (&sampleBin.getBackground());
+            editor->recreateUIElements (&uiConfig);
+        }
     }
     catch (const LoadingError& error)
     {
@@ -259,7 +270,8 @@ void CorvaneAudioProcessor::setCurrentProgram (int index)
     try
     {
         setPatch (patch);
-        // Editor hand-over of currentPatch arrives with the editor.
+        if (editor != nullptr)
+            editor->setPatchDefinition (currentPatch);
         currentPatchIndex = index;
         *parameters.soundSet = 0;
     }
@@ -507,9 +519,17 @@ bool CorvaneAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) 
 
 juce::AudioProcessorEditor* CorvaneAudioProcessor::createEditor()
 {
-    // The data-driven editor arrives with the editor work; until then the
-    // host gets JUCE's generic parameter editor.
-    return new juce::GenericAudioProcessorEditor (*this);
+    auto* newEditor = new CorvaneAudioProcessorEditor (*this, &uiConfig);
+    editor = newEditor;
+    newEditor->setBackgroundImg (&sampleBin.getBackground());
+    newEditor->setPatchDefinition (currentPatch);
+    return newEditor;
+}
+
+void CorvaneAudioProcessor::editorDestroyed (CorvaneAudioProcessorEditor* closingEditor) noexcept
+{
+    if (editor == closingEditor)
+        editor = nullptr;
 }
 
 bool CorvaneAudioProcessor::hasEditor() const

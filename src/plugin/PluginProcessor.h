@@ -69,6 +69,9 @@ public:
 
     juce::StringArray getControllersStringArray();
 
+    // Called by a closing editor, so that no patch change or reload reaches it.
+    void editorDestroyed (CorvaneAudioProcessorEditor* closingEditor) noexcept;
+
     // The folder in which the data files of a plug-in whose code lies in
     // applicationFile are looked up: the folder holding the installed bundle
     // (X.vst3, X.lv2, X.component), or the executable's folder otherwise.
@@ -97,6 +100,7 @@ private:
     // address of parameters, and loaderPool, destroyed first, ends every
     // loader job before the buffers it writes into go away.
     juce::String dataFolder;
+    // The open editor, cleared by editorDestroyed when it closes.
     CorvaneAudioProcessorEditor* editor = nullptr;
     Sampler sampler;
     SampleBin sampleBin;
