@@ -4,6 +4,7 @@
 #include "FuzzSupport.h"
 #include "definition/Configurator.h"
 #include "definition/PatchBank.h"
+#include "editor/UIConfiguration.h"
 
 #include <cstdint>
 #include <string>
@@ -14,6 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     PatchBank bank;
     Configurator().configurePatchBankFromXML (text, bank);
+
+    // Looks name pictures in the container; without one they find none.
+    UIConfig ui;
+    Configurator().configureUIElementsFromXML (text, nullptr, ui);
     return 0;
 }
 
