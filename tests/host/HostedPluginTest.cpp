@@ -41,6 +41,7 @@ namespace
     {
         const char* label;
         const char* bundlePath;
+        bool containerInBundle = false;   // LV2: inside the bundle instead of beside it
     };
 
     class HostedPluginTest : public ::testing::TestWithParam<HostedFormat>
@@ -51,6 +52,7 @@ namespace
             const auto built = juce::File (GetParam().bundlePath).getLinkedTarget();
             const auto installed = installFolder.getChildFile (built.getFileName());
             EXPECT_TRUE (built.copyDirectoryTo (installed)) << built.getFullPathName();
+            writeFixtureContainer (GetParam().containerInBundle ? installed : installFolder);
 
             juce::OwnedArray<juce::PluginDescription> found;
             std::unique_ptr<juce::AudioPluginFormat> format;
@@ -83,11 +85,9 @@ namespace
     };
 }
 
-TEST_P (HostedPluginTest, LoadsFromItsBundleWithTheContainerBeside)
+TEST_P (HostedPluginTest, LoadsFromItsBundleAndFindsItsContainer)
 {
     TempFolder install;
-    writeFixtureContainer (install.getFolder());
-
     auto plugin = load (install.getFolder());
     ASSERT_NE (plugin, nullptr);
 
@@ -137,5 +137,6 @@ TEST_P (HostedPluginTest, LoadsFromItsBundleWithTheContainerBeside)
 
 INSTANTIATE_TEST_SUITE_P (Bundles, HostedPluginTest,
                           ::testing::Values (HostedFormat { "VST3", VH_VST3_BUNDLE },
-                                             HostedFormat { "LV2", VH_LV2_BUNDLE }),
+                                             HostedFormat { "LV2", VH_LV2_BUNDLE },
+                                             HostedFormat { "LV2ContainerInBundle", VH_LV2_BUNDLE, true }),
                           [] (const auto& info) { return std::string (info.param.label); });
