@@ -27,6 +27,17 @@ demo: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(DEMO_TARGETS)
 	bash scripts/make-demo $(BUILD_DIR)
 
+# The plug-ins into ~/.vst3 and ~/.lv2 (PREFIX, VST3_DIR and LV2_DIR move them)
+# with a container: the demo's unless CONTAINER names another.
+PREFIX ?= $(HOME)
+CONTAINER ?= $(BUILD_DIR)/demo/Vormak_Halvic.bin
+
+install: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(DEMO_TARGETS)
+	@if [ "$(CONTAINER)" = "$(BUILD_DIR)/demo/Vormak_Halvic.bin" ] && [ ! -f "$(CONTAINER)" ]; then \
+	  bash scripts/make-demo $(BUILD_DIR); fi
+	PREFIX="$(PREFIX)" bash scripts/install-plugins $(BUILD_DIR) "$(CONTAINER)"
+
 bench: build
 	bash scripts/run-benchmarks $(BUILD_DIR)
 

@@ -11,7 +11,8 @@
 
 // Loads the built plug-in bundles through JUCE's own VST3 and LV2 hosts, the way a
 // host on this platform does: each bundle is copied into a fresh folder with a
-// container beside it, so the plug-in must find its data by walking out of the bundle.
+// container beside it (or, for LV2, inside the bundle), so the plug-in must find its
+// data from where its library lies.
 namespace
 {
     const char* const setupXml = R"(<?xml version="1.0"?>
