@@ -227,3 +227,31 @@ TEST (RenderProgram, PaintsTheEditorIntoAPicture)
             varied = image.getPixelAt (x, y) != corner;
     EXPECT_TRUE (varied);
 }
+
+TEST (RenderProgram, StartsFromASavedStateInEitherForm)
+{
+    TempFolder t;
+    writeContainer (t.getFolder());
+    writeMidi (t.getChildFile ("in.mid"), { { 0, 60 } });
+
+    // A state saved with the second patch current.
+    juce::MemoryBlock state;
+    {
+        std::vector<ReportedError> reports;
+        CorvaneAudioProcessor processor (t.getFolder(), std::make_unique<CollectingReporter> (reports));
+        processor.setCurrentProgram (1);
+        processor.getStateInformation (state);
+    }
+
+    t.getChildFile ("state.bin").replaceWithData (state.getData(), state.getSize());
+    t.getChildFile ("state.xml").replaceWithText (juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize())->toString());
+
+    for (const auto* file : { "state.bin", "state.xml" })
+    {
+        auto args = renderArgs (t, "out.wav");
+        args.addArray ({ "--state", t.getChildFile (file).getFullPathName() });
+        const auto run = runTool (VH_RENDER, args);
+        EXPECT_EQ (run.exitCode, 0) << file << ": " << run.output;
+        EXPECT_TRUE (run.output.contains ("patch:    Takes")) << file << ": " << run.output;
+    }
+}
