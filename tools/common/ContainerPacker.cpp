@@ -121,6 +121,7 @@ ContainerPacker::Outcome ContainerPacker::pack (const Options& options, const Co
     writer.addEntry ("setup.xml", setupBytes);
 
     std::vector<ContainerWriter::Sample> records;
+    juce::String unreadableSource;   // the source that failed while writing, if one did
 
     for (const auto& s : scan.samples)
     {
@@ -129,7 +130,14 @@ ContainerPacker::Outcome ContainerPacker::pack (const Options& options, const Co
         record.sampleRate = s.sampleRate;
         record.bitsPerSample = s.bitsPerSample;
         record.numFrames = s.numFrames;
-        record.writeFrames = [s, &formats] (juce::OutputStream& out) { return SampleFolder::writeFrames (s, formats, out); };
+        record.writeFrames = [s, &formats, &unreadableSource] (juce::OutputStream& out)
+        {
+            if (SampleFolder::writeFrames (s, formats, out))
+                return true;
+
+            unreadableSource = s.file.getFullPathName();
+            return false;
+        };
         records.push_back (std::move (record));
     }
 
@@ -169,7 +177,8 @@ ContainerPacker::Outcome ContainerPacker::pack (const Options& options, const Co
     if (! written)
     {
         temp.deleteTemporaryFile();
-        errors.add (output.getFullPathName() + ": cannot be written");
+        errors.add (unreadableSource.isNotEmpty() ? unreadableSource + ": could not be read while packing"
+                                                  : output.getFullPathName() + ": cannot be written");
         return outcome;
     }
 

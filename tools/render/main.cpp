@@ -142,6 +142,10 @@ namespace
         if (outFile.isDirectory() || ! outFile.getParentDirectory().isDirectory())
             return fail (outFile.getFullPathName() + ": cannot be written");
 
+        if (cl.has ("--snapshot"))
+            if (const auto png = fileArgument (cl, "--snapshot"); png.isDirectory() || ! png.getParentDirectory().isDirectory())
+                return fail (png.getFullPathName() + ": cannot be written");
+
         auto reporter = std::make_unique<StderrReporter>();
         CorvaneAudioProcessor processor (dataFolder, std::move (reporter));
 
