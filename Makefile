@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build test bench sanitize tsan fuzz clean
+.PHONY: all deps configure build test bench sanitize tsan fuzz clean demo install
 
 all: build
 
@@ -18,6 +18,25 @@ build: configure
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# The demo instrument in $(BUILD_DIR)/demo: container, plug-in copies beside it,
+# demo.wav and editor.png.
+DEMO_TARGETS = vh-pack vh-render vh-demo-assets Vormak_Halvic_VST3 Vormak_Halvic_LV2 Vormak_Halvic_Standalone
+
+demo: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(DEMO_TARGETS)
+	bash scripts/make-demo $(BUILD_DIR)
+
+# The plug-ins into ~/.vst3 and ~/.lv2 (PREFIX, VST3_DIR and LV2_DIR move them)
+# with a container: the demo's unless CONTAINER names another.
+PREFIX ?= $(HOME)
+CONTAINER ?= $(BUILD_DIR)/demo/Vormak_Halvic.bin
+
+install: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(DEMO_TARGETS)
+	@if [ "$(CONTAINER)" = "$(BUILD_DIR)/demo/Vormak_Halvic.bin" ] && [ ! -f "$(CONTAINER)" ]; then \
+	  bash scripts/make-demo $(BUILD_DIR); fi
+	PREFIX="$(PREFIX)" bash scripts/install-plugins $(BUILD_DIR) "$(CONTAINER)"
 
 bench: build
 	bash scripts/run-benchmarks $(BUILD_DIR)

@@ -91,20 +91,47 @@ CorvaneAudioProcessor::~CorvaneAudioProcessor()
     uiConfig.cleanup();
 }
 
-juce::File CorvaneAudioProcessor::locateDataFolder (const juce::File& applicationFile)
+juce::Array<juce::File> CorvaneAudioProcessor::dataFolderCandidates (const juce::File& applicationFile)
 {
     auto folder = applicationFile.getParentDirectory();
 
-    // X.lv2/X.so
+    // X.lv2/X.so. LV2 hosts take every entry of an LV2 folder for a bundle and
+    // complain about a container lying beside one, so the bundle itself is
+    // searched first; the folder holding it still works as for the other formats.
     if (folder.hasFileExtension ("lv2"))
-        return folder.getParentDirectory();
+        return { folder, folder.getParentDirectory() };
 
     // X.vst3/Contents/<architecture>/X.so
     const auto contents = folder.getParentDirectory();
     if (contents.getFileName() == "Contents" && contents.getParentDirectory().hasFileExtension ("vst3"))
-        return contents.getParentDirectory().getParentDirectory();
+        return { contents.getParentDirectory().getParentDirectory() };
 
-    return folder;
+    return { folder };
+}
+
+juce::File CorvaneAudioProcessor::locateDataFolder (const juce::File& applicationFile)
+{
+    const auto candidates = dataFolderCandidates (applicationFile);
+
+    for (const auto& folder : candidates)
+        if (folder.getChildFile (pluginName + ".bin").existsAsFile())
+            return folder;
+
+    return candidates.getLast();
+}
+
+juce::String CorvaneAudioProcessor::describeSearchedFolders() const
+{
+    // An LV2 instance looked in its bundle as well; say so, or a user who put the
+    // container there would be told only about the other folder.
+    if (wrapperType != wrapperType_LV2)
+        return dataFolder;
+
+    juce::StringArray folders;
+    for (const auto& folder : dataFolderCandidates (juce::File::getSpecialLocation (juce::File::currentApplicationFile)))
+        folders.add (folder.getFullPathName());
+
+    return folders.joinIntoString (" or ");
 }
 
 //==============================================================================
@@ -132,7 +159,7 @@ bool CorvaneAudioProcessor::loadSampleBin()
     try
     {
         if (! sampleBin.open (path.toStdString()))
-            throw LoadingError (path, "Could not open bin file.\n Place " + name + " into " + dataFolder);
+            throw LoadingError (path, "Could not open bin file.\n Place " + name + " into " + describeSearchedFolders());
 
         sampleBin.read();
         if (! sampleBin.isReady())
