@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build test bench sanitize clean
+.PHONY: all deps configure build test bench sanitize tsan fuzz clean demo install
 
 all: build
 
@@ -19,6 +19,25 @@ build: configure
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
+# The demo instrument in $(BUILD_DIR)/demo: container, plug-in copies beside it,
+# demo.wav and editor.png.
+DEMO_TARGETS = vh-pack vh-render vh-demo-assets Vormak_Halvic_VST3 Vormak_Halvic_LV2 Vormak_Halvic_Standalone
+
+demo: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(DEMO_TARGETS)
+	bash scripts/make-demo $(BUILD_DIR)
+
+# The plug-ins into ~/.vst3 and ~/.lv2 (PREFIX, VST3_DIR and LV2_DIR move them)
+# with a container: the demo's unless CONTAINER names another.
+PREFIX ?= $(HOME)
+CONTAINER ?= $(BUILD_DIR)/demo/Vormak_Halvic.bin
+
+install: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(DEMO_TARGETS)
+	@if [ "$(CONTAINER)" = "$(BUILD_DIR)/demo/Vormak_Halvic.bin" ] && [ ! -f "$(CONTAINER)" ]; then \
+	  bash scripts/make-demo $(BUILD_DIR); fi
+	PREFIX="$(PREFIX)" bash scripts/install-plugins $(BUILD_DIR) "$(CONTAINER)"
+
 bench: build
 	bash scripts/run-benchmarks $(BUILD_DIR)
 
@@ -29,5 +48,22 @@ sanitize: deps
 	cmake --build build-asan -j $(JOBS) --target vh_tests
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 build-asan/bin/vh_tests
 
+# The tests where threads meet (the loader, the audio thread and the message
+# thread), under the thread sanitiser, in a build folder of their own.
+TSAN_TESTS = *Streaming*:*ProgramChanges*:*PatchChange*:*Reload*
+tsan: deps
+	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVH_TSAN=ON -DVH_BUILD_BENCHMARKS=OFF
+	cmake --build build-tsan -j $(JOBS) --target vh_tests
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp" \
+	  build-tsan/bin/vh_tests --gtest_filter='$(TSAN_TESTS)'
+
+# Every fuzz target for FUZZ_SECONDS each, built with clang in a folder of its own.
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS = fuzz_Container fuzz_Setup fuzz_State fuzz_Midi
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVH_FUZZ=ON -DVH_BUILD_BENCHMARKS=OFF
+	cmake --build build-fuzz -j $(JOBS) --target $(FUZZ_TARGETS)
+	bash scripts/run-fuzzers build-fuzz $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD_DIR) build-asan
+	rm -rf $(BUILD_DIR) build-asan build-tsan build-fuzz

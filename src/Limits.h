@@ -76,4 +76,17 @@ namespace Limits
     // document are unbounded; without a ceiling their products overflow to
     // infinity and the output turns into infinities and NaNs.
     constexpr float maxVoiceGain = 1.0e6f;
+
+    //==========================================================================
+    // Editor
+
+    // Window sizes a setup document may ask for. A width or height below the
+    // minimum (a missing or garbled number reads as 0) leaves no room for any
+    // control, so the window takes the document's default size instead; one
+    // above the maximum is held to it, since no screen shows more and the
+    // window's backing picture would otherwise take gigabytes.
+    constexpr int minEditorSize = 100;
+    constexpr int maxEditorSize = 4096;
+    constexpr int defaultEditorWidth = 640;
+    constexpr int defaultEditorHeight = 400;
 }

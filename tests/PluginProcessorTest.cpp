@@ -2,6 +2,7 @@
 
 #include "AllocationCounter.h"
 #include "ProcessorFixture.h"
+#include "TempFolder.h"
 #include "Limits.h"
 
 #include <atomic>
@@ -114,6 +115,37 @@ TEST (ProcessorDataFolder, WalksOutOfPluginBundles)
 
     for (const auto& [applicationFile, expected] : cases)
         EXPECT_EQ (CorvaneAudioProcessor::locateDataFolder (juce::File (applicationFile)).getFullPathName(), expected);
+}
+
+TEST (ProcessorDataFolder, AnLv2BundleHoldingTheContainerIsItsOwnDataFolder)
+{
+    // Where the container lies decides: inside the bundle first, else beside it.
+    struct Case { const char* label; bool inside; bool beside; const char* expected; };
+    const Case cases[] = {
+        { "inside only", true, false, "lv2/X.lv2" },
+        { "beside only", false, true, "lv2" },
+        { "both", true, true, "lv2/X.lv2" },
+        { "neither", false, false, "lv2" },
+    };
+
+    for (const auto& c : cases)
+    {
+        TempFolder temp;
+        const auto bundle = temp.getChildFile ("lv2/X.lv2");
+        bundle.createDirectory();
+        if (c.inside) bundle.getChildFile ("Vormak_Halvic.bin").create();
+        if (c.beside) bundle.getSiblingFile ("Vormak_Halvic.bin").create();
+
+        EXPECT_EQ (CorvaneAudioProcessor::locateDataFolder (bundle.getChildFile ("X.so")),
+                   temp.getChildFile (c.expected)) << c.label;
+    }
+
+    // The other formats never look inside their bundle.
+    TempFolder temp;
+    const auto vst3 = temp.getChildFile ("X.vst3/Contents/x86_64-linux");
+    vst3.createDirectory();
+    vst3.getChildFile ("Vormak_Halvic.bin").create();
+    EXPECT_EQ (CorvaneAudioProcessor::locateDataFolder (vst3.getChildFile ("X.so")), temp.getFolder());
 }
 
 TEST (ProcessorDataFolder, ExplicitFolderIsUsedAsGiven)

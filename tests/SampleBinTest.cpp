@@ -1,11 +1,11 @@
 #include "ContainerWriter.h"
 #include "TempFolder.h"
 #include "WrittenBin.h"
+#include "Limits.h"
 #include "container/SampleBin.h"
 
 #include <gtest/gtest.h>
 
-#include "Limits.h"
 #include <juce_graphics/juce_graphics.h>
 
 #include <climits>
@@ -478,4 +478,20 @@ TEST (SampleBin, RingBuffersAreLentInOrderAndComeBackClean)
 
     bin.setupDfd (false, 0, 0, 0, 0);
     EXPECT_EQ (bin.requestRingBuffer(), nullptr);
+}
+
+TEST (SampleBin, FloatFramesThatAreNotNumbersDecodeAsSilence)
+{
+    // NaN, +infinity, 1.0 and -infinity, big-endian.
+    WrittenBin w (ContainerWriter().addSamples ({ ContainerWriter::makeRawSample (
+        "odd", { 0x7f, 0xc0, 0, 0, 0x7f, 0x80, 0, 0, 0x3f, 0x80, 0, 0, 0xff, 0x80, 0, 0 }, 32) }));
+    ASSERT_TRUE (w.bin.isReady());
+
+    auto* sample = w.bin.getSample ("odd");
+    w.bin.loadAudioData (sample);
+    ASSERT_EQ (sample->buffer->getNumSamples(), 4);
+    EXPECT_EQ (sample->buffer->getSample (0, 0), 0.0f);
+    EXPECT_EQ (sample->buffer->getSample (0, 1), 0.0f);
+    EXPECT_EQ (sample->buffer->getSample (0, 2), 1.0f);
+    EXPECT_EQ (sample->buffer->getSample (0, 3), 0.0f);
 }

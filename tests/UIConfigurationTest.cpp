@@ -24,7 +24,7 @@ TEST (UIConfig, CleanupDropsElementsAndLooksButKeepsWindowValues)
     element.name = "SlGain";
     config.addElementConfig (element);
     std::string name = "knob";
-    config.addLookAndFeel (name, new CountedLook (destroyed));
+    config.addLookAndFeel (name, std::make_unique<CountedLook> (destroyed));
 
     config.cleanup();
 
@@ -43,18 +43,16 @@ TEST (UIConfig, LooksAreOwnedAndReplacedByName)
     {
         UIConfig config;
         std::string name = "knob";
-        auto* first = new CountedLook (destroyed);
-        config.addLookAndFeel (name, first);
-        EXPECT_EQ (config.getLookAndFeel (name), first);
+        auto first = std::make_unique<CountedLook> (destroyed);
+        auto* firstLook = first.get();
+        config.addLookAndFeel (name, std::move (first));
+        EXPECT_EQ (config.getLookAndFeel (name), firstLook);
 
-        auto* second = new CountedLook (destroyed);
-        config.addLookAndFeel (name, second);
+        auto second = std::make_unique<CountedLook> (destroyed);
+        auto* secondLook = second.get();
+        config.addLookAndFeel (name, std::move (second));
         EXPECT_EQ (destroyed, 1);
-        EXPECT_EQ (config.getLookAndFeel (name), second);
-
-        // Registering the same look again keeps it alive.
-        config.addLookAndFeel (name, second);
-        EXPECT_EQ (destroyed, 1);
+        EXPECT_EQ (config.getLookAndFeel (name), secondLook);
     }
     EXPECT_EQ (destroyed, 2);
 }

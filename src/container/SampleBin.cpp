@@ -3,6 +3,8 @@
 #include "container/BinAudioFormat.h"
 #include "Limits.h"
 
+#include <cmath>
+
 namespace
 {
     // A local path may be relative (tools, tests); the framework's File wants it absolute.
@@ -299,6 +301,17 @@ void SampleBin::loadAudioData (SampleBinSample* sample)
             return;
         }
     }
+
+    if (reader->usesFloatingPointData)
+        for (int c = 0; c < sample->buffer->getNumChannels(); ++c)
+            silenceNonFinite (sample->buffer->getWritePointer (c), frames);
+}
+
+void SampleBin::silenceNonFinite (float* frames, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        if (! std::isfinite (frames[i]))
+            frames[i] = 0.0f;
 }
 
 void SampleBin::resetAudioBuffers()

@@ -52,6 +52,10 @@ public:
     // reader when direct-from-disk streams it. Throws std::bad_alloc when memory runs out.
     void loadAudioData (SampleBinSample* sample);
 
+    // Float frames are played as they are stored, so a NaN or infinity in a
+    // container would reach the host's mix; they decode as silence instead.
+    static void silenceNonFinite (float* frames, int count) noexcept;
+
     // Releases every decoded buffer and reader. The caller makes sure no loader job is
     // still queued or running on a reader or buffer released here.
     void resetAudioBuffers();

@@ -8,8 +8,6 @@ UIConfig::~UIConfig()
 void UIConfig::cleanup()
 {
     elementConfigs.clear();
-    for (auto& entry : lookAndFeels)
-        delete entry.second;
     lookAndFeels.clear();
 }
 
@@ -18,7 +16,7 @@ void UIConfig::addElementConfig (UIElementConfig& config)
     elementConfigs.push_back (config);
 }
 
-UIElementConfig* UIConfig::getElementConfig (std::string name)
+UIElementConfig* UIConfig::getElementConfig (const std::string& name)
 {
     for (auto& config : elementConfigs)
         if (config.name == name)
@@ -26,16 +24,13 @@ UIElementConfig* UIConfig::getElementConfig (std::string name)
     return nullptr;
 }
 
-juce::LookAndFeel* UIConfig::getLookAndFeel (std::string& name)
+juce::LookAndFeel* UIConfig::getLookAndFeel (const std::string& name)
 {
     const auto it = lookAndFeels.find (name);
-    return it == lookAndFeels.end() ? nullptr : it->second;
+    return it == lookAndFeels.end() ? nullptr : it->second.get();
 }
 
-void UIConfig::addLookAndFeel (std::string& name, juce::LookAndFeel* lookAndFeel)
+void UIConfig::addLookAndFeel (const std::string& name, std::unique_ptr<juce::LookAndFeel> lookAndFeel)
 {
-    auto& slot = lookAndFeels[name];
-    if (slot != lookAndFeel)
-        delete slot;
-    slot = lookAndFeel;
+    lookAndFeels[name] = std::move (lookAndFeel);
 }

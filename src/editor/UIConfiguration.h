@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,11 +45,11 @@ public:
     void addElementConfig (UIElementConfig& config);
     // First element with exactly this name, or nullptr. Valid until the next
     // addElementConfig or cleanup.
-    UIElementConfig* getElementConfig (std::string name);
+    UIElementConfig* getElementConfig (const std::string& name);
 
-    juce::LookAndFeel* getLookAndFeel (std::string& name);
+    juce::LookAndFeel* getLookAndFeel (const std::string& name);
     // Takes ownership; a look already registered under the name is destroyed.
-    void addLookAndFeel (std::string& name, juce::LookAndFeel* lookAndFeel);
+    void addLookAndFeel (const std::string& name, std::unique_ptr<juce::LookAndFeel> lookAndFeel);
 
     std::vector<UIElementConfig> elementConfigs;
     int32_t w = 600;
@@ -60,7 +61,7 @@ public:
     int32_t aboutY = 0;
     int32_t aboutH = 0;
     int32_t aboutW = 0;
-    std::map<std::string, juce::LookAndFeel*> lookAndFeels;
+    std::map<std::string, std::unique_ptr<juce::LookAndFeel>> lookAndFeels;
     std::string aboutText;
 
 private:

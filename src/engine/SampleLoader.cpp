@@ -127,6 +127,8 @@ void SampleLoader::load (DFDRingBuffer& ring, int half, bool interruptible) noex
         // deliver are silence rather than what the ring held before.
         if (! reader->read (&ring.buffer, ringOffset + done, count, h.sourceStart + done, true, false))
             juce::FloatVectorOperations::clear (ring.left + ringOffset + done, count);
+        else if (reader->usesFloatingPointData)
+            SampleBin::silenceNonFinite (ring.left + ringOffset + done, count);
     }
 
     h.loadedBlock.store (h.block, std::memory_order_release);

@@ -1,6 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include "definition/Configurator.h"
+#include "editor/PluginEditor.h"
 #include "engine/Decibels.h"
 #include "Limits.h"
 #include "engine/XFadeSamplerSound.h"
@@ -90,20 +91,47 @@ CorvaneAudioProcessor::~CorvaneAudioProcessor()
     uiConfig.cleanup();
 }
 
-juce::File CorvaneAudioProcessor::locateDataFolder (const juce::File& applicationFile)
+juce::Array<juce::File> CorvaneAudioProcessor::dataFolderCandidates (const juce::File& applicationFile)
 {
     auto folder = applicationFile.getParentDirectory();
 
-    // X.lv2/X.so
+    // X.lv2/X.so. LV2 hosts take every entry of an LV2 folder for a bundle and
+    // complain about a container lying beside one, so the bundle itself is
+    // searched first; the folder holding it still works as for the other formats.
     if (folder.hasFileExtension ("lv2"))
-        return folder.getParentDirectory();
+        return { folder, folder.getParentDirectory() };
 
     // X.vst3/Contents/<architecture>/X.so
     const auto contents = folder.getParentDirectory();
     if (contents.getFileName() == "Contents" && contents.getParentDirectory().hasFileExtension ("vst3"))
-        return contents.getParentDirectory().getParentDirectory();
+        return { contents.getParentDirectory().getParentDirectory() };
 
-    return folder;
+    return { folder };
+}
+
+juce::File CorvaneAudioProcessor::locateDataFolder (const juce::File& applicationFile)
+{
+    const auto candidates = dataFolderCandidates (applicationFile);
+
+    for (const auto& folder : candidates)
+        if (folder.getChildFile (pluginName + ".bin").existsAsFile())
+            return folder;
+
+    return candidates.getLast();
+}
+
+juce::String CorvaneAudioProcessor::describeSearchedFolders() const
+{
+    // An LV2 instance looked in its bundle as well; say so, or a user who put the
+    // container there would be told only about the other folder.
+    if (wrapperType != wrapperType_LV2)
+        return dataFolder;
+
+    juce::StringArray folders;
+    for (const auto& folder : dataFolderCandidates (juce::File::getSpecialLocation (juce::File::currentApplicationFile)))
+        folders.add (folder.getFullPathName());
+
+    return folders.joinIntoString (" or ");
 }
 
 //==============================================================================
@@ -131,7 +159,7 @@ bool CorvaneAudioProcessor::loadSampleBin()
     try
     {
         if (! sampleBin.open (path.toStdString()))
-            throw LoadingError (path, "Could not open bin file.\n Place " + name + " into " + dataFolder);
+            throw LoadingError (path, "Could not open bin file.\n Place " + name + " into " + describeSearchedFolders());
 
         sampleBin.read();
         if (! sampleBin.isReady())
@@ -184,10 +212,12 @@ bool CorvaneAudioProcessor::loadUIConfiguration()
     if (sampleBin.getSetupXml().empty())
         throw LoadingError ("SampleBin", "No configuration available in bin.");
 
-    // Not read yet: the UI half of the setup document has no reader, so the
-    // configuration keeps its defaults and "Could not load ui configuration."
-    // cannot occur.
-    return true;
+    Configurator configurator;
+    if (configurator.configureUIElementsFromXML (sampleBin.getSetupXml(), &sampleBin, uiConfig))
+        return true;
+
+    uiConfig.cleanup();
+    throw LoadingError ("SampleBin", "Could not load ui configuration.");
 }
 
 //==============================================================================
@@ -204,7 +234,8 @@ void CorvaneAudioProcessor::reloadPatches()
         // sounds point into.
         detachPatch();
         currentPatchIndex = -1;
-        // Editor hand-over (its patch becomes none) arrives with the editor.
+        if (editor != nullptr)
+            editor->setPatchDefinition (nullptr);
 
         patchBank.clear();
         loadPatches();
@@ -227,10 +258,17 @@ void CorvaneAudioProcessor::reloadUI()
         if (! sampleBin.isReady())
             throw LoadingError ("SampleBin", "SampleBin is not ready.");
 
-        // Only an open editor is reloaded: its elements are removed, the
-        // configuration is read again and the elements are rebuilt. The
-        // editor that supports this arrives with the editor work; with no
-        // such editor open there is nothing to reload.
+        // Only an open editor is reloaded. Its elements go before the looks
+        // they use are destroyed; when the document no longer reads, the
+        // window stays empty until it is opened again.
+        if (editor != nullptr)
+        {
+            editor->removeUIElements();
+            uiConfig.cleanup();
+            loadUIConfiguration();
+            editor->setBackgroundImg (&sampleBin.getBackground());
+            editor->recreateUIElements (&uiConfig);
+        }
     }
     catch (const LoadingError& error)
     {
@@ -259,7 +297,8 @@ void CorvaneAudioProcessor::setCurrentProgram (int index)
     try
     {
         setPatch (patch);
-        // Editor hand-over of currentPatch arrives with the editor.
+        if (editor != nullptr)
+            editor->setPatchDefinition (currentPatch);
         currentPatchIndex = index;
         *parameters.soundSet = 0;
     }
@@ -507,9 +546,17 @@ bool CorvaneAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) 
 
 juce::AudioProcessorEditor* CorvaneAudioProcessor::createEditor()
 {
-    // The data-driven editor arrives with the editor work; until then the
-    // host gets JUCE's generic parameter editor.
-    return new juce::GenericAudioProcessorEditor (*this);
+    auto* newEditor = new CorvaneAudioProcessorEditor (*this, &uiConfig);
+    editor = newEditor;
+    newEditor->setBackgroundImg (&sampleBin.getBackground());
+    newEditor->setPatchDefinition (currentPatch);
+    return newEditor;
+}
+
+void CorvaneAudioProcessor::editorDestroyed (CorvaneAudioProcessorEditor* closingEditor) noexcept
+{
+    if (editor == closingEditor)
+        editor = nullptr;
 }
 
 bool CorvaneAudioProcessor::hasEditor() const

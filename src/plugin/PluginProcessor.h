@@ -69,10 +69,16 @@ public:
 
     juce::StringArray getControllersStringArray();
 
+    // Called by a closing editor, so that no patch change or reload reaches it.
+    void editorDestroyed (CorvaneAudioProcessorEditor* closingEditor) noexcept;
+
     // The folder in which the data files of a plug-in whose code lies in
     // applicationFile are looked up: the folder holding the installed bundle
-    // (X.vst3, X.lv2, X.component), or the executable's folder otherwise.
+    // (X.vst3, X.lv2, X.component), or the executable's folder otherwise. An
+    // LV2 bundle is itself searched first: the first candidate that holds the
+    // container wins, and without one the last candidate is used.
     static juce::File locateDataFolder (const juce::File& applicationFile);
+    static juce::Array<juce::File> dataFolderCandidates (const juce::File& applicationFile);
 
     const juce::String& getDataFolder() const noexcept { return dataFolder; }
     PatchDefinition* getCurrentPatch() const noexcept { return currentPatch; }
@@ -97,6 +103,7 @@ private:
     // address of parameters, and loaderPool, destroyed first, ends every
     // loader job before the buffers it writes into go away.
     juce::String dataFolder;
+    // The open editor, cleared by editorDestroyed when it closes.
     CorvaneAudioProcessorEditor* editor = nullptr;
     Sampler sampler;
     SampleBin sampleBin;
@@ -124,6 +131,7 @@ private:
     void detachPatch();
     void writePatchValues (const PatchDefinition& patch);
     void showError (const juce::String& title, const juce::String& message);
+    juce::String describeSearchedFolders() const;
 
     template <typename Sample>
     void renderBlock (juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midiMessages) noexcept;

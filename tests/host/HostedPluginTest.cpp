@@ -11,7 +11,8 @@
 
 // Loads the built plug-in bundles through JUCE's own VST3 and LV2 hosts, the way a
 // host on this platform does: each bundle is copied into a fresh folder with a
-// container beside it, so the plug-in must find its data by walking out of the bundle.
+// container beside it (or, for LV2, inside the bundle), so the plug-in must find its
+// data from where its library lies.
 namespace
 {
     const char* const setupXml = R"(<?xml version="1.0"?>
@@ -41,6 +42,7 @@ namespace
     {
         const char* label;
         const char* bundlePath;
+        bool containerInBundle = false;   // LV2: inside the bundle instead of beside it
     };
 
     void PrintTo (const HostedFormat& f, std::ostream* os) { *os << f.label << " bundle"; }
@@ -53,6 +55,7 @@ namespace
             const auto built = juce::File (GetParam().bundlePath).getLinkedTarget();
             const auto installed = installFolder.getChildFile (built.getFileName());
             EXPECT_TRUE (built.copyDirectoryTo (installed)) << built.getFullPathName();
+            writeFixtureContainer (GetParam().containerInBundle ? installed : installFolder);
 
             juce::OwnedArray<juce::PluginDescription> found;
             std::unique_ptr<juce::AudioPluginFormat> format;
@@ -85,11 +88,9 @@ namespace
     };
 }
 
-TEST_P (HostedPluginTest, LoadsFromItsBundleWithTheContainerBeside)
+TEST_P (HostedPluginTest, LoadsFromItsBundleAndFindsItsContainer)
 {
     TempFolder install;
-    writeFixtureContainer (install.getFolder());
-
     auto plugin = load (install.getFolder());
     ASSERT_NE (plugin, nullptr);
 
@@ -139,7 +140,8 @@ TEST_P (HostedPluginTest, LoadsFromItsBundleWithTheContainerBeside)
 
 INSTANTIATE_TEST_SUITE_P (Bundles, HostedPluginTest,
                           ::testing::Values (HostedFormat { "VST3", VH_VST3_BUNDLE },
-                                             HostedFormat { "LV2", VH_LV2_BUNDLE }),
+                                             HostedFormat { "LV2", VH_LV2_BUNDLE },
+                                             HostedFormat { "LV2ContainerInBundle", VH_LV2_BUNDLE, true }),
                           [] (const auto& info) { return std::string (info.param.label); });
 
 // A host's offline render of a streamed patch: every refill lands before it is

@@ -75,62 +75,159 @@ ContainerWriter& ContainerWriter::addSamples (std::vector<Sample> samples)
     return *this;
 }
 
-juce::MemoryBlock ContainerWriter::build() const
+juce::int64 ContainerWriter::dataBytes (const Sample& s)
 {
-    // The directory's size fixes where sample data start, so measure it first.
-    size_t directoryBytes = 0;
+    if (s.writeFrames)
+        return (juce::int64) s.numFrames * juce::jmax (1, s.bitsPerSample / 8);
+
+    return (juce::int64) s.data.getSize();
+}
+
+juce::int64 ContainerWriter::getDirectorySize() const
+{
+    juce::int64 directoryBytes = 0;
 
     for (const auto& item : items)
     {
         if (! item.isSampleTable)
         {
-            directoryBytes += item.bytes.getSize();
+            directoryBytes += (juce::int64) item.bytes.getSize();
             continue;
         }
 
         directoryBytes += 4 + 7 + 4;   // name length, "samples", record count
 
         for (const auto& s : item.samples)
-            directoryBytes += recordBytes (s);
+            directoryBytes += (juce::int64) recordBytes (s);
     }
 
-    juce::MemoryBlock out;
-    juce::MemoryBlock data;
+    return directoryBytes;
+}
+
+juce::int64 ContainerWriter::getTotalSize() const
+{
+    auto total = getDirectorySize();
+
+    for (const auto& item : items)
+        for (const auto& s : item.samples)
+            total += dataBytes (s);
+
+    return total;
+}
+
+juce::int64 ContainerWriter::getLargestDataOffset() const
+{
+    // Each sample starts where the previous one's data end.
+    auto offset = getDirectorySize();
+    juce::int64 largest = 0;
+
+    for (const auto& item : items)
+    {
+        for (const auto& s : item.samples)
+        {
+            largest = juce::jmax (largest, offset);
+            offset += dataBytes (s);
+        }
+    }
+
+    return largest;
+}
+
+bool ContainerWriter::writeTo (juce::OutputStream& out, const Progress& progress) const
+{
+    // The directory's size fixes where sample data start.
+    auto offset = getDirectorySize();
+    int numSamples = 0;
+
+    for (const auto& item : items)
+        numSamples += (int) item.samples.size();
+
+    juce::MemoryBlock directory;
 
     for (const auto& item : items)
     {
         if (! item.isSampleTable)
         {
-            out.append (item.bytes.getData(), item.bytes.getSize());
+            directory.append (item.bytes.getData(), item.bytes.getSize());
             continue;
         }
 
-        appendName (out, "samples");
-        appendInt (out, (int) item.samples.size());
+        appendName (directory, "samples");
+        appendInt (directory, (int) item.samples.size());
 
         for (const auto& s : item.samples)
         {
-            const auto bytesPerFrame = (size_t) juce::jmax (1, s.bitsPerSample / 8);
-            const auto offset = (int) (directoryBytes + data.getSize());
+            const auto bytesPerFrame = (juce::int64) juce::jmax (1, s.bitsPerSample / 8);
 
-            appendName (out, s.name);
-            appendInt (out, s.sampleRate);
-            appendInt (out, s.lengthOverride.value_or ((int) (s.data.getSize() / bytesPerFrame)));
-            appendInt (out, s.bitsPerSample);
-            appendInt (out, s.dataOffsetOverride.value_or (offset));
-            data.append (s.data.getData(), s.data.getSize());
+            appendName (directory, s.name);
+            appendInt (directory, s.sampleRate);
+            appendInt (directory, s.lengthOverride.value_or ((int) (dataBytes (s) / bytesPerFrame)));
+            appendInt (directory, s.bitsPerSample);
+            appendInt (directory, s.dataOffsetOverride.value_or ((int) offset));
+            offset += dataBytes (s);
         }
     }
 
-    jassert (out.getSize() == directoryBytes);
-    out.append (data.getData(), data.getSize());
-    return out;
+    jassert ((juce::int64) directory.getSize() == getDirectorySize());
+
+    if (! out.write (directory.getData(), directory.getSize()))
+        return false;
+
+    int done = 0;
+
+    for (const auto& item : items)
+    {
+        for (const auto& s : item.samples)
+        {
+            if (s.writeFrames)
+            {
+                const auto before = out.getPosition();
+
+                if (! s.writeFrames (out) || out.getPosition() - before != dataBytes (s))
+                    return false;
+            }
+            else if (! out.write (s.data.getData(), s.data.getSize()))
+            {
+                return false;
+            }
+
+            if (progress)
+                progress (++done, numSamples);
+        }
+    }
+
+    out.flush();
+    return true;
+}
+
+juce::MemoryBlock ContainerWriter::build() const
+{
+    juce::MemoryOutputStream out;
+    const bool written = writeTo (out);
+    jassert (written);
+    juce::ignoreUnused (written);
+    return out.getMemoryBlock();
 }
 
 bool ContainerWriter::writeTo (const juce::File& file) const
 {
     const auto bytes = build();
     return file.replaceWithData (bytes.getData(), bytes.getSize());
+}
+
+void ContainerWriter::encodeInts (const int* values, int numFrames, int bitsPerSample, void* destBytes)
+{
+    jassert (bitsPerSample == 8 || bitsPerSample == 16 || bitsPerSample == 24);
+    const int bytesPerFrame = bitsPerSample / 8;
+    auto* dest = static_cast<juce::uint8*> (destBytes);
+
+    for (int i = 0; i < numFrames; ++i, dest += bytesPerFrame)
+    {
+        const auto word = (juce::uint32) values[i];
+
+        for (int b = 0; b < bytesPerFrame; ++b)
+            dest[b] = (juce::uint8) (word >> (24 - 8 * b));
+    }
 }
 
 juce::MemoryBlock ContainerWriter::encode (const float* values, int numFrames, int bitsPerSample)

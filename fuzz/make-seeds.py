@@ -1,0 +1,75 @@
+#!/usr/bin/env python3
+"""Writes the committed seed inputs of the fuzz targets: a small valid container,
+setup documents, saved states and MIDI streams. Run from anywhere; rewrites
+fuzz/corpus/*/seed-*."""
+import math
+import os
+import struct
+
+root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
+
+
+def name(text):
+    data = text.encode()
+    return struct.pack("<i", len(data)) + data
+
+
+def entry(key, payload):
+    return name(key) + struct.pack("<i", len(payload)) + payload
+
+
+def encode(values, bits):
+    out = bytearray()
+    for v in values:
+        if bits == 32:
+            out += struct.pack(">f", v)
+        else:
+            full = 1 << (bits - 1)
+            word = max(-full, min(full - 1, round(v * full))) & ((1 << bits) - 1)
+            out += word.to_bytes(bits // 8, "big")
+    return bytes(out)
+
+
+def container(setup, samples):
+    head = entry("setup.xml", setup.encode())
+    table_size = 4 + 7 + 4 + sum(4 + len(n.encode()) + 16 for n, _, _, _ in samples)
+    offset = len(head) + table_size
+    table = name("samples") + struct.pack("<i", len(samples))
+    data = b""
+    for sample_name, rate, bits, values in samples:
+        payload = encode(values, bits)
+        table += name(sample_name) + struct.pack("<iiii", rate, len(values), bits, offset + len(data))
+        data += payload
+    return head + table + data
+
+
+def write(folder, file_name, data):
+    os.makedirs(os.path.join(root, folder), exist_ok=True)
+    with open(os.path.join(root, folder, file_name), "wb") as f:
+        f.write(data)
+
+
+setup = """<Instrument><Sounds><Sound name="S"><SoundElement sample="a" velocityRangeFrom="0" velocityRangeTo="1"/></Sound>
+<Sound name="X" xFade="true" velLayers="2"><SoundElement sample="b"/><SoundElement sample="c"/></Sound></Sounds>
+<Patches><Patch name="P"><Setup numVoices="8" gainDb="-3" pan="0.2"/><Dfd dfd="true" numRingBuffers="4" preloadFrames="1024" loadFrames="1024" loadAtFramesLeft="512"/>
+<KeyGroups><KeyGroup name="g" mono="true" rangeFromKey="40" rangeToKey="45"/></KeyGroups>
+<Keyswitches rangeFromKey="24" rangeToKey="26"><Keyswitch name="k" key="0" type="SOUNDSET" parameter="1"/></Keyswitches>
+<Sounds><Sound name="S" noteRangeFrom="0" noteRangeTo="127" centerNote="60"/><Sound name="X" noteRangeFrom="30" noteRangeTo="90" centerNote="60" soundSet="1"/></Sounds></Patch></Patches>
+<UI w="400" h="300"><Element name="SlGain" x="10" y="10" w="40" h="40" param="gain" lookAndFeel="knob"/></UI></Instrument>"""
+
+tone = [0.5 * math.sin(0.05 * i) for i in range(64)]
+write("container", "seed-small", container(setup, [("a", 44100, 16, tone), ("b", 48000, 24, tone[:32]),
+                                                    ("c", 22050, 8, tone[:16]), ("d", 44100, 32, tone[:8])]))
+write("container", "seed-empty-table", container("<Instrument/>", []))
+write("setup", "seed-full", setup.encode())
+write("setup", "seed-minimal", b"<Instrument><Sounds/><Patches><Patch name=\"a\"/></Patches></Instrument>")
+
+state = '<?xml version="1.0" encoding="UTF-8"?>\n<MYPLUGINSETTINGS patch="Poly" gain="0.5" pan="0.1" tuneSt="0.5" dfd="1"/>'
+# The framework's wrapped binary form: a magic number and the text's size, little-endian.
+write("state", "seed-poly", struct.pack("<II", 0x21324356, len(state) + 1) + state.encode() + b"\0")
+write("state", "seed-garbage", b"\x56\x43\x32\x21\xff\xff\xff\x7f<MYPLUGINSETTINGS")
+
+midi = bytes([0, 0, 40, 4, 0, 0, 60, 100, 3, 0, 0, 42, 90, 9, 0, 24, 127, 1, 2, 0, 100, 50, 20, 3, 0, 1, 64, 30,
+              60, 3, 1, 0, 60, 0, 5, 5, 1, 1, 1, 1])
+write("midi", "seed-phrase", midi)
+write("midi", "seed-program-changes", bytes([1, 1, 10, 3, 5, 0, 1, 2, 0, 0, 0, 30, 5, 0, 2, 2, 0]))

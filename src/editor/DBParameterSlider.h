@@ -1,0 +1,20 @@
+#pragma once
+
+#include "editor/ParameterSlider.h"
+
+// A knob for a parameter holding a linear gain, shown and typed in decibels.
+// The knob runs over the parameter's normalised range.
+class DBParameterSlider : public ParameterSlider
+{
+public:
+    DBParameterSlider (UIUpdateTimer* timer, juce::RangedAudioParameter& parameter, float skew, bool showTextBox);
+
+    void updateComponent() override;
+    juce::String getTextFromValue (double value) override;
+    double getValueFromText (const juce::String& text) override;
+
+private:
+    void writeValue (double sliderValue) override;
+
+    juce::RangedAudioParameter& parameter;
+};

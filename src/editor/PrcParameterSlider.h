@@ -1,0 +1,20 @@
+#pragma once
+
+#include "editor/ParameterSlider.h"
+
+// A knob for a parameter running from -1 to 1 (a pan), shown and typed in
+// percent. The knob runs over the parameter's normalised range.
+class PrcParameterSlider : public ParameterSlider
+{
+public:
+    PrcParameterSlider (UIUpdateTimer* timer, juce::RangedAudioParameter& parameter, float skew, bool showTextBox);
+
+    void updateComponent() override;
+    juce::String getTextFromValue (double value) override;
+    double getValueFromText (const juce::String& text) override;
+
+private:
+    void writeValue (double sliderValue) override;
+
+    juce::RangedAudioParameter& parameter;
+};

@@ -1,0 +1,319 @@
+#include <gtest/gtest.h>
+
+#include "AudioFixtures.h"
+#include "ContainerListing.h"
+#include "ContainerPacker.h"
+#include "TempFolder.h"
+#include "container/SampleBin.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <ostream>
+
+namespace
+{
+    const char* const twoToneSetup = R"(<?xml version="1.0"?>
+<Instrument>
+  <Sounds>
+    <Sound name="tones"><SoundElement sample="a"/><SoundElement><Sample name="sub/b"/></SoundElement></Sound>
+  </Sounds>
+  <Patches><Patch name="P"><Setup/><Sounds><Sound name="tones" noteRangeFrom="0" noteRangeTo="127" centerNote="60"/></Sounds></Patch></Patches>
+</Instrument>)";
+
+    juce::MemoryBlock pngBytes (int w, int h)
+    {
+        juce::Image image (juce::Image::ARGB, w, h, true);
+        image.clear (image.getBounds(), juce::Colours::orange);
+        juce::MemoryOutputStream out;
+        juce::PNGImageFormat().writeImageToStream (image, out);
+        return out.getMemoryBlock();
+    }
+
+    // A folder with a setup document, a samples folder and an output path.
+    struct PackFolder
+    {
+        TempFolder temp;
+        juce::File setup { temp.getChildFile ("setup.xml") };
+        juce::File samples { temp.getChildFile ("samples") };
+        juce::File images { temp.getChildFile ("images") };
+        juce::File output { temp.getChildFile ("out/Vormak_Halvic.bin") };
+
+        PackFolder()
+        {
+            samples.createDirectory();
+            output.getParentDirectory().createDirectory();
+        }
+
+        void writeWav (const juce::String& relative, int channels = 1, int bits = 16)
+        {
+            juce::WavAudioFormat wav;
+            juce::AiffAudioFormat aiff;
+            juce::AudioFormat& format = relative.endsWith (".aiff") ? (juce::AudioFormat&) aiff : wav;
+            ASSERT_TRUE (AudioFixtures::write (samples.getChildFile (relative), format, AudioFixtures::signal (channels, 300), bits));
+        }
+
+        ContainerPacker::Outcome pack (const juce::String& setupText, bool split = false)
+        {
+            setup.replaceWithText (setupText, false, false, nullptr);
+            ContainerPacker::Options options;
+            options.setup = setup;
+            options.samples = samples;
+            options.output = output;
+            options.splitChannels = split;
+            if (images.isDirectory())
+                options.images = images;
+            return ContainerPacker::pack (options);
+        }
+    };
+
+    struct SourceCase
+    {
+        const char* label;
+        const char* extension;
+        int sourceBits;
+        int storedBits;
+        bool exact;   // integer depths kept as they are decode to exactly the source's values
+    };
+
+    std::ostream& operator<< (std::ostream& os, const SourceCase& c) { return os << c.label; }
+
+    std::unique_ptr<juce::AudioFormat> formatFor (const juce::String& extension)
+    {
+        if (extension == ".wav")  return std::make_unique<juce::WavAudioFormat>();
+        if (extension == ".aiff") return std::make_unique<juce::AiffAudioFormat>();
+        if (extension == ".flac") return std::make_unique<juce::FlacAudioFormat>();
+        return std::make_unique<juce::OggVorbisAudioFormat>();
+    }
+
+    class PackedSourceTest : public ::testing::TestWithParam<SourceCase> {};
+}
+
+TEST_P (PackedSourceTest, DecodesFromTheContainerToItsSource)
+{
+    const auto& c = GetParam();
+    PackFolder f;
+    const auto source = f.samples.getChildFile (juce::String ("sub/b") + c.extension);
+    auto format = formatFor (c.extension);
+    ASSERT_TRUE (AudioFixtures::write (source, *format, AudioFixtures::signal (1, 5000), c.sourceBits, 48000.0, 5));
+    f.writeWav ("a.wav");
+
+    const auto outcome = f.pack (twoToneSetup);
+    ASSERT_TRUE (outcome.ok) << outcome.errors.joinIntoString ("\n");
+
+    SampleBin bin;
+    ASSERT_TRUE (bin.open (f.output.getFullPathName().toStdString()));
+    bin.read();
+    ASSERT_TRUE (bin.isReady());
+    EXPECT_EQ (bin.getSetupXml(), twoToneSetup);
+
+    auto* sample = bin.getSample ("sub/b");
+    ASSERT_NE (sample, nullptr);
+    EXPECT_EQ (sample->sampleRate, 48000);
+    EXPECT_EQ (sample->bitsPerSample, c.storedBits);
+
+    const auto expected = AudioFixtures::read (source);
+    ASSERT_EQ (sample->lengthInSamples, expected.getNumSamples());
+    bin.loadAudioData (sample);
+
+    for (int i = 0; i < expected.getNumSamples(); ++i)
+    {
+        const auto got = sample->buffer->getSample (0, i);
+
+        if (c.exact)
+            ASSERT_EQ (got, expected.getSample (0, i)) << "frame " << i;
+        else
+            // Decoded Ogg may overshoot full scale; 24-bit storage clips it.
+            ASSERT_NEAR (got, juce::jlimit (-1.0f, 1.0f, expected.getSample (0, i)), 1.0f / (1 << 22)) << "frame " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Sources, PackedSourceTest,
+    ::testing::Values (SourceCase { "Wav8", ".wav", 8, 8, true },
+                       SourceCase { "Wav16", ".wav", 16, 16, true },
+                       SourceCase { "Wav24", ".wav", 24, 24, true },
+                       SourceCase { "WavFloat32", ".wav", 32, 32, true },
+                       SourceCase { "Aiff16", ".aiff", 16, 16, true },
+                       SourceCase { "Flac24", ".flac", 24, 24, true },
+                       SourceCase { "OggBecomes24Bit", ".ogg", 16, 24, false }),
+    [] (const auto& info) { return std::string (info.param.label); });
+
+TEST (ContainerPacker, MultichannelFilesAreRefusedUnlessSplit)
+{
+    PackFolder f;
+    f.writeWav ("a.wav");
+    f.writeWav ("sub/b.wav", 2, 24);
+    f.writeWav ("quad.wav", 4);
+
+    auto refused = f.pack (twoToneSetup);
+    EXPECT_FALSE (refused.ok);
+    EXPECT_FALSE (f.output.exists());
+    EXPECT_TRUE (refused.errors.joinIntoString ("\n").contains ("sub/b.wav: has 2 channels")) << refused.errors.joinIntoString ("\n");
+    EXPECT_TRUE (refused.errors.joinIntoString ("\n").contains ("quad.wav: has 4 channels"));
+
+    // Split, each channel is a record of its own; the document must then name them.
+    const auto splitSetup = juce::String (twoToneSetup).replace ("\"sub/b\"", "\"sub/b.L\"/><Sample name=\"sub/b.R\"");
+    const auto split = f.pack (splitSetup, true);
+    ASSERT_TRUE (split.ok) << split.errors.joinIntoString ("\n");
+
+    SampleBin bin;
+    bin.open (f.output.getFullPathName().toStdString());
+    bin.read();
+    const auto source = AudioFixtures::read (f.samples.getChildFile ("sub/b.wav"));
+
+    for (const auto& [name, channel] : { std::pair<std::string, int> { "sub/b.L", 0 }, { "sub/b.R", 1 } })
+    {
+        auto* s = bin.getSample (name);
+        ASSERT_NE (s, nullptr) << name;
+        EXPECT_EQ (s->bitsPerSample, 24);
+        bin.loadAudioData (s);
+
+        for (int i = 0; i < source.getNumSamples(); ++i)
+            ASSERT_EQ (s->buffer->getSample (0, i), source.getSample (channel, i)) << name << " frame " << i;
+    }
+
+    for (const auto* name : { "quad.1", "quad.2", "quad.3", "quad.4" })
+        EXPECT_NE (bin.getSample (name), nullptr) << name;
+}
+
+TEST (ContainerPacker, MissingReferencesFailWithTheirNamesAndWriteNothing)
+{
+    PackFolder f;
+    f.writeWav ("a.wav");
+    f.images.createDirectory();
+    ASSERT_TRUE (f.images.getChildFile ("knob.png").replaceWithData (pngBytes (8, 16).getData(), pngBytes (8, 16).getSize()));
+
+    // An earlier container at the output path must survive a failed pack untouched.
+    f.output.replaceWithText ("earlier");
+
+    const auto setup = juce::String (twoToneSetup).replace ("</Instrument>",
+        "<UI><LookAndFeels><LookAndFeel name=\"knobs\" sliderImage=\"knob\" toggleImage=\"switch\"/></LookAndFeels></UI></Instrument>");
+    const auto outcome = f.pack (setup);
+
+    EXPECT_FALSE (outcome.ok);
+    const auto errors = outcome.errors.joinIntoString ("\n");
+    EXPECT_TRUE (errors.contains ("sound \"tones\" names the sample \"sub/b\"")) << errors;
+    EXPECT_TRUE (errors.contains ("look \"knobs\" names the picture \"switch\"")) << errors;
+    EXPECT_FALSE (errors.contains ("\"knob\"")) << errors;
+    EXPECT_EQ (f.output.loadFileAsString(), "earlier");
+    EXPECT_EQ (f.output.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
+    EXPECT_EQ (f.output.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1)
+        << "no temporary file may be left behind";
+}
+
+TEST (ContainerPacker, UnusedSamplesAndUnknownPlacementsAreOnlyWarnings)
+{
+    PackFolder f;
+    f.writeWav ("a.wav");
+    f.writeWav ("sub/b.wav");
+    f.writeWav ("spare.wav");
+    f.samples.getChildFile ("notes.txt").replaceWithText ("not audio");
+
+    const auto setup = juce::String (twoToneSetup).replace ("</Sounds></Patch>", "<Sound name=\"tonez\"/></Sounds></Patch>");
+    const auto outcome = f.pack (setup);
+
+    ASSERT_TRUE (outcome.ok) << outcome.errors.joinIntoString ("\n");
+    const auto warnings = outcome.warnings.joinIntoString ("\n");
+    EXPECT_TRUE (warnings.contains ("sample \"spare\" is not used")) << warnings;
+    EXPECT_TRUE (warnings.contains ("places sound \"tonez\"")) << warnings;
+    EXPECT_TRUE (warnings.contains ("notes.txt: not an audio file")) << warnings;
+}
+
+TEST (ContainerPacker, BadInputIsNamedAndLeavesNoOutput)
+{
+    struct Case
+    {
+        const char* label;
+        std::function<void (PackFolder&)> arrange;
+        juce::String setup;
+        const char* expectedError;
+    };
+
+    const std::vector<Case> cases {
+        { "unreadable audio", [] (PackFolder& f) { f.samples.getChildFile ("sub/b.wav").create(); f.samples.getChildFile ("sub/b.wav").replaceWithText ("RIFF nonsense"); },
+          twoToneSetup, "sub/b.wav: unreadable or unsupported audio file" },
+        { "setup that does not parse", [] (PackFolder& f) { f.writeWav ("sub/b.wav"); },
+          "<Instrument><Sounds>", "the setup document does not parse" },
+        { "setup with another root", [] (PackFolder& f) { f.writeWav ("sub/b.wav"); },
+          "<Setup/>", "root element is \"Setup\"" },
+        { "two files, one name", [] (PackFolder& f) { f.writeWav ("sub/b.wav"); f.writeWav ("sub/b.aiff"); },
+          twoToneSetup, "gives the sample name \"sub/b\"" },
+        { "output folder missing", [] (PackFolder& f) { f.writeWav ("sub/b.wav"); f.output = f.temp.getChildFile ("nowhere/x.bin"); },
+          twoToneSetup, "nowhere/x.bin: the folder it would go into does not exist" },
+    };
+
+    for (const auto& c : cases)
+    {
+        PackFolder f;
+        f.writeWav ("a.wav");
+        c.arrange (f);
+        const auto outcome = f.pack (c.setup);
+
+        EXPECT_FALSE (outcome.ok) << c.label;
+        EXPECT_TRUE (outcome.errors.joinIntoString ("\n").contains (c.expectedError))
+            << c.label << ": " << outcome.errors.joinIntoString ("\n");
+        EXPECT_FALSE (f.output.exists()) << c.label;
+    }
+}
+
+TEST (ContainerListing, DescribesWhatWasPacked)
+{
+    PackFolder f;
+    f.writeWav ("a.wav", 1, 24);
+    f.writeWav ("sub/b.wav", 1, 8);
+    f.images.createDirectory();
+    const auto png = pngBytes (40, 80);
+    f.images.getChildFile ("strips/toggle.png").create();
+    f.images.getChildFile ("strips/toggle.png").replaceWithData (png.getData(), png.getSize());
+
+    const auto outcome = f.pack (twoToneSetup);
+    ASSERT_TRUE (outcome.ok) << outcome.errors.joinIntoString ("\n");
+
+    const auto listing = ContainerListing::describe (f.output);
+    EXPECT_TRUE (listing.problems.isEmpty()) << listing.problems.joinIntoString ("\n");
+
+    const auto lines = juce::StringArray::fromLines (listing.text);
+    const auto lineOf = [&] (const juce::String& start)
+    {
+        for (const auto& l : lines)
+            if (l.trimStart().startsWith (start))
+                return l;
+        return juce::String();
+    };
+
+    EXPECT_TRUE (lineOf ("strips/toggle ").contains ("40 x 80")) << listing.text;
+    EXPECT_TRUE (listing.text.contains ("  setup.xml  (")) << listing.text;
+    const auto tokens = [] (const juce::String& line)
+    {
+        auto t = juce::StringArray::fromTokens (line, " ", "");
+        t.removeEmptyStrings();
+        return t;
+    };
+    const auto a = tokens (lineOf ("a "));
+    const auto b = tokens (lineOf ("sub/b "));
+    EXPECT_EQ (a, juce::StringArray ({ "a", "44100", "24", "300", "0.007" })) << listing.text;
+    EXPECT_EQ (b, juce::StringArray ({ "sub/b", "44100", "8", "300", "0.007" })) << listing.text;
+}
+
+TEST (ContainerListing, ReportsContainersThePlugInCannotUse)
+{
+    TempFolder temp;
+    const auto file = temp.getChildFile ("Vormak_Halvic.bin");
+
+    // No sample table: the directory ends at once.
+    ContainerWriter().addSetupXml (twoToneSetup).writeTo (file);
+    EXPECT_TRUE (ContainerListing::describe (file).problems.joinIntoString ("\n").contains ("no sample table"));
+
+    // A record whose data run past the end of the file.
+    auto lying = ContainerWriter::makeSample ("a", { 0.1f, 0.2f }, 16);
+    lying.lengthOverride = 1000;
+    ContainerWriter().addSetupXml (twoToneSetup)
+                     .addSamples ({ lying, ContainerWriter::makeSample ("sub/b", { 0.1f }, 16) })
+                     .writeTo (file);
+    const auto listing = ContainerListing::describe (file);
+    const auto broken = listing.problems.joinIntoString ("\n");
+    SCOPED_TRACE (listing.text);
+    EXPECT_TRUE (broken.contains ("sample \"a\": data from byte")) << broken;
+    EXPECT_FALSE (broken.contains ("\"sub/b\"")) << broken;
+
+    EXPECT_FALSE (ContainerListing::describe (temp.getChildFile ("absent.bin")).problems.isEmpty());
+}

@@ -1,0 +1,176 @@
+#include "ContainerListing.h"
+
+#include "SetupDocumentCheck.h"
+#include "container/SampleBin.h"
+
+#include <set>
+
+namespace
+{
+    struct RawRecord
+    {
+        juce::String name;
+        int sampleRate = 0, lengthInSamples = 0, bitsPerSample = 0, dataOffset = 0;
+    };
+
+    // The directory and the sample table as they lie in the file. The plug-in's reader
+    // keeps only what it needs and trims lengths to the file; a listing shows every
+    // entry, skipped ones included, and every record as written.
+    struct RawDirectory
+    {
+        juce::String text;
+        std::vector<RawRecord> records;
+    };
+
+    juce::String nameFrom (const juce::MemoryBlock& bytes)
+    {
+        const auto* data = static_cast<const char*> (bytes.getData());
+        return juce::String::fromUTF8 (data, (int) bytes.getSize());
+    }
+
+    RawDirectory readDirectory (const juce::File& container)
+    {
+        RawDirectory dir;
+        juce::FileInputStream in (container);
+
+        if (! in.openedOk())
+            return dir;
+
+        const auto total = in.getTotalLength();
+        const auto remaining = [&] { return total - in.getPosition(); };
+
+        while (remaining() >= 4)
+        {
+            const auto entryStart = in.getPosition();
+            const int nameLength = in.readInt();
+
+            if (nameLength <= 0 || nameLength > remaining())
+                break;
+
+            juce::MemoryBlock nameBytes;
+            in.readIntoMemoryBlock (nameBytes, nameLength);
+            const auto name = nameFrom (nameBytes);
+            const int count = remaining() >= 4 ? in.readInt() : 0;
+
+            if (name == "samples")
+            {
+                dir.text << juce::String::formatted ("  %10lld  samples  (%d records)\n", (long long) entryStart, count);
+
+                for (int i = 0; i < count && remaining() >= 20; ++i)
+                {
+                    const int length = in.readInt();
+
+                    if (length < 0 || length > remaining() - 16)
+                        break;
+
+                    RawRecord r;
+                    nameBytes.reset();
+                    in.readIntoMemoryBlock (nameBytes, length);
+                    r.name = length > 0 ? nameFrom (nameBytes) : juce::String();
+                    r.sampleRate = in.readInt();
+                    r.lengthInSamples = in.readInt();
+                    r.bitsPerSample = in.readInt();
+                    r.dataOffset = in.readInt();
+                    dir.records.push_back (r);
+                }
+
+                break;
+            }
+
+            dir.text << juce::String::formatted ("  %10lld  ", (long long) entryStart) << name
+                     << "  (" << juce::String (juce::jmax (0, count)) << " bytes)\n";
+
+            if (count > 0 && ! in.setPosition (in.getPosition() + count))
+                break;
+        }
+
+        return dir;
+    }
+}
+
+ContainerListing::Outcome ContainerListing::describe (const juce::File& container)
+{
+    Outcome outcome;
+    auto& text = outcome.text;
+
+    SampleBin bin;
+
+    if (! container.existsAsFile() || ! bin.open (container.getFullPathName().toStdString()))
+    {
+        outcome.problems.add (container.getFullPathName() + ": cannot be opened");
+        return outcome;
+    }
+
+    bin.read();
+    const auto fileSize = container.getSize();
+
+    text << container.getFullPathName() << "  (" << juce::String (fileSize) << " bytes)\n\n";
+    const auto directory = readDirectory (container);
+    text << "Directory (offset, entry):\n" << directory.text << "\n";
+
+    if (! bin.isReady())
+    {
+        outcome.problems.add (container.getFullPathName() + ": no sample table found; the plug-in would report \"Bin not ready.\"");
+        return outcome;
+    }
+
+    const auto& background = bin.getBackground();
+    text << "Background: " << (background.isValid() ? juce::String (background.getWidth()) + " x " + juce::String (background.getHeight())
+                                                    : juce::String ("none")) << "\n";
+    text << "Setup document: " << juce::String ((int) bin.getSetupXml().size()) << " bytes\n\n";
+
+    std::set<std::string> pictureKeys;
+    text << "Pictures (" << juce::String ((int) bin.getImages().size()) << "):\n";
+
+    for (const auto& [key, image] : bin.getImages())
+    {
+        pictureKeys.insert (key);
+        text << "  " << juce::String (key) << "  "
+             << (image.isValid() ? juce::String (image.getWidth()) + " x " + juce::String (image.getHeight())
+                                 : juce::String ("does not decode")) << "\n";
+    }
+
+    const auto& samples = directory.records;
+    std::set<std::string> sampleNames;
+    text << "\nSamples (" << juce::String ((int) samples.size()) << "):\n";
+    text << juce::String::formatted ("  %-40s %8s %5s %10s %9s\n", "name", "rate", "bits", "frames", "seconds");
+
+    for (const auto& s : samples)
+    {
+        sampleNames.insert (s.name.toStdString());
+        const double seconds = s.sampleRate > 0 ? (double) s.lengthInSamples / s.sampleRate : 0.0;
+        text << "  " << s.name.paddedRight (' ', 40)
+             << juce::String::formatted (" %8d %5d %10d %9.3f\n", s.sampleRate, s.bitsPerSample, s.lengthInSamples, seconds);
+
+        const auto label = "sample " + s.name.quoted();
+        const bool knownDepth = s.bitsPerSample == 8 || s.bitsPerSample == 16 || s.bitsPerSample == 24 || s.bitsPerSample == 32;
+
+        if (s.sampleRate <= 0)
+            outcome.problems.add (label + ": sample rate " + juce::String (s.sampleRate));
+
+        if (! knownDepth)
+            outcome.problems.add (label + ": " + juce::String (s.bitsPerSample) + " bits per sample is no stored encoding");
+
+        if (s.lengthInSamples < 0)
+            outcome.problems.add (label + ": negative length");
+
+        const auto end = (juce::int64) s.dataOffset + (juce::int64) s.lengthInSamples * juce::jmax (1, s.bitsPerSample / 8);
+
+        if (s.dataOffset < 0 || end > fileSize)
+            outcome.problems.add (label + ": data from byte " + juce::String (s.dataOffset) + " to " + juce::String (end)
+                                  + " lie outside the file of " + juce::String (fileSize) + " bytes");
+    }
+
+    if (bin.getSetupXml().empty())
+    {
+        outcome.warnings.add ("the container holds no setup document; the plug-in then needs a loose Vormak_Halvic.xml beside it");
+    }
+    else
+    {
+        const auto findings = SetupDocumentCheck::check (bin.getSetupXml(), sampleNames, pictureKeys);
+        outcome.problems.addArray (findings.errors);
+        outcome.warnings.addArray (findings.warnings);
+    }
+
+    return outcome;
+}

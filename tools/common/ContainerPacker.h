@@ -1,0 +1,35 @@
+#pragma once
+
+#include "ContainerWriter.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+// Packs a setup document, a folder of audio files and pictures into a container, after
+// checking that they fit together. Nothing is written while any check fails, and the
+// container appears under its name only once it is complete: it is written to a
+// temporary file beside the output and renamed.
+class ContainerPacker
+{
+public:
+    struct Options
+    {
+        juce::File setup;
+        juce::File samples;
+        juce::File background;   // optional
+        juce::File images;       // optional: every PNG below it becomes a named picture
+        juce::File output;
+        bool splitChannels = false;
+    };
+
+    struct Outcome
+    {
+        bool ok = false;
+        juce::StringArray errors;
+        juce::StringArray warnings;
+        int numSamples = 0;
+        int numPictures = 0;
+        juce::int64 bytesWritten = 0;
+    };
+
+    static Outcome pack (const Options& options, const ContainerWriter::Progress& progress = {});
+};

@@ -1,0 +1,40 @@
+#include "EditorSnapshot.h"
+
+bool EditorSnapshot::write (juce::AudioProcessor& processor, const juce::File& png, juce::String& error)
+{
+    // The caller owns an editor the processor creates; it must go before the processor.
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+
+    if (editor == nullptr)
+    {
+        error = "the processor made no editor";
+        return false;
+    }
+
+    if (editor->getWidth() <= 0 || editor->getHeight() <= 0)
+    {
+        error = "the editor has no size";
+        return false;
+    }
+
+    const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    editor.reset();
+
+    juce::TemporaryFile temp (png, juce::TemporaryFile::useHiddenFile);
+    bool written = false;
+
+    {
+        juce::FileOutputStream out (temp.getFile());
+        written = out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
+        out.flush();
+        written = written && out.getStatus().wasOk();
+    }
+
+    if (! written || ! temp.overwriteTargetFileWithTemporary())
+    {
+        error = png.getFullPathName() + ": cannot be written";
+        return false;
+    }
+
+    return true;
+}

@@ -1,0 +1,183 @@
+#include "SampleFolder.h"
+
+#include "ContainerWriter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+namespace
+{
+    bool isHidden (const juce::File& file, const juce::File& folder)
+    {
+        for (auto f = file; f != folder && f.getFullPathName().isNotEmpty(); f = f.getParentDirectory())
+            if (f.getFileName().startsWithChar ('.'))
+                return true;
+
+        return false;
+    }
+
+    juce::String recordName (const juce::File& file, const juce::File& folder)
+    {
+        const auto relative = file.getRelativePathFrom (folder).replaceCharacter ('\\', '/');
+        return relative.dropLastCharacters (file.getFileExtension().length());
+    }
+}
+
+int SampleFolder::storedBitDepth (int sourceBits, bool sourceIsFloat)
+{
+    if (sourceIsFloat)
+        return sourceBits == 32 ? 32 : 24;
+
+    return (sourceBits == 8 || sourceBits == 16 || sourceBits == 24) ? sourceBits : 24;
+}
+
+juce::String SampleFolder::channelSuffix (int channel, int numChannels)
+{
+    if (numChannels == 2)
+        return channel == 0 ? ".L" : ".R";
+
+    return "." + juce::String (channel + 1);
+}
+
+SampleFolder::Scan SampleFolder::scan (const juce::File& folder, bool splitChannels, juce::AudioFormatManager& formats)
+{
+    Scan result;
+
+    if (! folder.isDirectory())
+    {
+        result.errors.add (folder.getFullPathName() + ": not a folder");
+        return result;
+    }
+
+    auto files = folder.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::noCycles);
+    std::sort (files.begin(), files.end(), [&] (const juce::File& a, const juce::File& b)
+               { return recordName (a, folder) < recordName (b, folder); });
+
+    std::map<std::string, juce::File> seen;
+
+    for (const auto& file : files)
+    {
+        if (isHidden (file, folder))
+            continue;
+
+        const auto path = file.getFullPathName();
+
+        if (formats.findFormatForFileExtension (file.getFileExtension()) == nullptr)
+        {
+            result.warnings.add (path + ": not an audio file, skipped");
+            continue;
+        }
+
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+
+        if (reader == nullptr)
+        {
+            result.errors.add (path + ": unreadable or unsupported audio file");
+            continue;
+        }
+
+        const auto numChannels = (int) reader->numChannels;
+        const auto rate = (int) std::lround (reader->sampleRate);
+
+        if (numChannels < 1 || rate <= 0 || reader->lengthInSamples < 0)
+        {
+            result.errors.add (path + ": the audio file reports no channels or no sample rate");
+            continue;
+        }
+
+        if (reader->lengthInSamples > std::numeric_limits<int>::max())
+        {
+            result.errors.add (path + ": longer than a container record can hold ("
+                               + juce::String (std::numeric_limits<int>::max()) + " frames)");
+            continue;
+        }
+
+        if (numChannels > 1 && ! splitChannels)
+        {
+            result.errors.add (path + ": has " + juce::String (numChannels)
+                               + " channels; containers are mono (use --split-channels to pack each channel as a sample of its own)");
+            continue;
+        }
+
+        const auto baseName = recordName (file, folder);
+
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            PackedSample s;
+            s.name = (numChannels > 1 ? baseName + channelSuffix (channel, numChannels) : baseName).toStdString();
+            s.file = file;
+            s.channel = channel;
+            s.sampleRate = rate;
+            s.numFrames = (int) reader->lengthInSamples;
+            s.sourceBits = (int) reader->bitsPerSample;
+            s.sourceIsFloat = reader->usesFloatingPointData;
+            s.bitsPerSample = storedBitDepth (s.sourceBits, s.sourceIsFloat);
+
+            if (const auto it = seen.find (s.name); it != seen.end())
+            {
+                result.errors.add (path + ": gives the sample name \"" + juce::String (s.name)
+                                   + "\", which " + it->second.getFullPathName() + " gives too");
+                continue;
+            }
+
+            seen.emplace (s.name, file);
+            result.samples.push_back (std::move (s));
+        }
+    }
+
+    std::sort (result.samples.begin(), result.samples.end(),
+               [] (const PackedSample& a, const PackedSample& b) { return a.name < b.name; });
+    return result;
+}
+
+bool SampleFolder::writeFrames (const PackedSample& sample, juce::AudioFormatManager& formats, juce::OutputStream& out)
+{
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (sample.file));
+
+    if (reader == nullptr || (int) reader->numChannels <= sample.channel)
+        return false;
+
+    constexpr int chunk = 8192;
+    const int numChannels = (int) reader->numChannels;
+    const int bytesPerFrame = sample.bitsPerSample / 8;
+
+    std::vector<int> frames ((size_t) chunk);
+    std::vector<float> floats ((size_t) chunk);
+    std::vector<int*> destinations ((size_t) numChannels, nullptr);
+    destinations[(size_t) sample.channel] = frames.data();
+    juce::HeapBlock<juce::uint8> bytes ((size_t) chunk * (size_t) bytesPerFrame);
+
+    for (juce::int64 start = 0; start < sample.numFrames; start += chunk)
+    {
+        const int n = (int) juce::jmin ((juce::int64) chunk, (juce::int64) sample.numFrames - start);
+
+        if (! reader->read (destinations.data(), numChannels, start, n, false))
+            return false;
+
+        if (! sample.sourceIsFloat && sample.bitsPerSample != 32)
+        {
+            // Left-justified integers: keep the top bits, exactly.
+            ContainerWriter::encodeInts (frames.data(), n, sample.bitsPerSample, bytes.get());
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                if (sample.sourceIsFloat)
+                    std::memcpy (&floats[(size_t) i], &frames[(size_t) i], 4);
+                else
+                    floats[(size_t) i] = (float) ((double) frames[(size_t) i] / 2147483648.0);
+            }
+
+            const auto encoded = ContainerWriter::encode (floats.data(), n, sample.bitsPerSample);
+            std::memcpy (bytes.get(), encoded.getData(), encoded.getSize());
+        }
+
+        if (! out.write (bytes.get(), (size_t) n * (size_t) bytesPerFrame))
+            return false;
+    }
+
+    return true;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <string>
+#include <vector>
+
+// One sample record of a container being packed: one channel of one audio file.
+struct PackedSample
+{
+    std::string name;            // the record name: path below the folder, no extension
+    juce::File file;
+    int channel = 0;
+    int sampleRate = 0;
+    int bitsPerSample = 0;       // as stored in the container
+    int numFrames = 0;
+    int sourceBits = 0;
+    bool sourceIsFloat = false;
+};
+
+// The audio files below a folder as container records. Every file the framework's
+// basic formats read (WAV, AIFF, FLAC, Ogg Vorbis) becomes a record named by its path
+// relative to the folder without the extension ("snare/hit_v1"). Containers are mono:
+// a multichannel file is refused unless its channels are split into records of their
+// own (".L"/".R" for stereo, ".1", ".2", ... otherwise).
+class SampleFolder
+{
+public:
+    struct Scan
+    {
+        std::vector<PackedSample> samples;   // sorted by name
+        juce::StringArray errors;
+        juce::StringArray warnings;
+    };
+
+    static Scan scan (const juce::File& folder, bool splitChannels, juce::AudioFormatManager& formats);
+
+    // Integer sources keep 8, 16 or 24 bits and 32-bit float stays float; any other
+    // depth (32-bit integers, 64-bit floats, decoded Ogg) is stored as 24-bit.
+    static int storedBitDepth (int sourceBits, bool sourceIsFloat);
+
+    static juce::String channelSuffix (int channel, int numChannels);
+
+    // Decodes the record's channel from its file and writes it encoded as stored.
+    // Integer sources kept at their depth are copied bit for bit.
+    static bool writeFrames (const PackedSample& sample, juce::AudioFormatManager& formats,
+                             juce::OutputStream& out);
+};

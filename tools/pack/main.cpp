@@ -1,0 +1,104 @@
+// vh-pack: packs an instrument's samples, pictures and setup document into a
+// Vormak_Halvic.bin container, or lists and checks an existing one.
+
+#include "CommandLine.h"
+#include "ContainerListing.h"
+#include "ContainerPacker.h"
+#include "ProgressBar.h"
+
+#include <juce_events/juce_events.h>
+
+#include <iostream>
+
+namespace
+{
+    const char* const usage =
+        "usage: vh-pack --setup SETUP.xml --samples DIR [--background BG.png] [--images DIR]\n"
+        "               [--split-channels] -o OUT.bin\n"
+        "       vh-pack --list FILE.bin\n";
+
+    void printAll (const juce::String& prefix, const juce::StringArray& lines)
+    {
+        for (const auto& line : lines)
+            std::cerr << prefix << line << '\n';
+    }
+
+    juce::File fileArgument (const CommandLine& cl, const juce::String& name)
+    {
+        return cl.has (name) ? juce::File::getCurrentWorkingDirectory().getChildFile (cl.get (name)) : juce::File();
+    }
+
+    int list (const juce::File& container)
+    {
+        const auto outcome = ContainerListing::describe (container);
+        std::cout << outcome.text;
+        printAll ("warning: ", outcome.warnings);
+        printAll ("error: ", outcome.problems);
+
+        if (! outcome.problems.isEmpty())
+            return 1;
+
+        std::cout << "\nOK\n";
+        return 0;
+    }
+
+    int pack (const CommandLine& cl)
+    {
+        ContainerPacker::Options options;
+        options.setup = fileArgument (cl, "--setup");
+        options.samples = fileArgument (cl, "--samples");
+        options.background = fileArgument (cl, "--background");
+        options.images = fileArgument (cl, "--images");
+        options.output = cl.has ("-o") ? fileArgument (cl, "-o") : fileArgument (cl, "--out");
+        options.splitChannels = cl.has ("--split-channels");
+
+        ProgressBar bar ("packing");
+        const auto outcome = ContainerPacker::pack (options, [&bar] (int done, int total) { bar.update (done, total); });
+
+        printAll ("warning: ", outcome.warnings);
+
+        if (! outcome.ok)
+        {
+            printAll ("error: ", outcome.errors);
+            std::cerr << "vh-pack: nothing written\n";
+            return 1;
+        }
+
+        std::cout << options.output.getFullPathName() << ": " << outcome.numSamples << " samples, "
+                  << outcome.numPictures << " pictures, " << outcome.bytesWritten << " bytes\n";
+        return 0;
+    }
+}
+
+int main (int argc, char** argv)
+{
+    // Picture decoding and the setup reader expect the framework to be initialised.
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    const CommandLine cl (CommandLine::fromMain (argc, argv),
+                          { "--setup", "--samples", "--background", "--images", "-o", "--out", "--list" },
+                          { "--split-channels", "--help", "-h" });
+
+    if (! cl.isValid())
+    {
+        std::cerr << "vh-pack: " << cl.getError() << '\n' << usage;
+        return 2;
+    }
+
+    if (cl.has ("--help") || cl.has ("-h"))
+    {
+        std::cout << usage;
+        return 0;
+    }
+
+    if (cl.has ("--list"))
+        return list (fileArgument (cl, "--list"));
+
+    if (! cl.has ("--setup") || ! cl.has ("--samples") || ! (cl.has ("-o") || cl.has ("--out")))
+    {
+        std::cerr << "vh-pack: --setup, --samples and -o are needed to pack\n" << usage;
+        return 2;
+    }
+
+    return pack (cl);
+}
