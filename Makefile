@@ -39,6 +39,7 @@ install: configure
 	PREFIX="$(PREFIX)" bash scripts/install-plugins $(BUILD_DIR) "$(CONTAINER)"
 
 bench: build
+	bash scripts/install-deps bench
 	bash scripts/run-benchmarks $(BUILD_DIR)
 
 # The unit tests under the address and undefined-behaviour sanitisers, in a
