@@ -5,6 +5,7 @@
 #include "ContainerWriter.h"
 #include "TempFolder.h"
 #include "ToolRunner.h"
+#include "editor/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -219,7 +220,9 @@ TEST (RenderProgram, PaintsTheEditorIntoAPicture)
     EXPECT_EQ (image.getWidth(), editor->getWidth());
     EXPECT_EQ (image.getHeight(), editor->getHeight());
 
-    // The picture is the editor as it paints itself here.
+    // The picture is the editor as it paints itself here, its controls set.
+    if (auto* ours = dynamic_cast<CorvaneAudioProcessorEditor*> (editor.get()))
+        ours->getUIUpdateTimer().timerCallback();
     const auto expected = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
     int differing = 0;
     for (int y = 0; y < image.getHeight(); y += 3)
