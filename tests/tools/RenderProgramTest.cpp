@@ -5,6 +5,7 @@
 #include "ContainerWriter.h"
 #include "TempFolder.h"
 #include "ToolRunner.h"
+#include "editor/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -219,13 +220,15 @@ TEST (RenderProgram, PaintsTheEditorIntoAPicture)
     EXPECT_EQ (image.getWidth(), editor->getWidth());
     EXPECT_EQ (image.getHeight(), editor->getHeight());
 
-    // Something was painted: not one flat colour.
-    const auto corner = image.getPixelAt (0, 0);
-    bool varied = false;
-    for (int y = 0; y < image.getHeight() && ! varied; y += 3)
-        for (int x = 0; x < image.getWidth() && ! varied; x += 3)
-            varied = image.getPixelAt (x, y) != corner;
-    EXPECT_TRUE (varied);
+    // The picture is the editor as it paints itself here, its controls set.
+    if (auto* ours = dynamic_cast<CorvaneAudioProcessorEditor*> (editor.get()))
+        ours->getUIUpdateTimer().timerCallback();
+    const auto expected = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    int differing = 0;
+    for (int y = 0; y < image.getHeight(); y += 3)
+        for (int x = 0; x < image.getWidth(); x += 3)
+            differing += image.getPixelAt (x, y).getARGB() != expected.getPixelAt (x, y).getARGB() ? 1 : 0;
+    EXPECT_EQ (differing, 0);
 }
 
 TEST (RenderProgram, StartsFromASavedStateInEitherForm)

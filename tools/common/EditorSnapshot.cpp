@@ -1,5 +1,7 @@
 #include "EditorSnapshot.h"
 
+#include "editor/PluginEditor.h"
+
 bool EditorSnapshot::write (juce::AudioProcessor& processor, const juce::File& png, juce::String& error)
 {
     // The caller owns an editor the processor creates; it must go before the processor.
@@ -16,6 +18,11 @@ bool EditorSnapshot::write (juce::AudioProcessor& processor, const juce::File& p
         error = "the editor has no size";
         return false;
     }
+
+    // The controls take their parameters' values on the editor's first timer
+    // tick; a picture taken at once would show them unset.
+    if (auto* ours = dynamic_cast<CorvaneAudioProcessorEditor*> (editor.get()))
+        ours->getUIUpdateTimer().timerCallback();
 
     const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
     editor.reset();
