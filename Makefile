@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build test bench sanitize tsan fuzz clean demo install
+.PHONY: all deps configure build test bench sanitize tsan fuzz clean demo install soak
 
 all: build
 
@@ -37,6 +37,13 @@ install: configure
 	@if [ "$(CONTAINER)" = "$(BUILD_DIR)/demo/Vormak_Halvic.bin" ] && [ ! -f "$(CONTAINER)" ]; then \
 	  bash scripts/make-demo $(BUILD_DIR); fi
 	PREFIX="$(PREFIX)" bash scripts/install-plugins $(BUILD_DIR) "$(CONTAINER)"
+
+# An hour (SOAK_SECONDS) of dense random MIDI through the demo's streamed patch
+# with vh-render: finite output, no late reads, memory flat after warm-up.
+# Not part of make test.
+soak: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target vh-render vh-soak-midi $(DEMO_TARGETS)
+	bash scripts/soak $(BUILD_DIR)
 
 bench: build
 	bash scripts/install-deps bench

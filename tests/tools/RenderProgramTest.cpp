@@ -258,3 +258,58 @@ TEST (RenderProgram, StartsFromASavedStateInEitherForm)
         EXPECT_TRUE (run.output.contains ("patch:    Takes")) << file << ": " << run.output;
     }
 }
+
+// A long run's output can go to a device; the report still says whether any read
+// came late and whether any sample was not a number.
+TEST (RenderProgram, WritesIntoADeviceAndReportsLateReadsAndInvalidSamples)
+{
+    TempFolder t;
+    writeContainer (t.getFolder());
+    writeMidi (t.getChildFile ("in.mid"), { { 0, 60 }, { 100, 64 }, { 200, 67 } });
+
+    auto args = renderArgs (t, "unused.wav");
+    args.set (args.indexOf ("--out") + 1, "/dev/null");
+    const auto run = runTool (VH_RENDER, args);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("late:     0 reads")) << run.output;
+    EXPECT_TRUE (run.output.contains ("invalid:  0 samples")) << run.output;
+    EXPECT_FALSE (t.getChildFile ("unused.wav").exists());
+}
+
+// The soak's input: the same seed gives the same file, another seed another one,
+// and it is dense enough to keep many voices busy.
+TEST (SoakMidiProgram, WritesReproducibleDenseMidi)
+{
+    TempFolder t;
+    const auto generate = [&t] (const juce::String& name, const juce::String& seed)
+    {
+        const auto run = runTool (VH_SOAK_MIDI, { "--seconds", "30", "--seed", seed, "-o", t.getChildFile (name).getFullPathName() });
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        juce::MemoryBlock bytes;
+        t.getChildFile (name).loadFileAsData (bytes);
+        return bytes;
+    };
+
+    const auto first = generate ("a.mid", "7");
+    EXPECT_EQ (generate ("b.mid", "7"), first);
+    EXPECT_NE (generate ("c.mid", "8"), first);
+
+    juce::FileInputStream in (t.getChildFile ("a.mid"));
+    juce::MidiFile midi;
+    ASSERT_TRUE (midi.readFrom (in));
+    midi.convertTimestampTicksToSeconds();
+    ASSERT_EQ (midi.getNumTracks(), 1);
+
+    const auto& events = *midi.getTrack (0);
+    int noteOns = 0, sounding = 0, mostSounding = 0;
+    for (const auto* e : events)
+    {
+        if (e->message.isNoteOn())
+            ++noteOns, mostSounding = juce::jmax (mostSounding, ++sounding);
+        else if (e->message.isNoteOff())
+            --sounding;
+        EXPECT_LE (e->message.getTimeStamp(), 30.0 + 1.0e-6);
+    }
+    EXPECT_GT (noteOns, 30 * 20);
+    EXPECT_GT (mostSounding, 32) << "enough overlap to take every voice of a patch";
+}

@@ -72,6 +72,12 @@ bool OfflineRenderer::render (CorvaneAudioProcessor& processor, const juce::Midi
 
             for (int i = 0; i < frames; ++i)
             {
+                if (! std::isfinite (data[i]))
+                {
+                    ++stats.nonFinite;
+                    continue;
+                }
+
                 stats.peak = juce::jmax (stats.peak, std::abs (data[i]));
                 sumOfSquares += (double) data[i] * (double) data[i];
             }

@@ -27,6 +27,7 @@ public:
         double rms = 0.0;           // over both channels
         int maxVoices = 0;          // most voices sounding at the end of any block
         double secondsTaken = 0.0;  // wall-clock time of the render
+        juce::int64 nonFinite = 0;  // samples that are not numbers or infinite, both channels
     };
 
     // The seed of the C generator that random round robin draws from.

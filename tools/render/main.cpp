@@ -12,6 +12,7 @@
 #include <juce_events/juce_events.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
 #include <iostream>
 
 namespace
@@ -59,6 +60,14 @@ namespace
 
         processor.setStateInformation (bytes.getData(), (int) bytes.getSize());
         return true;
+    }
+
+    // A character device or a pipe, which cannot be replaced by renaming a file onto it.
+    bool isDevice (const juce::File& file)
+    {
+        struct stat info {};
+        return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0
+               && (S_ISCHR (info.st_mode) || S_ISFIFO (info.st_mode));
     }
 
     struct Settings
@@ -161,9 +170,11 @@ namespace
         const auto patchName = processor.getProgramName (processor.getCurrentProgram());
 
         // Written beside the target and renamed when complete, so a failed render
-        // leaves no partial file under the target's name.
+        // leaves no partial file under the target's name. A device or pipe (such as
+        // /dev/null for a long soak) is written in place.
+        const bool toDevice = isDevice (outFile);
         juce::TemporaryFile temp (outFile, juce::TemporaryFile::useHiddenFile);
-        auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile());
+        auto stream = std::make_unique<juce::FileOutputStream> (toDevice ? outFile : temp.getFile());
 
         if (! stream->openedOk())
             return fail (outFile.getFullPathName() + ": cannot be written");
@@ -183,7 +194,7 @@ namespace
 
         writer.reset();   // finishes the header and closes the file
 
-        if (! rendered || ! temp.overwriteTargetFileWithTemporary())
+        if (! rendered || (! toDevice && ! temp.overwriteTargetFileWithTemporary()))
             return fail (outFile.getFullPathName() + ": cannot be written");
 
         const auto seconds = (double) stats.numFrames / settings.render.sampleRate;
@@ -193,6 +204,8 @@ namespace
                   << "  peak:     " << OfflineRenderer::toDecibelText (stats.peak) << "\n"
                   << "  rms:      " << OfflineRenderer::toDecibelText (stats.rms) << "\n"
                   << "  voices:   " << stats.maxVoices << " at most\n"
+                  << "  late:     " << processor.getSampleLoader().getLateReads() << " reads\n"
+                  << "  invalid:  " << stats.nonFinite << " samples\n"
                   << "  speed:    " << juce::String (seconds / juce::jmax (1.0e-6, stats.secondsTaken), 1)
                   << " x real time\n";
 

@@ -1,0 +1,79 @@
+#include "HostFixture.h"
+
+#include "ContainerWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+    const char* const document = R"(<?xml version="1.0"?>
+<Instrument>
+  <Sounds>
+    <Sound name="tone"><SoundElement sample="tone" velocityRangeFrom="0" velocityRangeTo="1"/></Sound>
+    <Sound name="long"><SoundElement sample="long" velocityRangeFrom="0" velocityRangeTo="1"/></Sound>
+  </Sounds>
+  <Patches>
+    <Patch name="Whole"><Setup numVoices="8" veloSens="0.5"/>
+      <AHDSREnvelope attackTime="0.002" decayTime="0.1" sustainDb="-6" releaseTime="0.05"/>
+      <Sounds><Sound name="tone" noteRangeFrom="0" noteRangeTo="127" centerNote="60"/></Sounds></Patch>
+    <Patch name="Streamed"><Setup numVoices="8" gainDb="-3"/>
+      <AHDSREnvelope attackTime="0.001" sustainDb="0" releaseTime="0.03"/>
+      <Dfd dfd="true" numRingBuffers="16" preloadFrames="1024" loadFrames="1024" loadAtFramesLeft="512"/>
+      <Sounds><Sound name="long" noteRangeFrom="0" noteRangeTo="127" centerNote="60"/></Sounds></Patch>
+  </Patches>
+</Instrument>)";
+}
+
+void HostFixture::writeContainer (const juce::File& dataFolder)
+{
+    std::vector<float> tone (44100), longTone (88200);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.5f * std::sin (2.0f * juce::MathConstants<float>::pi * 441.0f * (float) i / 44100.0f);
+    for (size_t i = 0; i < longTone.size(); ++i)
+        longTone[i] = 0.4f * std::sin (0.05f * (float) i) + 0.2f * std::sin (0.0007f * (float) i);
+
+    ContainerWriter writer;
+    writer.addSetupXml (document);
+    writer.addSamples ({ ContainerWriter::makeSample ("tone", tone, 16),
+                         ContainerWriter::makeSample ("long", longTone, 24) });
+    ASSERT_TRUE (writer.writeTo (dataFolder.getChildFile ("Vormak_Halvic.bin")));
+}
+
+void HostFixture::install (const HostedFormat& format, const juce::File& dataFolder)
+{
+    writeContainer (dataFolder);
+
+    if (format.isVst3)
+        return;
+
+    juce::ChildProcess presets;
+    ASSERT_TRUE (presets.start (juce::StringArray { "bash", VH_LV2_PRESETS_SCRIPT,
+                                                    dataFolder.getFullPathName(), VH_BUILD_DIR }));
+    const auto output = presets.readAllProcessOutput();
+    ASSERT_EQ (presets.getExitCode(), 0u) << output;
+}
+
+void HostFixture::RealtimeRenderLoop::run (juce::AudioPluginInstance& plugin, const std::atomic<bool>& stop)
+{
+    juce::AudioBuffer<float> buffer (2, 256);
+    int note = 40;
+
+    while (! stop)
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, note, 0.9f), 0);
+        midi.addEvent (juce::MidiMessage::noteOff (1, note - 5), 100);
+        midi.addEvent (juce::MidiMessage::pitchWheel (1, (note * 397) % 16384), 200);
+        note = note < 84 ? note + 1 : 40;
+
+        plugin.processBlock (buffer, midi);
+
+        if (! allFinite (buffer))
+            nonFinite = true;
+        if (buffer.getMagnitude (0, buffer.getNumSamples()) > 0.0f)
+            sounded = true;
+        ++blocks;
+    }
+}

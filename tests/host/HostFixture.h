@@ -1,0 +1,32 @@
+#pragma once
+
+#include "HostedPlugin.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+// The instrument the host checks load: a patch held whole and a patch that
+// streams from disk, with envelopes that let every note end inside a render.
+namespace HostFixture
+{
+    enum Program { whole = 0, streamed = 1 };
+
+    void writeContainer (const juce::File& dataFolder);
+
+    // As a user installs it: the container in place and, for LV2, the bundle's
+    // preset list rewritten from it, so that the host sees every patch as a program.
+    void install (const HostedFormat& format, const juce::File& dataFolder);
+
+    // The plug-in's own parameters: the wrappers add theirs after these.
+    constexpr int numOwnParameters = 107;
+
+    // Renders blocks with notes until stop is set, in real-time mode, from the
+    // calling thread; counts the blocks and flags non-finite output.
+    struct RealtimeRenderLoop
+    {
+        void run (juce::AudioPluginInstance& plugin, const std::atomic<bool>& stop);
+
+        std::atomic<int> blocks { 0 };
+        std::atomic<bool> nonFinite { false };
+        std::atomic<bool> sounded { false };
+    };
+}
