@@ -533,6 +533,12 @@ TEST (Configurator, DocumentRootAndElementNameRules)
         { "empty text", "", false, 0 },
         { "truncated", R"(<Instrument><Patches><Patch name="a">)", false, 0 },
         { "unclosed quote", R"(<Instrument><Patches><Patch name="a/></Patches></Instrument>)", false, 0 },
+        { "UTF-8 text", "<Instrument><Patches><Patch name=\"K\xc3\xb6rper\"/></Patches></Instrument>", true, 1 },
+        // The framework's reader would step over the '?>' that ends the
+        // instruction after a lead byte that claims two more bytes, and search
+        // on past it; found by fuzzing, where such text kept it busy for good.
+        { "malformed UTF-8", "<Instrument><Patches><Patch name=\"a\"/></Patches><?x \xee?>\xee?></Instrument>", false, 0 },
+        { "lone continuation byte", "<Instrument><Patches><Patch name=\"\x90\"/></Patches></Instrument>", false, 0 },
     };
 
     for (const auto& c : cases)

@@ -4,6 +4,7 @@
 #include "definition/XmlParseGuard.h"
 #include "editor/MyLookAndFeel.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 
@@ -229,8 +230,13 @@ void readPlacements (PatchDefinition& patch, const juce::XmlElement& sounds, int
 
 std::unique_ptr<juce::XmlElement> Configurator::parseInstrumentDocument (const std::string& xml)
 {
-    // Built straight from the bytes: the framework's fromUTF8 asserts on bad
-    // UTF-8 in debug builds, while the decoder itself copes with it.
+    // An XML document is text in its encoding, and the framework reads it as
+    // UTF-8. Its reader steps over a malformed sequence by the length the lead
+    // byte claims, past the bytes that end a search, so broken UTF-8 can keep
+    // the parser searching for ever: such text is not a document.
+    if (! juce::CharPointer_UTF8::isValidString (xml.data(), (int) std::min (xml.size(), (size_t) INT_MAX)))
+        return nullptr;
+
     const juce::String text (xml);
 
     if (! XmlParseGuard::isSafeToParse (text, maxSetupNesting))
