@@ -148,7 +148,27 @@ TEST_F (StateTest, UnreadableStateIsIgnored)
     juce::MemoryBlock cut;
     cut.append ("\x56\x43\x32\x21\x06\x00\x00\x00<a b=\xf0", 14);
 
+    // The framework's framing around any text, as a host stores it.
+    const auto framed = [] (const std::string& text)
+    {
+        juce::MemoryBlock block;
+        block.append ("\x56\x43\x32\x21", 4);
+        const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) text.size());
+        block.append (&length, 4);
+        block.append (text.data(), text.size());
+        return block;
+    };
+
+    // The framework's parser recurses once per level (deep nesting overflows
+    // the stack) and, on broken UTF-8, can search past the end of the text
+    // for good.
+    std::string deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += "<a>";
+
     const std::pair<const char*, juce::MemoryBlock> cases[] = {
+        { "nested a hundred thousand deep", framed (deep) },
+        { "malformed UTF-8", framed ("<MYPLUGINSETTINGS gain=\"1\"><?x \xee?>\xee?></MYPLUGINSETTINGS>") },
         { "empty", {} },
         { "random bytes", random },
         { "truncated", truncated },

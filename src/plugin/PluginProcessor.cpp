@@ -1,6 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include "definition/Configurator.h"
+#include "definition/XmlParseGuard.h"
 #include "editor/PluginEditor.h"
 #include "engine/Decibels.h"
 #include "Limits.h"
@@ -8,6 +9,7 @@
 #include "engine/XFadeSamplerVoice.h"
 #include "plugin/AlertErrorReporter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -19,6 +21,8 @@ namespace
 const juce::String pluginName ("Vormak_Halvic");
 const juce::String stateTag ("MYPLUGINSETTINGS");
 const juce::Identifier patchAttribute ("patch");
+// Saved state is one element; anything nested deeper is not ours.
+constexpr int maxStateNesting = 16;
 
 juce::String toJuceString (const std::string& text)
 {
@@ -579,18 +583,40 @@ void CorvaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     copyXmlToBinary (xml, destData);
 }
 
+// The framework's wrapped form (getXmlFromBinary): a magic number and the
+// text's length, little-endian, then the text. A host's project is outside
+// input, and the framework's parser recurses once per nesting level and can
+// search past the end of text that is not valid UTF-8, so the text is screened
+// as a setup document is before it is parsed.
+std::unique_ptr<juce::XmlElement> CorvaneAudioProcessor::parseStateXml (const void* data, int sizeInBytes)
+{
+    constexpr juce::uint32 magicXmlNumber = 0x21324356;
+
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magicXmlNumber)
+        return nullptr;
+
+    const auto* bytes = static_cast<const char*> (data) + 8;
+    const auto stored = juce::ByteOrder::littleEndianInt (bytes - 4);
+    auto length = (int) std::min ((juce::uint32) (sizeInBytes - 8), stored);
+    length = (int) (std::find (bytes, bytes + length, '\0') - bytes);
+
+    if (length <= 0 || ! juce::CharPointer_UTF8::isValidString (bytes, length))
+        return nullptr;
+
+    const auto text = juce::String::fromUTF8 (bytes, length);
+
+    if (! XmlParseGuard::isSafeToParse (text, maxStateNesting))
+        return nullptr;
+
+    return juce::XmlDocument::parse (text);
+}
+
 void CorvaneAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    // JUCE's UTF-8 decoding may look up to three bytes past a multi-byte lead
-    // at the very end of the text; zero padding keeps a truncated block from
-    // being read beyond its end.
-    juce::MemoryBlock padded (data, (size_t) sizeInBytes);
-    padded.setSize ((size_t) sizeInBytes + 4, true);
-
-    const auto xml = getXmlFromBinary (padded.getData(), sizeInBytes);
+    const auto xml = parseStateXml (data, sizeInBytes);
     if (xml == nullptr || xml->getTagName() != stateTag)
         return;
 

@@ -128,6 +128,7 @@ private:
     void loadSetupXmlFile();
     void setPatch (PatchDefinition* patch);
     void stopLoader();
+    static std::unique_ptr<juce::XmlElement> parseStateXml (const void* data, int sizeInBytes);
     void detachPatch();
     void writePatchValues (const PatchDefinition& patch);
     void showError (const juce::String& title, const juce::String& message);
