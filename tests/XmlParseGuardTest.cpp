@@ -37,6 +37,9 @@ TEST (XmlParseGuard, CountsNestingTheWayTheParserFollowsIt)
         { "document type declaration", "<!DOCTYPE a [ <!ENTITY e \"<b><c><d>\"> ]><a>&e;</a>", false },
         { "hex reference cut off by the end", "<a>&#x", false },
         { "decimal reference cut off by the end", "<a>&#12", true },
+        { "processing instruction then text", "<a>words<?x y?> more</a>", false },
+        { "processing instruction then markup", "<a><?x y?> <b/></a>", true },
+        { "processing instruction then a comment and text", "<a><?x?><!-- c -->text</a>", false },
         { "not XML", "plain words", true },
         { "empty", "", true },
     };

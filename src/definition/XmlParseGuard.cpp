@@ -292,8 +292,22 @@ bool XmlParseGuard::isSafeToParse (const juce::String& text, int maxNesting)
 
     while (depth > 0)
     {
+        const auto beforeWhitespace = p;
+
         if (! skipWhitespace (p))
             return true;
+
+        if (*p != '<')
+        {
+            // Character data: the parser goes back to where the whitespace
+            // began and reads text from there up to the next markup that is
+            // not a comment. When that markup is a processing instruction it
+            // skipped a moment ago, it reads nothing and starts over at the
+            // same place, for good.
+            auto textStart = beforeWhitespace;
+            if (skipText (textStart) == Text::more && textStart.getAddress() < p.getAddress())
+                return false;
+        }
 
         if (*p == '<')
         {

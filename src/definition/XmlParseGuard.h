@@ -11,8 +11,9 @@
 // isSafeToParse follows the parser's own reading of the text and answers
 // false for a document type declaration, for nesting deeper than maxNesting,
 // for a character reference cut off by the end of the text (the parser would
-// read past it) and for an undeclared entity whose name holds markup (the
-// parser would parse that markup). Everything else is left to the parser to
+// read past it), for an undeclared entity whose name holds markup (the
+// parser would parse that markup) and for a processing instruction followed by
+// character data inside an element (the parser would loop on it for ever). Everything else is left to the parser to
 // accept or reject.
 // Stateless; callable from any thread.
 class XmlParseGuard
