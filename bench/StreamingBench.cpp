@@ -13,6 +13,7 @@
 // against its budget of preload + rings (goal: at most 1.1x).
 
 #include "EngineRig.h"
+#include "BenchNotes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,6 +26,9 @@
 
 namespace
 {
+using BenchNotes::nsPer;
+using BenchNotes::channelOf;
+using BenchNotes::noteOf;
 constexpr double outputRate = 48000.0;
 constexpr int blockSize = 256;
 constexpr int sampleRate = 44100;
@@ -53,8 +57,6 @@ const std::vector<ContainerWriter::Sample>& longSamples()
     return samples;
 }
 
-int channelOf (int i) { return 1 + i % 16; }
-int noteOf (int i)    { return 36 + (i / 16) % 64; }
 
 // Bytes of audio a patch keeps in memory: the samples' decoded frames and the
 // ring-buffer pool.
@@ -72,7 +74,7 @@ double patchAudioBytes (const SampleBin& bin)
 struct LongPatchEngine : EngineRig
 {
     LongPatchEngine (bool streamed, int numVoices)
-        : EngineRig (longSamples(), outputRate, numVoices)
+        : EngineRig (longSamples(), outputRate, numVoices), strike (BenchNotes::strike (numVoices))
     {
         *p.veloSens = 0.0f;
 
@@ -96,18 +98,10 @@ struct LongPatchEngine : EngineRig
         }
 
         build();
-
-        for (int i = 0; i < numVoices; ++i)
-            strike.addEvent (juce::MidiMessage::noteOn (channelOf (i), noteOf (i), 0.75f), 0);
     }
 
     juce::MidiBuffer strike, none;
 };
-
-double nsPer (std::chrono::steady_clock::duration d, double count)
-{
-    return count > 0.0 ? (double) std::chrono::duration_cast<std::chrono::nanoseconds> (d).count() / count : 0.0;
-}
 
 void streamedCost (benchmark::State& state)
 {

@@ -14,6 +14,7 @@
 // samples rendered between them) and the ratio.
 
 #include "EngineRig.h"
+#include "BenchNotes.h"
 #include "engine/VoiceKernels.h"
 
 #include <benchmark/benchmark.h>
@@ -27,6 +28,9 @@
 
 namespace
 {
+using BenchNotes::nsPer;
+using BenchNotes::channelOf;
+using BenchNotes::noteOf;
 constexpr double outputRate = 48000.0;
 constexpr int blockSize = 512;
 constexpr int sampleRate = 44100;
@@ -42,9 +46,6 @@ std::vector<float> sine()
     return v;
 }
 
-// Voice i plays its own key on its own channel, so no note replaces another.
-int channelOf (int i) { return 1 + i % 16; }
-int noteOf (int i)    { return 36 + (i / 16) % 64; }
 
 // The engine rig with one sound of one or more cross-faded layers over every key.
 struct OurEngine : EngineRig
@@ -103,11 +104,6 @@ struct JuceEngine
     juce::Synthesiser synth;
 };
 
-double nsPer (std::chrono::steady_clock::duration time, double count)
-{
-    return count > 0.0 ? (double) std::chrono::duration_cast<std::chrono::nanoseconds> (time).count() / count : 0.0;
-}
-
 void report (benchmark::State& state, const char* unit, double ours, double theirs)
 {
     state.counters[std::string ("ns_per_") + unit] = ours;
@@ -120,10 +116,9 @@ void report (benchmark::State& state, const char* unit, double ours, double thei
 struct HeldNotes
 {
     HeldNotes (int numVoices, int numLayers, int blockSize = 512)
-        : engine (numVoices, numLayers), block (blockSize), buffer (2, blockSize)
+        : engine (numVoices, numLayers), block (blockSize), buffer (2, blockSize),
+          restart (BenchNotes::strike (numVoices))
     {
-        for (int i = 0; i < numVoices; ++i)
-            restart.addEvent (juce::MidiMessage::noteOn (channelOf (i), noteOf (i), 0.75f), 0);
     }
 
     std::chrono::steady_clock::duration renderStretch()
@@ -169,9 +164,7 @@ void renderHeldNotes (benchmark::State& state)
 
     // Restart blocks strike every note again; both engines replace the old
     // note of a key with the new one. The other blocks carry no MIDI.
-    juce::MidiBuffer restart, none;
-    for (int i = 0; i < numVoices; ++i)
-        restart.addEvent (juce::MidiMessage::noteOn (channelOf (i), noteOf (i), 0.75f), 0);
+    const juce::MidiBuffer restart = BenchNotes::strike (numVoices), none;
 
     using Clock = std::chrono::steady_clock;
     Clock::duration oursTime {}, theirsTime {}, perSampleTime {};

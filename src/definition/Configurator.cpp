@@ -230,19 +230,7 @@ void readPlacements (PatchDefinition& patch, const juce::XmlElement& sounds, int
 
 std::unique_ptr<juce::XmlElement> Configurator::parseInstrumentDocument (const std::string& xml)
 {
-    // An XML document is text in its encoding, and the framework reads it as
-    // UTF-8. Its reader steps over a malformed sequence by the length the lead
-    // byte claims, past the bytes that end a search, so broken UTF-8 can keep
-    // the parser searching for ever: such text is not a document.
-    if (! juce::CharPointer_UTF8::isValidString (xml.data(), (int) std::min (xml.size(), (size_t) INT_MAX)))
-        return nullptr;
-
-    const juce::String text (xml);
-
-    if (! XmlParseGuard::isSafeToParse (text, maxSetupNesting))
-        return nullptr;
-
-    auto root = juce::XmlDocument::parse (text);
+    auto root = XmlParseGuard::parse (xml.data(), xml.size(), maxSetupNesting);
 
     if (root == nullptr || ! hasName (*root, "Instrument"))
         return nullptr;

@@ -1,5 +1,7 @@
 #include "definition/XmlParseGuard.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 // The scan mirrors juce::XmlDocument (JUCE 7) step by step, including how it
@@ -356,4 +358,19 @@ bool XmlParseGuard::isSafeToParse (const juce::String& text, int maxNesting)
     }
 
     return true;
+}
+
+std::unique_ptr<juce::XmlElement> XmlParseGuard::parse (const char* utf8, size_t numBytes, int maxNesting)
+{
+    const auto length = (int) (std::find (utf8, utf8 + std::min (numBytes, (size_t) INT_MAX), '\0') - utf8);
+
+    if (length <= 0 || ! juce::CharPointer_UTF8::isValidString (utf8, length))
+        return nullptr;
+
+    const auto text = juce::String::fromUTF8 (utf8, length);
+
+    if (! isSafeToParse (text, maxNesting))
+        return nullptr;
+
+    return juce::XmlDocument::parse (text);
 }

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
+
 // Screens outside XML text before it reaches the framework's parser, which
 // recurses once per nesting level, so deep nesting exhausts the stack and
 // crashes the process. The parser also reads markup out of entities (declared
@@ -20,4 +22,11 @@ class XmlParseGuard
 {
 public:
     static bool isSafeToParse (const juce::String& text, int maxNesting);
+
+    // Parses outside UTF-8 text (up to its first NUL) with the framework's
+    // parser, or returns null without parsing when the text is not valid UTF-8
+    // or isSafeToParse refuses it. The framework's reader steps over a
+    // malformed sequence by the length its lead byte claims, past the bytes
+    // that end a search, so broken UTF-8 can keep the parser searching for ever.
+    static std::unique_ptr<juce::XmlElement> parse (const char* utf8, size_t numBytes, int maxNesting);
 };

@@ -154,8 +154,12 @@ juce::ThreadPoolJob::JobStatus SampleLoader::runJob()
             continue;
 
         load (*next.ring, next.half, true);
+
+        // A load cut short by a stop publishes nothing and is not counted.
+        if (h.loadedBlock.load (std::memory_order_relaxed) == h.block)
+            completedLoads.fetch_add (1, std::memory_order_relaxed);
+
         h.state.store (DFDRingBuffer::Half::idle, std::memory_order_release);
-        completedLoads.fetch_add (1, std::memory_order_relaxed);
     }
 
     return jobHasFinished;

@@ -585,9 +585,7 @@ void CorvaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 // The framework's wrapped form (getXmlFromBinary): a magic number and the
 // text's length, little-endian, then the text. A host's project is outside
-// input, and the framework's parser recurses once per nesting level and can
-// search past the end of text that is not valid UTF-8, so the text is screened
-// as a setup document is before it is parsed.
+// input, so its text is screened as a setup document is before it is parsed.
 std::unique_ptr<juce::XmlElement> CorvaneAudioProcessor::parseStateXml (const void* data, int sizeInBytes)
 {
     constexpr juce::uint32 magicXmlNumber = 0x21324356;
@@ -597,18 +595,7 @@ std::unique_ptr<juce::XmlElement> CorvaneAudioProcessor::parseStateXml (const vo
 
     const auto* bytes = static_cast<const char*> (data) + 8;
     const auto stored = juce::ByteOrder::littleEndianInt (bytes - 4);
-    auto length = (int) std::min ((juce::uint32) (sizeInBytes - 8), stored);
-    length = (int) (std::find (bytes, bytes + length, '\0') - bytes);
-
-    if (length <= 0 || ! juce::CharPointer_UTF8::isValidString (bytes, length))
-        return nullptr;
-
-    const auto text = juce::String::fromUTF8 (bytes, length);
-
-    if (! XmlParseGuard::isSafeToParse (text, maxStateNesting))
-        return nullptr;
-
-    return juce::XmlDocument::parse (text);
+    return XmlParseGuard::parse (bytes, std::min ((size_t) (sizeInBytes - 8), (size_t) stored), maxStateNesting);
 }
 
 void CorvaneAudioProcessor::setStateInformation (const void* data, int sizeInBytes)

@@ -2,7 +2,7 @@
 
 #include "ContainerWriter.h"
 #include "Limits.h"
-#include "TempFolder.h"
+#include "HostedPlugin.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -38,62 +38,16 @@ namespace
         ASSERT_TRUE (writer.writeTo (folder.getChildFile ("Vormak_Halvic.bin")));
     }
 
-    struct HostedFormat
-    {
-        const char* label;
-        const char* bundlePath;
-        bool containerInBundle = false;   // LV2: inside the bundle instead of beside it
-    };
-
-    void PrintTo (const HostedFormat& f, std::ostream* os) { *os << f.label << " bundle"; }
-
-    class HostedPluginTest : public ::testing::TestWithParam<HostedFormat>
-    {
-    protected:
-        std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& installFolder)
-        {
-            const auto built = juce::File (GetParam().bundlePath).getLinkedTarget();
-            const auto installed = installFolder.getChildFile (built.getFileName());
-            EXPECT_TRUE (built.copyDirectoryTo (installed)) << built.getFullPathName();
-            writeFixtureContainer (GetParam().containerInBundle ? installed : installFolder);
-
-            juce::OwnedArray<juce::PluginDescription> found;
-            std::unique_ptr<juce::AudioPluginFormat> format;
-
-            if (juce::String (GetParam().label) == "VST3")
-            {
-                format = std::make_unique<juce::VST3PluginFormat>();
-                format->findAllTypesForFile (found, installed.getFullPathName());
-            }
-            else
-            {
-                format = std::make_unique<juce::LV2PluginFormat>();
-                format->searchPathsForPlugins (juce::FileSearchPath (installFolder.getFullPathName()), true, false);
-                format->findAllTypesForFile (found, VH_LV2_URI);
-            }
-
-            if (found.isEmpty())
-                return nullptr;
-
-            description = *found[0];
-            juce::String error;
-            auto instance = format->createInstanceFromDescription (description, 48000.0, 512, error);
-            EXPECT_TRUE (error.isEmpty()) << error;
-            keepFormatAlive = std::move (format);
-            return instance;
-        }
-
-        juce::PluginDescription description;
-        std::unique_ptr<juce::AudioPluginFormat> keepFormatAlive;
-    };
+    class HostedPluginTest : public ::testing::TestWithParam<HostedFormat> {};
 }
 
 TEST_P (HostedPluginTest, LoadsFromItsBundleAndFindsItsContainer)
 {
-    TempFolder install;
-    auto plugin = load (install.getFolder());
+    HostedInstall install (GetParam(), writeFixtureContainer);
+    auto plugin = install.instantiate();
     ASSERT_NE (plugin, nullptr);
 
+    const auto& description = install.getDescription();
     EXPECT_EQ (description.name, "Vormak_Halvic");
     if (juce::String (GetParam().label) == "VST3")   // LV2 descriptions carry no version
         EXPECT_EQ (description.version, "0.9.0");
@@ -139,9 +93,9 @@ TEST_P (HostedPluginTest, LoadsFromItsBundleAndFindsItsContainer)
 }
 
 INSTANTIATE_TEST_SUITE_P (Bundles, HostedPluginTest,
-                          ::testing::Values (HostedFormat { "VST3", VH_VST3_BUNDLE },
-                                             HostedFormat { "LV2", VH_LV2_BUNDLE },
-                                             HostedFormat { "LV2ContainerInBundle", VH_LV2_BUNDLE, true }),
+                          ::testing::Values (HostedFormat { "VST3", VH_VST3_BUNDLE, true, false },
+                                             HostedFormat { "LV2", VH_LV2_BUNDLE, false, false },
+                                             HostedFormat { "LV2ContainerInBundle", VH_LV2_BUNDLE, false, true }),
                           [] (const auto& info) { return std::string (info.param.label); });
 
 // A host's offline render of a streamed patch: every refill lands before it is
@@ -163,42 +117,23 @@ TEST (HostedStreaming, AnOfflineRenderOfALongStreamedNoteEqualsTheNoteHeldWhole)
     for (size_t i = 0; i < long24.size(); ++i)
         long24[i] = 0.5f * std::sin (0.05f * (float) i) + 0.25f * std::sin (0.0007f * (float) i);
 
-    TempFolder install;
-    ContainerWriter writer;
-    writer.addSetupXml (document);
-    writer.addSamples ({ ContainerWriter::makeSample ("long", long24, 24) });
-    ASSERT_TRUE (writer.writeTo (install.getChildFile ("Vormak_Halvic.bin")));
+    const auto writeContainer = [&] (const juce::File& folder)
+    {
+        ContainerWriter writer;
+        writer.addSetupXml (document);
+        writer.addSamples ({ ContainerWriter::makeSample ("long", long24, 24) });
+        ASSERT_TRUE (writer.writeTo (folder.getChildFile ("Vormak_Halvic.bin")));
+    };
 
-    const auto built = juce::File (VH_VST3_BUNDLE).getLinkedTarget();
-    const auto installed = install.getChildFile (built.getFileName());
-    ASSERT_TRUE (built.copyDirectoryTo (installed));
+    HostedInstall install (hostedFormats()[0], writeContainer);
+    auto plugin = install.instantiate (48000.0, 500);
+    ASSERT_NE (plugin, nullptr);
 
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, installed.getFullPathName());
-    ASSERT_FALSE (found.isEmpty());
-    juce::String error;
-    auto plugin = format.createInstanceFromDescription (*found[0], 48000.0, 500, error);
-    ASSERT_NE (plugin, nullptr) << error;
-
+    const std::vector<TimedMidi> note { { 0, juce::MidiMessage::noteOn (1, 62, 1.0f) } };
     const auto renderNote = [&] (int program)
     {
         plugin->setCurrentProgram (program);
-        plugin->setNonRealtime (true);
-        plugin->prepareToPlay (48000.0, 500);
-
-        std::vector<float> out;
-        juce::AudioBuffer<float> buffer (2, 500);
-        for (int block = 0; block < 70; ++block)
-        {
-            juce::MidiBuffer midi;
-            if (block == 0)
-                midi.addEvent (juce::MidiMessage::noteOn (1, 62, 1.0f), 0);
-            plugin->processBlock (buffer, midi);
-            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 500);
-        }
-        plugin->releaseResources();
-        return out;
+        return renderOffline (*plugin, 48000.0, { 500 }, note, 35000);
     };
 
     const auto streamed = renderNote (0);
