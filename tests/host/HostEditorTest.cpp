@@ -60,7 +60,7 @@ TEST_P (HostEditor, OpensAndClosesRepeatedlyWhileProgramsChangeAndAudioRenders)
     ASSERT_EQ (plugin->getNumPrograms(), 2);
 
     juce::MemoryBlock streamedState;
-    plugin->setCurrentProgram (HostFixture::streamed);
+    ASSERT_TRUE (HostFixture::selectProgram (*plugin, HostFixture::streamed));
     plugin->getStateInformation (streamedState);
 
     plugin->prepareToPlay (48000.0, 256);
@@ -81,7 +81,7 @@ TEST_P (HostEditor, OpensAndClosesRepeatedlyWhileProgramsChangeAndAudioRenders)
 
         // The editor is gone: changes now must not reach it.
         pump (30);
-        plugin->setCurrentProgram (HostFixture::whole);
+        HostFixture::selectProgram (*plugin, HostFixture::whole);
         plugin->setStateInformation (streamedState.getData(), (int) streamedState.getSize());
         pump (30);
     }

@@ -41,6 +41,22 @@ void HostFixture::writeContainer (const juce::File& dataFolder)
     ASSERT_TRUE (writer.writeTo (dataFolder.getChildFile ("Vormak_Halvic.bin")));
 }
 
+bool HostFixture::selectProgram (juce::AudioPluginInstance& plugin, Program program)
+{
+    const juce::String name = program == streamed ? "Streamed" : "Whole";
+
+    for (int index = 0; index < plugin.getNumPrograms(); ++index)
+    {
+        if (plugin.getProgramName (index) == name)
+        {
+            plugin.setCurrentProgram (index);
+            return plugin.getCurrentProgram() == index;
+        }
+    }
+
+    return false;
+}
+
 void HostFixture::install (const HostedFormat& format, const juce::File& dataFolder)
 {
     writeContainer (dataFolder);

@@ -10,6 +10,12 @@ namespace HostFixture
 {
     enum Program { whole = 0, streamed = 1 };
 
+    // Selects a fixture patch by its name, as a user picks a preset. JUCE's LV2
+    // host lists presets in the order its RDF store returns them, which is not
+    // always the plug-in's program order, so an index alone may name the other
+    // patch. False when the host shows no program of that name.
+    bool selectProgram (juce::AudioPluginInstance& plugin, Program program);
+
     void writeContainer (const juce::File& dataFolder);
 
     // As a user installs it: the container in place and, for LV2, the bundle's

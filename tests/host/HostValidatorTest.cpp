@@ -31,14 +31,6 @@ namespace
         pumpMessages (100);
         renderOffline (plugin, 48000.0, { 512 }, {}, 2048);
     }
-
-    bool selectProgram (juce::AudioPluginInstance& plugin, int program)
-    {
-        if (plugin.getNumPrograms() <= program)
-            return false;
-        plugin.setCurrentProgram (program);
-        return plugin.getCurrentProgram() == program;
-    }
 }
 
 TEST_P (HostCheck, OpensAndClosesRepeatedlyAndEachInstancePlays)
@@ -101,9 +93,9 @@ TEST_P (HostCheck, OutputIsFiniteAndIndependentOfBlockSizeAtEveryRate)
     auto plugin = install.instantiate();
     ASSERT_NE (plugin, nullptr);
 
-    for (const int program : { HostFixture::whole, HostFixture::streamed })
+    for (const auto program : { HostFixture::whole, HostFixture::streamed })
     {
-        ASSERT_TRUE (selectProgram (*plugin, program));
+        ASSERT_TRUE (HostFixture::selectProgram (*plugin, program));
 
         for (const double rate : { 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 })
         {
@@ -132,7 +124,7 @@ TEST_P (HostCheck, FuzzedParametersWhileRenderingKeepTheOutputFinite)
 {
     auto plugin = install.instantiate();
     ASSERT_NE (plugin, nullptr);
-    ASSERT_TRUE (selectProgram (*plugin, HostFixture::streamed));
+    ASSERT_TRUE (HostFixture::selectProgram (*plugin, HostFixture::streamed));
     plugin->prepareToPlay (48000.0, 256);
 
     std::atomic<bool> stop { false };
@@ -172,7 +164,7 @@ TEST_P (HostCheck, StateRestoredIntoAFreshInstanceGivesTheSamePatchValuesAndAudi
 {
     auto original = install.instantiate();
     ASSERT_NE (original, nullptr);
-    ASSERT_TRUE (selectProgram (*original, HostFixture::streamed));
+    ASSERT_TRUE (HostFixture::selectProgram (*original, HostFixture::streamed));
     settle (*original);
 
     // Continuous parameters, so the values the host sets are the values kept.
@@ -244,7 +236,7 @@ TEST_P (HostCheck, ProgramChangesAndStateRestoresWhileRendering)
 
     juce::MemoryBlock wholeState, streamedState;
     plugin->getStateInformation (wholeState);
-    ASSERT_TRUE (selectProgram (*plugin, HostFixture::streamed));
+    ASSERT_TRUE (HostFixture::selectProgram (*plugin, HostFixture::streamed));
     plugin->getStateInformation (streamedState);
 
     plugin->prepareToPlay (48000.0, 256);
