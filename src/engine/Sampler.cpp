@@ -55,6 +55,20 @@ void Sampler::clearSounds()
     juce::Synthesiser::clearSounds();
 }
 
+void Sampler::renderVoices (juce::AudioBuffer<float>& outputAudio, int startSample, int numSamples)
+{
+    if (samplerVoices.size() != (size_t) voices.size())
+    {
+        juce::Synthesiser::renderVoices (outputAudio, startSample, numSamples);
+        return;
+    }
+
+    const auto block = VoiceBlockParameters::read (*parameters);
+
+    for (auto* voice : samplerVoices)
+        voice->renderBlock (outputAudio, startSample, numSamples, block);
+}
+
 //==============================================================================
 void Sampler::setPatchDefinition (PatchDefinition* patch)
 {

@@ -56,6 +56,10 @@ protected:
     juce::SynthesiserVoice* findVoiceToSteal (juce::SynthesiserSound* soundToPlay, int midiChannel,
                                               int midiNoteNumber) const override;
 
+    // Renders the typed voices, reading the parameters they share once.
+    void renderVoices (juce::AudioBuffer<float>& outputAudio, int startSample, int numSamples) override;
+    using juce::Synthesiser::renderVoices;
+
 public:
     // The sampler plays only its own voices and sounds; these take the
     // framework's places, so that the audio thread finds them typed.

@@ -112,14 +112,26 @@ float XFadeSamplerVoice::pitchIncrement (const SampleBinSample& sample, float be
     return increment >= 0.0f ? increment : 0.0f;
 }
 
-float XFadeSamplerVoice::layerGain() const noexcept
+VoiceBlockParameters VoiceBlockParameters::read (const PluginParameters& parameters) noexcept
+{
+    VoiceBlockParameters block;
+    block.gain = parameters.gain->get();
+    block.pan = parameters.pan->get();
+
+    for (size_t l = 0; l < block.layerGains.size(); ++l)
+        block.layerGains[l] = parameters.layerGainDb[l]->get();
+
+    return block;
+}
+
+float XFadeSamplerVoice::layerGain (const VoiceBlockParameters& block) const noexcept
 {
     // Only four layers have a gain parameter; a sound placed on any other
     // layer plays at unity rather than borrowing a neighbour's gain.
     if (layer < 0 || layer >= Limits::numLayers)
         return 1.0f;
 
-    return parameters->layerGainDb[(size_t) layer]->get();
+    return block.layerGains[(size_t) layer];
 }
 
 void XFadeSamplerVoice::startNote (int, float velocity, juce::SynthesiserSound* sound, int) noexcept
@@ -723,6 +735,13 @@ void XFadeSamplerVoice::addToOutput (float* outLeft, float* outRight, int n, flo
 
 void XFadeSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept
 {
+    if (currentSound != nullptr)
+        renderBlock (outputBuffer, startSample, numSamples, VoiceBlockParameters::read (*parameters));
+}
+
+void XFadeSamplerVoice::renderBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples,
+                                     const VoiceBlockParameters& block) noexcept
+{
     if (currentSound == nullptr)
         return;
 
@@ -744,8 +763,8 @@ void XFadeSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer,
 
     // Gains and pan are read once per block.
     const auto& keyGroup = start.keyGroupValues;
-    const float master = ((parameters->gain->get() * layerGain()) * keyGroup.gain) * keyGroup.bevelGain;
-    const float pan = std::clamp (parameters->pan->get() + keyGroup.pan, -1.0f, 1.0f);
+    const float master = ((block.gain * layerGain (block)) * keyGroup.gain) * keyGroup.bevelGain;
+    const float pan = std::clamp (block.pan + keyGroup.pan, -1.0f, 1.0f);
     const float gainLeft = boundedGain (((soundGain * soundPanLeft) * master) * balanceLeft (pan));
     const float gainRight = boundedGain (((soundGain * soundPanRight) * master) * balanceRight (pan));
 

@@ -72,6 +72,18 @@ struct VoiceStart
     StreamingSettings streaming;
 };
 
+// The parameter values every voice reads once per block. The sampler reads
+// them once for all of its voices, so a block of many voices does not chase
+// the same parameter objects once per voice.
+struct VoiceBlockParameters
+{
+    float gain = 1.0f;
+    float pan = 0.0f;
+    std::array<float, Limits::numLayers> layerGains {};
+
+    static VoiceBlockParameters read (const PluginParameters& parameters) noexcept;
+};
+
 // The voice of the instrument: plays one note of an XFadeSamplerSound, every
 // velocity layer at once, each from its own sample with linear interpolation,
 // mixed by cross-fade weights, shaped by the envelope, gains and pan, and added
@@ -103,6 +115,9 @@ public:
     void controllerMoved (int controllerNumber, int newControllerValue) noexcept override;
     void renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept override;
     using juce::SynthesiserVoice::renderNextBlock;
+    // The same with the block's parameter values already read.
+    void renderBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples,
+                      const VoiceBlockParameters& block) noexcept;
 
     // Takes the values of the next start whole, and resets the note
     // bookkeeping. The play data of the previous note stay, so that its ring
@@ -152,7 +167,7 @@ private:
     // Semitones from the tuning parameters, the sound and the key group.
     float currentTuning() const noexcept;
     float pitchIncrement (const SampleBinSample& sample, float bend, float tuning) const noexcept;
-    float layerGain() const noexcept;
+    float layerGain (const VoiceBlockParameters& block) const noexcept;
 
     // Frames of an entry that can be read as data[j - first] for first <= j < end,
     // or, when data is null, frames up to end that play as silence: past the
