@@ -11,10 +11,24 @@ bool inShiftedRange (int note, int low, int high, int shift)
 }
 } // namespace
 
-KeyRangeMidiKeyboardComponent::KeyRangeMidiKeyboardComponent (juce::MidiKeyboardState& keyboardState,
+KeyRangeMidiKeyboardComponent::KeyRangeMidiKeyboardComponent (juce::MidiKeyboardState& stateToPlay,
                                                               Orientation keyboardOrientation)
-    : juce::MidiKeyboardComponent (keyboardState, keyboardOrientation)
+    : juce::MidiKeyboardComponent (stateToPlay, keyboardOrientation),
+      listenedState (stateToPlay)
 {
+}
+
+KeyRangeMidiKeyboardComponent::~KeyRangeMidiKeyboardComponent()
+{
+    stopListeningToState();
+}
+
+void KeyRangeMidiKeyboardComponent::stopListeningToState()
+{
+    // The framework's keyboard is the state's listener through a private base.
+    // A C-style cast is the one conversion the language allows to that base from
+    // here; it adjusts the pointer exactly as the framework's own destructor does.
+    listenedState.removeListener ((juce::MidiKeyboardState::Listener*) this);
 }
 
 void KeyRangeMidiKeyboardComponent::setPlayRange (int low, int high)

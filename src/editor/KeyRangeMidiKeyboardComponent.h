@@ -8,12 +8,14 @@
 // be shifted by a number of semitones; the marks follow.
 //
 // Threads: message thread only; the keyboard state it plays into does its own
-// locking against the audio thread.
+// locking against the audio thread. The audio thread calls the keyboard as the
+// state's listener, so a keyboard leaves the state's listeners before any part
+// of it is destroyed: first thing in the destructor of the most derived class.
 class KeyRangeMidiKeyboardComponent : public juce::MidiKeyboardComponent
 {
 public:
     KeyRangeMidiKeyboardComponent (juce::MidiKeyboardState& state, Orientation orientation);
-    ~KeyRangeMidiKeyboardComponent() override = default;
+    ~KeyRangeMidiKeyboardComponent() override;
 
     void setPlayRange (int low, int high);
     void setKeyswitchRange (int low, int high);
@@ -30,6 +32,11 @@ public:
     static constexpr float markHeight = 5.0f;
 
 protected:
+    // Under the state's lock, so no note the audio thread plays reaches the
+    // keyboard afterwards. The framework's keyboard leaves only in its own
+    // destructor, after the derived parts are gone.
+    void stopListeningToState();
+
     void drawWhiteNote (int midiNoteNumber, juce::Graphics&, juce::Rectangle<float> area,
                         bool isDown, bool isOver, juce::Colour lineColour, juce::Colour textColour) override;
     void drawBlackNote (int midiNoteNumber, juce::Graphics&, juce::Rectangle<float> area,
@@ -38,6 +45,8 @@ protected:
 private:
     void drawRangeMarks (int note, juce::Graphics&, juce::Rectangle<float> area, bool isDown, bool isOver);
     void fillMark (juce::Graphics&, juce::Rectangle<float> area, juce::Colour colour, bool isDown, bool isOver);
+
+    juce::MidiKeyboardState& listenedState;
 
     // -1 to -1 until a patch arrives: nothing is marked.
     int playRangeLow = -1;

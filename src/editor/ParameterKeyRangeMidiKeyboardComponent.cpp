@@ -12,6 +12,8 @@ ParameterKeyRangeMidiKeyboardComponent::ParameterKeyRangeMidiKeyboardComponent (
 
 ParameterKeyRangeMidiKeyboardComponent::~ParameterKeyRangeMidiKeyboardComponent()
 {
+    stopListeningToState();
+
     if (timer != nullptr)
         timer->unregisterComponent (this);
 }

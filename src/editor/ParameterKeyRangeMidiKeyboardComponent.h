@@ -10,8 +10,8 @@
 //
 // Threads: message thread only. The parameters, the timer and the keyboard
 // state outlive it.
-class ParameterKeyRangeMidiKeyboardComponent : public KeyRangeMidiKeyboardComponent,
-                                               public TimerUpdateableComponent
+class ParameterKeyRangeMidiKeyboardComponent final : public KeyRangeMidiKeyboardComponent,
+                                                     public TimerUpdateableComponent
 {
 public:
     ParameterKeyRangeMidiKeyboardComponent (juce::MidiKeyboardState& state, Orientation orientation,

@@ -11,7 +11,10 @@
 #include "editor/ParameterToggleButton.h"
 #include "editor/PluginEditor.h"
 
+#include <atomic>
+#include <cmath>
 #include <memory>
+#include <thread>
 
 using Pictures::StripPixel;
 
@@ -414,4 +417,87 @@ TEST_F (EditorFixture, PaintsBlackWithoutABackgroundToShow)
     processor = fixture.makeProcessor();
     auto& e = open();
     EXPECT_EQ (Pictures::paint (e).getPixelAt (10, 10), juce::Colours::black);
+}
+
+//==============================================================================
+// Where the three threads meet around the window: the audio thread plays notes,
+// the loader streams, and the message thread reloads the window and the patches
+// and switches programs while the window's timer polls every control.
+TEST_F (EditorFixture, ReloadsWhileTheWindowPollsAndAudioRenders)
+{
+    const juce::String instrument = R"(<Instrument>
+      <Sounds><Sound name="Tone" velLayers="1"><SoundElement sample="tone"/></Sound></Sounds>
+      <Patches>
+        <Patch name="Held"><Setup numVoices="8"/>
+          <Keyswitches rangeFromKey="24" rangeToKey="25">
+            <Keyswitch name="A" key="0" type="SOUNDSET"/><Keyswitch name="B" key="1" type="SOUNDSET"/>
+          </Keyswitches>
+          <Sounds><Sound name="Tone" noteRangeFrom="36" noteRangeTo="96" centerNote="60"/></Sounds></Patch>
+        <Patch name="Streamed"><Setup numVoices="8"/>
+          <Dfd dfd="true" numRingBuffers="8" preloadFrames="1024" loadFrames="1024" loadAtFramesLeft="512"/>
+          <Sounds><Sound name="Tone" noteRangeFrom="36" noteRangeTo="96" centerNote="60"/></Sounds></Patch>
+      </Patches>
+      <UI w="400" h="300" showReloadUIButton="1" showReloadPatchesButton="1">
+        <Element name="SlGain" x="10" y="10" w="64" h="64" visible="1"/>
+        <Element name="SlAttack" x="80" y="10" w="64" h="64" visible="1"/>
+        <Element name="BuMonoMode" x="150" y="10" w="20" h="20" visible="1"/>
+        <Element name="CbSoundSet" x="200" y="10" w="100" h="20" visible="1"/>
+        <Element name="CoMidiKeyboard" x="0" y="200" w="400" h="100" visible="1"/>
+      </UI></Instrument>)";
+
+    std::vector<float> tone (48000);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.5f * std::sin ((float) i * 0.05f);
+
+    fixture.writeBin (ContainerWriter().addSetupXml (instrument).addSamples ({ ContainerWriter::makeSample ("tone", tone, 16, 48000) }));
+    fixture.looseXmlFile().replaceWithText (instrument);
+    processor = fixture.makeProcessor();
+    processor->prepareToPlay (48000.0, 64);
+    auto& e = open();
+
+    std::atomic<bool> stop { false }, nonFinite { false }, sounded { false };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, 64);
+        int note = 40;
+
+        while (! stop)
+        {
+            juce::MidiBuffer midi;
+            midi.addEvent (juce::MidiMessage::noteOn (1, note, 0.8f), 0);
+            midi.addEvent (juce::MidiMessage::noteOff (1, note - 4), 40);
+            midi.addEvent (juce::MidiMessage::noteOn (1, 24 + note % 2, 0.8f), 50);
+            note = note < 90 ? note + 1 : 40;
+            processor->processBlock (buffer, midi);
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 64; ++i)
+                    if (! std::isfinite (buffer.getSample (c, i)))
+                        nonFinite = true;
+            sounded = sounded || buffer.getMagnitude (0, 64) > 0.0f;
+            ++blocks;
+        }
+    });
+
+    for (int round = 0; round < 12; ++round)
+    {
+        // The timer's own tick, on this thread as the message loop would run it.
+        processor->reloadUI();
+        e.getUIUpdateTimer().timerCallback();
+        processor->reloadPatches();
+        e.getUIUpdateTimer().timerCallback();
+        processor->setCurrentProgram (round % 2);
+        e.getUIUpdateTimer().timerCallback();
+
+        const int target = blocks + 4;
+        while (blocks < target)
+            std::this_thread::yield();
+    }
+
+    stop = true;
+    audio.join();
+    EXPECT_FALSE (nonFinite);
+    EXPECT_TRUE (sounded);
+    EXPECT_TRUE (fixture.reports.empty());
+    EXPECT_NE (e.findElement ("SlGain"), nullptr) << "the window is whole after the last reload";
 }
