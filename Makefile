@@ -62,13 +62,16 @@ sanitize: deps
 	$(SANITIZE_ENV) build-asan/bin/vh_host_tests
 
 # The tests where threads meet (the loader, the audio thread and the message
-# thread), under the thread sanitiser, in a build folder of their own.
+# thread, the window's polling among them), under the thread sanitiser, in a
+# build folder of their own.
 TSAN_TESTS = *Streaming*:*ProgramChanges*:*PatchChange*:*Reload*
+TSAN_EDITOR_TESTS = *ReloadsWhile*
+TSAN_ENV = TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp"
 tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVH_TSAN=ON -DVH_BUILD_BENCHMARKS=OFF
-	cmake --build build-tsan -j $(JOBS) --target vh_tests
-	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp" \
-	  build-tsan/bin/vh_tests --gtest_filter='$(TSAN_TESTS)'
+	cmake --build build-tsan -j $(JOBS) --target vh_tests vh_editor_tests
+	$(TSAN_ENV) build-tsan/bin/vh_tests --gtest_filter='$(TSAN_TESTS)'
+	$(TSAN_ENV) bash scripts/with-display build-tsan/bin/vh_editor_tests --gtest_filter='$(TSAN_EDITOR_TESTS)'
 
 # Every fuzz target for FUZZ_SECONDS each, built with clang in a folder of its own.
 FUZZ_SECONDS ?= 60

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -182,6 +183,40 @@ TEST (Streaming, AStolenVoiceGivesItsRingToTheNoteThatStealsIt)
     ASSERT_NE (rig.soundingOn (64), nullptr);
     ASSERT_EQ (rig.soundingOn (64)->getElementPlayData().size(), 1u);
     EXPECT_NE (rig.soundingOn (64)->getElementPlayData()[0].ringBuffer, nullptr);
+}
+
+// Where the loader and the audio thread meet: refills kept in flight by a slow
+// loader while new notes steal voices, so rings come back with loads running
+// and are lent again. No ring may serve two notes, and the output stays finite.
+TEST (Streaming, StolenVoicesWithTheLoaderBusyNeverShareARing)
+{
+    LongSampleRig rig (true, 3, 3);
+    rig.buildPatch();
+    rig.startLoader();
+    rig.loader.setPieceDelayForTesting (1);
+
+    for (int block = 0; block < 400; ++block)
+    {
+        if (block % 4 == 0)
+            rig.sampler.noteOn (1, 48 + (block / 4) % 24, 0.8f);
+
+        const auto out = rig.render (64);
+        for (int c = 0; c < out.getNumChannels(); ++c)
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                ASSERT_TRUE (std::isfinite (out.getSample (c, i))) << "block " << block;
+
+        std::vector<const DFDRingBuffer*> held;
+        for (int v = 0; v < 3; ++v)
+            for (const auto& entry : rig.voice (v).getElementPlayData())
+                if (rig.voice (v).isVoiceActive() && entry.ringBuffer != nullptr && entry.active)
+                    held.push_back (entry.ringBuffer);
+
+        std::sort (held.begin(), held.end());
+        ASSERT_EQ (std::adjacent_find (held.begin(), held.end()), held.end()) << "block " << block;
+    }
+
+    rig.loader.setPieceDelayForTesting (0);
+    rig.waitForLoads();
 }
 
 TEST (Streaming, AHalfThatHasNotLoadedPlaysSilenceNotTheRingsOldContents)
