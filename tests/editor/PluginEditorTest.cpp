@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "AudioThread.h"
 #include "HostRecorder.h"
 #include "Pictures.h"
 #include "ProcessorFixture.h"
@@ -11,10 +12,8 @@
 #include "editor/ParameterToggleButton.h"
 #include "editor/PluginEditor.h"
 
-#include <atomic>
 #include <cmath>
 #include <memory>
-#include <thread>
 
 using Pictures::StripPixel;
 
@@ -420,8 +419,8 @@ TEST_F (EditorFixture, PaintsBlackWithoutABackgroundToShow)
 }
 
 //==============================================================================
-// Where the three threads meet around the window: the audio thread plays notes,
-// the loader streams, and the message thread reloads the window and the patches
+// Where the three threads meet around the window: the audio thread plays notes
+// (its lowest two keys switch sound sets), the loader streams, and the message thread reloads the window and the patches
 // and switches programs while the window's timer polls every control.
 TEST_F (EditorFixture, ReloadsWhileTheWindowPollsAndAudioRenders)
 {
@@ -429,7 +428,7 @@ TEST_F (EditorFixture, ReloadsWhileTheWindowPollsAndAudioRenders)
       <Sounds><Sound name="Tone" velLayers="1"><SoundElement sample="tone"/></Sound></Sounds>
       <Patches>
         <Patch name="Held"><Setup numVoices="8"/>
-          <Keyswitches rangeFromKey="24" rangeToKey="25">
+          <Keyswitches rangeFromKey="40" rangeToKey="41">
             <Keyswitch name="A" key="0" type="SOUNDSET"/><Keyswitch name="B" key="1" type="SOUNDSET"/>
           </Keyswitches>
           <Sounds><Sound name="Tone" noteRangeFrom="36" noteRangeTo="96" centerNote="60"/></Sounds></Patch>
@@ -455,29 +454,7 @@ TEST_F (EditorFixture, ReloadsWhileTheWindowPollsAndAudioRenders)
     processor->prepareToPlay (48000.0, 64);
     auto& e = open();
 
-    std::atomic<bool> stop { false }, nonFinite { false }, sounded { false };
-    std::atomic<int> blocks { 0 };
-    std::thread audio ([&] {
-        juce::AudioBuffer<float> buffer (2, 64);
-        int note = 40;
-
-        while (! stop)
-        {
-            juce::MidiBuffer midi;
-            midi.addEvent (juce::MidiMessage::noteOn (1, note, 0.8f), 0);
-            midi.addEvent (juce::MidiMessage::noteOff (1, note - 4), 40);
-            midi.addEvent (juce::MidiMessage::noteOn (1, 24 + note % 2, 0.8f), 50);
-            note = note < 90 ? note + 1 : 40;
-            processor->processBlock (buffer, midi);
-
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < 64; ++i)
-                    if (! std::isfinite (buffer.getSample (c, i)))
-                        nonFinite = true;
-            sounded = sounded || buffer.getMagnitude (0, 64) > 0.0f;
-            ++blocks;
-        }
-    });
+    AudioThread audio (*processor, 64);
 
     for (int round = 0; round < 12; ++round)
     {
@@ -488,16 +465,12 @@ TEST_F (EditorFixture, ReloadsWhileTheWindowPollsAndAudioRenders)
         e.getUIUpdateTimer().timerCallback();
         processor->setCurrentProgram (round % 2);
         e.getUIUpdateTimer().timerCallback();
-
-        const int target = blocks + 4;
-        while (blocks < target)
-            std::this_thread::yield();
+        audio.waitForBlocks (4);
     }
 
-    stop = true;
-    audio.join();
-    EXPECT_FALSE (nonFinite);
-    EXPECT_TRUE (sounded);
+    audio.stop();
+    EXPECT_FALSE (audio.hadNonFinite());
+    EXPECT_TRUE (audio.sounded());
     EXPECT_TRUE (fixture.reports.empty());
     EXPECT_NE (e.findElement ("SlGain"), nullptr) << "the window is whole after the last reload";
 }

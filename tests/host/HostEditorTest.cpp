@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "AudioThread.h"
 #include "HostFixture.h"
 #include "HostedPlugin.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <thread>
 
 // The editor as a host shows it: embedded in a window of the host's own, opened
 // and closed many times over one instance while the audio thread plays, with
@@ -64,9 +64,7 @@ TEST_P (HostEditor, OpensAndClosesRepeatedlyWhileProgramsChangeAndAudioRenders)
     plugin->getStateInformation (streamedState);
 
     plugin->prepareToPlay (48000.0, 256);
-    std::atomic<bool> stop { false };
-    HostFixture::RealtimeRenderLoop loop;
-    std::thread audio ([&] { loop.run (*plugin, stop); });
+    AudioThread audio (*plugin);
 
     for (int round = 0; round < 5; ++round)
     {
@@ -86,11 +84,10 @@ TEST_P (HostEditor, OpensAndClosesRepeatedlyWhileProgramsChangeAndAudioRenders)
         pump (30);
     }
 
-    stop = true;
-    audio.join();
+    audio.stop();
     plugin->releaseResources();
-    EXPECT_FALSE (loop.nonFinite);
-    EXPECT_TRUE (loop.sounded);
+    EXPECT_FALSE (audio.hadNonFinite());
+    EXPECT_TRUE (audio.sounded());
 }
 
 TEST_P (HostEditor, InstancesOpenedAndClosedWithTheirEditorsShowing)

@@ -70,26 +70,3 @@ void HostFixture::install (const HostedFormat& format, const juce::File& dataFol
     const auto output = presets.readAllProcessOutput();
     ASSERT_EQ (presets.getExitCode(), 0u) << output;
 }
-
-void HostFixture::RealtimeRenderLoop::run (juce::AudioPluginInstance& plugin, const std::atomic<bool>& stop)
-{
-    juce::AudioBuffer<float> buffer (2, 256);
-    int note = 40;
-
-    while (! stop)
-    {
-        juce::MidiBuffer midi;
-        midi.addEvent (juce::MidiMessage::noteOn (1, note, 0.9f), 0);
-        midi.addEvent (juce::MidiMessage::noteOff (1, note - 5), 100);
-        midi.addEvent (juce::MidiMessage::pitchWheel (1, (note * 397) % 16384), 200);
-        note = note < 84 ? note + 1 : 40;
-
-        plugin.processBlock (buffer, midi);
-
-        if (! allFinite (buffer))
-            nonFinite = true;
-        if (buffer.getMagnitude (0, buffer.getNumSamples()) > 0.0f)
-            sounded = true;
-        ++blocks;
-    }
-}

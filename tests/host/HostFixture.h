@@ -24,15 +24,4 @@ namespace HostFixture
 
     // The plug-in's own parameters: the wrappers add theirs after these.
     constexpr int numOwnParameters = 107;
-
-    // Renders blocks with notes until stop is set, in real-time mode, from the
-    // calling thread; counts the blocks and flags non-finite output.
-    struct RealtimeRenderLoop
-    {
-        void run (juce::AudioPluginInstance& plugin, const std::atomic<bool>& stop);
-
-        std::atomic<int> blocks { 0 };
-        std::atomic<bool> nonFinite { false };
-        std::atomic<bool> sounded { false };
-    };
 }

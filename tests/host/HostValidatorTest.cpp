@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "AudioThread.h"
 #include "CaseNames.h"
 #include "ContainerWriter.h"
 #include "HostFixture.h"
@@ -8,7 +9,6 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <random>
-#include <thread>
 
 // What a strict validator does to an instrument before a host trusts it, run
 // against the built VST3 and LV2 bundles through JUCE's own hosting.
@@ -126,10 +126,7 @@ TEST_P (HostCheck, FuzzedParametersWhileRenderingKeepTheOutputFinite)
     ASSERT_NE (plugin, nullptr);
     ASSERT_TRUE (HostFixture::selectProgram (*plugin, HostFixture::streamed));
     plugin->prepareToPlay (48000.0, 256);
-
-    std::atomic<bool> stop { false };
-    HostFixture::RealtimeRenderLoop loop;
-    std::thread audio ([&] { loop.run (*plugin, stop); });
+    AudioThread audio (*plugin);
 
     std::mt19937 random (12);
     std::uniform_real_distribution<float> unit (0.0f, 1.0f);
@@ -145,17 +142,14 @@ TEST_P (HostCheck, FuzzedParametersWhileRenderingKeepTheOutputFinite)
             for (auto* parameter : parameters)
                 parameter->setValueNotifyingHost (round % 20 == 0 ? 0.0f : 1.0f);
 
-        const int target = loop.blocks + 2;
-        while (loop.blocks < target)
-            std::this_thread::yield();
+        audio.waitForBlocks (2);
     }
 
-    stop = true;
-    audio.join();
+    audio.stop();
     plugin->releaseResources();
 
-    EXPECT_FALSE (loop.nonFinite);
-    EXPECT_GT (loop.blocks, 100);
+    EXPECT_FALSE (audio.hadNonFinite());
+    EXPECT_GT (audio.blocks(), 100);
 }
 
 // A host's project: a program chosen from the host, then parameters moved; the
@@ -240,9 +234,7 @@ TEST_P (HostCheck, ProgramChangesAndStateRestoresWhileRendering)
     plugin->getStateInformation (streamedState);
 
     plugin->prepareToPlay (48000.0, 256);
-    std::atomic<bool> stop { false };
-    HostFixture::RealtimeRenderLoop loop;
-    std::thread audio ([&] { loop.run (*plugin, stop); });
+    AudioThread audio (*plugin);
 
     for (int round = 0; round < 24; ++round)
     {
@@ -256,17 +248,14 @@ TEST_P (HostCheck, ProgramChangesAndStateRestoresWhileRendering)
             plugin->setCurrentProgram (round % 2);
         }
 
-        const int target = loop.blocks + 3;
-        while (loop.blocks < target)
-            std::this_thread::yield();
+        audio.waitForBlocks (3);
     }
 
-    stop = true;
-    audio.join();
+    audio.stop();
     plugin->releaseResources();
 
-    EXPECT_FALSE (loop.nonFinite);
-    EXPECT_TRUE (loop.sounded);
+    EXPECT_FALSE (audio.hadNonFinite());
+    EXPECT_TRUE (audio.sounded());
 }
 
 INSTANTIATE_TEST_SUITE_P (Bundles, HostCheck, ::testing::ValuesIn (hostedFormats()), formatName);
