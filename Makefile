@@ -49,17 +49,23 @@ bench: build
 	bash scripts/install-deps bench
 	bash scripts/run-benchmarks $(BUILD_DIR)
 
-# The unit tests and the host checks (the plug-in built the same way, loaded
-# through the framework's hosts) under the address, leak and undefined-behaviour
-# sanitisers, in a build folder of their own (slow: the framework compiles once
-# more).
+# The unit tests and the host checks, editors open included (the plug-in built
+# the same way, loaded through the framework's hosts) under the address, leak
+# and undefined-behaviour sanitisers, in a build folder of their own (slow: the
+# framework compiles once more).
 SANITIZE_ENV = UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp
+# With editors open the framework loads the X libraries, and unloads them with
+# its last window; what they keep in their own globals is then reported as
+# leaked from a library that is gone, with nothing to tell it from our own, so
+# the editor checks run without the leak check (the checks above cover leaks).
+SANITIZE_EDITOR_ENV = UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=detect_leaks=0
 sanitize: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVH_SANITIZE=ON -DVH_BUILD_BENCHMARKS=OFF
-	cmake --build build-asan -j $(JOBS) --target vh_tests vh_host_tests
+	cmake --build build-asan -j $(JOBS) --target vh_tests vh_host_tests vh_host_editor_tests
 	$(SANITIZE_ENV) build-asan/bin/vh_tests
 	$(SANITIZE_ENV) build-asan/bin/vh_host_tests
+	$(SANITIZE_EDITOR_ENV) bash scripts/with-display build-asan/bin/vh_host_editor_tests
 
 # The tests where threads meet (the loader, the audio thread and the message
 # thread, the window's polling among them), under the thread sanitiser, in a
