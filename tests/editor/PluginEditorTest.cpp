@@ -456,9 +456,10 @@ TEST_F (EditorFixture, ReloadsWhileTheWindowPollsAndAudioRenders)
 
     AudioThread audio (*processor, 64);
 
+    // Each action is followed by the window's timer tick, run on this thread as
+    // the message loop would run it.
     for (int round = 0; round < 12; ++round)
     {
-        // The timer's own tick, on this thread as the message loop would run it.
         processor->reloadUI();
         e.getUIUpdateTimer().timerCallback();
         processor->reloadPatches();
