@@ -16,21 +16,6 @@ DBParameterSlider::DBParameterSlider (UIUpdateTimer* timerToUse, juce::RangedAud
     updateComponent();
 }
 
-void DBParameterSlider::updateComponent()
-{
-    if (isHeld())
-        return;
-
-    const float value = parameter.getValue();
-    if ((float) getValue() != value)
-        showValue (value);
-}
-
-void DBParameterSlider::writeValue (double sliderValue)
-{
-    parameter.setValueNotifyingHost ((float) sliderValue);
-}
-
 juce::String DBParameterSlider::getTextFromValue (double value)
 {
     const float gain = parameter.getNormalisableRange().convertFrom0to1 ((float) value);

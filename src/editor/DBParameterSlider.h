@@ -9,12 +9,9 @@ class DBParameterSlider : public ParameterSlider
 public:
     DBParameterSlider (UIUpdateTimer* timer, juce::RangedAudioParameter& parameter, float skew, bool showTextBox);
 
-    void updateComponent() override;
     juce::String getTextFromValue (double value) override;
     double getValueFromText (const juce::String& text) override;
 
 private:
-    void writeValue (double sliderValue) override;
-
     juce::RangedAudioParameter& parameter;
 };

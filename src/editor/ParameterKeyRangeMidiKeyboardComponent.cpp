@@ -4,7 +4,7 @@ ParameterKeyRangeMidiKeyboardComponent::ParameterKeyRangeMidiKeyboardComponent (
     juce::MidiKeyboardState& keyboardState, Orientation keyboardOrientation, UIUpdateTimer* timerToUse,
     juce::AudioParameterInt& playShift, juce::AudioParameterInt& keyswitchShift)
     : KeyRangeMidiKeyboardComponent (keyboardState, keyboardOrientation),
-      timer (timerToUse),
+      TimerUpdateableComponent (timerToUse),
       playRangeShiftParameter (playShift),
       keyswitchRangeShiftParameter (keyswitchShift)
 {
@@ -13,15 +13,11 @@ ParameterKeyRangeMidiKeyboardComponent::ParameterKeyRangeMidiKeyboardComponent (
 ParameterKeyRangeMidiKeyboardComponent::~ParameterKeyRangeMidiKeyboardComponent()
 {
     stopListeningToState();
-
-    if (timer != nullptr)
-        timer->unregisterComponent (this);
 }
 
 void ParameterKeyRangeMidiKeyboardComponent::setVisible (bool shouldBeVisible)
 {
-    if (timer != nullptr)
-        timer->followVisibility (this, shouldBeVisible);
+    followVisibility (shouldBeVisible);
 
     KeyRangeMidiKeyboardComponent::setVisible (shouldBeVisible);
 }

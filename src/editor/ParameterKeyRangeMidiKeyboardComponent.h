@@ -23,7 +23,6 @@ public:
     void updateComponent() override;
 
 private:
-    UIUpdateTimer* timer;
     juce::AudioParameterInt& playRangeShiftParameter;
     juce::AudioParameterInt& keyswitchRangeShiftParameter;
 

@@ -10,7 +10,7 @@ constexpr int bubbleShowMs = 2000;
 
 ParameterSlider::ParameterSlider (UIUpdateTimer* timerToUse, juce::AudioProcessorParameter& parameter,
                                   juce::Range<double> range, const std::string& suffix, float skew, bool showTextBox)
-    : timer (timerToUse), boundParameter (parameter)
+    : TimerUpdateableComponent (timerToUse), boundParameter (parameter)
 {
     setName (parameter.getName (256));
     setSliderStyle (juce::Slider::Rotary);
@@ -18,12 +18,6 @@ ParameterSlider::ParameterSlider (UIUpdateTimer* timerToUse, juce::AudioProcesso
     setRange (range.getStart(), range.getEnd(), 0.0);
     setSkewFactor (skew);
     enableTextBox (showTextBox);
-}
-
-ParameterSlider::~ParameterSlider()
-{
-    if (timer != nullptr)
-        timer->unregisterComponent (this);
 }
 
 void ParameterSlider::enableTextBox (bool show)
@@ -43,8 +37,7 @@ void ParameterSlider::enableTextBox (bool show)
 
 void ParameterSlider::setVisible (bool shouldBeVisible)
 {
-    if (timer != nullptr)
-        timer->followVisibility (this, shouldBeVisible);
+    followVisibility (shouldBeVisible);
 
     juce::Slider::setVisible (shouldBeVisible);
 }
@@ -96,6 +89,21 @@ void ParameterSlider::valueChanged()
 {
     // Only user changes arrive here: a refresh moves the knob silently.
     writeValue (getValue());
+}
+
+void ParameterSlider::updateComponent()
+{
+    if (isHeld())
+        return;
+
+    const float value = boundParameter.getValue();
+    if ((float) getValue() != value)
+        showValue (value);
+}
+
+void ParameterSlider::writeValue (double sliderValue)
+{
+    boundParameter.setValueNotifyingHost ((float) sliderValue);
 }
 
 bool ParameterSlider::isHeld() const

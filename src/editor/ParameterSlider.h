@@ -23,8 +23,6 @@
 class ParameterSlider : public juce::Slider, public TimerUpdateableComponent
 {
 public:
-    ~ParameterSlider() override;
-
     // A value box 70 x 15 below the knob, editable; or none, with the drag
     // pop-up shown in the knob's parent at this moment (on the desktop when
     // it has none yet).
@@ -45,8 +43,12 @@ protected:
     ParameterSlider (UIUpdateTimer* timer, juce::AudioProcessorParameter& parameter,
                      juce::Range<double> range, const std::string& suffix, float skew, bool showTextBox);
 
+    // By default the knob runs over the parameter's normalised range: a refresh
+    // shows the parameter's normalised value and a user's change writes one.
+    // Knobs on the parameter's own range and units override both.
+    void updateComponent() override;
     // Writes a value the user set.
-    virtual void writeValue (double sliderValue) { juce::ignoreUnused (sliderValue); }
+    virtual void writeValue (double sliderValue);
 
     // True while the user drags the knob or holds a mouse button on it.
     bool isHeld() const;
@@ -56,8 +58,6 @@ protected:
     // Typed text reduced to the number: leading white space, the unit suffix
     // and leading plus signs removed.
     juce::String numberPartOf (const juce::String& text) const;
-
-    UIUpdateTimer* timer;
 
 private:
     juce::AudioProcessorParameter& boundParameter;

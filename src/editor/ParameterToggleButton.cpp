@@ -1,20 +1,13 @@
 #include "editor/ParameterToggleButton.h"
 
 ParameterToggleButton::ParameterToggleButton (UIUpdateTimer* timerToUse, juce::AudioParameterBool& parameterToUse)
-    : timer (timerToUse), parameter (parameterToUse)
+    : TimerUpdateableComponent (timerToUse), parameter (parameterToUse)
 {
-}
-
-ParameterToggleButton::~ParameterToggleButton()
-{
-    if (timer != nullptr)
-        timer->unregisterComponent (this);
 }
 
 void ParameterToggleButton::setVisible (bool shouldBeVisible)
 {
-    if (timer != nullptr)
-        timer->followVisibility (this, shouldBeVisible);
+    followVisibility (shouldBeVisible);
 
     juce::ToggleButton::setVisible (shouldBeVisible);
 }

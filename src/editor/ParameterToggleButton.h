@@ -16,7 +16,6 @@ class ParameterToggleButton : public juce::ToggleButton, public TimerUpdateableC
 {
 public:
     ParameterToggleButton (UIUpdateTimer* timer, juce::AudioParameterBool& parameter);
-    ~ParameterToggleButton() override;
 
     void setVisible (bool shouldBeVisible) override;
     void updateComponent() override;
@@ -25,7 +24,6 @@ protected:
     void clicked() override;
 
 private:
-    UIUpdateTimer* timer;
     juce::AudioParameterBool& parameter;
 
     JUCE_DECLARE_NON_COPYABLE (ParameterToggleButton)

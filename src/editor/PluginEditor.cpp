@@ -348,12 +348,7 @@ void CorvaneAudioProcessorEditor::addAndConfigureSlider (ParameterSlider* slider
 
 void CorvaneAudioProcessorEditor::addAndConfigureComboBox (juce::ComboBox* comboBox, const std::string& name)
 {
-    const auto* entry = entryFor (name);
-    if (entry == nullptr)
-        return;
-
-    place (*comboBox, *entry, name, true);
-    comboBox->setVisible (entry->visible);
+    addAndConfigureComponent (comboBox, name);
 }
 
 //==============================================================================

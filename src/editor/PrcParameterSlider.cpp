@@ -8,21 +8,6 @@ PrcParameterSlider::PrcParameterSlider (UIUpdateTimer* timerToUse, juce::RangedA
     updateComponent();
 }
 
-void PrcParameterSlider::updateComponent()
-{
-    if (isHeld())
-        return;
-
-    const float value = parameter.getValue();
-    if ((float) getValue() != value)
-        showValue (value);
-}
-
-void PrcParameterSlider::writeValue (double sliderValue)
-{
-    parameter.setValueNotifyingHost ((float) sliderValue);
-}
-
 juce::String PrcParameterSlider::getTextFromValue (double value)
 {
     return juce::String (100.0f * parameter.getNormalisableRange().convertFrom0to1 ((float) value), 2)
