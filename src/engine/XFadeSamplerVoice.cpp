@@ -735,8 +735,7 @@ void XFadeSamplerVoice::addToOutput (float* outLeft, float* outRight, int n, flo
 
 void XFadeSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept
 {
-    if (currentSound != nullptr)
-        renderBlock (outputBuffer, startSample, numSamples, VoiceBlockParameters::read (*parameters));
+    renderBlock (outputBuffer, startSample, numSamples, VoiceBlockParameters::read (*parameters));
 }
 
 void XFadeSamplerVoice::renderBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples,
