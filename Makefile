@@ -1,7 +1,9 @@
 # Entry points for people and CI. Every target installs what is missing first.
+# The configurations are the presets of CMakePresets.json; BUILD_DIR moves
+# the everyday one, CMAKE_FLAGS adds to it.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
-CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+CMAKE_FLAGS ?=
 
 .PHONY: all deps configure build test bench sanitize tsan fuzz clean demo install soak
 
@@ -11,7 +13,7 @@ deps:
 	bash scripts/install-deps
 
 configure: deps
-	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
+	cmake --preset default -B $(BUILD_DIR) $(CMAKE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -51,8 +53,7 @@ bench: build
 
 # The unit tests and the host checks, editors open included (the plug-in built
 # the same way, loaded through the framework's hosts) under the address, leak
-# and undefined-behaviour sanitisers, in a build folder of their own (slow: the
-# framework compiles once more).
+# and undefined-behaviour sanitisers, in a build folder of their own.
 SANITIZE_ENV = UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp
 # With editors open the framework loads the X libraries, and unloads them with
@@ -61,8 +62,8 @@ SANITIZE_ENV = UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 # the editor checks run without the leak check (the checks above cover leaks).
 SANITIZE_EDITOR_ENV = UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=detect_leaks=0
 sanitize: deps
-	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVH_SANITIZE=ON -DVH_BUILD_BENCHMARKS=OFF
-	cmake --build build-asan -j $(JOBS) --target vh_tests vh_host_tests vh_host_editor_tests
+	cmake --preset sanitize
+	cmake --build --preset sanitize -j $(JOBS) --target vh_tests vh_host_tests vh_host_editor_tests
 	$(SANITIZE_ENV) build-asan/bin/vh_tests
 	$(SANITIZE_ENV) build-asan/bin/vh_host_tests
 	$(SANITIZE_EDITOR_ENV) bash scripts/with-display build-asan/bin/vh_host_editor_tests
@@ -74,17 +75,17 @@ TSAN_TESTS = *Streaming*:*ProgramChanges*:*PatchChange*:*Reload*
 TSAN_EDITOR_TESTS = *ReloadsWhile*
 TSAN_ENV = TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp"
 tsan: deps
-	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVH_TSAN=ON -DVH_BUILD_BENCHMARKS=OFF
-	cmake --build build-tsan -j $(JOBS) --target vh_tests vh_editor_tests
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS) --target vh_tests vh_editor_tests
 	$(TSAN_ENV) build-tsan/bin/vh_tests --gtest_filter='$(TSAN_TESTS)'
 	$(TSAN_ENV) bash scripts/with-display build-tsan/bin/vh_editor_tests --gtest_filter='$(TSAN_EDITOR_TESTS)'
 
-# Every fuzz target for FUZZ_SECONDS each, built with clang in a folder of its own.
+# Every fuzz target (one per fuzz/*Fuzz.cpp) for FUZZ_SECONDS each, built with
+# clang in a folder of its own.
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS = fuzz_Container fuzz_Setup fuzz_State fuzz_Midi
 fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVH_FUZZ=ON -DVH_BUILD_BENCHMARKS=OFF
-	cmake --build build-fuzz -j $(JOBS) --target $(FUZZ_TARGETS)
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS) --target vh_fuzz_targets
 	bash scripts/run-fuzzers build-fuzz $(FUZZ_SECONDS)
 
 clean:
