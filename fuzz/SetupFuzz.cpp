@@ -4,7 +4,7 @@
 #include "FuzzSupport.h"
 #include "definition/Configurator.h"
 #include "definition/PatchBank.h"
-#include "editor/UIConfiguration.h"
+#include "editor/UIConfigurationReader.h"
 
 #include <cstdint>
 #include <string>
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     // Looks name pictures in the container; without one they find none.
     UIConfig ui;
-    Configurator().configureUIElementsFromXML (text, nullptr, ui);
+    UIConfigurationReader().configureUIElementsFromXML (text, nullptr, ui);
     return 0;
 }
 

@@ -2,8 +2,10 @@
 
 #include "ProcessorFixture.h"
 #include "WrittenBin.h"
-#include "definition/Configurator.h"
+#include "container/SampleBin.h"
 #include "editor/MyLookAndFeel.h"
+#include "editor/PluginEditor.h"
+#include "editor/UIConfigurationReader.h"
 
 #include <functional>
 #include <string>
@@ -12,8 +14,11 @@ namespace
 {
 bool read (const std::string& xml, UIConfig& config, SampleBin* bin = nullptr)
 {
-    Configurator configurator;
-    return configurator.configureUIElementsFromXML (xml, bin, config);
+    UIConfigurationReader::PictureLookup pictures;
+    if (bin != nullptr)
+        pictures = [bin] (const std::string& name) { return bin->getImage (name); };
+
+    return UIConfigurationReader().configureUIElementsFromXML (xml, pictures, config);
 }
 
 std::string instrument (const std::string& body)
@@ -137,7 +142,7 @@ TEST (UIReader, ElementsTakeTheirAttributesAndAreHiddenUnlessToldOtherwise)
     EXPECT_EQ (config.getElementConfig ("SlPan"), nullptr);
     EXPECT_EQ (config.getElementConfig ("slgain")->x, 77) << "element names keep their case";
 
-    Configurator configurator;
+    UIConfigurationReader configurator;
     juce::XmlElement other ("Widget");
     other.setAttribute ("name", "SlGain");
     EXPECT_TRUE (configurator.createElementConfigFromXML (&other).name.empty());
@@ -288,7 +293,7 @@ TEST (UIReader, FilmStripsComeFromTheContainersPictures)
     }
 }
 
-TEST (UIReader, TheProcessorReadsTheUIHalfWhileLoading)
+TEST (UIReader, TheEditorReadsTheUIHalfOfTheLoadedDocument)
 {
     ProcessorFixture fixture;
     fixture.writeBin (R"(<Instrument>
@@ -299,7 +304,8 @@ TEST (UIReader, TheProcessorReadsTheUIHalfWhileLoading)
     auto processor = fixture.makeProcessor();
 
     EXPECT_TRUE (fixture.reports.empty());
-    auto& config = processor->getUIConfig();
+    CorvaneAudioProcessorEditor editor (*processor);
+    auto& config = editor.getUIConfig();
     EXPECT_EQ (config.w, 720);
     EXPECT_EQ (config.h, 360);
     EXPECT_NE (config.getElementConfig ("SlGain"), nullptr);

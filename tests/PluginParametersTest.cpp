@@ -136,7 +136,7 @@ TEST_F (PluginParametersTest, HostSeesTheTableInOrder)
 TEST_F (PluginParametersTest, KeyGroupParametersFollowOneAnotherInSixes)
 {
     const char* const suffixes[] = { "Mono", "GainDb", "Pan", "TuneSt", "Tune", "Bevel" };
-    const auto& p = processor->parameters;
+    const auto& p = processor->getPluginParameters();
 
     ASSERT_EQ (p.kgMono.size(), 12u);
     for (int k = 0; k < 12; ++k)
@@ -151,7 +151,7 @@ TEST_F (PluginParametersTest, KeyGroupParametersFollowOneAnotherInSixes)
 
 TEST_F (PluginParametersTest, AssignmentClampsToTheRange)
 {
-    auto& p = processor->parameters;
+    auto& p = processor->getPluginParameters();
 
     *p.gain = 30.0f;
     EXPECT_FLOAT_EQ (p.gain->get(), 15.848933f);
@@ -167,7 +167,7 @@ TEST_F (PluginParametersTest, AssignmentClampsToTheRange)
 
 TEST_F (PluginParametersTest, ChoicesShowTheModelValuesByName)
 {
-    auto& p = processor->parameters;
+    auto& p = processor->getPluginParameters();
 
     *p.pitchWheelMode = 3;
     EXPECT_EQ (p.pitchWheelMode->getCurrentChoiceName(), "St Retrigger");
@@ -192,5 +192,5 @@ TEST_F (PluginParametersTest, ControllerListNamesAll128Controllers)
     for (int n = 0; n < 128; ++n)
         EXPECT_TRUE (names[n].startsWith (juce::String (n).paddedLeft ('0', 3) + "-")) << names[n];
 
-    EXPECT_EQ (processor->parameters.pressureController->choices, names);
+    EXPECT_EQ (processor->getPluginParameters().pressureController->choices, names);
 }

@@ -4,6 +4,7 @@
 #include "ProcessorFixture.h"
 #include "TempFolder.h"
 #include "Limits.h"
+#include "plugin/DataFolder.h"
 
 #include <atomic>
 #include <cmath>
@@ -114,7 +115,7 @@ TEST (ProcessorDataFolder, WalksOutOfPluginBundles)
     };
 
     for (const auto& [applicationFile, expected] : cases)
-        EXPECT_EQ (CorvaneAudioProcessor::locateDataFolder (juce::File (applicationFile)).getFullPathName(), expected);
+        EXPECT_EQ (DataFolder::locate (juce::File (applicationFile)).getFullPathName(), expected);
 }
 
 TEST (ProcessorDataFolder, AnLv2BundleHoldingTheContainerIsItsOwnDataFolder)
@@ -136,7 +137,7 @@ TEST (ProcessorDataFolder, AnLv2BundleHoldingTheContainerIsItsOwnDataFolder)
         if (c.inside) bundle.getChildFile ("Vormak_Halvic.bin").create();
         if (c.beside) bundle.getSiblingFile ("Vormak_Halvic.bin").create();
 
-        EXPECT_EQ (CorvaneAudioProcessor::locateDataFolder (bundle.getChildFile ("X.so")),
+        EXPECT_EQ (DataFolder::locate (bundle.getChildFile ("X.so")),
                    temp.getChildFile (c.expected)) << c.label;
     }
 
@@ -145,7 +146,7 @@ TEST (ProcessorDataFolder, AnLv2BundleHoldingTheContainerIsItsOwnDataFolder)
     const auto vst3 = temp.getChildFile ("X.vst3/Contents/x86_64-linux");
     vst3.createDirectory();
     vst3.getChildFile ("Vormak_Halvic.bin").create();
-    EXPECT_EQ (CorvaneAudioProcessor::locateDataFolder (vst3.getChildFile ("X.so")), temp.getFolder());
+    EXPECT_EQ (DataFolder::locate (vst3.getChildFile ("X.so")), temp.getFolder());
 }
 
 TEST (ProcessorDataFolder, ExplicitFolderIsUsedAsGiven)
@@ -176,20 +177,20 @@ const std::vector<LoadingCase> loadingCases = {
           return std::vector<ReportedError> {
               { folder + "/Vormak_Halvic.bin",
                 "Could not open bin file.\n Place Vormak_Halvic.bin into " + folder },
-              { "SampleBin", "Bin not ready setting patch." } };
+              { "No instrument loaded", "The patch cannot be played: Vormak_Halvic.bin did not load." } };
       },
       0 },
     { "container without sample table",
       [] (ProcessorFixture& f) { f.writeBin (ContainerWriter().addRawInt (0)); },
       [] (const ProcessorFixture&) {
-          return std::vector<ReportedError> { { "SampleBin", "Bin not ready." },
-                                              { "SampleBin", "Bin not ready setting patch." } };
+          return std::vector<ReportedError> { { "Instrument file damaged", "Vormak_Halvic.bin could not be read: it is damaged or not an instrument file." },
+                                              { "No instrument loaded", "The patch cannot be played: Vormak_Halvic.bin did not load." } };
       },
       0 },
     { "no setup document",
       [] (ProcessorFixture& f) { f.writeBin ("", {}); },
       [] (const ProcessorFixture&) {
-          return std::vector<ReportedError> { { "SampleBin", "No configuration available in bin." } };
+          return std::vector<ReportedError> { { "Instrument setup missing", "No configuration available in bin." } };
       },
       0 },
     { "empty loose setup document",
@@ -201,13 +202,13 @@ const std::vector<LoadingCase> loadingCases = {
     { "setup text that is not XML",
       [] (ProcessorFixture& f) { f.writeBin ("this is not xml", {}); },
       [] (const ProcessorFixture&) {
-          return std::vector<ReportedError> { { "SampleBin", "Could not load patch configuration." } };
+          return std::vector<ReportedError> { { "Instrument setup unreadable", "Could not load patch configuration." } };
       },
       0 },
     { "root that is not an instrument",
       [] (ProcessorFixture& f) { f.writeBin ("<Setup><Patches><Patch name=\"x\"/></Patches></Setup>", {}); },
       [] (const ProcessorFixture&) {
-          return std::vector<ReportedError> { { "SampleBin", "Could not load patch configuration." } };
+          return std::vector<ReportedError> { { "Instrument setup unreadable", "Could not load patch configuration." } };
       },
       0 },
     { "loose background that is no picture still counts as loaded",
@@ -267,8 +268,8 @@ TEST (ProcessorLoading, ReloadCommandsNeedAReadyContainer)
     processor->reloadPatches();
     processor->reloadUI();
 
-    const std::vector<ReportedError> expected { { "SampleBin", "SampleBin is not ready." },
-                                                { "SampleBin", "SampleBin is not ready." } };
+    const std::vector<ReportedError> expected { { "No instrument loaded", "Vormak_Halvic.bin is not loaded, so there is nothing to reload." },
+                                                { "No instrument loaded", "Vormak_Halvic.bin is not loaded, so there is nothing to reload." } };
     EXPECT_EQ (fixture.reports, expected);
 }
 
@@ -293,7 +294,7 @@ TEST_F (ProcessorTest, OneProgramPerPatchNamedAfterIt)
 
 TEST_F (ProcessorTest, PatchChangeWritesThePatchValues)
 {
-    const auto& p = processor->parameters;
+    const auto& p = processor->getPluginParameters();
 
     const std::pair<juce::RangedAudioParameter*, float> floats[] = {
         { p.gain, gainOfDb (-6.0f) },
@@ -348,7 +349,7 @@ TEST_F (ProcessorTest, PatchChangeWritesThePatchValues)
 
 TEST_F (ProcessorTest, PatchChangeClampsAndResetsShiftsAndSoundSet)
 {
-    auto& p = processor->parameters;
+    auto& p = processor->getPluginParameters();
     *p.soundSet = 5;
     *p.ksRangeShift = 7;
     *p.plRangeShift = -7;
@@ -378,7 +379,7 @@ TEST_F (ProcessorTest, PatchChangeClampsAndResetsShiftsAndSoundSet)
 
 TEST_F (ProcessorTest, SelectingTheCurrentProgramAgainChangesNothing)
 {
-    auto& p = processor->parameters;
+    auto& p = processor->getPluginParameters();
     *p.gain = 2.0f;
     *p.soundSet = 4;
 
@@ -392,7 +393,7 @@ TEST_F (ProcessorTest, SelectingTheCurrentProgramAgainChangesNothing)
 
 TEST_F (ProcessorTest, ProgramWithTheCurrentPatchNameRebuildsNothing)
 {
-    auto& p = processor->parameters;
+    auto& p = processor->getPluginParameters();
     auto* first = processor->getCurrentPatch();
     *p.gain = 2.0f;
     *p.soundSet = 4;
@@ -415,7 +416,7 @@ TEST_F (ProcessorTest, OutOfMemoryAfterThePatchChangeIsReportedAndTheIndexKept)
         void parameterGestureChanged (int, bool) override {}
     } host;
 
-    auto& p = processor->parameters;
+    auto& p = processor->getPluginParameters();
     *p.soundSet = 4;
     p.soundSet->addListener (&host);
 
@@ -454,7 +455,7 @@ TEST_F (ProcessorTest, ReloadPatchesReselectsTheCurrentPatchByName)
     EXPECT_EQ (processor->getCurrentProgram(), 1);
     ASSERT_NE (processor->getCurrentPatch(), nullptr);
     EXPECT_EQ (processor->getCurrentPatch(), processor->getPatchBank().getPatchDefinitionAt (1));
-    EXPECT_FLOAT_EQ (processor->parameters.gain->get(), gainOfDb (-6.0f));
+    EXPECT_FLOAT_EQ (processor->getPluginParameters().gain->get(), gainOfDb (-6.0f));
 }
 
 TEST_F (ProcessorTest, ReloadWithoutTheCurrentPatchLeavesNoneSelected)
@@ -479,7 +480,7 @@ TEST_F (ProcessorTest, ReloadOfARejectedDocumentEmptiesTheBank)
 
     processor->reloadPatches();
 
-    const std::vector<ReportedError> expected { { "SampleBin", "Could not load patch configuration." } };
+    const std::vector<ReportedError> expected { { "Instrument setup unreadable", "Could not load patch configuration." } };
     EXPECT_EQ (fixture.reports, expected);
     EXPECT_EQ (processor->getNumPrograms(), 0);
     EXPECT_EQ (processor->getCurrentPatch(), nullptr);
@@ -497,7 +498,7 @@ TEST_F (ProcessorTest, BlocksStartSilentAndTakeTheKeyboardsNotes)
     for (int c = 0; c < 2; ++c)
         juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.5f, 32);
 
-    processor->keyboardState.noteOn (1, 64, 0.5f);
+    processor->getKeyboardState().noteOn (1, 64, 0.5f);
     juce::MidiBuffer midi;
     processor->processBlock (buffer, midi);
 
@@ -512,11 +513,11 @@ TEST_F (ProcessorTest, BlocksStartSilentAndTakeTheKeyboardsNotes)
     juce::MidiBuffer hostMidi;
     hostMidi.addEvent (juce::MidiMessage::noteOn (2, 70, 1.0f), 3);
     processor->processBlock (doubles, hostMidi);
-    EXPECT_TRUE (processor->keyboardState.isNoteOn (2, 70));
+    EXPECT_TRUE (processor->getKeyboardState().isNoteOn (2, 70));
     EXPECT_EQ (doubles.getMagnitude (0, 32), 0.0);
 
     processor->releaseResources();
-    EXPECT_FALSE (processor->keyboardState.isNoteOnForChannels (0xffff, 70));
+    EXPECT_FALSE (processor->getKeyboardState().isNoteOnForChannels (0xffff, 70));
 }
 
 TEST_F (ProcessorTest, PatchChangeEndsTheLoaderFirstAndRunsItOnlyForStreamedPatches)
@@ -636,7 +637,7 @@ TEST_F (PlaybackTest, MissingSamplesAreListedAndNothingPlays)
 {
     processor->setCurrentProgram (broken);
 
-    const std::vector<ReportedError> expected { { "SampleBin is corrupted", "Samples not loaded:\n\nmissingA\nmissingB\n" } };
+    const std::vector<ReportedError> expected { { "Samples missing", "Samples not loaded:\n\nmissingA\nmissingB\n" } };
     EXPECT_EQ (fixture.reports, expected);
     EXPECT_EQ (processor->getCurrentPatch(), nullptr);
     EXPECT_EQ (processor->getCurrentProgram(), (int) broken);

@@ -73,7 +73,7 @@ TEST_F (StateTest, SavedElementHoldsThePatchAndEveryParameter)
 TEST_F (StateTest, RoundTripRestoresProgramAndEveryValue)
 {
     saver->setCurrentProgram (1);
-    auto& p = saver->parameters;
+    auto& p = saver->getPluginParameters();
     *p.gain = 3.3f;
     *p.soundSet = 3;
     *p.kgPan[4] = -0.3f;
@@ -87,25 +87,25 @@ TEST_F (StateTest, RoundTripRestoresProgramAndEveryValue)
     EXPECT_EQ (loader->getCurrentProgram(), 1);
     EXPECT_EQ (loader->getCurrentPatch()->name, "Beta");
     EXPECT_EQ (valuesOf (*loader), valuesOf (*saver));
-    EXPECT_EQ (loader->parameters.soundSet->get(), 3);
-    EXPECT_EQ (loader->parameters.pressureController->getCurrentChoiceName(), "064-Damper Pedat (Sustain)");
+    EXPECT_EQ (loader->getPluginParameters().soundSet->get(), 3);
+    EXPECT_EQ (loader->getPluginParameters().pressureController->getCurrentChoiceName(), "064-Damper Pedat (Sustain)");
 }
 
 TEST_F (StateTest, StateOfTheCurrentPatchRestoresValuesOnly)
 {
-    *saver->parameters.gain = 0.5f;
+    *saver->getPluginParameters().gain = 0.5f;
     auto* patchBefore = loader->getCurrentPatch();
 
     restore (*loader, stateOf (*saver));
 
     EXPECT_EQ (loader->getCurrentPatch(), patchBefore);
-    EXPECT_FLOAT_EQ (loader->parameters.gain->get(), 0.5f);
+    EXPECT_FLOAT_EQ (loader->getPluginParameters().gain->get(), 0.5f);
 }
 
 TEST_F (StateTest, StateWhosePatchIsGoneChangesNothing)
 {
     saver->setCurrentProgram (1);
-    *saver->parameters.gain = 0.5f;
+    *saver->getPluginParameters().gain = 0.5f;
     auto xml = juce::AudioProcessor::getXmlFromBinary (stateOf (*saver).getData(), (int) stateOf (*saver).getSize());
     xml->setAttribute ("patch", "Gamma");
     const auto before = valuesOf (*loader);
@@ -125,10 +125,10 @@ TEST_F (StateTest, StateWithoutPatchRestoresValuesAndKeepsTheProgram)
     restore (*loader, wrap (xml));
 
     EXPECT_EQ (loader->getCurrentProgram(), 0);
-    EXPECT_EQ (loader->parameters.soundSet->get(), 2);
-    EXPECT_FLOAT_EQ (loader->parameters.pan->get(), 1.0f);
+    EXPECT_EQ (loader->getPluginParameters().soundSet->get(), 2);
+    EXPECT_FLOAT_EQ (loader->getPluginParameters().pan->get(), 1.0f);
     // Missing attributes keep the values the patch wrote.
-    EXPECT_FLOAT_EQ (loader->parameters.gain->get(), std::pow (10.0f, -0.3f));
+    EXPECT_FLOAT_EQ (loader->getPluginParameters().gain->get(), std::pow (10.0f, -0.3f));
 }
 
 TEST_F (StateTest, UnreadableStateIsIgnored)
@@ -206,7 +206,7 @@ TEST_F (StateTest, ValuesThatAreNotNumbersAreSkippedAndOthersHeldToRange)
 
     restore (*loader, wrap (xml));
 
-    const auto& p = loader->parameters;
+    const auto& p = loader->getPluginParameters();
     for (auto* parameter : { (juce::AudioProcessorParameter*) p.gain, (juce::AudioProcessorParameter*) p.pan,
                              (juce::AudioProcessorParameter*) p.tune, (juce::AudioProcessorParameter*) p.tuneSt,
                              (juce::AudioProcessorParameter*) p.holdT })
@@ -227,7 +227,7 @@ TEST (PluginState, NoCurrentPatchWritesNoPatchAttribute)
 {
     ProcessorFixture fixture;
     auto processor = fixture.makeProcessor();
-    *processor->parameters.gain = 2.0f;
+    *processor->getPluginParameters().gain = 2.0f;
 
     juce::MemoryBlock block;
     processor->getStateInformation (block);
@@ -239,5 +239,5 @@ TEST (PluginState, NoCurrentPatchWritesNoPatchAttribute)
 
     auto other = fixture.makeProcessor();
     other->setStateInformation (block.getData(), (int) block.getSize());
-    EXPECT_FLOAT_EQ (other->parameters.gain->get(), 2.0f);
+    EXPECT_FLOAT_EQ (other->getPluginParameters().gain->get(), 2.0f);
 }

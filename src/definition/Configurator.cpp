@@ -1,56 +1,15 @@
 #include "definition/Configurator.h"
 
-#include "container/SampleBin.h"
-#include "definition/XmlParseGuard.h"
-#include "editor/MyLookAndFeel.h"
+#include "definition/SetupXml.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 
+using namespace SetupXml;
+
 namespace
 {
-// Far deeper than any setup document goes (about six levels), yet shallow
-// enough that the framework's recursive parser cannot run out of stack.
-constexpr int maxSetupNesting = 64;
-
-// The framework's tag comparison (hasTagName) ignores case as well, but it
-// also asserts on a case mismatch in debug builds; the setup document is
-// allowed to differ in case, so compare without the assertion.
-bool hasName (const juce::XmlElement& element, const char* name)
-{
-    return element.getTagName().equalsIgnoreCase (name);
-}
-
-const juce::XmlElement* firstChildNamed (const juce::XmlElement& parent, const char* name)
-{
-    for (auto* child : parent.getChildIterator())
-        if (hasName (*child, name))
-            return child;
-
-    return nullptr;
-}
-
-std::string stringAttribute (const juce::XmlElement& e, const char* name)
-{
-    return e.getStringAttribute (name).toStdString();
-}
-
-int intAttribute (const juce::XmlElement& e, const char* name, int defaultValue)
-{
-    return e.getIntAttribute (name, defaultValue);
-}
-
-float realAttribute (const juce::XmlElement& e, const char* name, double defaultValue)
-{
-    return (float) e.getDoubleAttribute (name, defaultValue);
-}
-
-bool boolAttribute (const juce::XmlElement& e, const char* name, bool defaultValue)
-{
-    return e.getBoolAttribute (name, defaultValue);
-}
-
 // Applies the patch's transposition. Saturates instead of overflowing, so an
 // absurd key number stays out of the MIDI range rather than wrapping into it.
 int displace (int key, int semitones)
@@ -228,16 +187,6 @@ void readPlacements (PatchDefinition& patch, const juce::XmlElement& sounds, int
 }
 } // namespace
 
-std::unique_ptr<juce::XmlElement> Configurator::parseInstrumentDocument (const std::string& xml)
-{
-    auto root = XmlParseGuard::parse (xml.data(), xml.size(), maxSetupNesting);
-
-    if (root == nullptr || ! hasName (*root, "Instrument"))
-        return nullptr;
-
-    return root;
-}
-
 bool Configurator::configurePatchBankFromXML (const std::string& xml, PatchBank& bank)
 {
     const auto root = parseInstrumentDocument (xml);
@@ -367,170 +316,4 @@ void Configurator::createPatchDefinitionFromXML (PatchDefinition& definition, co
     if (auto* e = firstChildNamed (*patch, "Keyswitches"))    readKeyswitches (definition, *e, transposition);
     if (auto* e = firstChildNamed (*patch, "KeyGroups"))      readKeyGroups (definition, *e, transposition);
     if (auto* e = firstChildNamed (*patch, "Sounds"))         readPlacements (definition, *e, transposition, bank);
-}
-
-//==============================================================================
-// The editor's half of the document.
-
-namespace
-{
-juce::Colour colourAttribute (const juce::XmlElement& e, const char* name, const char* defaultValue)
-{
-    // Hex digits only: a "0x" or "#" prefix is skipped, and of more than
-    // eight digits the last eight count.
-    return juce::Colour ((juce::uint32) e.getStringAttribute (name, defaultValue).getHexValue32());
-}
-
-void readLicence (UIConfig& config, const juce::XmlElement& infos)
-{
-    // Text between the tags is not an element.
-    const juce::XmlElement* licence = nullptr;
-    for (auto* child : infos.getChildIterator())
-    {
-        if (! child->isTextElement())
-        {
-            licence = child;
-            break;
-        }
-    }
-
-    if (licence == nullptr || ! hasName (*licence, "Licence"))
-        return;
-
-    juce::String text;
-
-    for (auto* line : licence->getChildIterator())
-        if (hasName (*line, "Line"))
-            text << line->getAllSubText() << "\n";
-
-    config.aboutText = text.toStdString();
-}
-
-void readWindow (UIConfig& config, const juce::XmlElement& ui)
-{
-    config.w = intAttribute (ui, "w", 640);
-    config.h = intAttribute (ui, "h", 400);
-    config.showBackground = boolAttribute (ui, "showBackground", true);
-    config.showReloadPatchesButton = boolAttribute (ui, "showReloadPatchesButton", false);
-    config.showReloadUIButton = boolAttribute (ui, "showReloadUIButton", false);
-}
-
-void readAbout (UIConfig& config, const juce::XmlElement& about)
-{
-    config.aboutX = intAttribute (about, "x", 0);
-    config.aboutY = intAttribute (about, "y", 0);
-    config.aboutW = intAttribute (about, "w", 0);
-    config.aboutH = intAttribute (about, "h", 0);
-}
-
-// A strip is set only when its frame size and picture are usable; the frame
-// count is the number of whole frames the picture holds.
-void readLook (UIConfig& config, SampleBin* bin, const juce::XmlElement& e)
-{
-    auto look = std::make_unique<MyLookAndFeel>();
-
-    const auto name = e.getStringAttribute ("name", "default").toStdString();
-    const int rotaryWidth = intAttribute (e, "rotarySliderWidth", 0);
-    const int rotaryHeight = intAttribute (e, "rotarySliderHeight", 0);
-    const int toggleWidth = intAttribute (e, "toggleButtonWidth", 0);
-
-    auto comboBoxBackground = colourAttribute (e, "comboBoxBackgroundColour", "0xa0cbb78a");
-    auto popupMenuBackground = colourAttribute (e, "popupMenuBackgroundColour", "0xa0cbb78a");
-    auto textButton = colourAttribute (e, "textButtonColour", "0xa0cbb78a");
-    auto textBoxBackground = colourAttribute (e, "textBoxBackgroundColour", "0x1000200");
-    auto textBoxText = colourAttribute (e, "textBoxTextColour", "0x1000201");
-    auto textBoxTextEdit = colourAttribute (e, "textBoxTextEditColour", "0xff000000");
-    auto textBoxHighlight = colourAttribute (e, "textBoxHighlightColour", "0x1000202");
-    auto textBoxHighlightedText = colourAttribute (e, "textBoxHighlightedTextColour", "0x1000203");
-    auto textBoxOutline = colourAttribute (e, "textBoxOutlineColour", "0x1000205");
-    auto textBoxFocusedOutline = colourAttribute (e, "textBoxFocusedOutlineColour", "0x1000206");
-    auto textBoxShadow = colourAttribute (e, "textBoxShadowColour", "0x1000207");
-
-    const auto sliderImage = stringAttribute (e, "sliderImage");
-    const auto toggleImage = stringAttribute (e, "toggleImage");
-
-    if (bin != nullptr)
-    {
-        auto* image = bin->getImage (sliderImage);
-
-        if (rotaryHeight > 0 && rotaryWidth > 0 && image != nullptr && image->getHeight() > 0)
-            look->setRotarySliderKnobManImage (image, rotaryWidth, rotaryHeight, image->getHeight() / rotaryHeight);
-
-        image = bin->getImage (toggleImage);
-
-        if (toggleWidth > 0 && image != nullptr && image->getHeight() > 0)
-            look->setToggleButtonKnobManImage (image, toggleWidth, toggleWidth, image->getHeight() / toggleWidth);
-    }
-
-    look->setColours (textBoxBackground, textBoxText, textBoxTextEdit, textBoxHighlight,
-                      textBoxHighlightedText, textBoxOutline, textBoxFocusedOutline, textBoxShadow,
-                      comboBoxBackground, popupMenuBackground, textButton);
-
-    config.addLookAndFeel (name, std::move (look));
-}
-} // namespace
-
-bool Configurator::configureUIElementsFromXML (const std::string& xml, SampleBin* bin, UIConfig& config)
-{
-    const auto root = parseInstrumentDocument (xml);
-
-    if (root == nullptr)
-        return false;
-
-    for (auto* section : root->getChildIterator())
-    {
-        if (hasName (*section, "Infos"))
-        {
-            readLicence (config, *section);
-        }
-        else if (hasName (*section, "UI"))
-        {
-            readWindow (config, *section);
-
-            for (auto* child : section->getChildIterator())
-            {
-                if (hasName (*child, "Element"))
-                {
-                    auto element = createElementConfigFromXML (child);
-
-                    if (! element.name.empty())
-                        config.addElementConfig (element);
-                }
-                else if (hasName (*child, "About"))
-                {
-                    readAbout (config, *child);
-                }
-                else if (hasName (*child, "LookAndFeels"))
-                {
-                    for (auto* look : child->getChildIterator())
-                        if (hasName (*look, "LookAndFeel"))
-                            readLook (config, bin, *look);
-                }
-            }
-        }
-    }
-
-    return true;
-}
-
-UIElementConfig Configurator::createElementConfigFromXML (const juce::XmlElement* element)
-{
-    UIElementConfig config;
-
-    if (element == nullptr || ! hasName (*element, "Element"))
-        return config;
-
-    config.name = stringAttribute (*element, "name");
-    config.x = intAttribute (*element, "x", -1);
-    config.y = intAttribute (*element, "y", -1);
-    config.w = intAttribute (*element, "w", -1);
-    config.h = intAttribute (*element, "h", -1);
-    config.sizeX = intAttribute (*element, "sizeX", -1);
-    config.sizeY = intAttribute (*element, "sizeY", -1);
-    config.param = stringAttribute (*element, "param");
-    // Shown only when the document says so.
-    config.visible = boolAttribute (*element, "visible", false);
-    config.showTextBox = boolAttribute (*element, "showTextBox", false);
-    config.lookAndFeel = stringAttribute (*element, "lookAndFeel");
-    return config;
 }

@@ -22,10 +22,8 @@ void ParameterFloatSlider::updateComponent()
 
 void ParameterFloatSlider::writeValue (double sliderValue)
 {
+    // Assigning tells the host whenever the value changes, once per drag step.
     parameter = (float) sliderValue;
-
-    if (isMouseButtonDown())
-        parameter.setValueNotifyingHost (static_cast<juce::AudioProcessorParameter&> (parameter).getValue());
 }
 
 juce::String ParameterFloatSlider::getTextFromValue (double value)

@@ -22,11 +22,13 @@ void ParameterIntSlider::updateComponent()
 
 void ParameterIntSlider::writeValue (double sliderValue)
 {
-    parameter = (int) sliderValue;
-
-    // Dragging within one integer step changes nothing; the host still hears
-    // the value on every step of the drag.
-    if (isMouseButtonDown())
+    // Assigning tells the host when the integer changes. Dragging within one
+    // integer step changes nothing, yet the host still hears the value on
+    // every step of the drag, once.
+    const int newValue = (int) sliderValue;
+    if (newValue != parameter.get())
+        parameter = newValue;
+    else if (isMouseButtonDown())
         parameter.setValueNotifyingHost (static_cast<juce::AudioProcessorParameter&> (parameter).getValue());
 }
 

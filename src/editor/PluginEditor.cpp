@@ -9,7 +9,7 @@
 #include "editor/ParameterKeyRangeMidiKeyboardComponent.h"
 #include "editor/ParameterToggleButton.h"
 #include "editor/PrcParameterSlider.h"
-#include "plugin/PluginProcessor.h"
+#include "editor/UIConfigurationReader.h"
 
 namespace
 {
@@ -17,43 +17,30 @@ constexpr int pollingRateHz = 30;
 constexpr int reloadButtonWidth = 70;
 constexpr int reloadButtonHeight = 20;
 
-// Skews of the knob kinds: gains and times spend more travel on small values.
-constexpr float linear = 1.0f;
-constexpr float fineLow = 0.25f;
-
 juce::String fromUTF8 (const std::string& text)
 {
     return juce::String::fromUTF8 (text.data(), (int) text.size());
 }
-
-const char* const labelNames[] = {
-    "LbGain", "LbPan", "LbTuneSt", "LbTune", "LbVelSens", "LbEnvOffset", "LbEnvAttack", "LbEnvHold",
-    "LbEnvDecay", "LbEnvSustain", "LbEnvRelease", "LbLayer1Gain", "LbLayer2Gain", "LbLayer3Gain",
-    "LbLayer4Gain", "LbPressureMode", "LbPressureController", "LbPitchWheelMode", "LbPitchWheelRange",
-    "LbPitchWheelRelease", "LbPitchWheelOffset", "LbPitchWheelAttack", "LbLegatoMode", "LbLegatoRelease",
-    "LbLegatoOffset", "LbLegatoAttack", "LbKeySwitchRangeShift", "LbPlayRangeShift", "LbMonoMode", "LbDfd",
-    "LbSoundSet"
-};
 } // namespace
 
 const char* const CorvaneAudioProcessorEditor::reloadPatchesButtonID = "Rel.Conf";
 const char* const CorvaneAudioProcessorEditor::reloadUIButtonID = "Rel.UI";
 
-CorvaneAudioProcessorEditor::CorvaneAudioProcessorEditor (CorvaneAudioProcessor& owner, UIConfig* config)
-    : juce::AudioProcessorEditor (owner), processor (owner), uiConfig (config)
+CorvaneAudioProcessorEditor::CorvaneAudioProcessorEditor (CorvaneAudioProcessor& owner)
+    : juce::AudioProcessorEditor (owner), processor (owner)
 {
     uiUpdateTimer.startTimerHz (pollingRateHz);
-
-    const int w = config != nullptr ? config->w : Limits::defaultEditorWidth;
-    const int h = config != nullptr ? config->h : Limits::defaultEditorHeight;
-    setSize (windowSize (w, Limits::defaultEditorWidth), windowSize (h, Limits::defaultEditorHeight));
+    readConfiguration();
+    setSize (windowSize (uiConfig.w, Limits::defaultEditorWidth), windowSize (uiConfig.h, Limits::defaultEditorHeight));
 
     createUIElements();
+    updateUIControls();
+    processor.addListener (this);
 }
 
 CorvaneAudioProcessorEditor::~CorvaneAudioProcessorEditor()
 {
-    processor.editorDestroyed (this);
+    processor.removeListener (this);
     removeUIElements();
     uiUpdateTimer.stopTimer();
 }
@@ -66,22 +53,38 @@ int CorvaneAudioProcessorEditor::windowSize (int configured, int defaultSize) no
 }
 
 //==============================================================================
-void CorvaneAudioProcessorEditor::setBackgroundImg (const juce::Image* image)
+void CorvaneAudioProcessorEditor::readConfiguration()
 {
-    backgroundImage = image;
-    repaint();
+    if (! processor.isUIConfigurationReadable())
+        return;
+
+    UIConfigurationReader().configureUIElementsFromXML (
+        processor.getSetupDocument(), [this] (const std::string& name) { return processor.getPicture (name); }, uiConfig);
 }
 
-void CorvaneAudioProcessorEditor::setPatchDefinition (PatchDefinition* patch)
+void CorvaneAudioProcessorEditor::patchChanged()
 {
-    patchDefinition = patch;
+    updateUIControls();
+}
 
-    if (patchDefinition != nullptr)
-        updateUIControls();
+// The elements go before the looks they use are destroyed.
+void CorvaneAudioProcessorEditor::uiConfigurationChanged()
+{
+    removeUIElements();
+    uiConfig.cleanup();
+    readConfiguration();
+    createUIElements();
+    updateUIControls();
+}
+
+void CorvaneAudioProcessorEditor::backgroundChanged()
+{
+    repaint();
 }
 
 void CorvaneAudioProcessorEditor::updateUIControls()
 {
+    const auto* patchDefinition = processor.getCurrentPatch();
     if (patchDefinition == nullptr)
         return;
 
@@ -122,12 +125,6 @@ void CorvaneAudioProcessorEditor::removeUIElements()
         elements.pop_back();
 }
 
-void CorvaneAudioProcessorEditor::recreateUIElements (UIConfig* config)
-{
-    uiConfig = config;
-    createUIElements();
-}
-
 template <typename ComponentType>
 ComponentType* CorvaneAudioProcessorEditor::adopt (std::unique_ptr<ComponentType> component)
 {
@@ -155,128 +152,122 @@ juce::TextButton* CorvaneAudioProcessorEditor::addReloadButton (const char* text
 
 void CorvaneAudioProcessorEditor::createUIElements()
 {
-    if (uiConfig == nullptr)
-        return;
-
-    auto& p = processor.parameters;
-    UIUpdateTimer* timer = &uiUpdateTimer;
-
-    reloadPatchesButton = addReloadButton ("Rel.Conf", reloadPatchesButtonID, uiConfig->showReloadPatchesButton,
+    reloadPatchesButton = addReloadButton ("Rel.Conf", reloadPatchesButtonID, uiConfig.showReloadPatchesButton,
                                            { 0, 0, reloadButtonWidth, reloadButtonHeight });
-    reloadUIButton = addReloadButton ("Rel.UI", reloadUIButtonID, uiConfig->showReloadUIButton,
+    reloadUIButton = addReloadButton ("Rel.UI", reloadUIButtonID, uiConfig.showReloadUIButton,
                                       { reloadButtonWidth, 0, reloadButtonWidth, reloadButtonHeight });
 
-    for (const auto* name : labelNames)
-        createAndConfigureLabel (name);
+    for (const auto& element : editorElements())
+        if (entryFor (element.name) != nullptr)
+            createElement (element);
+}
 
-    if (entryFor ("BuAbout") != nullptr)
+void CorvaneAudioProcessorEditor::createElement (const EditorElement& element)
+{
+    using Kind = EditorElementKind;
+
+    switch (element.kind)
     {
-        aboutButton = adopt (std::make_unique<juce::TextButton>());
-        aboutButton->addListener (this);
-        addAndConfigureButton (aboutButton, "BuAbout");
+        case Kind::label:
+            createAndConfigureLabel (element.name);
+            return;
+
+        case Kind::aboutButton:
+            aboutButton = adopt (std::make_unique<juce::TextButton>());
+            aboutButton->addListener (this);
+            addAndConfigureButton (aboutButton, element.name);
+            return;
+
+        case Kind::keyboard:
+        {
+            auto& p = processor.getPluginParameters();
+            keyboard = adopt (std::make_unique<ParameterKeyRangeMidiKeyboardComponent> (
+                processor.getKeyboardState(), juce::MidiKeyboardComponent::horizontalKeyboard, &uiUpdateTimer,
+                *p.plRangeShift, *p.ksRangeShift));
+            addAndConfigureComponent (keyboard, element.name);
+            return;
+        }
+
+        case Kind::soundSetList:
+            if (auto* parameter = dynamic_cast<juce::AudioParameterInt*> (parameterWithID (element.parameterID)))
+            {
+                soundSetList = adopt (std::make_unique<ParameterIntComboBox> (&uiUpdateTimer, *parameter));
+                addAndConfigureComboBox (soundSetList, element.name);
+            }
+            return;
+
+        case Kind::integerKnob:
+        case Kind::realKnob:
+        case Kind::decibelKnob:
+        case Kind::percentKnob:
+            if (auto knob = makeKnob (element))
+                addAndConfigureSlider (adopt (std::move (knob)), element.name);
+            return;
+
+        case Kind::toggle:
+            if (auto* parameter = dynamic_cast<juce::AudioParameterBool*> (parameterWithID (element.parameterID)))
+                addAndConfigureButton (adopt (std::make_unique<ParameterToggleButton> (&uiUpdateTimer, *parameter)),
+                                       element.name);
+            return;
+
+        case Kind::choiceList:
+            if (auto* parameter = dynamic_cast<juce::AudioParameterChoice*> (parameterWithID (element.parameterID)))
+                addAndConfigureComboBox (adopt (std::make_unique<ParameterChoiceComboBox> (&uiUpdateTimer, *parameter)),
+                                         element.name);
+            return;
+    }
+}
+
+// A knob of the element's kind, or null when its parameter is not of the type
+// the kind needs.
+std::unique_ptr<ParameterSlider> CorvaneAudioProcessorEditor::makeKnob (const EditorElement& element)
+{
+    auto* parameter = parameterWithID (element.parameterID);
+    auto* timer = &uiUpdateTimer;
+
+    switch (element.kind)
+    {
+        case EditorElementKind::integerKnob:
+            if (auto* p = dynamic_cast<juce::AudioParameterInt*> (parameter))
+                return std::make_unique<ParameterIntSlider> (timer, *p, element.suffix, element.skew, false);
+            break;
+        case EditorElementKind::realKnob:
+            if (auto* p = dynamic_cast<juce::AudioParameterFloat*> (parameter))
+                return std::make_unique<ParameterFloatSlider> (timer, *p, element.suffix, element.skew, false);
+            break;
+        case EditorElementKind::decibelKnob:
+            if (parameter != nullptr)
+                return std::make_unique<DBParameterSlider> (timer, *parameter, element.skew, false);
+            break;
+        case EditorElementKind::percentKnob:
+            if (parameter != nullptr)
+                return std::make_unique<PrcParameterSlider> (timer, *parameter, element.skew, false);
+            break;
+        case EditorElementKind::label:
+        case EditorElementKind::aboutButton:
+        case EditorElementKind::keyboard:
+        case EditorElementKind::soundSetList:
+        case EditorElementKind::toggle:
+        case EditorElementKind::choiceList:
+            break;
     }
 
-    if (entryFor ("CoMidiKeyboard") != nullptr)
-    {
-        keyboard = adopt (std::make_unique<ParameterKeyRangeMidiKeyboardComponent> (
-            processor.keyboardState, juce::MidiKeyboardComponent::horizontalKeyboard, timer,
-            *p.plRangeShift, *p.ksRangeShift));
-        addAndConfigureComponent (keyboard, "CoMidiKeyboard");
-    }
+    return nullptr;
+}
 
-    auto knob = [this] (const std::string& name, auto make)
-    {
-        if (entryFor (name) != nullptr)
-            addAndConfigureSlider (adopt (make()), name);
-    };
-    auto toggle = [this, timer] (const std::string& name, juce::AudioParameterBool& parameter)
-    {
-        if (entryFor (name) != nullptr)
-            addAndConfigureButton (adopt (std::make_unique<ParameterToggleButton> (timer, parameter)), name);
-    };
-    auto choices = [this, timer] (const std::string& name, juce::AudioParameterChoice& parameter)
-    {
-        if (entryFor (name) != nullptr)
-            addAndConfigureComboBox (adopt (std::make_unique<ParameterChoiceComboBox> (timer, parameter)), name);
-    };
-    auto intKnob = [timer] (juce::AudioParameterInt& parameter, const char* suffix, float skew)
-    {
-        return [=, &parameter] { return std::make_unique<ParameterIntSlider> (timer, parameter, suffix, skew, false); };
-    };
-    auto floatKnob = [timer] (juce::AudioParameterFloat& parameter, const char* suffix, float skew)
-    {
-        return [=, &parameter] { return std::make_unique<ParameterFloatSlider> (timer, parameter, suffix, skew, false); };
-    };
-    auto dbKnob = [timer] (juce::AudioParameterFloat& parameter, float skew)
-    {
-        return [=, &parameter] { return std::make_unique<DBParameterSlider> (timer, parameter, skew, false); };
-    };
-    auto prcKnob = [timer] (juce::AudioParameterFloat& parameter, float skew)
-    {
-        return [=, &parameter] { return std::make_unique<PrcParameterSlider> (timer, parameter, skew, false); };
-    };
+juce::RangedAudioParameter* CorvaneAudioProcessorEditor::parameterWithID (const juce::String& id) const
+{
+    for (auto* parameter : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged != nullptr && ranged->paramID == id)
+            return ranged;
 
-    // Bound crosswise to their names: setup documents place and caption
-    // these two knobs accordingly. The keyboard applies each shift to the
-    // range its parameter names.
-    knob ("SlPlayRangeShift", intKnob (*p.ksRangeShift, " st", linear));
-    knob ("SlKeySwitchRangeShift", intKnob (*p.plRangeShift, " st", linear));
-
-    toggle ("BuMonoMode", *p.monoMode);
-    toggle ("BuDfd", *p.dfd);
-
-    if (entryFor ("CbSoundSet") != nullptr)
-    {
-        soundSetList = adopt (std::make_unique<ParameterIntComboBox> (timer, *p.soundSet));
-        addAndConfigureComboBox (soundSetList, "CbSoundSet");
-    }
-
-    knob ("SlGain", dbKnob (*p.gain, fineLow));
-    knob ("SlPan", prcKnob (*p.pan, linear));
-    knob ("SlTune", floatKnob (*p.tune, " st", linear));
-    knob ("SlTuneSt", intKnob (*p.tuneSt, " st", linear));
-    knob ("SlVelSens", floatKnob (*p.veloSens, "", linear));
-    choices ("CbPressureMode", *p.pressureMode);
-    choices ("CbPressureController", *p.pressureController);
-
-    for (int n = 0; n < PluginParameters::numLayers; ++n)
-        knob ("SlLayer" + std::to_string (n) + "Gain", dbKnob (*p.layerGainDb[(size_t) n], fineLow));
-
-    knob ("SlEnvOffset", floatKnob (*p.offsetT, " s", fineLow));
-    knob ("SlEnvAttack", floatKnob (*p.attackT, " s", fineLow));
-    knob ("SlEnvHold", floatKnob (*p.holdT, " s", fineLow));
-    knob ("SlEnvDecay", floatKnob (*p.decayT, " s", fineLow));
-    knob ("SlEnvSustain", dbKnob (*p.sustainDb, fineLow));
-    knob ("SlEnvRelease", floatKnob (*p.releaseT, " s", fineLow));
-
-    choices ("CbLegatoMode", *p.legatoMode);
-    knob ("SlLegatoRelease", floatKnob (*p.legatoReleaseT, " s", fineLow));
-    knob ("SlLegatoOffset", floatKnob (*p.legatoOffsetT, " s", fineLow));
-    knob ("SlLegatoAttack", floatKnob (*p.legatoAttackT, " s", fineLow));
-
-    choices ("CbPitchWheelMode", *p.pitchWheelMode);
-    knob ("SlPitchWheelRange", intKnob (*p.pitchWheelRange, " st", linear));
-    knob ("SlPitchWheelRelease", floatKnob (*p.pitchWheelRetriggerReleaseT, " s", fineLow));
-    knob ("SlPitchWheelOffset", floatKnob (*p.pitchWheelRetriggerOffsetT, " s", fineLow));
-    knob ("SlPitchWheelAttack", floatKnob (*p.pitchWheelRetriggerAttackT, " s", fineLow));
-
-    for (int k = 0; k < PluginParameters::numKeyGroups; ++k)
-    {
-        const auto kg = std::to_string (k);
-        const auto i = (size_t) k;
-        toggle ("BuKg" + kg + "Mono", *p.kgMono[i]);
-        knob ("SlKg" + kg + "GainDb", dbKnob (*p.kgGainDb[i], fineLow));
-        knob ("SlKg" + kg + "Pan", prcKnob (*p.kgPan[i], linear));
-        knob ("SlKg" + kg + "TuneSt", intKnob (*p.kgTuneSt[i], " st", linear));
-        knob ("SlKg" + kg + "Tune", floatKnob (*p.kgTune[i], " st", linear));
-        knob ("SlKg" + kg + "Bevel", floatKnob (*p.kgBevel[i], "", linear));
-    }
+    return nullptr;
 }
 
 //==============================================================================
 const UIElementConfig* CorvaneAudioProcessorEditor::entryFor (const std::string& name) const
 {
-    return uiConfig != nullptr ? uiConfig->getElementConfig (name) : nullptr;
+    return uiConfig.getElementConfig (name);
 }
 
 void CorvaneAudioProcessorEditor::place (juce::Component& component, const UIElementConfig& entry,
@@ -293,7 +284,7 @@ void CorvaneAudioProcessorEditor::place (juce::Component& component, const UIEle
         component.setSize (entry.sizeX, entry.sizeY);
 
     // An unknown look leaves the framework's default.
-    if (auto* look = uiConfig->getLookAndFeel (entry.lookAndFeel))
+    if (auto* look = uiConfig.getLookAndFeel (entry.lookAndFeel))
         component.setLookAndFeel (look);
 }
 
@@ -359,11 +350,11 @@ juce::Component* CorvaneAudioProcessorEditor::findElement (const juce::String& n
 
 void CorvaneAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    const bool showBackground = uiConfig != nullptr && uiConfig->showBackground;
+    const auto& background = processor.getBackground();
 
-    if (showBackground && backgroundImage != nullptr && backgroundImage->isValid())
+    if (uiConfig.showBackground && background.isValid())
     {
-        g.drawImageAt (*backgroundImage, 0, 0);
+        g.drawImageAt (background, 0, 0);
         return;
     }
 
@@ -387,12 +378,11 @@ void CorvaneAudioProcessorEditor::buttonClicked (juce::Button* button)
         // Destroys this very button; the framework's click dispatch notices,
         // and nothing of the old button is used after the reload.
         processor.reloadUI();
-        updateUIControls();
     }
     else if (button == aboutButton)
     {
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "About",
-                                                uiConfig != nullptr ? fromUTF8 (uiConfig->aboutText) : juce::String(),
+                                                fromUTF8 (uiConfig.aboutText),
                                                 "OK");
     }
 }

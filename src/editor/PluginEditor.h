@@ -1,8 +1,10 @@
 #pragma once
 
+#include "editor/EditorElements.h"
 #include "editor/ParameterSlider.h"
 #include "editor/UIConfiguration.h"
 #include "editor/UIUpdateTimer.h"
+#include "plugin/PluginProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -11,10 +13,8 @@
 #include <string>
 #include <vector>
 
-class CorvaneAudioProcessor;
 class ParameterIntComboBox;
 class ParameterKeyRangeMidiKeyboardComponent;
-class PatchDefinition;
 
 // The plug-in's window. It knows a fixed list of named elements (knobs,
 // switches, list boxes, labels, the about button and the keyboard) and creates
@@ -25,39 +25,38 @@ class PatchDefinition;
 // ranges. Each element can be found by its configuration name as its
 // component ID.
 //
-// The processor creates the window, hands it the background picture and every
-// patch change, and rebuilds its elements on the reload-UI command.
+// The window is a view of the processor: it reads its configuration from the
+// processor's setup document, listens for patch changes and reloads, and
+// rebuilds itself on them; the processor knows nothing of it.
 //
 // Threads: message thread only. The processor, its parameters, its keyboard
-// state, the configuration and the background outlive the window; the patch
-// handed over stays alive until the next hand-over.
-class CorvaneAudioProcessorEditor : public juce::AudioProcessorEditor, public juce::Button::Listener
+// state and its pictures outlive the window; the current patch is read from
+// the processor whenever it is needed.
+class CorvaneAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                    private juce::Button::Listener,
+                                    private CorvaneAudioProcessor::Listener
 {
 public:
-    CorvaneAudioProcessorEditor (CorvaneAudioProcessor& processor, UIConfig* uiConfig);
+    explicit CorvaneAudioProcessorEditor (CorvaneAudioProcessor& processor);
     ~CorvaneAudioProcessorEditor() override;
 
-    // Takes effect at the next repaint.
-    void setBackgroundImg (const juce::Image* image);
-    // Stores the patch and, when there is one, brings the keyboard marks and
-    // the sound-set list in line with it.
-    void setPatchDefinition (PatchDefinition* patch);
+    // Brings the keyboard marks and the sound-set list in line with the
+    // current patch, when there is one.
     void updateUIControls();
 
-    // Destroys every element; recreateUIElements builds them again from the
-    // (reloaded) configuration. The window keeps its size.
+    // Destroys every element; createUIElements builds them again from the
+    // configuration. The window keeps its size.
     void removeUIElements();
-    void recreateUIElements (UIConfig* config);
     void createUIElements();
 
     void paint (juce::Graphics&) override;
     // Element positions are absolute; nothing to lay out.
     void resized() override {}
-    void buttonClicked (juce::Button*) override;
 
     // An element by its configuration name ("SlGain", ...), or null.
     juce::Component* findElement (const juce::String& name) const;
     UIUpdateTimer& getUIUpdateTimer() noexcept { return uiUpdateTimer; }
+    const UIConfig& getUIConfig() const noexcept { return uiConfig; }
 
     // Component IDs of the two reload buttons, which have no configuration name.
     static const char* const reloadPatchesButtonID;
@@ -68,6 +67,17 @@ public:
     static int windowSize (int configured, int defaultSize) noexcept;
 
 private:
+    void buttonClicked (juce::Button*) override;
+    void patchChanged() override;
+    void uiConfigurationChanged() override;
+    void backgroundChanged() override;
+
+    // Fills the configuration from the processor's setup document, when it reads.
+    void readConfiguration();
+    void createElement (const EditorElement& element);
+    std::unique_ptr<ParameterSlider> makeKnob (const EditorElement& element);
+    juce::RangedAudioParameter* parameterWithID (const juce::String& id) const;
+
     juce::Label* createAndConfigureLabel (const std::string& name);
     void addAndConfigureButton (juce::Button* button, const std::string& name);
     void addAndConfigureComponent (juce::Component* component, const std::string& name);
@@ -83,10 +93,9 @@ private:
 
     // Declared first: every control unregisters from it as it dies.
     UIUpdateTimer uiUpdateTimer;
-    const juce::Image* backgroundImage = nullptr;
     CorvaneAudioProcessor& processor;
-    PatchDefinition* patchDefinition = nullptr;
-    UIConfig* uiConfig = nullptr;
+    // Outlives the elements, which use its looks.
+    UIConfig uiConfig;
 
     // Every element, in creation order (later ones lie above earlier ones);
     // destroyed in reverse order.

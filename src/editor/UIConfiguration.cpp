@@ -1,5 +1,7 @@
 #include "editor/UIConfiguration.h"
 
+#include <utility>
+
 UIConfig::~UIConfig()
 {
     cleanup();
@@ -17,6 +19,11 @@ void UIConfig::addElementConfig (UIElementConfig& config)
 }
 
 UIElementConfig* UIConfig::getElementConfig (const std::string& name)
+{
+    return const_cast<UIElementConfig*> (std::as_const (*this).getElementConfig (name));
+}
+
+const UIElementConfig* UIConfig::getElementConfig (const std::string& name) const
 {
     for (auto& config : elementConfigs)
         if (config.name == name)

@@ -46,6 +46,7 @@ public:
     // First element with exactly this name, or nullptr. Valid until the next
     // addElementConfig or cleanup.
     UIElementConfig* getElementConfig (const std::string& name);
+    const UIElementConfig* getElementConfig (const std::string& name) const;
 
     juce::LookAndFeel* getLookAndFeel (const std::string& name);
     // Takes ownership; a look already registered under the name is destroyed.

@@ -1,13 +1,14 @@
 #include "plugin/PluginProcessor.h"
 
-#include "definition/Configurator.h"
-#include "definition/XmlParseGuard.h"
+#include "Limits.h"
 #include "editor/PluginEditor.h"
 #include "engine/Decibels.h"
-#include "Limits.h"
 #include "engine/XFadeSamplerSound.h"
 #include "engine/XFadeSamplerVoice.h"
 #include "plugin/AlertErrorReporter.h"
+#include "plugin/DataFolder.h"
+#include "plugin/InstrumentLoader.h"
+#include "plugin/PluginState.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,11 +20,6 @@
 namespace
 {
 const juce::String pluginName ("Vormak_Halvic");
-const juce::String stateTag ("MYPLUGINSETTINGS");
-const juce::Identifier patchAttribute ("patch");
-// Saved state is one element; anything nested deeper is not ours.
-constexpr int maxStateNesting = 16;
-
 juce::String toJuceString (const std::string& text)
 {
     return juce::String::fromUTF8 (text.data(), (int) text.size());
@@ -38,26 +34,11 @@ void assign (juce::AudioParameterFloat& parameter, float value)
     parameter = value;
 }
 
-// A saved value as written by getStateInformation, or nothing when the
-// attribute is missing or is not a plain decimal number (state from a host is
-// outside input). Values are held to the normalised range.
-std::optional<float> readNormalisedValue (const juce::XmlElement& xml, const juce::String& id)
-{
-    const auto text = xml.getStringAttribute (id).trim();
-    if (text.isEmpty() || ! text.containsOnly ("0123456789+-.eE") || ! text.containsAnyOf ("0123456789"))
-        return std::nullopt;
-
-    const double value = text.getDoubleValue();
-    if (! std::isfinite (value))
-        return std::nullopt;
-
-    return (float) juce::jlimit (0.0, 1.0, value);
-}
 } // namespace
 
 //==============================================================================
 CorvaneAudioProcessor::CorvaneAudioProcessor()
-    : CorvaneAudioProcessor (locateDataFolder (juce::File::getSpecialLocation (juce::File::currentApplicationFile)),
+    : CorvaneAudioProcessor (DataFolder::locate (juce::File::getSpecialLocation (juce::File::currentApplicationFile)),
                              std::make_unique<AlertErrorReporter>())
 {
 }
@@ -69,7 +50,6 @@ CorvaneAudioProcessor::CorvaneAudioProcessor (const juce::File& dataFolderToUse,
       sampler (&parameters),
       loaderPool (std::make_unique<juce::ThreadPool> (1))
 {
-    editor = nullptr;
     // Random round robin draws from the C generator.
     std::srand ((unsigned int) std::time (nullptr));
     currentPatchIndex = -1;
@@ -92,36 +72,6 @@ CorvaneAudioProcessor::~CorvaneAudioProcessor()
     sampler.clearVoices();
 
     patchBank.clear();
-    uiConfig.cleanup();
-}
-
-juce::Array<juce::File> CorvaneAudioProcessor::dataFolderCandidates (const juce::File& applicationFile)
-{
-    auto folder = applicationFile.getParentDirectory();
-
-    // X.lv2/X.so. LV2 hosts take every entry of an LV2 folder for a bundle and
-    // complain about a container lying beside one, so the bundle itself is
-    // searched first; the folder holding it still works as for the other formats.
-    if (folder.hasFileExtension ("lv2"))
-        return { folder, folder.getParentDirectory() };
-
-    // X.vst3/Contents/<architecture>/X.so
-    const auto contents = folder.getParentDirectory();
-    if (contents.getFileName() == "Contents" && contents.getParentDirectory().hasFileExtension ("vst3"))
-        return { contents.getParentDirectory().getParentDirectory() };
-
-    return { folder };
-}
-
-juce::File CorvaneAudioProcessor::locateDataFolder (const juce::File& applicationFile)
-{
-    const auto candidates = dataFolderCandidates (applicationFile);
-
-    for (const auto& folder : candidates)
-        if (folder.getChildFile (pluginName + ".bin").existsAsFile())
-            return folder;
-
-    return candidates.getLast();
 }
 
 juce::String CorvaneAudioProcessor::describeSearchedFolders() const
@@ -132,7 +82,7 @@ juce::String CorvaneAudioProcessor::describeSearchedFolders() const
         return dataFolder;
 
     juce::StringArray folders;
-    for (const auto& folder : dataFolderCandidates (juce::File::getSpecialLocation (juce::File::currentApplicationFile)))
+    for (const auto& folder : DataFolder::candidates (juce::File::getSpecialLocation (juce::File::currentApplicationFile)))
         folders.add (folder.getFullPathName());
 
     return folders.joinIntoString (" or ");
@@ -157,20 +107,15 @@ void CorvaneAudioProcessor::showError (const juce::String& title, const juce::St
 //==============================================================================
 bool CorvaneAudioProcessor::loadSampleBin()
 {
-    const auto name = pluginName + ".bin";
-    const auto path = dataFolder + "/" + name;
+    InstrumentLoader loader (dataFolder, sampleBin, patchBank);
 
     try
     {
-        if (! sampleBin.open (path.toStdString()))
-            throw LoadingError (path, "Could not open bin file.\n Place " + name + " into " + describeSearchedFolders());
-
-        sampleBin.read();
-        if (! sampleBin.isReady())
-            throw LoadingError ("SampleBin", "Bin not ready.");
-
-        loadPatches();
-        loadUIConfiguration();
+        loader.openContainer (describeSearchedFolders());
+        loader.readSetupDocument();
+        loader.readPatches();
+        loader.readLooseBackground();
+        uiConfigurationReadable = true;
     }
     catch (const LoadingError& error)
     {
@@ -181,68 +126,36 @@ bool CorvaneAudioProcessor::loadSampleBin()
     return true;
 }
 
-// A loose setup document beside the container takes the place of the one
-// inside it.
-void CorvaneAudioProcessor::loadSetupXmlFile()
-{
-    const auto xmlPath = dataFolder + "/" + pluginName + ".xml";
-    if (juce::File (xmlPath).existsAsFile() && ! sampleBin.loadSetupXMLFromFile (xmlPath.toStdString()))
-        throw LoadingError ("Config file", "Could not load configuration file.");
-}
-
-bool CorvaneAudioProcessor::loadPatches()
-{
-    loadSetupXmlFile();
-
-    if (sampleBin.getSetupXml().empty())
-        throw LoadingError ("SampleBin", "No configuration available in bin.");
-
-    Configurator configurator;
-    if (configurator.configurePatchBankFromXML (sampleBin.getSetupXml(), patchBank))
-        return true;
-
-    patchBank.clear();
-    throw LoadingError ("SampleBin", "Could not load patch configuration.");
-}
-
-bool CorvaneAudioProcessor::loadUIConfiguration()
-{
-    const auto pngPath = dataFolder + "/" + pluginName + ".png";
-    if (juce::File (pngPath).existsAsFile() && ! sampleBin.loadBackgroundFromFile (pngPath.toStdString()))
-        throw LoadingError ("SampleBin", "Could not load background file.");
-
-    loadSetupXmlFile();
-
-    if (sampleBin.getSetupXml().empty())
-        throw LoadingError ("SampleBin", "No configuration available in bin.");
-
-    Configurator configurator;
-    if (configurator.configureUIElementsFromXML (sampleBin.getSetupXml(), &sampleBin, uiConfig))
-        return true;
-
-    uiConfig.cleanup();
-    throw LoadingError ("SampleBin", "Could not load ui configuration.");
-}
-
 //==============================================================================
+void CorvaneAudioProcessor::addListener (Listener* listener)
+{
+    listeners.add (listener);
+}
+
+void CorvaneAudioProcessor::removeListener (Listener* listener)
+{
+    listeners.remove (listener);
+}
+
 void CorvaneAudioProcessor::reloadPatches()
 {
+    InstrumentLoader loader (dataFolder, sampleBin, patchBank);
+
     try
     {
-        if (! sampleBin.isReady())
-            throw LoadingError ("SampleBin", "SampleBin is not ready.");
+        loader.requireReadyContainer();
 
         const std::string name = currentPatch != nullptr ? currentPatch->name : std::string();
 
         // Clearing the bank destroys the definitions the sampler and its
-        // sounds point into.
+        // sounds point into, and that an editor may show.
         detachPatch();
         currentPatchIndex = -1;
-        if (editor != nullptr)
-            editor->setPatchDefinition (nullptr);
+        listeners.call ([] (Listener& l) { l.patchChanged(); });
 
         patchBank.clear();
-        loadPatches();
+        loader.readSetupDocument();
+        loader.readPatches();
 
         auto lookupName = name;
         const int index = patchBank.getPatchDefinitionNdx (lookupName);
@@ -257,27 +170,39 @@ void CorvaneAudioProcessor::reloadPatches()
 
 void CorvaneAudioProcessor::reloadUI()
 {
+    InstrumentLoader loader (dataFolder, sampleBin, patchBank);
+
     try
     {
-        if (! sampleBin.isReady())
-            throw LoadingError ("SampleBin", "SampleBin is not ready.");
+        loader.requireReadyContainer();
+    }
+    catch (const LoadingError& error)
+    {
+        showError (error.title, error.message);
+        return;
+    }
 
-        // Only an open editor is reloaded. Its elements go before the looks
-        // they use are destroyed; when the document no longer reads, the
-        // window stays empty until it is opened again.
-        if (editor != nullptr)
-        {
-            editor->removeUIElements();
-            uiConfig.cleanup();
-            loadUIConfiguration();
-            editor->setBackgroundImg (&sampleBin.getBackground());
-            editor->recreateUIElements (&uiConfig);
-        }
+    // Only an open editor is reloaded. When the document no longer reads,
+    // its window stays empty until the document reads again.
+    if (listeners.isEmpty())
+        return;
+
+    uiConfigurationReadable = false;
+
+    try
+    {
+        loader.readLooseBackground();
+        loader.readSetupDocument();
+        loader.checkEditorHalf();
+        uiConfigurationReadable = true;
     }
     catch (const LoadingError& error)
     {
         showError (error.title, error.message);
     }
+
+    listeners.call ([] (Listener& l) { l.backgroundChanged(); });
+    listeners.call ([] (Listener& l) { l.uiConfigurationChanged(); });
 }
 
 //==============================================================================
@@ -301,8 +226,7 @@ void CorvaneAudioProcessor::setCurrentProgram (int index)
     try
     {
         setPatch (patch);
-        if (editor != nullptr)
-            editor->setPatchDefinition (currentPatch);
+        listeners.call ([] (Listener& l) { l.patchChanged(); });
         currentPatchIndex = index;
         *parameters.soundSet = 0;
     }
@@ -353,7 +277,7 @@ void CorvaneAudioProcessor::setPatch (PatchDefinition* patch)
 
     if (! sampleBin.isReady())
     {
-        showError ("SampleBin", "Bin not ready setting patch.");
+        showError ("No instrument loaded", "The patch cannot be played: " + DataFolder::fileName ("bin") + " did not load.");
         return;
     }
 
@@ -387,7 +311,7 @@ void CorvaneAudioProcessor::setPatch (PatchDefinition* patch)
 
         if (! allLoaded)
         {
-            showError ("SampleBin is corrupted", toJuceString (missingSamples));
+            showError ("Samples missing", toJuceString (missingSamples));
             return;
         }
 
@@ -550,17 +474,7 @@ bool CorvaneAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) 
 
 juce::AudioProcessorEditor* CorvaneAudioProcessor::createEditor()
 {
-    auto* newEditor = new CorvaneAudioProcessorEditor (*this, &uiConfig);
-    editor = newEditor;
-    newEditor->setBackgroundImg (&sampleBin.getBackground());
-    newEditor->setPatchDefinition (currentPatch);
-    return newEditor;
-}
-
-void CorvaneAudioProcessor::editorDestroyed (CorvaneAudioProcessorEditor* closingEditor) noexcept
-{
-    if (editor == closingEditor)
-        editor = nullptr;
+    return new CorvaneAudioProcessorEditor (*this);
 }
 
 bool CorvaneAudioProcessor::hasEditor() const
@@ -571,31 +485,11 @@ bool CorvaneAudioProcessor::hasEditor() const
 //==============================================================================
 void CorvaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    juce::XmlElement xml (stateTag);
-
+    std::optional<juce::String> patchName;
     if (currentPatch != nullptr)
-        xml.setAttribute (patchAttribute, toJuceString (currentPatch->name));
+        patchName = toJuceString (currentPatch->name);
 
-    for (auto* parameter : getParameters())
-        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
-            xml.setAttribute (juce::Identifier (withId->paramID), (double) parameter->getValue());
-
-    copyXmlToBinary (xml, destData);
-}
-
-// The framework's wrapped form (getXmlFromBinary): a magic number and the
-// text's length, little-endian, then the text. A host's project is outside
-// input, so its text is screened as a setup document is before it is parsed.
-std::unique_ptr<juce::XmlElement> CorvaneAudioProcessor::parseStateXml (const void* data, int sizeInBytes)
-{
-    constexpr juce::uint32 magicXmlNumber = 0x21324356;
-
-    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magicXmlNumber)
-        return nullptr;
-
-    const auto* bytes = static_cast<const char*> (data) + 8;
-    const auto stored = juce::ByteOrder::littleEndianInt (bytes - 4);
-    return XmlParseGuard::parse (bytes, std::min ((size_t) (sizeInBytes - 8), (size_t) stored), maxStateNesting);
+    PluginState::write (patchName, getParameters(), destData);
 }
 
 void CorvaneAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -603,11 +497,11 @@ void CorvaneAudioProcessor::setStateInformation (const void* data, int sizeInByt
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    const auto xml = parseStateXml (data, sizeInBytes);
-    if (xml == nullptr || xml->getTagName() != stateTag)
+    const auto state = PluginState::read (data, sizeInBytes);
+    if (state == nullptr)
         return;
 
-    const auto name = xml->getStringAttribute (patchAttribute).toStdString();
+    const auto name = PluginState::patchName (*state).toStdString();
     if (! name.empty() && (currentPatch == nullptr || currentPatch->name != name))
     {
         auto lookupName = name;
@@ -617,10 +511,7 @@ void CorvaneAudioProcessor::setStateInformation (const void* data, int sizeInByt
         setCurrentProgram (index);
     }
 
-    for (auto* parameter : getParameters())
-        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
-            if (const auto value = readNormalisedValue (*xml, withId->paramID))
-                parameter->setValueNotifyingHost (*value);
+    PluginState::restoreValues (*state, getParameters());
 }
 
 //==============================================================================

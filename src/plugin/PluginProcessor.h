@@ -3,41 +3,47 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "container/SampleBin.h"
-#include "definition/PatchDefinition.h"
-#include "editor/UIConfiguration.h"
+#include "definition/PatchBank.h"
 #include "engine/SampleLoader.h"
 #include "engine/Sampler.h"
 #include "plugin/ErrorReporter.h"
 #include "parameters/PluginParameters.h"
+#include "plugin/LoadingError.h"
 
 #include <memory>
-
-class CorvaneAudioProcessorEditor;
-
-// A failure of the loading sequence or of a patch change, with the title and
-// message the user is shown.
-class LoadingError
-{
-public:
-    LoadingError (juce::String titleToShow, juce::String messageToShow)
-        : title (std::move (titleToShow)), message (std::move (messageToShow)) {}
-
-    juce::String title;
-    juce::String message;
-};
+#include <string>
 
 // The object the host talks to. It owns the parameters, the sampler, the
-// sample container, the patch bank, the editor's configuration and the
-// direct-from-disk loader thread, runs the loading sequence and turns host
-// programs into patches.
+// sample container, the patch bank and the direct-from-disk loader thread,
+// runs the loading sequence and turns host programs into patches. It knows no
+// window: an editor listens to it and reads what it shows from it (the
+// current patch, the setup document, the pictures, the parameters and the
+// on-screen keyboard's state).
 //
-// Threads: construction, destruction, programs, state, reloads and the editor
-// run on the message thread; processBlock runs on the audio thread. A patch
-// change holds the sampler's lock while it detaches and attaches the patch,
-// so a block is never rendered against a half-changed sampler.
+// Threads: construction, destruction, programs, state, reloads, listeners and
+// their announcements run on the message thread; processBlock runs on the
+// audio thread. A patch change holds the sampler's lock while it detaches and
+// attaches the patch, so a block is never rendered against a half-changed
+// sampler.
 class CorvaneAudioProcessor : public juce::AudioProcessor
 {
 public:
+    // Told, on the message thread and at once, when what an editor shows has
+    // changed.
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        // The current patch changed; it may now be none.
+        virtual void patchChanged() {}
+        // The setup document was read again for the editor (the reload-UI
+        // command). When its editor half no longer reads, there is nothing
+        // to show until it reads again (isUIConfigurationReadable).
+        virtual void uiConfigurationChanged() {}
+        // The background picture was loaded again.
+        virtual void backgroundChanged() {}
+    };
+
     // The plug-in: data next to the installed bundle, failures in warning boxes.
     CorvaneAudioProcessor();
     // Tests and tools: data from the given folder, failures to the given reporter.
@@ -64,71 +70,66 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     // Editor commands, message thread. Failures are reported, never thrown.
+    // reloadUI reads the document again only while an editor listens.
     void reloadPatches();
     void reloadUI();
 
+    // Beside the framework's own listeners, which hosts use.
+    using juce::AudioProcessor::addListener;
+    using juce::AudioProcessor::removeListener;
+    void addListener (Listener* listener);
+    void removeListener (Listener* listener);
+
     juce::StringArray getControllersStringArray();
-
-    // Called by a closing editor, so that no patch change or reload reaches it.
-    void editorDestroyed (CorvaneAudioProcessorEditor* closingEditor) noexcept;
-
-    // The folder in which the data files of a plug-in whose code lies in
-    // applicationFile are looked up: the folder holding the installed bundle
-    // (X.vst3, X.lv2, X.component), or the executable's folder otherwise. An
-    // LV2 bundle is itself searched first: the first candidate that holds the
-    // container wins, and without one the last candidate is used.
-    static juce::File locateDataFolder (const juce::File& applicationFile);
-    static juce::Array<juce::File> dataFolderCandidates (const juce::File& applicationFile);
 
     const juce::String& getDataFolder() const noexcept { return dataFolder; }
     PatchDefinition* getCurrentPatch() const noexcept { return currentPatch; }
     SampleBin& getSampleBin() noexcept { return sampleBin; }
     PatchBank& getPatchBank() noexcept { return patchBank; }
-    UIConfig& getUIConfig() noexcept { return uiConfig; }
     Sampler& getSampler() noexcept { return sampler; }
     juce::ThreadPool& getLoaderPool() noexcept { return *loaderPool; }
     SampleLoader& getSampleLoader() noexcept { return sampleLoader; }
 
+    // What an editor shows. The setup document holds the editor's half too;
+    // it is worth reading only while isUIConfigurationReadable is true.
+    const std::string& getSetupDocument() const noexcept { return sampleBin.getSetupXml(); }
+    bool isUIConfigurationReadable() const noexcept { return uiConfigurationReadable; }
+    const juce::Image& getBackground() const noexcept { return sampleBin.getBackground(); }
+    juce::Image* getPicture (const std::string& name) { return sampleBin.getImage (name); }
+
+    // The host parameters; the editor binds its controls to these.
+    PluginParameters& getPluginParameters() noexcept { return parameters; }
+    // The on-screen keyboard's state, merged into every block's MIDI; the
+    // editor's keyboard drives it.
+    juce::MidiKeyboardState& getKeyboardState() noexcept { return keyboardState; }
+
 private:
     // Declared first so it outlives every member that could report.
     std::unique_ptr<ErrorReporter> reporter;
-
-public:
-    // The on-screen keyboard's state, merged into every block's MIDI; the
-    // editor's keyboard drives it.
     juce::MidiKeyboardState keyboardState;
 
-private:
     // Declaration order is construction order: the sampler only stores the
     // address of parameters, and loaderPool, destroyed first, ends every
     // loader job before the buffers it writes into go away.
     juce::String dataFolder;
-    // The open editor, cleared by editorDestroyed when it closes.
-    CorvaneAudioProcessorEditor* editor = nullptr;
     Sampler sampler;
     SampleBin sampleBin;
     PatchBank patchBank;
-    UIConfig uiConfig;
     PatchDefinition* currentPatch = nullptr;
     int currentPatchIndex = -1;
+    bool uiConfigurationReadable = false;
+    juce::ListenerList<Listener> listeners;
 
-public:
-    // The host parameters; the editor binds its controls to these fields.
     PluginParameters parameters;
 
-private:
     // The loader's job outlives the pool that runs it.
     SampleLoader sampleLoader;
     std::unique_ptr<juce::ThreadPool> loaderPool;
 
     void createParameters();
     bool loadSampleBin();
-    bool loadPatches();
-    bool loadUIConfiguration();
-    void loadSetupXmlFile();
     void setPatch (PatchDefinition* patch);
     void stopLoader();
-    static std::unique_ptr<juce::XmlElement> parseStateXml (const void* data, int sizeInBytes);
     void detachPatch();
     void writePatchValues (const PatchDefinition& patch);
     void showError (const juce::String& title, const juce::String& message);

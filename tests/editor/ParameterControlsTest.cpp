@@ -10,6 +10,7 @@
 #include "editor/ParameterToggleButton.h"
 #include "editor/PrcParameterSlider.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -143,6 +144,50 @@ TEST_F (ControlsFixture, ADraggedKnobIgnoresAutomationUntilReleased)
     EXPECT_TRUE (recorder.valuesInsideGestures());
     EXPECT_EQ (recorder.count (HostRecorder::Event::begin), 1);
     EXPECT_EQ (recorder.count (HostRecorder::Event::end), 1);
+}
+
+// Dragged with the real mouse, through a window as the player drags: each
+// step of the drag reaches the host once, inside one gesture.
+TEST_F (ControlsFixture, EachDragStepTellsTheHostOnce)
+{
+    const std::pair<const char*, std::function<std::unique_ptr<ParameterSlider>()>> knobs[] = {
+        { "float", [this] { return std::make_unique<ParameterFloatSlider> (&timer, *p.tune, " st", 1.0f, false); } },
+        { "integer", [this] { return std::make_unique<ParameterIntSlider> (&timer, *p.tuneSt, " st", 1.0f, false); } },
+    };
+
+    for (const auto& [label, make] : knobs)
+    {
+        recorder.clear();
+        auto knob = make();
+        knob->setSliderStyle (juce::Slider::LinearVertical);
+        knob->setBounds (0, 0, 40, 200);
+        knob->addToDesktop (0);
+        knob->setVisible (true);
+        auto* peer = knob->getPeer();
+        ASSERT_NE (peer, nullptr) << label;
+
+        const juce::ModifierKeys held (juce::ModifierKeys::leftButtonModifier);
+        auto mouse = [peer, time = juce::Time::currentTimeMillis()] (juce::Point<float> at, juce::ModifierKeys keys) mutable
+        {
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, keys,
+                                    juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                    time += 100);
+        };
+        mouse ({ 20.0f, 100.0f }, held);
+        mouse ({ 20.0f, 60.0f }, held);
+        mouse ({ 20.0f, 20.0f }, held);
+        mouse ({ 20.0f, 20.0f }, {});
+
+        std::vector<float> values;
+        for (const auto& e : recorder.events)
+            if (e.kind == HostRecorder::Event::value)
+                values.push_back (e.newValue);
+
+        EXPECT_GE (values.size(), 2u) << label;
+        EXPECT_EQ (std::adjacent_find (values.begin(), values.end()), values.end()) << label << ": a step told twice";
+        EXPECT_EQ (recorder.count (HostRecorder::Event::begin), 1) << label;
+        EXPECT_TRUE (recorder.valuesInsideGestures()) << label;
+    }
 }
 
 //==============================================================================

@@ -158,7 +158,7 @@ TEST_F (EditorFixture, EntriesPlaceSizeStyleAndBindTheirElements)
         <Element name="CoMidiKeyboard" x="0" y="500" w="10" h="10" sizeX="900" sizeY="100" visible="1"/>
       </UI>)");
     auto& e = open();
-    auto& config = processor->getUIConfig();
+    auto& config = e.getUIConfig();
 
     // A value box 70 x 15 below the knob, showing the gain in decibels.
     auto* gain = element<ParameterSlider> ("SlGain");
@@ -256,8 +256,8 @@ TEST_F (EditorFixture, PatchChangesRefillTheSoundSetsAndResetTheKeyboard)
 
     // The player picks the second set; a shifted play range is on the keyboard.
     list->setSelectedId (2, juce::sendNotificationSync);
-    EXPECT_EQ (processor->parameters.soundSet->get(), 1);
-    *processor->parameters.plRangeShift = 5;
+    EXPECT_EQ (processor->getPluginParameters().soundSet->get(), 1);
+    *processor->getPluginParameters().plRangeShift = 5;
     e.getUIUpdateTimer().timerCallback();
     EXPECT_EQ (keyboard->getPlayRangeShift(), 5);
 
@@ -265,7 +265,7 @@ TEST_F (EditorFixture, PatchChangesRefillTheSoundSetsAndResetTheKeyboard)
 
     ASSERT_EQ (list->getNumItems(), 3);
     EXPECT_EQ (list->getItemText (2), "Stopped");
-    EXPECT_EQ (processor->parameters.soundSet->get(), 0) << "a program change starts at the first set";
+    EXPECT_EQ (processor->getPluginParameters().soundSet->get(), 0) << "a program change starts at the first set";
     EXPECT_EQ (keyboard->getPlayRangeShift(), 0);
     EXPECT_EQ (keyboard->getLowestVisibleKey(), 24) << "the view never scrolls up";
 
@@ -302,7 +302,7 @@ TEST_F (EditorFixture, ReloadUIRebuildsTheWindowFromTheDocument)
     // A document that no longer reads leaves the window empty.
     fixture.looseXmlFile().replaceWithText ("<Instrument><UI");
     processor->reloadUI();
-    const std::vector<ReportedError> expected { { "SampleBin", "Could not load ui configuration." } };
+    const std::vector<ReportedError> expected { { "Editor layout unreadable", "Could not load ui configuration." } };
     EXPECT_EQ (fixture.reports, expected);
     EXPECT_EQ (e.getNumChildComponents(), 0);
     EXPECT_EQ (e.getUIUpdateTimer().getNumRegistered(), 0);
@@ -354,7 +354,7 @@ TEST_F (EditorFixture, PaintsBackgroundKnobFramesAndKeyboardMarks)
         <Element name="BuMonoMode" x="150" y="30" w="20" h="20" param="Mono" visible="1" lookAndFeel="knob"/>
         <Element name="CoMidiKeyboard" x="0" y="200" w="400" h="100" visible="1"/>
       </UI>)");
-    *processor->parameters.monoMode = true;
+    *processor->getPluginParameters().monoMode = true;
     auto& e = open();
     e.getUIUpdateTimer().timerCallback();
 

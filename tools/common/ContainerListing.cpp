@@ -110,7 +110,7 @@ ContainerListing::Outcome ContainerListing::describe (const juce::File& containe
 
     if (! bin.isReady())
     {
-        outcome.problems.add (container.getFullPathName() + ": no sample table found; the plug-in would report \"Bin not ready.\"");
+        outcome.problems.add (container.getFullPathName() + ": no sample table found; the plug-in would report it damaged");
         return outcome;
     }
 

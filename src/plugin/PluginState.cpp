@@ -1,0 +1,86 @@
+#include "plugin/PluginState.h"
+
+#include "definition/XmlParseGuard.h"
+
+#include <cmath>
+#include <optional>
+
+namespace
+{
+const juce::String stateTag ("MYPLUGINSETTINGS");
+const juce::Identifier patchAttribute ("patch");
+// Saved state is one element; anything nested deeper is not ours.
+constexpr int maxStateNesting = 16;
+
+// A saved value as written by write, or nothing when the attribute is missing
+// or is not a plain decimal number. Values are held to the normalised range.
+std::optional<float> readNormalisedValue (const juce::XmlElement& xml, const juce::String& id)
+{
+    const auto text = xml.getStringAttribute (id).trim();
+    if (text.isEmpty() || ! text.containsOnly ("0123456789+-.eE") || ! text.containsAnyOf ("0123456789"))
+        return std::nullopt;
+
+    const double value = text.getDoubleValue();
+    if (! std::isfinite (value))
+        return std::nullopt;
+
+    return (float) juce::jlimit (0.0, 1.0, value);
+}
+
+template <typename Function>
+void forEachParameterWithID (const juce::Array<juce::AudioProcessorParameter*>& parameters, Function&& function)
+{
+    for (auto* parameter : parameters)
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+            function (*parameter, withId->paramID);
+}
+} // namespace
+
+void PluginState::write (const std::optional<juce::String>& patchName, const juce::Array<juce::AudioProcessorParameter*>& parameters,
+                         juce::MemoryBlock& destData)
+{
+    juce::XmlElement xml (stateTag);
+
+    if (patchName.has_value())
+        xml.setAttribute (patchAttribute, *patchName);
+
+    forEachParameterWithID (parameters, [&xml] (juce::AudioProcessorParameter& parameter, const juce::String& id)
+    {
+        xml.setAttribute (juce::Identifier (id), (double) parameter.getValue());
+    });
+
+    juce::AudioProcessor::copyXmlToBinary (xml, destData);
+}
+
+// The framework's wrapped form (getXmlFromBinary): a magic number and the
+// text's length, little-endian, then the text.
+std::unique_ptr<juce::XmlElement> PluginState::read (const void* data, int sizeInBytes)
+{
+    constexpr juce::uint32 magicXmlNumber = 0x21324356;
+
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magicXmlNumber)
+        return nullptr;
+
+    const auto* bytes = static_cast<const char*> (data) + 8;
+    const auto stored = juce::ByteOrder::littleEndianInt (bytes - 4);
+    auto xml = XmlParseGuard::parse (bytes, std::min ((size_t) (sizeInBytes - 8), (size_t) stored), maxStateNesting);
+
+    if (xml == nullptr || xml->getTagName() != stateTag)
+        return nullptr;
+
+    return xml;
+}
+
+juce::String PluginState::patchName (const juce::XmlElement& state)
+{
+    return state.getStringAttribute (patchAttribute);
+}
+
+void PluginState::restoreValues (const juce::XmlElement& state, const juce::Array<juce::AudioProcessorParameter*>& parameters)
+{
+    forEachParameterWithID (parameters, [&state] (juce::AudioProcessorParameter& parameter, const juce::String& id)
+    {
+        if (const auto value = readNormalisedValue (state, id))
+            parameter.setValueNotifyingHost (*value);
+    });
+}
