@@ -1,6 +1,7 @@
 #pragma once
 
 #include "container/DFDRingBuffer.h"
+#include "container/SampleBinSample.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>
@@ -9,21 +10,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-// One sample record of the container: where its big-endian frames lie, and what has
-// been decoded from them for the current patch.
-struct SampleBinSample
-{
-    std::string name;
-    int sampleRate = 0;
-    int bitsPerSample = 0;
-    int lengthInSamples = 0;
-    int dataOffset = 0;
-    int numChannels = 1;
-    std::unique_ptr<juce::AudioBuffer<float>> buffer;
-    std::unique_ptr<juce::MemoryMappedAudioFormatReader> reader;
-    bool streamed = false;
-};
 
 // The open Vormak_Halvic.bin container: its directory (pictures, setup text, sample
 // table), the decoded sample data of the current patch and the direct-from-disk
