@@ -245,6 +245,8 @@ bool SampleBin::loadSetupXMLFromFile (std::string path)
 
 void SampleBin::loadAudioData (SampleBinSample* sample)
 {
+    const auto& dfdSettings = rings.getSettings();
+
     if (sample == nullptr || sample->buffer != nullptr)
         return;
 
@@ -322,91 +324,4 @@ void SampleBin::resetAudioBuffers()
         s.reader.reset();
         s.streamed = false;
     }
-}
-
-void SampleBin::setupDfd (bool enabled, int numBuffers, int preload, int load, int loadAtLeft)
-{
-    if (enabled)
-    {
-        dfdSettings.enabled = true;
-        dfdSettings.preloadFrames = juce::jmax (preload, Limits::minPreloadFrames);
-        dfdSettings.loadFrames = juce::jlimit (Limits::minLoadFrames, Limits::maxLoadFrames, load);
-        dfdSettings.numRingBuffers = juce::jlimit (0, Limits::maxRingBuffers, numBuffers);
-        dfdSettings.loadAtFramesLeft = juce::jmax (loadAtLeft, Limits::minLoadAtFramesLeft);
-        createRingBuffers();
-    }
-    else
-    {
-        dfdSettings = {};
-    }
-}
-
-void SampleBin::createRingBuffers()
-{
-    const int ringFrames = 2 * dfdSettings.loadFrames;
-    const auto wanted = (size_t) dfdSettings.numRingBuffers;
-
-    // A document can ask for any number and size of rings; beyond the ceiling the
-    // allocations would run the machine out of memory page by page instead of
-    // failing where it can be reported.
-    if ((double) wanted * (double) ringFrames * sizeof (float) > (double) Limits::maxRingBufferBytes)
-        throw std::bad_alloc();
-
-    // The pool keeps only rings of the current length, so switching programs back and
-    // forth reuses rings instead of adding to them. The caller has stopped every load
-    // and every voice, so no ring dropped here is still a load's target.
-    std::vector<std::unique_ptr<DFDRingBuffer>> kept;
-    kept.reserve (wanted);
-
-    for (auto& ring : ringBuffers)
-    {
-        if (kept.size() < wanted && ring->buffer.getNumSamples() == ringFrames)
-        {
-            ring->isFree = true;
-            ring->forgetBlocks();
-            kept.push_back (std::move (ring));
-        }
-    }
-
-    ringBuffers.clear();
-
-    while (kept.size() < wanted)
-        kept.push_back (std::make_unique<DFDRingBuffer> (ringFrames));
-
-    ringBuffers = std::move (kept);
-}
-
-DFDRingBuffer* SampleBin::requestRingBuffer() noexcept
-{
-    // A ring of another length would be read and filled with the wrong geometry; one
-    // whose last note's load is still in flight would be written under the new note.
-    const int ringFrames = 2 * dfdSettings.loadFrames;
-
-    for (auto& r : ringBuffers)
-    {
-        if (r->isFree && r->buffer.getNumSamples() == ringFrames && ! r->hasLoadInFlight())
-        {
-            r->isFree = false;
-            r->forgetBlocks();
-            return r.get();
-        }
-    }
-
-    return nullptr;
-}
-
-void SampleBin::returnRingBuffer (DFDRingBuffer* r) noexcept
-{
-    if (r == nullptr)
-        return;
-
-    r->isFree = true;
-
-    // Its contents are another note's audio: nothing it holds may be read again. A
-    // load still in flight publishes its block later, so lending forgets again.
-    for (auto& half : r->halves)
-        half.requestedBlock = -1;
-
-    if (! r->hasLoadInFlight())
-        r->forgetBlocks();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "container/DFDRingBuffer.h"
+#include "container/RingBufferPool.h"
 #include "container/SampleBinSample.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -46,25 +46,18 @@ public:
     // still queued or running on a reader or buffer released here.
     void resetAudioBuffers();
 
-    // Stores the streaming settings and keeps numRingBuffers rings of 2 x loadFrames in
-    // the pool. Message thread, with no load in flight and no ring lent. Throws
-    // std::bad_alloc for a pool beyond Limits::maxRingBufferBytes.
-    void setupDfd (bool enabled, int numRingBuffers, int preloadFrames, int loadFrames, int loadAtFramesLeft);
-    void createRingBuffers();
-    // Audio thread: no allocation, no locks. A ring is lent only at the current
-    // length and only once no load targets it any more.
-    DFDRingBuffer* requestRingBuffer() noexcept;
-    void returnRingBuffer (DFDRingBuffer* ringBuffer) noexcept;
-
-    // Direct-from-disk settings of the current patch, as setupDfd last took them.
-    struct DfdSettings
+    // Message thread, with no load in flight and no ring lent. Throws std::bad_alloc
+    // for a pool beyond Limits::maxRingBufferBytes.
+    void setupDfd (bool enabled, int numRingBuffers, int preloadFrames, int loadFrames, int loadAtFramesLeft)
     {
-        bool enabled = false;
-        int preloadFrames = -1;
-        int loadFrames = 0;
-        int numRingBuffers = 0;
-        int loadAtFramesLeft = 0;
-    };
+        rings.setup (enabled, numRingBuffers, preloadFrames, loadFrames, loadAtFramesLeft);
+    }
+
+    void createRingBuffers()                                { rings.createRingBuffers(); }
+    DFDRingBuffer* requestRingBuffer() noexcept             { return rings.lend(); }
+    void returnRingBuffer (DFDRingBuffer* ringBuffer) noexcept { rings.takeBack (ringBuffer); }
+
+    using DfdSettings = ::DfdSettings;
 
     bool isReady() const noexcept                           { return ready; }
     bool isOpen() const noexcept                            { return binStream != nullptr; }
@@ -74,8 +67,8 @@ public:
     const std::map<std::string, juce::Image>& getImages() const noexcept { return images; }
     std::vector<SampleBinSample>& getSamples() noexcept     { return samples; }
     const std::vector<SampleBinSample>& getSamples() const noexcept { return samples; }
-    const DfdSettings& getDfdSettings() const noexcept      { return dfdSettings; }
-    const std::vector<std::unique_ptr<DFDRingBuffer>>& getRingBuffers() const noexcept { return ringBuffers; }
+    const DfdSettings& getDfdSettings() const noexcept      { return rings.getSettings(); }
+    const std::vector<std::unique_ptr<DFDRingBuffer>>& getRingBuffers() const noexcept { return rings.getRingBuffers(); }
 
 private:
     bool readSampleTable();
@@ -88,8 +81,7 @@ private:
     bool ready = false;
     std::unique_ptr<juce::FileInputStream> binStream;
     std::unique_ptr<juce::File> binFile;
-    std::vector<std::unique_ptr<DFDRingBuffer>> ringBuffers;
-    DfdSettings dfdSettings;
+    RingBufferPool rings;
 
     JUCE_DECLARE_NON_COPYABLE (SampleBin)
 };
