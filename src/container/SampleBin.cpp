@@ -1,251 +1,12 @@
 #include "container/SampleBin.h"
 
-#include "container/BinAudioFormat.h"
 #include "Limits.h"
 
 #include <cmath>
 
-namespace
-{
-    // A local path may be relative (tools, tests); the framework's File wants it absolute.
-    juce::File fileForPath (const std::string& path)
-    {
-        return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path.c_str()));
-    }
-
-    // Reads the container's directory without ever trusting a length it has not checked
-    // against the bytes that remain, so a damaged file costs at most its own size.
-    class DirectoryReader
-    {
-    public:
-        explicit DirectoryReader (juce::InputStream& s)
-            : stream (s), total (juce::jmax ((juce::int64) 0, s.getTotalLength()))
-        {
-        }
-
-        juce::int64 remaining() const { return juce::jmax ((juce::int64) 0, total - stream.getPosition()); }
-        juce::int64 totalLength() const { return total; }
-
-        // Past the end every integer is 0, which is how the directory ends.
-        int readInt()
-        {
-            return remaining() >= 4 ? stream.readInt() : 0;
-        }
-
-        bool readBytes (juce::MemoryBlock& block, int numBytes)
-        {
-            if (numBytes < 0 || numBytes > remaining())
-                return false;
-
-            block.setSize ((size_t) numBytes);
-            return numBytes == 0 || stream.read (block.getData(), numBytes) == numBytes;
-        }
-
-        bool skip (int numBytes)
-        {
-            if (numBytes < 0 || numBytes > remaining())
-                return false;
-
-            return stream.setPosition (stream.getPosition() + numBytes);
-        }
-
-    private:
-        juce::InputStream& stream;
-        const juce::int64 total;
-    };
-
-    std::string textUpToZero (const juce::MemoryBlock& block)
-    {
-        const auto* data = static_cast<const char*> (block.getData());
-        const auto size = block.getSize();
-        size_t length = 0;
-
-        while (length < size && data[length] != 0)
-            ++length;
-
-        return std::string (data, length);
-    }
-
-    // The frames of a record whose bytes actually lie in the file. A record may claim
-    // up to 2^31 frames; buffers are sized from this instead, so no damaged length can
-    // demand more memory than the file could ever fill.
-    int framesInFile (juce::int64 fileLength, int dataOffset, int bitsPerSample, int lengthInSamples)
-    {
-        if (dataOffset < 0 || lengthInSamples <= 0)
-            return 0;
-
-        const juce::int64 bytesPerFrame = juce::jmax ((juce::int64) 1, (juce::int64) bitsPerSample / 8);
-        const juce::int64 available = juce::jmax ((juce::int64) 0, fileLength - dataOffset) / bytesPerFrame;
-        return (int) juce::jmin ((juce::int64) lengthInSamples, available);
-    }
-}
-
-SampleBin::SampleBin() = default;
-
-SampleBin::~SampleBin()
-{
-    // Readers map binFile; release them before the file object they were made from.
-    resetAudioBuffers();
-}
-
-bool SampleBin::open (std::string path)
-{
-    binPath = path;
-
-    if (path.empty())
-        return false;
-
-    binFile = std::make_unique<juce::File> (fileForPath (path));
-    binStream = std::make_unique<juce::FileInputStream> (*binFile);
-
-    // A folder opens on some systems but holds no bytes to read.
-    return binStream->openedOk() && binFile->existsAsFile();
-}
-
-void SampleBin::read()
-{
-    ready = false;
-
-    if (binStream == nullptr || binStream->failedToOpen())
-        return;
-
-    DirectoryReader in (*binStream);
-    int nameLength = in.readInt();
-    juce::MemoryBlock bytes;
-
-    while (nameLength > 0)
-    {
-        if (binStream->isExhausted() || ! in.readBytes (bytes, nameLength))
-            return;
-
-        const auto name = textUpToZero (bytes);
-
-        if (name == "samples")
-        {
-            ready = readSampleTable();
-            return;
-        }
-
-        const int payloadSize = in.readInt();
-
-        if (payloadSize > 0)
-        {
-            const bool isPicture = name.find (".png") != std::string::npos;
-            const bool keepBytes = isPicture || name == "setup.xml";
-
-            if (! (keepBytes ? in.readBytes (bytes, payloadSize) : in.skip (payloadSize)))
-                return;
-
-            // Decoded without the image cache: the cache knows memory images by the
-            // address of their bytes, and a later entry read into reused memory would
-            // get the earlier picture back.
-            if (name == "background.png")
-                background = juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize());
-            else if (isPicture)
-                images[name.substr (0, name.find (".png"))] = juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize());
-            else if (name == "setup.xml")
-                setupXml = textUpToZero (bytes);
-        }
-
-        nameLength = in.readInt();
-    }
-}
-
-bool SampleBin::readSampleTable()
-{
-    DirectoryReader in (*binStream);
-    const int count = in.readInt();
-
-    if (count <= 0)
-        return true;
-
-    // Each record needs at least 20 bytes: a count the rest of the file cannot hold is
-    // damage, not a table.
-    if (count > in.remaining() / Limits::minSampleRecordBytes)
-        return false;
-
-    std::vector<SampleBinSample> table;
-    table.reserve ((size_t) count);
-    juce::MemoryBlock nameBytes;
-
-    for (int i = 0; i < count; ++i)
-    {
-        const int nameLength = in.readInt();
-
-        if (nameLength < 0 || nameLength > in.remaining() - 16 || ! in.readBytes (nameBytes, nameLength))
-            return false;
-
-        SampleBinSample s;
-        s.name.assign (static_cast<const char*> (nameBytes.getData()), nameBytes.getSize());
-        s.sampleRate = in.readInt();
-        s.lengthInSamples = in.readInt();
-        s.bitsPerSample = in.readInt();
-        s.dataOffset = in.readInt();
-        s.numChannels = 1;
-        s.lengthInSamples = framesInFile (in.totalLength(), s.dataOffset, s.bitsPerSample, s.lengthInSamples);
-        table.push_back (std::move (s));
-    }
-
-    samples.insert (samples.end(), std::make_move_iterator (table.begin()), std::make_move_iterator (table.end()));
-    return true;
-}
-
-SampleBinSample* SampleBin::getSample (std::string name)
-{
-    for (auto& s : samples)
-        if (s.name == name)
-            return &s;
-
-    return nullptr;
-}
-
-juce::Image* SampleBin::getImage (std::string name)
-{
-    const auto it = images.find (name);
-    return it != images.end() ? &it->second : nullptr;
-}
-
-bool SampleBin::loadBackgroundFromFile (std::string path)
-{
-    if (path.empty())
-        return false;
-
-    const auto file = fileForPath (path);
-
-    if (! file.existsAsFile())
-        return false;
-
-    // Not through the image cache: it knows files by their path and hands back the
-    // picture still held from the last load, so reloading an edited background would
-    // show the old one.
-    background = juce::ImageFileFormat::loadFrom (file);
-    return true;
-}
-
-bool SampleBin::loadSetupXMLFromFile (std::string path)
-{
-    if (path.empty())
-        return false;
-
-    const auto file = fileForPath (path);
-
-    // A folder opens as a stream and has a size, but reads as no text at all; taking
-    // that would report success and wipe the container's setup text.
-    if (! file.existsAsFile())
-        return false;
-
-    juce::FileInputStream in (file);
-
-    if (! in.openedOk() || in.getTotalLength() <= 0)
-        return false;
-
-    setupXml = in.readEntireStreamAsString().toStdString();
-    return true;
-}
-
 void SampleBin::loadAudioData (SampleBinSample* sample)
 {
-    const auto& dfdSettings = rings.getSettings();
+    const auto& streaming = rings.getSettings();
 
     if (sample == nullptr || sample->buffer != nullptr)
         return;
@@ -253,34 +14,20 @@ void SampleBin::loadAudioData (SampleBinSample* sample)
     const int length = juce::jmax (0, sample->lengthInSamples);
     int frames = length;
 
-    if (dfdSettings.enabled && dfdSettings.preloadFrames > 0
-        && (juce::int64) length > (juce::int64) dfdSettings.preloadFrames + 2 * (juce::int64) dfdSettings.loadFrames)
+    if (streaming.enabled && streaming.preloadFrames > 0
+        && (juce::int64) length > (juce::int64) streaming.preloadFrames + 2 * (juce::int64) streaming.loadFrames)
     {
-        sample->streamed = true;
+        // A sample the file cannot map whole is held whole instead.
+        sample->reader = file.mapWholeSample (*sample);
+        sample->streamed = sample->reader != nullptr;
 
-        if (binFile != nullptr)
-            sample->reader.reset (BinAudioFormat (sample).createMemoryMappedReader (*binFile));
-
-        // Only a mapping of every frame can be streamed: loader jobs cannot fall back
-        // to the shared stream for frames the mapping lacks.
-        const bool mapped = sample->reader != nullptr
-                         && sample->reader->mapEntireFile()
-                         && sample->reader->getMappedSection() == juce::Range<juce::int64> (0, length);
-
-        if (mapped)
-        {
-            frames = dfdSettings.preloadFrames;
-        }
-        else
-        {
-            sample->streamed = false;
-            sample->reader.reset();
-        }
+        if (sample->streamed)
+            frames = streaming.preloadFrames;
     }
 
     sample->buffer = std::make_unique<juce::AudioBuffer<float>> (juce::jmax (1, sample->numChannels), frames);
 
-    std::unique_ptr<juce::AudioFormatReader> reader (BinAudioFormat (sample).createReaderFor (binStream.get(), false));
+    const auto reader = file.createReader (*sample);
 
     // Voices play every frame of the buffer, so whatever cannot be decoded stays silent
     // rather than uninitialised.
@@ -309,19 +56,19 @@ void SampleBin::loadAudioData (SampleBinSample* sample)
             silenceNonFinite (sample->buffer->getWritePointer (c), frames);
 }
 
-void SampleBin::silenceNonFinite (float* frames, int count) noexcept
-{
-    for (int i = 0; i < count; ++i)
-        if (! std::isfinite (frames[i]))
-            frames[i] = 0.0f;
-}
-
 void SampleBin::resetAudioBuffers()
 {
-    for (auto& s : samples)
+    for (auto& s : file.getSamples())
     {
         s.buffer.reset();
         s.reader.reset();
         s.streamed = false;
     }
+}
+
+void SampleBin::silenceNonFinite (float* frames, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        if (! std::isfinite (frames[i]))
+            frames[i] = 0.0f;
 }
