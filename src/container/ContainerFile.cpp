@@ -233,7 +233,6 @@ bool ContainerFile::loadSetupXMLFromFile (const std::string& path)
     return true;
 }
 
-
 std::unique_ptr<juce::AudioFormatReader> ContainerFile::createReader (SampleBinSample& sample)
 {
     return std::unique_ptr<juce::AudioFormatReader> (BinAudioFormat (&sample).createReaderFor (binStream.get(), false));

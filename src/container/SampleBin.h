@@ -1,6 +1,7 @@
 #pragma once
 
 #include "container/ContainerFile.h"
+#include "container/DecodedSampleCache.h"
 #include "container/RingBufferPool.h"
 
 #include <map>
@@ -9,8 +10,9 @@
 #include <vector>
 
 // The instrument's sample data as the rest of the plug-in sees it: the open container
-// (ContainerFile), the decoded samples of the current patch and the direct-from-disk
-// ring pool (RingBufferPool).
+// (ContainerFile), the decoded samples of the current patch (DecodedSampleCache) and
+// the direct-from-disk ring pool (RingBufferPool). They are owned together because each
+// load decodes with the streaming settings the pool holds, into records the file owns.
 //
 // Threads: open, read, the loose-file loads, loadAudioData, resetAudioBuffers and
 // setupDfd run on the message thread while no block is rendered. requestRingBuffer and
@@ -34,15 +36,10 @@ public:
 
     // Decoded whole, or as a preload with a mapped reader when the current streaming
     // settings stream it. Throws std::bad_alloc when memory runs out.
-    void loadAudioData (SampleBinSample* sample);
+    void loadAudioData (SampleBinSample* sample)            { decoded.load (sample, rings.getSettings()); }
+    void resetAudioBuffers()                                { decoded.releaseAll(); }
 
-    // Releases every decoded buffer and reader. The caller makes sure no loader job is
-    // still queued or running on a reader or buffer released here.
-    void resetAudioBuffers();
-
-    // Float frames are played as they are stored, so a NaN or infinity in a
-    // container would reach the host's mix; they decode as silence instead.
-    static void silenceNonFinite (float* frames, int count) noexcept;
+    static void silenceNonFinite (float* frames, int count) noexcept { DecodedSampleCache::silenceNonFinite (frames, count); }
 
     // Message thread, with no load in flight and no ring lent. Throws std::bad_alloc
     // for a pool beyond Limits::maxRingBufferBytes.
@@ -68,6 +65,7 @@ public:
 
 private:
     ContainerFile file;
+    DecodedSampleCache decoded { file };
     RingBufferPool rings;
 
     JUCE_DECLARE_NON_COPYABLE (SampleBin)

@@ -1,13 +1,14 @@
-#include "container/SampleBin.h"
+#include "container/DecodedSampleCache.h"
 
+#include "container/ContainerFile.h"
 #include "Limits.h"
 
 #include <cmath>
 
-void SampleBin::loadAudioData (SampleBinSample* sample)
-{
-    const auto& streaming = rings.getSettings();
+DecodedSampleCache::DecodedSampleCache (ContainerFile& c) : container (c) {}
 
+void DecodedSampleCache::load (SampleBinSample* sample, const DfdSettings& streaming)
+{
     if (sample == nullptr || sample->buffer != nullptr)
         return;
 
@@ -18,7 +19,7 @@ void SampleBin::loadAudioData (SampleBinSample* sample)
         && (juce::int64) length > (juce::int64) streaming.preloadFrames + 2 * (juce::int64) streaming.loadFrames)
     {
         // A sample the file cannot map whole is held whole instead.
-        sample->reader = file.mapWholeSample (*sample);
+        sample->reader = container.mapWholeSample (*sample);
         sample->streamed = sample->reader != nullptr;
 
         if (sample->streamed)
@@ -27,7 +28,7 @@ void SampleBin::loadAudioData (SampleBinSample* sample)
 
     sample->buffer = std::make_unique<juce::AudioBuffer<float>> (juce::jmax (1, sample->numChannels), frames);
 
-    const auto reader = file.createReader (*sample);
+    const auto reader = container.createReader (*sample);
 
     // Voices play every frame of the buffer, so whatever cannot be decoded stays silent
     // rather than uninitialised.
@@ -56,9 +57,9 @@ void SampleBin::loadAudioData (SampleBinSample* sample)
             silenceNonFinite (sample->buffer->getWritePointer (c), frames);
 }
 
-void SampleBin::resetAudioBuffers()
+void DecodedSampleCache::releaseAll()
 {
-    for (auto& s : file.getSamples())
+    for (auto& s : container.getSamples())
     {
         s.buffer.reset();
         s.reader.reset();
@@ -66,7 +67,7 @@ void SampleBin::resetAudioBuffers()
     }
 }
 
-void SampleBin::silenceNonFinite (float* frames, int count) noexcept
+void DecodedSampleCache::silenceNonFinite (float* frames, int count) noexcept
 {
     for (int i = 0; i < count; ++i)
         if (! std::isfinite (frames[i]))
