@@ -2,7 +2,7 @@
 
 #include "container/BinAudioFormatReader.h"
 #include "container/MemoryMappedBinReader.h"
-#include "container/SampleBin.h"
+#include "container/SampleBinSample.h"
 
 BinAudioFormat::BinAudioFormat (SampleBinSample* s)
     : juce::AudioFormat ("BIN file", juce::StringArray (juce::String (".bin"))),

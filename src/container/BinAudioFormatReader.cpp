@@ -1,7 +1,7 @@
 #include "container/BinAudioFormatReader.h"
 
 #include "Limits.h"
-#include "container/SampleBin.h"
+#include "container/SampleBinSample.h"
 
 #include <cstring>
 

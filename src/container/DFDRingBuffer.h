@@ -7,7 +7,7 @@
 
 struct SampleBinSample;
 
-// One ring of streamed sample frames, lent by the SampleBin's pool to a voice for the
+// One ring of streamed sample frames, lent by the RingBufferPool to a voice for the
 // length of a note. Past the frames a streamed sample holds in memory (P of them), its
 // frames are cut into blocks of L, the ring's half length: block b holds the frames
 // from P + b * L on and lives in half b mod 2 while it is needed.

@@ -1,109 +1,72 @@
 #pragma once
 
-#include "container/DFDRingBuffer.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
-#include <juce_graphics/juce_graphics.h>
+#include "container/ContainerFile.h"
+#include "container/DecodedSampleCache.h"
+#include "container/RingBufferPool.h"
 
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-// One sample record of the container: where its big-endian frames lie, and what has
-// been decoded from them for the current patch.
-struct SampleBinSample
-{
-    std::string name;
-    int sampleRate = 0;
-    int bitsPerSample = 0;
-    int lengthInSamples = 0;
-    int dataOffset = 0;
-    int numChannels = 1;
-    std::unique_ptr<juce::AudioBuffer<float>> buffer;
-    std::unique_ptr<juce::MemoryMappedAudioFormatReader> reader;
-    bool streamed = false;
-};
-
-// The open Vormak_Halvic.bin container: its directory (pictures, setup text, sample
-// table), the decoded sample data of the current patch and the direct-from-disk
-// ring-buffer pool.
+// The instrument's sample data as the rest of the plug-in sees it: the open container
+// (ContainerFile), the decoded samples of the current patch (DecodedSampleCache) and
+// the direct-from-disk ring pool (RingBufferPool). They are owned together because each
+// load decodes with the streaming settings the pool holds, into records the file owns.
 //
 // Threads: open, read, the loose-file loads, loadAudioData, resetAudioBuffers and
 // setupDfd run on the message thread while no block is rendered. requestRingBuffer and
 // returnRingBuffer run on the audio thread. Loader jobs only read through a sample's
-// own memory-mapped reader, never through binStream.
+// own memory-mapped reader, never through the container's shared stream.
 class SampleBin
 {
 public:
-    SampleBin();
-    ~SampleBin();
+    SampleBin() = default;
 
-    bool open (std::string path);
-    void read();
+    using DfdSettings = ::DfdSettings;
 
-    SampleBinSample* getSample (std::string name);
-    juce::Image* getImage (std::string name);
+    bool open (std::string path)                            { return file.open (path); }
+    void read()                                             { file.read(); }
 
-    bool loadBackgroundFromFile (std::string path);
-    bool loadSetupXMLFromFile (std::string path);
+    SampleBinSample* getSample (std::string name)           { return file.getSample (name); }
+    juce::Image* getImage (std::string name)                { return file.getImage (name); }
 
-    // Decodes a sample whole, or only its first preloadFrames frames plus a mapped
-    // reader when direct-from-disk streams it. Throws std::bad_alloc when memory runs out.
-    void loadAudioData (SampleBinSample* sample);
+    bool loadBackgroundFromFile (std::string path)          { return file.loadBackgroundFromFile (path); }
+    bool loadSetupXMLFromFile (std::string path)            { return file.loadSetupXMLFromFile (path); }
 
-    // Float frames are played as they are stored, so a NaN or infinity in a
-    // container would reach the host's mix; they decode as silence instead.
-    static void silenceNonFinite (float* frames, int count) noexcept;
+    // Decoded whole, or as a preload with a mapped reader when the current streaming
+    // settings stream it. Throws std::bad_alloc when memory runs out.
+    void loadAudioData (SampleBinSample* sample)            { decoded.load (sample, rings.getSettings()); }
+    void resetAudioBuffers()                                { decoded.releaseAll(); }
 
-    // Releases every decoded buffer and reader. The caller makes sure no loader job is
-    // still queued or running on a reader or buffer released here.
-    void resetAudioBuffers();
+    static void silenceNonFinite (float* frames, int count) noexcept { DecodedSampleCache::silenceNonFinite (frames, count); }
 
-    // Stores the streaming settings and keeps numRingBuffers rings of 2 x loadFrames in
-    // the pool. Message thread, with no load in flight and no ring lent. Throws
-    // std::bad_alloc for a pool beyond Limits::maxRingBufferBytes.
-    void setupDfd (bool enabled, int numRingBuffers, int preloadFrames, int loadFrames, int loadAtFramesLeft);
-    void createRingBuffers();
-    // Audio thread: no allocation, no locks. A ring is lent only at the current
-    // length and only once no load targets it any more.
-    DFDRingBuffer* requestRingBuffer() noexcept;
-    void returnRingBuffer (DFDRingBuffer* ringBuffer) noexcept;
-
-    // Direct-from-disk settings of the current patch, as setupDfd last took them.
-    struct DfdSettings
+    // Message thread, with no load in flight and no ring lent. Throws std::bad_alloc
+    // for a pool beyond Limits::maxRingBufferBytes.
+    void setupDfd (bool enabled, int numRingBuffers, int preloadFrames, int loadFrames, int loadAtFramesLeft)
     {
-        bool enabled = false;
-        int preloadFrames = -1;
-        int loadFrames = 0;
-        int numRingBuffers = 0;
-        int loadAtFramesLeft = 0;
-    };
+        rings.setup (enabled, numRingBuffers, preloadFrames, loadFrames, loadAtFramesLeft);
+    }
 
-    bool isReady() const noexcept                           { return ready; }
-    bool isOpen() const noexcept                            { return binStream != nullptr; }
-    const std::string& getPath() const noexcept             { return binPath; }
-    const std::string& getSetupXml() const noexcept         { return setupXml; }
-    const juce::Image& getBackground() const noexcept       { return background; }
-    const std::map<std::string, juce::Image>& getImages() const noexcept { return images; }
-    std::vector<SampleBinSample>& getSamples() noexcept     { return samples; }
-    const std::vector<SampleBinSample>& getSamples() const noexcept { return samples; }
-    const DfdSettings& getDfdSettings() const noexcept      { return dfdSettings; }
-    const std::vector<std::unique_ptr<DFDRingBuffer>>& getRingBuffers() const noexcept { return ringBuffers; }
+    void createRingBuffers()                                { rings.createRingBuffers(); }
+    DFDRingBuffer* requestRingBuffer() noexcept             { return rings.lend(); }
+    void returnRingBuffer (DFDRingBuffer* ringBuffer) noexcept { rings.takeBack (ringBuffer); }
+
+    bool isReady() const noexcept                           { return file.isReady(); }
+    bool isOpen() const noexcept                            { return file.isOpen(); }
+    const std::string& getPath() const noexcept             { return file.getPath(); }
+    const std::string& getSetupXml() const noexcept         { return file.getSetupXml(); }
+    const juce::Image& getBackground() const noexcept       { return file.getBackground(); }
+    const std::map<std::string, juce::Image>& getImages() const noexcept { return file.getImages(); }
+    std::vector<SampleBinSample>& getSamples() noexcept     { return file.getSamples(); }
+    const std::vector<SampleBinSample>& getSamples() const noexcept { return file.getSamples(); }
+    const DfdSettings& getDfdSettings() const noexcept      { return rings.getSettings(); }
+    const std::vector<std::unique_ptr<DFDRingBuffer>>& getRingBuffers() const noexcept { return rings.getRingBuffers(); }
 
 private:
-    bool readSampleTable();
-
-    std::string setupXml;
-    juce::Image background;
-    std::map<std::string, juce::Image> images;
-    std::string binPath;
-    std::vector<SampleBinSample> samples;
-    bool ready = false;
-    std::unique_ptr<juce::FileInputStream> binStream;
-    std::unique_ptr<juce::File> binFile;
-    std::vector<std::unique_ptr<DFDRingBuffer>> ringBuffers;
-    DfdSettings dfdSettings;
+    ContainerFile file;
+    DecodedSampleCache decoded { file };
+    RingBufferPool rings;
 
     JUCE_DECLARE_NON_COPYABLE (SampleBin)
 };

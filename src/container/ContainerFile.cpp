@@ -1,9 +1,7 @@
-#include "container/SampleBin.h"
+#include "container/ContainerFile.h"
 
 #include "container/BinAudioFormat.h"
 #include "Limits.h"
-
-#include <cmath>
 
 namespace
 {
@@ -80,15 +78,7 @@ namespace
     }
 }
 
-SampleBin::SampleBin() = default;
-
-SampleBin::~SampleBin()
-{
-    // Readers map binFile; release them before the file object they were made from.
-    resetAudioBuffers();
-}
-
-bool SampleBin::open (std::string path)
+bool ContainerFile::open (const std::string& path)
 {
     binPath = path;
 
@@ -102,7 +92,7 @@ bool SampleBin::open (std::string path)
     return binStream->openedOk() && binFile->existsAsFile();
 }
 
-void SampleBin::read()
+void ContainerFile::read()
 {
     ready = false;
 
@@ -151,7 +141,7 @@ void SampleBin::read()
     }
 }
 
-bool SampleBin::readSampleTable()
+bool ContainerFile::readSampleTable()
 {
     DirectoryReader in (*binStream);
     const int count = in.readInt();
@@ -190,7 +180,7 @@ bool SampleBin::readSampleTable()
     return true;
 }
 
-SampleBinSample* SampleBin::getSample (std::string name)
+SampleBinSample* ContainerFile::getSample (const std::string& name)
 {
     for (auto& s : samples)
         if (s.name == name)
@@ -199,13 +189,13 @@ SampleBinSample* SampleBin::getSample (std::string name)
     return nullptr;
 }
 
-juce::Image* SampleBin::getImage (std::string name)
+juce::Image* ContainerFile::getImage (const std::string& name)
 {
     const auto it = images.find (name);
     return it != images.end() ? &it->second : nullptr;
 }
 
-bool SampleBin::loadBackgroundFromFile (std::string path)
+bool ContainerFile::loadBackgroundFromFile (const std::string& path)
 {
     if (path.empty())
         return false;
@@ -222,7 +212,7 @@ bool SampleBin::loadBackgroundFromFile (std::string path)
     return true;
 }
 
-bool SampleBin::loadSetupXMLFromFile (std::string path)
+bool ContainerFile::loadSetupXMLFromFile (const std::string& path)
 {
     if (path.empty())
         return false;
@@ -243,170 +233,21 @@ bool SampleBin::loadSetupXMLFromFile (std::string path)
     return true;
 }
 
-void SampleBin::loadAudioData (SampleBinSample* sample)
+std::unique_ptr<juce::AudioFormatReader> ContainerFile::createReader (SampleBinSample& sample)
 {
-    if (sample == nullptr || sample->buffer != nullptr)
-        return;
-
-    const int length = juce::jmax (0, sample->lengthInSamples);
-    int frames = length;
-
-    if (dfdSettings.enabled && dfdSettings.preloadFrames > 0
-        && (juce::int64) length > (juce::int64) dfdSettings.preloadFrames + 2 * (juce::int64) dfdSettings.loadFrames)
-    {
-        sample->streamed = true;
-
-        if (binFile != nullptr)
-            sample->reader.reset (BinAudioFormat (sample).createMemoryMappedReader (*binFile));
-
-        // Only a mapping of every frame can be streamed: loader jobs cannot fall back
-        // to the shared stream for frames the mapping lacks.
-        const bool mapped = sample->reader != nullptr
-                         && sample->reader->mapEntireFile()
-                         && sample->reader->getMappedSection() == juce::Range<juce::int64> (0, length);
-
-        if (mapped)
-        {
-            frames = dfdSettings.preloadFrames;
-        }
-        else
-        {
-            sample->streamed = false;
-            sample->reader.reset();
-        }
-    }
-
-    sample->buffer = std::make_unique<juce::AudioBuffer<float>> (juce::jmax (1, sample->numChannels), frames);
-
-    std::unique_ptr<juce::AudioFormatReader> reader (BinAudioFormat (sample).createReaderFor (binStream.get(), false));
-
-    // Voices play every frame of the buffer, so whatever cannot be decoded stays silent
-    // rather than uninitialised.
-    if (reader == nullptr)
-    {
-        sample->buffer->clear();
-        return;
-    }
-
-    // The framework converts to float in a second pass over what it just decoded; in
-    // cache-sized pieces that pass finds its data still in cache instead of going
-    // back to memory for the whole sample.
-    for (int start = 0; start < frames; start += Limits::decodePieceFrames)
-    {
-        const int count = juce::jmin (Limits::decodePieceFrames, frames - start);
-
-        if (! reader->read (sample->buffer.get(), start, count, start, true, sample->numChannels == 2))
-        {
-            sample->buffer->clear();
-            return;
-        }
-    }
-
-    if (reader->usesFloatingPointData)
-        for (int c = 0; c < sample->buffer->getNumChannels(); ++c)
-            silenceNonFinite (sample->buffer->getWritePointer (c), frames);
+    return std::unique_ptr<juce::AudioFormatReader> (BinAudioFormat (&sample).createReaderFor (binStream.get(), false));
 }
 
-void SampleBin::silenceNonFinite (float* frames, int count) noexcept
+std::unique_ptr<juce::MemoryMappedAudioFormatReader> ContainerFile::mapWholeSample (SampleBinSample& sample)
 {
-    for (int i = 0; i < count; ++i)
-        if (! std::isfinite (frames[i]))
-            frames[i] = 0.0f;
-}
+    if (binFile == nullptr)
+        return nullptr;
 
-void SampleBin::resetAudioBuffers()
-{
-    for (auto& s : samples)
-    {
-        s.buffer.reset();
-        s.reader.reset();
-        s.streamed = false;
-    }
-}
+    std::unique_ptr<juce::MemoryMappedAudioFormatReader> reader (BinAudioFormat (&sample).createMemoryMappedReader (*binFile));
 
-void SampleBin::setupDfd (bool enabled, int numBuffers, int preload, int load, int loadAtLeft)
-{
-    if (enabled)
-    {
-        dfdSettings.enabled = true;
-        dfdSettings.preloadFrames = juce::jmax (preload, Limits::minPreloadFrames);
-        dfdSettings.loadFrames = juce::jlimit (Limits::minLoadFrames, Limits::maxLoadFrames, load);
-        dfdSettings.numRingBuffers = juce::jlimit (0, Limits::maxRingBuffers, numBuffers);
-        dfdSettings.loadAtFramesLeft = juce::jmax (loadAtLeft, Limits::minLoadAtFramesLeft);
-        createRingBuffers();
-    }
-    else
-    {
-        dfdSettings = {};
-    }
-}
+    if (reader == nullptr || ! reader->mapEntireFile()
+        || reader->getMappedSection() != juce::Range<juce::int64> (0, sample.lengthInSamples))
+        return nullptr;
 
-void SampleBin::createRingBuffers()
-{
-    const int ringFrames = 2 * dfdSettings.loadFrames;
-    const auto wanted = (size_t) dfdSettings.numRingBuffers;
-
-    // A document can ask for any number and size of rings; beyond the ceiling the
-    // allocations would run the machine out of memory page by page instead of
-    // failing where it can be reported.
-    if ((double) wanted * (double) ringFrames * sizeof (float) > (double) Limits::maxRingBufferBytes)
-        throw std::bad_alloc();
-
-    // The pool keeps only rings of the current length, so switching programs back and
-    // forth reuses rings instead of adding to them. The caller has stopped every load
-    // and every voice, so no ring dropped here is still a load's target.
-    std::vector<std::unique_ptr<DFDRingBuffer>> kept;
-    kept.reserve (wanted);
-
-    for (auto& ring : ringBuffers)
-    {
-        if (kept.size() < wanted && ring->buffer.getNumSamples() == ringFrames)
-        {
-            ring->isFree = true;
-            ring->forgetBlocks();
-            kept.push_back (std::move (ring));
-        }
-    }
-
-    ringBuffers.clear();
-
-    while (kept.size() < wanted)
-        kept.push_back (std::make_unique<DFDRingBuffer> (ringFrames));
-
-    ringBuffers = std::move (kept);
-}
-
-DFDRingBuffer* SampleBin::requestRingBuffer() noexcept
-{
-    // A ring of another length would be read and filled with the wrong geometry; one
-    // whose last note's load is still in flight would be written under the new note.
-    const int ringFrames = 2 * dfdSettings.loadFrames;
-
-    for (auto& r : ringBuffers)
-    {
-        if (r->isFree && r->buffer.getNumSamples() == ringFrames && ! r->hasLoadInFlight())
-        {
-            r->isFree = false;
-            r->forgetBlocks();
-            return r.get();
-        }
-    }
-
-    return nullptr;
-}
-
-void SampleBin::returnRingBuffer (DFDRingBuffer* r) noexcept
-{
-    if (r == nullptr)
-        return;
-
-    r->isFree = true;
-
-    // Its contents are another note's audio: nothing it holds may be read again. A
-    // load still in flight publishes its block later, so lending forgets again.
-    for (auto& half : r->halves)
-        half.requestedBlock = -1;
-
-    if (! r->hasLoadInFlight())
-        r->forgetBlocks();
+    return reader;
 }

@@ -1,0 +1,88 @@
+#include "container/RingBufferPool.h"
+
+#include "Limits.h"
+
+void RingBufferPool::setup (bool enabled, int numBuffers, int preload, int load, int loadAtLeft)
+{
+    if (enabled)
+    {
+        settings.enabled = true;
+        settings.preloadFrames = juce::jmax (preload, Limits::minPreloadFrames);
+        settings.loadFrames = juce::jlimit (Limits::minLoadFrames, Limits::maxLoadFrames, load);
+        settings.numRingBuffers = juce::jlimit (0, Limits::maxRingBuffers, numBuffers);
+        settings.loadAtFramesLeft = juce::jmax (loadAtLeft, Limits::minLoadAtFramesLeft);
+        createRingBuffers();
+    }
+    else
+    {
+        settings = {};
+    }
+}
+
+void RingBufferPool::createRingBuffers()
+{
+    const auto wanted = (size_t) settings.numRingBuffers;
+
+    // A document can ask for any number and size of rings; beyond the ceiling the
+    // allocations would run the machine out of memory page by page instead of
+    // failing where it can be reported.
+    if ((double) wanted * (double) ringFrames() * sizeof (float) > (double) Limits::maxRingBufferBytes)
+        throw std::bad_alloc();
+
+    // The pool keeps only rings of the current length, so switching programs back and
+    // forth reuses rings instead of adding to them. The caller has stopped every load
+    // and every voice, so no ring dropped here is still a load's target.
+    std::vector<std::unique_ptr<DFDRingBuffer>> kept;
+    kept.reserve (wanted);
+
+    for (auto& ring : ringBuffers)
+    {
+        if (kept.size() < wanted && ring->buffer.getNumSamples() == ringFrames())
+        {
+            ring->isFree = true;
+            ring->forgetBlocks();
+            kept.push_back (std::move (ring));
+        }
+    }
+
+    ringBuffers.clear();
+
+    while (kept.size() < wanted)
+        kept.push_back (std::make_unique<DFDRingBuffer> (ringFrames()));
+
+    ringBuffers = std::move (kept);
+}
+
+DFDRingBuffer* RingBufferPool::lend() noexcept
+{
+    // A ring of another length would be read and filled with the wrong geometry; one
+    // whose last note's load is still in flight would be written under the new note.
+
+    for (auto& r : ringBuffers)
+    {
+        if (r->isFree && r->buffer.getNumSamples() == ringFrames() && ! r->hasLoadInFlight())
+        {
+            r->isFree = false;
+            r->forgetBlocks();
+            return r.get();
+        }
+    }
+
+    return nullptr;
+}
+
+void RingBufferPool::takeBack (DFDRingBuffer* r) noexcept
+{
+    if (r == nullptr)
+        return;
+
+    r->isFree = true;
+
+    // Its contents are another note's audio: nothing it holds may be read again. A
+    // load still in flight publishes its block later, so lending forgets again.
+    for (auto& half : r->halves)
+        half.requestedBlock = -1;
+
+    if (! r->hasLoadInFlight())
+        r->forgetBlocks();
+}

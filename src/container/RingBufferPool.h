@@ -1,0 +1,43 @@
+#pragma once
+
+#include "container/DFDRingBuffer.h"
+#include "container/DfdSettings.h"
+
+#include <memory>
+#include <vector>
+
+// The direct-from-disk settings of the current patch and the rings that voices borrow
+// to stream long samples: the pool holds the patch's number of rings, each two refills
+// long, and lends a ring to a voice for the length of a note.
+//
+// Threads: setup and createRingBuffers run on the message thread, while no block is
+// rendered, no load is in flight and no ring is lent. lend and takeBack run on the
+// audio thread: no allocation, no locks. The loader thread never comes here; it only
+// writes into the ring a voice handed it.
+class RingBufferPool
+{
+public:
+    RingBufferPool() = default;
+
+    // Stores the settings with their minimums and ceilings and keeps numRingBuffers
+    // rings in the pool. Throws std::bad_alloc for a pool beyond
+    // Limits::maxRingBufferBytes. Switching streaming off leaves the pool as it is.
+    void setup (bool enabled, int numRingBuffers, int preloadFrames, int loadFrames, int loadAtFramesLeft);
+    void createRingBuffers();
+
+    // A ring is lent only at the current length and only once no load targets it any
+    // more; null when none is free.
+    DFDRingBuffer* lend() noexcept;
+    void takeBack (DFDRingBuffer* ringBuffer) noexcept;
+
+    const DfdSettings& getSettings() const noexcept         { return settings; }
+    const std::vector<std::unique_ptr<DFDRingBuffer>>& getRingBuffers() const noexcept { return ringBuffers; }
+
+private:
+    int ringFrames() const noexcept                         { return 2 * settings.loadFrames; }
+
+    std::vector<std::unique_ptr<DFDRingBuffer>> ringBuffers;
+    DfdSettings settings;
+
+    JUCE_DECLARE_NON_COPYABLE (RingBufferPool)
+};
