@@ -77,15 +77,6 @@ struct SamplerRig : EngineRig
 };
 
 using Notes = std::vector<std::pair<int, bool>>;
-
-// Keeps the log quiet and remembers what the sampler wrote to it.
-struct CapturingLogger : juce::Logger
-{
-    CapturingLogger() { juce::Logger::setCurrentLogger (this); }
-    ~CapturingLogger() override { juce::Logger::setCurrentLogger (nullptr); }
-    void logMessage (const juce::String& message) override { lines.add (message); }
-    juce::StringArray lines;
-};
 } // namespace
 
 //==============================================================================
@@ -506,7 +497,6 @@ TEST (Sampler, PitchWheelModes)
         rig.patch.addSoundDefinition (soundOf (0, 127));
         rig.build();
         *rig.p.pitchWheelMode = c.mode;
-        CapturingLogger log;
 
         rig.sampler.noteOn (channel, 60, 1.0f);
         rig.sampler.handlePitchWheel (channel, c.wheel);
@@ -532,7 +522,6 @@ TEST (Sampler, SemitoneRetriggerRestartsHeldNotesOnly)
     *rig.p.pitchWheelRetriggerOffsetT = 0.125f;   // frame 6000
     *rig.p.pitchWheelRetriggerAttackT = 0.05f;
     *rig.p.kgGainDb[0] = 0.5f;
-    CapturingLogger log;
 
     rig.sampler.noteOn (channel, 60, 0.75f);
     rig.sampler.noteOn (channel, 64, 1.0f);
@@ -540,11 +529,11 @@ TEST (Sampler, SemitoneRetriggerRestartsHeldNotesOnly)
     rig.sampler.noteOff (channel, 67, 0.0f, true);   // in its release: not restarted
     rig.sampler.noteOn (2, 69, 1.0f);                // other channel: not restarted
 
-    rig.sampler.handlePitchWheel (channel, 8874);   // offset still 0
-    EXPECT_TRUE (log.lines.isEmpty());
+    const auto beforeStep = rig.notes();
+    rig.sampler.handlePitchWheel (channel, 8874);   // offset still 0: nothing restarts
+    EXPECT_EQ (rig.notes(), beforeStep);
 
     rig.sampler.handlePitchWheel (channel, 8875);   // +1 semitone
-    EXPECT_EQ (log.lines.joinIntoString ("|"), "\nTO RETRIGGER  nVoices=8");
 
     struct Expected { int key; int pitchNote; float velocity; float gain; };
     for (const auto& e : { Expected { 60, 61, 0.75f, 0.5f }, Expected { 64, 65, 1.0f, 1.0f } })
@@ -593,7 +582,6 @@ TEST (Sampler, RetriggerSkipsNotesNoSoundCoversAfterTheShift)
     rig.build();
     *rig.p.pitchWheelMode = PatchDefinition::SEMITONES_RETRIGGER;
     *rig.p.pitchWheelRetriggerReleaseT = 0.0f;
-    CapturingLogger log;
 
     rig.sampler.noteOn (channel, 60, 1.0f);
     rig.sampler.noteOn (channel, 64, 1.0f);

@@ -481,17 +481,6 @@ void Sampler::retriggerAllNotes (int midiChannel) noexcept
 
     retriggerNotes.clear();
 
-    // A trace asked for by whoever tunes a retriggering patch; a wheel step
-    // is rare next to notes and blocks, so building the text here is
-    // tolerable, but it must never take the audio thread down.
-    try
-    {
-        juce::Logger::writeToLog ("\nTO RETRIGGER  nVoices=" + juce::String (voices.size()));
-    }
-    catch (...)
-    {
-    }
-
     for (auto v = samplerVoices.rbegin(); v != samplerVoices.rend(); ++v)
     {
         auto* voice = *v;

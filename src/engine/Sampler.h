@@ -23,7 +23,7 @@ class XFadeSamplerSound;
 //
 // Threads: the MIDI handlers run on the audio thread inside renderNextBlock,
 // which holds the synthesiser lock for the whole block; none of them
-// allocates, except the retrigger's log line. setPatchDefinition and
+// allocates, locks anything else or logs. setPatchDefinition and
 // killAllNotes are called from the message thread by the processor, which
 // holds the same lock around them so they never interleave with a block.
 class Sampler : public juce::Synthesiser
