@@ -87,13 +87,14 @@ void XFadeSamplerVoice::setKeyGroupParams (float gain, float pan, int tuneSt, fl
 
 float XFadeSamplerVoice::currentTuning() const noexcept
 {
-    const float soundCents = currentSound != nullptr && currentSound->definition != nullptr
-                               ? currentSound->definition->tuneCt
-                               : 0.0f;
+    const auto* definition = currentSound != nullptr ? currentSound->definition : nullptr;
+    const int soundSemitones = definition != nullptr ? definition->tuneSt : 0;
+    const float soundCents = definition != nullptr ? definition->tuneCt : 0.0f;
 
     // Added left to right in float, so equal settings give bit-equal pitches
-    // however the sum is reached.
-    return (float) parameters->tuneSt->get() + soundCents / 100.0f + parameters->tune->get()
+    // however the sum is reached. A placement's whole semitones sit next to
+    // its cents; at 0 they leave the sum bit-equal to one without them.
+    return (float) parameters->tuneSt->get() + (float) soundSemitones + soundCents / 100.0f + parameters->tune->get()
          + (float) start.keyGroupValues.tuneSt + start.keyGroupValues.tune;
 }
 

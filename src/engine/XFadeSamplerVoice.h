@@ -164,7 +164,8 @@ public:
     const Envelope& getEnvelope() const noexcept  { return envelope; }
 
 private:
-    // Semitones from the tuning parameters, the sound and the key group.
+    // Semitones from the tuning parameters, the sound's placement (whole
+    // semitones and cents) and the key group.
     float currentTuning() const noexcept;
     float pitchIncrement (const SampleBinSample& sample, float bend, float tuning) const noexcept;
     float layerGain (const VoiceBlockParameters& block) const noexcept;
