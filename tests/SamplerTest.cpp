@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -679,6 +680,55 @@ TEST (Sampler, RoundRobinWalksTheSamplesNoteByNote)
         rig.sampler.noteOff (channel, 60 + note, 0.0f, false);
     }
     EXPECT_EQ (played, (std::vector<std::string> { "rr0", "rr1", "rr2", "rr0", "rr1", "rr2", "rr0" }));
+}
+
+TEST (Sampler, RandomRoundRobinDrawsFromTheInstancesOwnSeededGenerator)
+{
+    const auto randomRig = []
+    {
+        auto rig = std::make_unique<SamplerRig>();
+        rig->patch.addSoundDefinition (soundOf (0, 127, 0, 0, { "rr0", "rr1", "rr2" }, SoundElementDefinition::RANDOM));
+        rig->build();
+        return rig;
+    };
+    // The samples a run of notes plays.
+    const auto draw = [] (SamplerRig& rig, int notes)
+    {
+        std::vector<std::string> played;
+        for (int n = 0; n < notes; ++n)
+        {
+            rig.sampler.noteOn (channel, 60, 1.0f);
+            played.push_back (rig.soundingOn (60)->getElementPlayData()[0].sample->name);
+            rig.sampler.noteOff (channel, 60, 0.0f, false);
+        }
+        return played;
+    };
+
+    auto a = randomRig();
+    auto b = randomRig();
+    a->sampler.setRandomSeed (7);
+    const auto seven = draw (*a, 40);
+    ASSERT_EQ (std::set<std::string> (seven.begin(), seven.end()).size(), 3u) << "every sample gets its turn";
+
+    // Seeding and drawing from one instance leaves the other's sequence alone.
+    a->sampler.setRandomSeed (7);
+    std::vector<std::string> interleaved;
+    for (int n = 0; n < 40; ++n)
+    {
+        interleaved.push_back (draw (*a, 1).front());
+        b->sampler.setRandomSeed (n);
+        draw (*b, 2);
+    }
+    EXPECT_EQ (interleaved, seven);
+
+    // The same seed gives the same sequence on another instance, another seed another one.
+    b->sampler.setRandomSeed (7);
+    EXPECT_EQ (draw (*b, 40), seven);
+    a->sampler.setRandomSeed (8);
+    EXPECT_NE (draw (*a, 40), seven);
+
+    // Unseeded instances do not share a sequence either.
+    EXPECT_NE (draw (*randomRig(), 40), draw (*randomRig(), 40));
 }
 
 TEST (Sampler, NoFreeVoiceStealsOrSkips)

@@ -28,6 +28,7 @@ Sampler::~Sampler() = default;
 XFadeSamplerVoice* Sampler::addVoice (XFadeSamplerVoice* newVoice)
 {
     const juce::ScopedLock sl (lock);
+    newVoice->setRandomSource (random);
     samplerVoices.push_back (newVoice);
     juce::Synthesiser::addVoice (newVoice);
     return newVoice;
@@ -97,6 +98,12 @@ void Sampler::setPatchDefinition (PatchDefinition* patch)
         for (int note = from; note <= to; ++note)
             keyGroupOfNote[(size_t) note] = i;
     }
+}
+
+void Sampler::setRandomSeed (juce::int64 seed)
+{
+    const juce::ScopedLock sl (lock);
+    random.setSeed (seed);
 }
 
 int Sampler::killAllNotes (int)

@@ -91,6 +91,12 @@ public:
     // Key group that owns a played note, or -1 (also for notes outside 0..127).
     int getKeyGroupOfNote (int note) const noexcept;
 
+    // Seeds the generator random round robin draws from. Each sampler owns one,
+    // seeded from the system's entropy at construction, so instances draw
+    // independent sequences; an offline render seeds it to repeat itself.
+    // Message thread; takes the lock.
+    void setRandomSeed (juce::int64 seed);
+
     int getCurrentSoundSet() const noexcept { return currentSoundSet; }
     int getSemitoneOffset() const noexcept { return semitoneOffset; }
 
@@ -102,6 +108,9 @@ public:
 
 private:
     PluginParameters* parameters;
+    // Shared by the voices (addVoice hands it over); drawn from on the audio
+    // thread only.
+    juce::Random random;
     int currentSoundSet = 0;
     std::array<int, Limits::numMidiNotes> keyGroupOfNote;
     PatchDefinition* patchDefinition = nullptr;

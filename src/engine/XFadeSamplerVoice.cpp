@@ -178,7 +178,7 @@ void XFadeSamplerVoice::startNote (int, float velocity, juce::SynthesiserSound* 
         if (elementPlayData.size() >= elementPlayData.capacity())
             break;
 
-        SampleBinSample* sample = currentSound->elements[e].chooseSample();
+        SampleBinSample* sample = currentSound->elements[e].chooseSample (*random);
 
         // Without a rate the sample has no pitch to play at.
         if (sample == nullptr || sample->sampleRate <= 0)

@@ -130,6 +130,11 @@ public:
     void setKeyGroup (const KeyGroupDefinition* group) noexcept   { start.keyGroup = group; }
     void setKeyGroupParams (float gain, float pan, int tuneSt, float tune, float bevelGain) noexcept;
 
+    // The generator random round robin draws from at note starts; the sampler
+    // hands every voice its own. Not owned; a voice outside a sampler draws
+    // from one of its own. Message thread, before the voice plays.
+    void setRandomSource (juce::Random& generator) noexcept   { random = &generator; }
+
     bool isPlayingLayer (int layerNumber) const noexcept   { return layer == layerNumber; }
     // The current sound's layer, -1 without a sound.
     int getLayerNumber() const noexcept;
@@ -224,6 +229,8 @@ private:
     PluginParameters* parameters;
     SampleBin* sampleBin;
     SampleLoader* loader;
+    juce::Random ownRandom;
+    juce::Random* random = &ownRandom;
 
     VoiceStart start;
     float releaseTimeOverride = -1.0f;

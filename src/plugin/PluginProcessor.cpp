@@ -11,8 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <ctime>
 #include <new>
 #include <optional>
 
@@ -70,8 +68,6 @@ CorvaneAudioProcessor::CorvaneAudioProcessor (const juce::File& dataFolderToUse,
       loaderPool (std::make_unique<juce::ThreadPool> (1))
 {
     editor = nullptr;
-    // Random round robin draws from the C generator.
-    std::srand ((unsigned int) std::time (nullptr));
     currentPatchIndex = -1;
     currentPatch = nullptr;
 

@@ -86,6 +86,8 @@ public:
     PatchBank& getPatchBank() noexcept { return patchBank; }
     UIConfig& getUIConfig() noexcept { return uiConfig; }
     Sampler& getSampler() noexcept { return sampler; }
+    // Random round robin repeats itself after the same seed (offline renders).
+    void seedRandom (juce::int64 seed) { sampler.setRandomSeed (seed); }
     juce::ThreadPool& getLoaderPool() noexcept { return *loaderPool; }
     SampleLoader& getSampleLoader() noexcept { return sampleLoader; }
 
