@@ -179,12 +179,14 @@ TEST (Sampler, KeyswitchActionsOnKeyDownAndKeyUp)
         rig.build();
 
         rig.sampler.noteOn (channel, c.key, 1.0f);
+        rig.publishKeyswitches();
         EXPECT_EQ (rig.p.soundSet->get(), c.setAfterDown);
         EXPECT_EQ (rig.sampler.getCurrentSoundSet(), c.setAfterDown);
         EXPECT_EQ (rig.p.legatoMode->getIndex(), c.legatoAfterDown);
         EXPECT_TRUE (rig.notes().empty()) << "a keyswitch key never sounds";
 
         rig.sampler.noteOff (channel, c.key, 0.0f, true);
+        rig.publishKeyswitches();
         EXPECT_EQ (rig.p.soundSet->get(), c.setAfterUp);
         EXPECT_EQ (rig.sampler.getCurrentSoundSet(), c.setAfterUp);
         EXPECT_EQ (rig.p.legatoMode->getIndex(), c.legatoAfterUp);
@@ -198,8 +200,58 @@ TEST (Sampler, KeyswitchActionsOnKeyDownAndKeyUp)
     {
         rig.sampler.noteOn (channel, 27, 1.0f);
         rig.sampler.noteOff (channel, 27, 0.0f, true);
+        rig.publishKeyswitches();
         EXPECT_EQ (rig.p.legatoMode->getIndex(), expected);
     }
+}
+
+TEST (Sampler, KeyswitchesReportTheirChangesAndPlayByThemUntilTaken)
+{
+    SamplerRig rig;
+    addKeyswitches (rig.patch);
+    rig.patch.addSoundDefinition (soundOf (0, 127, 0, 0));
+    rig.patch.addSoundDefinition (soundOf (0, 127, 0, 1));
+    rig.build();
+    auto* setOne = rig.sampler.getSound (1).get();
+    *rig.p.monoMode = true;
+    *rig.p.legatoOffsetT = 0.25f;   // frame 12000
+
+    // One block: sound set 1 held, legato toggled on, then a note struck twice.
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (channel, 24, 1.0f), 0);
+    midi.addEvent (juce::MidiMessage::noteOn (channel, 27, 1.0f), 1);
+    midi.addEvent (juce::MidiMessage::noteOn (channel, 60, 1.0f), 2);
+    midi.addEvent (juce::MidiMessage::noteOn (channel, 60, 1.0f), 3);
+    juce::AudioBuffer<float> buffer (2, 16);
+    buffer.clear();
+    rig.sampler.renderNextBlock (buffer, midi, 0, 16);
+
+    EXPECT_EQ (rig.p.soundSet->get(), 0) << "the sampler writes no parameter";
+    EXPECT_EQ (rig.p.legatoMode->getIndex(), (int) PatchDefinition::LEGATO_OFF);
+    EXPECT_EQ (rig.sampler.getKeyswitchReport().soundSet, 1);
+    EXPECT_EQ (rig.sampler.getKeyswitchReport().legatoMode, (int) PatchDefinition::SIMPLE);
+
+    // The later notes of the block played by the pending changes.
+    ASSERT_EQ (rig.sounding().size(), 1u);
+    auto& second = *rig.soundingOn (60);
+    EXPECT_EQ (second.getCurrentlyPlayingSound().get(), setOne);
+    const float position = second.getElementPlayData()[0].position;
+    EXPECT_GE (position, 12000.0f) << "a legato start";
+    EXPECT_LT (position, 12016.0f);
+
+    // Taken once; the parameter leads again afterwards.
+    const auto report = rig.sampler.takeKeyswitchReport();
+    EXPECT_EQ (report.soundSet, 1);
+    EXPECT_EQ (report.legatoMode, (int) PatchDefinition::SIMPLE);
+    EXPECT_TRUE (rig.sampler.takeKeyswitchReport().isEmpty());
+    rig.sampler.noteOn (channel, 67, 1.0f);
+    EXPECT_EQ (rig.soundingOn (67)->getCurrentlyPlayingSound().get(), rig.sampler.getSound (0).get());
+
+    // A patch change drops a change not yet taken.
+    rig.sampler.noteOn (channel, 25, 1.0f);
+    ASSERT_FALSE (rig.sampler.getKeyswitchReport().isEmpty());
+    rig.sampler.setPatchDefinition (&rig.patch);
+    EXPECT_TRUE (rig.sampler.getKeyswitchReport().isEmpty());
 }
 
 TEST (Sampler, SoundSetSelectsWhichSoundsPlay)
@@ -222,7 +274,9 @@ TEST (Sampler, SoundSetSelectsWhichSoundsPlay)
     ASSERT_NE (rig.soundingOn (62), nullptr);
     EXPECT_EQ (rig.soundingOn (62)->getCurrentlyPlayingSound().get(), setZero);
 
-    // The parameter leads: the host can select a set without a keyswitch.
+    // Once the keyswitch's change is written after the block, the parameter
+    // leads: the host can select a set without a keyswitch.
+    rig.publishKeyswitches();
     *rig.p.soundSet = 1;
     rig.sampler.noteOn (channel, 64, 1.0f);
     ASSERT_NE (rig.soundingOn (64), nullptr);

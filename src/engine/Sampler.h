@@ -2,6 +2,7 @@
 
 #include "Limits.h"
 
+#include "engine/KeyswitchReport.h"
 #include "engine/PitchWheel.h"
 #include "engine/XFadeSamplerVoice.h"
 
@@ -21,11 +22,16 @@ class XFadeSamplerSound;
 // with legato, replacement of a re-struck note within its layer, three
 // pitch-wheel behaviours and one controller used as pressure.
 //
+// The sampler reads the parameters and writes none: what a keyswitch changes
+// for the host (sound set, legato mode) it records in a KeyswitchReport, plays
+// by it for the rest of the block, and the processor takes it afterwards.
+//
 // Threads: the MIDI handlers run on the audio thread inside renderNextBlock,
 // which holds the synthesiser lock for the whole block; none of them
-// allocates, locks anything else or logs. setPatchDefinition and
-// killAllNotes are called from the message thread by the processor, which
-// holds the same lock around them so they never interleave with a block.
+// allocates, locks anything else or logs. takeKeyswitchReport runs on the
+// audio thread after the block. setPatchDefinition and killAllNotes are
+// called from the message thread by the processor, which holds the same lock
+// around them so they never interleave with a block.
 class Sampler : public juce::Synthesiser
 {
 public:
@@ -70,7 +76,8 @@ public:
     void clearSounds();
 
     // Attaches a patch, or detaches with nullptr. Either way the pitch-wheel,
-    // pressure and sound-set state starts afresh.
+    // pressure and sound-set state starts afresh, and a keyswitch change not
+    // yet taken is dropped: it belonged to the patch that is gone.
     void setPatchDefinition (PatchDefinition* patch);
     PatchDefinition* getPatchDefinition() const noexcept { return patchDefinition; }
 
@@ -97,6 +104,14 @@ public:
     // Message thread; takes the lock.
     void setRandomSeed (juce::int64 seed);
 
+    // What keyswitches changed since the last call, for the processor to
+    // write into the parameters after the block; from then on the sampler
+    // follows the parameters again. Audio thread; takes the lock, which the
+    // block has just released.
+    KeyswitchReport takeKeyswitchReport() noexcept;
+    // The same without taking it, for inspection.
+    const KeyswitchReport& getKeyswitchReport() const noexcept { return keyswitchReport; }
+
     int getCurrentSoundSet() const noexcept { return currentSoundSet; }
     int getSemitoneOffset() const noexcept { return semitoneOffset; }
 
@@ -112,6 +127,9 @@ private:
     // thread only.
     juce::Random random;
     int currentSoundSet = 0;
+    // Keyswitch changes not yet taken; they stand in for the parameters they
+    // will be written to.
+    KeyswitchReport keyswitchReport;
     std::array<int, Limits::numMidiNotes> keyGroupOfNote;
     PatchDefinition* patchDefinition = nullptr;
     int lastPressureValue = 0;
@@ -140,6 +158,10 @@ private:
     int pitchWheelMode() const noexcept;
     int pressureMode() const noexcept;
     bool legatoIsSimple() const noexcept;
+    // The sound set and legato mode in force: a keyswitch's pending change,
+    // else the parameter.
+    int soundSetInForce() const noexcept;
+    int legatoModeInForce() const noexcept;
 
     // The steps of a note-on. Each release returns the number of voices it
     // took down, which decides whether the new note starts legato.

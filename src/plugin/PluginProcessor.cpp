@@ -511,6 +511,8 @@ void CorvaneAudioProcessor::renderBlock (juce::AudioBuffer<Sample>& buffer, juce
     // on-screen keyboard events fit without allocating.
     keyboardState.processNextMidiBuffer (midiMessages, 0, numSamples, true);
     sampler.renderNextBlock (buffer, midiMessages, 0, numSamples);
+    // Keyswitches change host parameters; the host hears of it here, after the block.
+    sampler.takeKeyswitchReport().writeTo (parameters);
 }
 
 void CorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
