@@ -247,6 +247,12 @@ TEST (Sampler, KeyswitchesReportTheirChangesAndPlayByThemUntilTaken)
     rig.sampler.noteOn (channel, 67, 1.0f);
     EXPECT_EQ (rig.soundingOn (67)->getCurrentlyPlayingSound().get(), rig.sampler.getSound (0).get());
 
+    // A set beyond the parameter's range is reported as the parameter will
+    // hold it, which is what the next note plays.
+    rig.patch.addKeyswitchDefinition ("set far", 4, true, KeyswitchDefinition::SOUNDSET, 300);
+    rig.sampler.noteOn (channel, 28, 1.0f);
+    EXPECT_EQ (rig.sampler.getKeyswitchReport().soundSet, 127);
+
     // A patch change drops a change not yet taken.
     rig.sampler.noteOn (channel, 25, 1.0f);
     ASSERT_FALSE (rig.sampler.getKeyswitchReport().isEmpty());
