@@ -851,3 +851,52 @@ TEST (ProcessorStreamedPatch, ALongSampleSoundsToItsEnd)
     EXPECT_EQ (sounding, frames - 1);
     EXPECT_EQ (wrong, 0);
 }
+
+TEST (ProcessorKeyswitches, AKeyswitchReachesTheHostParametersAfterTheBlock)
+{
+    ProcessorFixture fixture;
+    fixture.writeBin ("<Instrument><Sounds><Sound name=\"Ramp\"><SoundElement sample=\"ramp\" velocityRangeTo=\"1\"/></Sound></Sounds>"
+                      "<Patches><Patch name=\"Switches\"><Setup numVoices=\"2\"/>"
+                      "<Keyswitches rangeFromKey=\"24\" rangeToKey=\"25\">"
+                      "<Keyswitch name=\"set\" key=\"0\" type=\"SOUNDSET\" parameter=\"3\" permanent=\"true\"/>"
+                      "<Keyswitch name=\"legato\" key=\"1\" type=\"SIMPLELEGATO\" permanent=\"true\"/></Keyswitches>"
+                      "<Sounds><Sound name=\"Ramp\" noteRangeFrom=\"40\" noteRangeTo=\"80\" centerNote=\"60\"/></Sounds>"
+                      "</Patch></Patches></Instrument>",
+                      { "ramp" });
+    auto processor = fixture.makeProcessor();
+    ASSERT_TRUE (fixture.reports.empty());
+    processor->prepareToPlay (playRate, 64);
+    auto& p = processor->parameters;
+
+    // A host hears each changed parameter once.
+    struct Host : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int index, float) override { changed.push_back (index); }
+        void parameterGestureChanged (int, bool) override {}
+        std::vector<int> changed;
+    } host;
+    p.soundSet->addListener (&host);
+    p.legatoMode->addListener (&host);
+
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 24, 1.0f), 0);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 25, 1.0f), 5);
+    midi.addEvent (juce::MidiMessage::noteOff (1, 25), 6);
+    processor->processBlock (buffer, midi);
+
+    EXPECT_EQ (p.soundSet->get(), 3);
+    EXPECT_EQ (p.legatoMode->getIndex(), 1);
+    EXPECT_EQ (host.changed, (std::vector<int> { p.soundSet->getParameterIndex(), p.legatoMode->getParameterIndex() }));
+    EXPECT_TRUE (processor->getSampler().getKeyswitchReport().isEmpty()) << "the processor took the report";
+
+    // The toggle turns legato off again in a later block; the set stays.
+    midi.clear();
+    midi.addEvent (juce::MidiMessage::noteOn (1, 25, 1.0f), 10);
+    processor->processBlock (buffer, midi);
+    EXPECT_EQ (p.legatoMode->getIndex(), 0);
+    EXPECT_EQ (p.soundSet->get(), 3);
+
+    p.soundSet->removeListener (&host);
+    p.legatoMode->removeListener (&host);
+}

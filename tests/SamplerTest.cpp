@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -77,15 +78,6 @@ struct SamplerRig : EngineRig
 };
 
 using Notes = std::vector<std::pair<int, bool>>;
-
-// Keeps the log quiet and remembers what the sampler wrote to it.
-struct CapturingLogger : juce::Logger
-{
-    CapturingLogger() { juce::Logger::setCurrentLogger (this); }
-    ~CapturingLogger() override { juce::Logger::setCurrentLogger (nullptr); }
-    void logMessage (const juce::String& message) override { lines.add (message); }
-    juce::StringArray lines;
-};
 } // namespace
 
 //==============================================================================
@@ -187,12 +179,14 @@ TEST (Sampler, KeyswitchActionsOnKeyDownAndKeyUp)
         rig.build();
 
         rig.sampler.noteOn (channel, c.key, 1.0f);
+        rig.publishKeyswitches();
         EXPECT_EQ (rig.p.soundSet->get(), c.setAfterDown);
         EXPECT_EQ (rig.sampler.getCurrentSoundSet(), c.setAfterDown);
         EXPECT_EQ (rig.p.legatoMode->getIndex(), c.legatoAfterDown);
         EXPECT_TRUE (rig.notes().empty()) << "a keyswitch key never sounds";
 
         rig.sampler.noteOff (channel, c.key, 0.0f, true);
+        rig.publishKeyswitches();
         EXPECT_EQ (rig.p.soundSet->get(), c.setAfterUp);
         EXPECT_EQ (rig.sampler.getCurrentSoundSet(), c.setAfterUp);
         EXPECT_EQ (rig.p.legatoMode->getIndex(), c.legatoAfterUp);
@@ -206,8 +200,64 @@ TEST (Sampler, KeyswitchActionsOnKeyDownAndKeyUp)
     {
         rig.sampler.noteOn (channel, 27, 1.0f);
         rig.sampler.noteOff (channel, 27, 0.0f, true);
+        rig.publishKeyswitches();
         EXPECT_EQ (rig.p.legatoMode->getIndex(), expected);
     }
+}
+
+TEST (Sampler, KeyswitchesReportTheirChangesAndPlayByThemUntilTaken)
+{
+    SamplerRig rig;
+    addKeyswitches (rig.patch);
+    rig.patch.addSoundDefinition (soundOf (0, 127, 0, 0));
+    rig.patch.addSoundDefinition (soundOf (0, 127, 0, 1));
+    rig.build();
+    auto* setOne = rig.sampler.getSound (1).get();
+    *rig.p.monoMode = true;
+    *rig.p.legatoOffsetT = 0.25f;   // frame 12000
+
+    // One block: sound set 1 held, legato toggled on, then a note struck twice.
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (channel, 24, 1.0f), 0);
+    midi.addEvent (juce::MidiMessage::noteOn (channel, 27, 1.0f), 1);
+    midi.addEvent (juce::MidiMessage::noteOn (channel, 60, 1.0f), 2);
+    midi.addEvent (juce::MidiMessage::noteOn (channel, 60, 1.0f), 3);
+    juce::AudioBuffer<float> buffer (2, 16);
+    buffer.clear();
+    rig.sampler.renderNextBlock (buffer, midi, 0, 16);
+
+    EXPECT_EQ (rig.p.soundSet->get(), 0) << "the sampler writes no parameter";
+    EXPECT_EQ (rig.p.legatoMode->getIndex(), (int) PatchDefinition::LEGATO_OFF);
+    EXPECT_EQ (rig.sampler.getKeyswitchReport().soundSet, 1);
+    EXPECT_EQ (rig.sampler.getKeyswitchReport().legatoMode, (int) PatchDefinition::SIMPLE);
+
+    // The later notes of the block played by the pending changes.
+    ASSERT_EQ (rig.sounding().size(), 1u);
+    auto& second = *rig.soundingOn (60);
+    EXPECT_EQ (second.getCurrentlyPlayingSound().get(), setOne);
+    const float position = second.getElementPlayData()[0].position;
+    EXPECT_GE (position, 12000.0f) << "a legato start";
+    EXPECT_LT (position, 12016.0f);
+
+    // Taken once; the parameter leads again afterwards.
+    const auto report = rig.sampler.takeKeyswitchReport();
+    EXPECT_EQ (report.soundSet, 1);
+    EXPECT_EQ (report.legatoMode, (int) PatchDefinition::SIMPLE);
+    EXPECT_TRUE (rig.sampler.takeKeyswitchReport().isEmpty());
+    rig.sampler.noteOn (channel, 67, 1.0f);
+    EXPECT_EQ (rig.soundingOn (67)->getCurrentlyPlayingSound().get(), rig.sampler.getSound (0).get());
+
+    // A set beyond the parameter's range is reported as the parameter will
+    // hold it, which is what the next note plays.
+    rig.patch.addKeyswitchDefinition ("set far", 4, true, KeyswitchDefinition::SOUNDSET, 300);
+    rig.sampler.noteOn (channel, 28, 1.0f);
+    EXPECT_EQ (rig.sampler.getKeyswitchReport().soundSet, 127);
+
+    // A patch change drops a change not yet taken.
+    rig.sampler.noteOn (channel, 25, 1.0f);
+    ASSERT_FALSE (rig.sampler.getKeyswitchReport().isEmpty());
+    rig.sampler.setPatchDefinition (&rig.patch);
+    EXPECT_TRUE (rig.sampler.getKeyswitchReport().isEmpty());
 }
 
 TEST (Sampler, SoundSetSelectsWhichSoundsPlay)
@@ -230,7 +280,9 @@ TEST (Sampler, SoundSetSelectsWhichSoundsPlay)
     ASSERT_NE (rig.soundingOn (62), nullptr);
     EXPECT_EQ (rig.soundingOn (62)->getCurrentlyPlayingSound().get(), setZero);
 
-    // The parameter leads: the host can select a set without a keyswitch.
+    // Once the keyswitch's change is written after the block, the parameter
+    // leads: the host can select a set without a keyswitch.
+    rig.publishKeyswitches();
     *rig.p.soundSet = 1;
     rig.sampler.noteOn (channel, 64, 1.0f);
     ASSERT_NE (rig.soundingOn (64), nullptr);
@@ -506,7 +558,6 @@ TEST (Sampler, PitchWheelModes)
         rig.patch.addSoundDefinition (soundOf (0, 127));
         rig.build();
         *rig.p.pitchWheelMode = c.mode;
-        CapturingLogger log;
 
         rig.sampler.noteOn (channel, 60, 1.0f);
         rig.sampler.handlePitchWheel (channel, c.wheel);
@@ -532,7 +583,6 @@ TEST (Sampler, SemitoneRetriggerRestartsHeldNotesOnly)
     *rig.p.pitchWheelRetriggerOffsetT = 0.125f;   // frame 6000
     *rig.p.pitchWheelRetriggerAttackT = 0.05f;
     *rig.p.kgGainDb[0] = 0.5f;
-    CapturingLogger log;
 
     rig.sampler.noteOn (channel, 60, 0.75f);
     rig.sampler.noteOn (channel, 64, 1.0f);
@@ -540,11 +590,11 @@ TEST (Sampler, SemitoneRetriggerRestartsHeldNotesOnly)
     rig.sampler.noteOff (channel, 67, 0.0f, true);   // in its release: not restarted
     rig.sampler.noteOn (2, 69, 1.0f);                // other channel: not restarted
 
-    rig.sampler.handlePitchWheel (channel, 8874);   // offset still 0
-    EXPECT_TRUE (log.lines.isEmpty());
+    const auto beforeStep = rig.notes();
+    rig.sampler.handlePitchWheel (channel, 8874);   // offset still 0: nothing restarts
+    EXPECT_EQ (rig.notes(), beforeStep);
 
     rig.sampler.handlePitchWheel (channel, 8875);   // +1 semitone
-    EXPECT_EQ (log.lines.joinIntoString ("|"), "\nTO RETRIGGER  nVoices=8");
 
     struct Expected { int key; int pitchNote; float velocity; float gain; };
     for (const auto& e : { Expected { 60, 61, 0.75f, 0.5f }, Expected { 64, 65, 1.0f, 1.0f } })
@@ -593,7 +643,6 @@ TEST (Sampler, RetriggerSkipsNotesNoSoundCoversAfterTheShift)
     rig.build();
     *rig.p.pitchWheelMode = PatchDefinition::SEMITONES_RETRIGGER;
     *rig.p.pitchWheelRetriggerReleaseT = 0.0f;
-    CapturingLogger log;
 
     rig.sampler.noteOn (channel, 60, 1.0f);
     rig.sampler.noteOn (channel, 64, 1.0f);
@@ -691,6 +740,55 @@ TEST (Sampler, RoundRobinWalksTheSamplesNoteByNote)
         rig.sampler.noteOff (channel, 60 + note, 0.0f, false);
     }
     EXPECT_EQ (played, (std::vector<std::string> { "rr0", "rr1", "rr2", "rr0", "rr1", "rr2", "rr0" }));
+}
+
+TEST (Sampler, RandomRoundRobinDrawsFromTheInstancesOwnSeededGenerator)
+{
+    const auto randomRig = []
+    {
+        auto rig = std::make_unique<SamplerRig>();
+        rig->patch.addSoundDefinition (soundOf (0, 127, 0, 0, { "rr0", "rr1", "rr2" }, SoundElementDefinition::RANDOM));
+        rig->build();
+        return rig;
+    };
+    // The samples a run of notes plays.
+    const auto draw = [] (SamplerRig& rig, int notes)
+    {
+        std::vector<std::string> played;
+        for (int n = 0; n < notes; ++n)
+        {
+            rig.sampler.noteOn (channel, 60, 1.0f);
+            played.push_back (rig.soundingOn (60)->getElementPlayData()[0].sample->name);
+            rig.sampler.noteOff (channel, 60, 0.0f, false);
+        }
+        return played;
+    };
+
+    auto a = randomRig();
+    auto b = randomRig();
+    a->sampler.setRandomSeed (7);
+    const auto seven = draw (*a, 40);
+    ASSERT_EQ (std::set<std::string> (seven.begin(), seven.end()).size(), 3u) << "every sample gets its turn";
+
+    // Seeding and drawing from one instance leaves the other's sequence alone.
+    a->sampler.setRandomSeed (7);
+    std::vector<std::string> interleaved;
+    for (int n = 0; n < 40; ++n)
+    {
+        interleaved.push_back (draw (*a, 1).front());
+        b->sampler.setRandomSeed (n);
+        draw (*b, 2);
+    }
+    EXPECT_EQ (interleaved, seven);
+
+    // The same seed gives the same sequence on another instance, another seed another one.
+    b->sampler.setRandomSeed (7);
+    EXPECT_EQ (draw (*b, 40), seven);
+    a->sampler.setRandomSeed (8);
+    EXPECT_NE (draw (*a, 40), seven);
+
+    // Unseeded instances do not share a sequence either.
+    EXPECT_NE (draw (*randomRig(), 40), draw (*randomRig(), 40));
 }
 
 TEST (Sampler, NoFreeVoiceStealsOrSkips)

@@ -195,13 +195,13 @@ TEST (XFadeSamplerSound, AnUnplacedSoundPlaysNoMidiNote)
 namespace
 {
 // The sample indices an element hands out for a run of notes.
-std::vector<int> chosenIndices (XFadeSamplerSoundElement& e, int notes)
+std::vector<int> chosenIndices (XFadeSamplerSoundElement& e, int notes, juce::Random random = juce::Random (1))
 {
     std::vector<int> indices;
 
     for (int n = 0; n < notes; ++n)
     {
-        auto* chosen = e.chooseSample();
+        auto* chosen = e.chooseSample (random);
         int index = -1;
 
         for (size_t i = 0; i < e.samples.size(); ++i)
@@ -240,21 +240,20 @@ TEST (XFadeSamplerSound, OffAlwaysGivesTheFirstSampleAndLeavesTheIndexAlone)
     EXPECT_EQ (s.elements[0].roundRobinIndex, -1);
 }
 
-TEST (XFadeSamplerSound, RandomDrawsFromTheCLibraryGenerator)
+TEST (XFadeSamplerSound, RandomDrawsFromTheGivenGenerator)
 {
     WrittenBin w (fourSamples());
     SoundDefinition definition = sound ({ element ({ "a", "b", "c", "d" }, SoundElementDefinition::RANDOM) });
     std::string missing;
     XFadeSamplerSound s (&definition, &w.bin, missing);
 
-    std::srand (1234);
+    juce::Random reference (1234);
     std::vector<int> expected;
 
     for (int n = 0; n < 20; ++n)
-        expected.push_back (std::rand() % 4);
+        expected.push_back (reference.nextInt (4));
 
-    std::srand (1234);
-    EXPECT_EQ (chosenIndices (s.elements[0], 20), expected);
+    EXPECT_EQ (chosenIndices (s.elements[0], 20, juce::Random (1234)), expected);
     EXPECT_EQ (s.elements[0].roundRobinIndex, expected.back());
 }
 
@@ -265,8 +264,9 @@ TEST (XFadeSamplerSound, AnElementWithoutSamplesYieldsNone)
     std::string missing;
     XFadeSamplerSound s (&definition, nullptr, missing);
 
-    EXPECT_EQ (s.elements[0].chooseSample(), nullptr);
-    EXPECT_EQ (s.elements[1].chooseSample(), nullptr);
+    juce::Random random;
+    EXPECT_EQ (s.elements[0].chooseSample (random), nullptr);
+    EXPECT_EQ (s.elements[1].chooseSample (random), nullptr);
     EXPECT_EQ (missing, "missing\n");
     EXPECT_FALSE (s.allSamplesLoaded);
 }

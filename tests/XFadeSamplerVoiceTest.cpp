@@ -80,6 +80,7 @@ struct PitchCase
     int pitchNote, centerNote;
     int tuneSt;
     float tune, soundTuneCt;
+    int soundTuneSt;
     int keyGroupTuneSt;
     float keyGroupTune;
     float expectedIncrement;
@@ -97,6 +98,7 @@ TEST_P (XFadeSamplerVoicePitch, IncrementFollowsRateRatioAndTuningSum)
     *rig.p.tune = c.tune;
     auto definition = soundOf ({ layer ("s", 0.0f, 1.0f) }, c.centerNote);
     definition.tuneCt = c.soundTuneCt;
+    definition.tuneSt = c.soundTuneSt;
     auto* sound = rig.addSound (definition);
 
     rig.play (sound, 64, 1.0f, [&] (VoiceStart& v)
@@ -112,14 +114,19 @@ TEST_P (XFadeSamplerVoicePitch, IncrementFollowsRateRatioAndTuningSum)
 INSTANTIATE_TEST_SUITE_P (
     Cases, XFadeSamplerVoicePitch,
     ::testing::Values (
-        PitchCase { "own rate at centre", 48000, 60, 60, 0, 0.0f, 0.0f, 0, 0.0f, 1.0f },
-        PitchCase { "44.1 kHz at 48 kHz", 44100, 60, 60, 0, 0.0f, 0.0f, 0, 0.0f, 0.91875f },
-        PitchCase { "44.1 kHz an octave up", 44100, 72, 60, 0, 0.0f, 0.0f, 0, 0.0f, 1.8375f },
-        PitchCase { "an octave down", 48000, 48, 60, 0, 0.0f, 0.0f, 0, 0.0f, 0.5f },
-        PitchCase { "tuneSt 1 + tune 0.5 + 50 cents", 48000, 60, 60, 1, 0.5f, 50.0f, 0, 0.0f, semitones (2.0f) },
-        PitchCase { "key group tuning joins the sum", 48000, 60, 60, 3, 0.0f, 0.0f, -5, 0.25f, semitones (-1.75f) },
-        PitchCase { "pitch note, not the played key", 48000, 62, 60, 0, 0.0f, 0.0f, 0, 0.0f, semitones (2.0f) },
-        PitchCase { "centre note -1", 48000, 0, -1, 0, 0.0f, 0.0f, 0, 0.0f, semitones (1.0f) }),
+        PitchCase { "own rate at centre", 48000, 60, 60, 0, 0.0f, 0.0f, 0, 0, 0.0f, 1.0f },
+        PitchCase { "44.1 kHz at 48 kHz", 44100, 60, 60, 0, 0.0f, 0.0f, 0, 0, 0.0f, 0.91875f },
+        PitchCase { "44.1 kHz an octave up", 44100, 72, 60, 0, 0.0f, 0.0f, 0, 0, 0.0f, 1.8375f },
+        PitchCase { "an octave down", 48000, 48, 60, 0, 0.0f, 0.0f, 0, 0, 0.0f, 0.5f },
+        PitchCase { "tuneSt 1 + tune 0.5 + 50 cents", 48000, 60, 60, 1, 0.5f, 50.0f, 0, 0, 0.0f, semitones (2.0f) },
+        PitchCase { "key group tuning joins the sum", 48000, 60, 60, 3, 0.0f, 0.0f, 0, -5, 0.25f, semitones (-1.75f) },
+        PitchCase { "pitch note, not the played key", 48000, 62, 60, 0, 0.0f, 0.0f, 0, 0, 0.0f, semitones (2.0f) },
+        PitchCase { "centre note -1", 48000, 0, -1, 0, 0.0f, 0.0f, 0, 0, 0.0f, semitones (1.0f) },
+        // A placement's whole semitones: its octave up doubles the rate, and
+        // it stands for the same pitch as 1200 cents.
+        PitchCase { "placement tuneSt 12 an octave up", 48000, 60, 60, 0, 0.0f, 0.0f, 12, 0, 0.0f, 2.0f },
+        PitchCase { "placement tuneSt cancels 1200 cents", 48000, 60, 60, 0, 0.0f, 1200.0f, -12, 0, 0.0f, 1.0f },
+        PitchCase { "placement tuneSt adds to every other term", 48000, 62, 60, 1, 0.25f, 25.0f, -7, 2, 0.5f, semitones (-1.0f) }),
     CaseNames::FromWhat {});
 
 TEST (XFadeSamplerVoice, Plays44100HzSampleAt48000HzWithLinearInterpolation)

@@ -28,6 +28,7 @@ Sampler::~Sampler() = default;
 XFadeSamplerVoice* Sampler::addVoice (XFadeSamplerVoice* newVoice)
 {
     const juce::ScopedLock sl (lock);
+    newVoice->setRandomSource (random);
     samplerVoices.push_back (newVoice);
     juce::Synthesiser::addVoice (newVoice);
     return newVoice;
@@ -78,6 +79,7 @@ void Sampler::setPatchDefinition (PatchDefinition* patch)
     semitoneOffset = 0;
     previousSemitoneOffset = 0;
     currentSoundSet = 0;
+    keyswitchReport = {};
     keyGroupOfNote.fill (-1);
 
     patchDefinition = patch;
@@ -97,6 +99,12 @@ void Sampler::setPatchDefinition (PatchDefinition* patch)
         for (int note = from; note <= to; ++note)
             keyGroupOfNote[(size_t) note] = i;
     }
+}
+
+void Sampler::setRandomSeed (juce::int64 seed)
+{
+    const juce::ScopedLock sl (lock);
+    random.setSeed (seed);
 }
 
 int Sampler::killAllNotes (int)
@@ -197,7 +205,25 @@ int Sampler::pressureMode() const noexcept     { return parameters->pressureMode
 
 bool Sampler::legatoIsSimple() const noexcept
 {
-    return parameters->legatoMode->getIndex() == PatchDefinition::SIMPLE;
+    return legatoModeInForce() == PatchDefinition::SIMPLE;
+}
+
+int Sampler::soundSetInForce() const noexcept
+{
+    return keyswitchReport.soundSet >= 0 ? keyswitchReport.soundSet : parameters->soundSet->get();
+}
+
+int Sampler::legatoModeInForce() const noexcept
+{
+    return keyswitchReport.legatoMode >= 0 ? keyswitchReport.legatoMode : parameters->legatoMode->getIndex();
+}
+
+KeyswitchReport Sampler::takeKeyswitchReport() noexcept
+{
+    const juce::ScopedLock sl (lock);
+    const auto report = keyswitchReport;
+    keyswitchReport = {};
+    return report;
 }
 
 //==============================================================================
@@ -228,14 +254,17 @@ void Sampler::keyswitchDown (const KeyswitchDefinition& keyswitch) noexcept
     if (keyswitch.type == KeyswitchDefinition::SOUNDSET)
     {
         currentSoundSet = keyswitch.parameter;
-        *parameters->soundSet = keyswitch.parameter;
+        // A set outside the parameter's range is recorded as the parameter
+        // will hold it, which is also the set the next note-on plays.
+        const auto range = parameters->soundSet->getRange();
+        keyswitchReport.soundSet = juce::jlimit (range.getStart(), range.getEnd(), keyswitch.parameter);
     }
     else if (keyswitch.type == KeyswitchDefinition::SIMPLELEGATO)
     {
         if (keyswitch.permanent)
-            *parameters->legatoMode = legatoIsSimple() ? PatchDefinition::LEGATO_OFF : PatchDefinition::SIMPLE;
+            keyswitchReport.legatoMode = legatoIsSimple() ? PatchDefinition::LEGATO_OFF : PatchDefinition::SIMPLE;
         else
-            *parameters->legatoMode = PatchDefinition::SIMPLE;
+            keyswitchReport.legatoMode = PatchDefinition::SIMPLE;
     }
 }
 
@@ -247,11 +276,11 @@ void Sampler::keyswitchUp (const KeyswitchDefinition& keyswitch) noexcept
     if (keyswitch.type == KeyswitchDefinition::SOUNDSET)
     {
         currentSoundSet = 0;
-        *parameters->soundSet = 0;
+        keyswitchReport.soundSet = 0;
     }
     else if (keyswitch.type == KeyswitchDefinition::SIMPLELEGATO)
     {
-        *parameters->legatoMode = PatchDefinition::LEGATO_OFF;
+        keyswitchReport.legatoMode = PatchDefinition::LEGATO_OFF;
     }
 }
 
@@ -280,7 +309,7 @@ void Sampler::noteOn (int midiChannel, int midiNoteNumber, float velocity) noexc
     if (patchDefinition == nullptr)
         return;
 
-    currentSoundSet = parameters->soundSet->get();
+    currentSoundSet = soundSetInForce();
 
     // A keyswitch key changes the sound set or the legato mode and sounds
     // nothing, also when no keyswitch sits on it.
@@ -480,17 +509,6 @@ void Sampler::retriggerAllNotes (int midiChannel) noexcept
     const juce::ScopedLock sl (lock);
 
     retriggerNotes.clear();
-
-    // A trace asked for by whoever tunes a retriggering patch; a wheel step
-    // is rare next to notes and blocks, so building the text here is
-    // tolerable, but it must never take the audio thread down.
-    try
-    {
-        juce::Logger::writeToLog ("\nTO RETRIGGER  nVoices=" + juce::String (voices.size()));
-    }
-    catch (...)
-    {
-    }
 
     for (auto v = samplerVoices.rbegin(); v != samplerVoices.rend(); ++v)
     {

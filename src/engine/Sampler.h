@@ -2,6 +2,7 @@
 
 #include "Limits.h"
 
+#include "engine/KeyswitchReport.h"
 #include "engine/PitchWheel.h"
 #include "engine/XFadeSamplerVoice.h"
 
@@ -21,11 +22,16 @@ class XFadeSamplerSound;
 // with legato, replacement of a re-struck note within its layer, three
 // pitch-wheel behaviours and one controller used as pressure.
 //
+// The sampler reads the parameters and writes none: what a keyswitch changes
+// for the host (sound set, legato mode) it records in a KeyswitchReport, plays
+// by it for the rest of the block, and the processor takes it afterwards.
+//
 // Threads: the MIDI handlers run on the audio thread inside renderNextBlock,
 // which holds the synthesiser lock for the whole block; none of them
-// allocates, except the retrigger's log line. setPatchDefinition and
-// killAllNotes are called from the message thread by the processor, which
-// holds the same lock around them so they never interleave with a block.
+// allocates, locks anything else or logs. takeKeyswitchReport runs on the
+// audio thread after the block. setPatchDefinition and killAllNotes are
+// called from the message thread by the processor, which holds the same lock
+// around them so they never interleave with a block.
 class Sampler : public juce::Synthesiser
 {
 public:
@@ -70,7 +76,8 @@ public:
     void clearSounds();
 
     // Attaches a patch, or detaches with nullptr. Either way the pitch-wheel,
-    // pressure and sound-set state starts afresh.
+    // pressure and sound-set state starts afresh, and a keyswitch change not
+    // yet taken is dropped: it belonged to the patch that is gone.
     void setPatchDefinition (PatchDefinition* patch);
     PatchDefinition* getPatchDefinition() const noexcept { return patchDefinition; }
 
@@ -91,6 +98,20 @@ public:
     // Key group that owns a played note, or -1 (also for notes outside 0..127).
     int getKeyGroupOfNote (int note) const noexcept;
 
+    // Seeds the generator random round robin draws from. Each sampler owns one,
+    // seeded from the system's entropy at construction, so instances draw
+    // independent sequences; an offline render seeds it to repeat itself.
+    // Message thread; takes the lock.
+    void setRandomSeed (juce::int64 seed);
+
+    // What keyswitches changed since the last call, for the processor to
+    // write into the parameters after the block; from then on the sampler
+    // follows the parameters again. Audio thread; takes the lock, which the
+    // block has just released.
+    KeyswitchReport takeKeyswitchReport() noexcept;
+    // The same without taking it, for inspection.
+    const KeyswitchReport& getKeyswitchReport() const noexcept { return keyswitchReport; }
+
     int getCurrentSoundSet() const noexcept { return currentSoundSet; }
     int getSemitoneOffset() const noexcept { return semitoneOffset; }
 
@@ -102,7 +123,13 @@ public:
 
 private:
     PluginParameters* parameters;
+    // Shared by the voices (addVoice hands it over); drawn from on the audio
+    // thread only.
+    juce::Random random;
     int currentSoundSet = 0;
+    // Keyswitch changes not yet taken; they stand in for the parameters they
+    // will be written to.
+    KeyswitchReport keyswitchReport;
     std::array<int, Limits::numMidiNotes> keyGroupOfNote;
     PatchDefinition* patchDefinition = nullptr;
     int lastPressureValue = 0;
@@ -131,6 +158,10 @@ private:
     int pitchWheelMode() const noexcept;
     int pressureMode() const noexcept;
     bool legatoIsSimple() const noexcept;
+    // The sound set and legato mode in force: a keyswitch's pending change,
+    // else the parameter.
+    int soundSetInForce() const noexcept;
+    int legatoModeInForce() const noexcept;
 
     // The steps of a note-on. Each release returns the number of voices it
     // took down, which decides whether the new note starts legato.

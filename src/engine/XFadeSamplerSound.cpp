@@ -4,9 +4,8 @@
 #include "definition/SoundDefinition.h"
 
 #include <algorithm>
-#include <cstdlib>
 
-SampleBinSample* XFadeSamplerSoundElement::chooseSample() noexcept
+SampleBinSample* XFadeSamplerSoundElement::chooseSample (juce::Random& random) noexcept
 {
     const int n = (int) samples.size();
 
@@ -29,7 +28,7 @@ SampleBinSample* XFadeSamplerSoundElement::chooseSample() noexcept
         }
 
         case SoundElementDefinition::RANDOM:
-            roundRobinIndex = std::rand() % n;
+            roundRobinIndex = random.nextInt (n);
             return samples[(size_t) roundRobinIndex];
 
         default:

@@ -18,10 +18,11 @@ struct XFadeSamplerSoundElement
     int roundRobinIndex = -1;  // sample chosen for the latest note; -1 before the first
 
     // Picks the sample for a new note and advances the round robin; null when the
-    // element resolved no sample. Random choices draw from the C library's rand(),
-    // which the processor seeds once.
+    // element resolved no sample. Random choices draw from the given generator,
+    // the sampler's, so that instances never share a sequence and a render can
+    // repeat one by seeding it.
     // Audio thread only (note start); no allocation.
-    SampleBinSample* chooseSample() noexcept;
+    SampleBinSample* chooseSample (juce::Random& random) noexcept;
 };
 
 // The synthesiser sound for one SoundDefinition of the current patch. Building it

@@ -4,7 +4,6 @@
 #include "definition/PatchDefinition.h"
 #include "engine/Decibels.h"
 #include "engine/PitchWheel.h"
-#include "engine/SampleLoader.h"
 #include "engine/VelocityToGainMapper.h"
 #include "engine/VoiceKernels.h"
 #include "engine/XFadeSamplerSound.h"
@@ -38,7 +37,7 @@ constexpr int perSampleStretch = 16;
 }
 
 XFadeSamplerVoice::XFadeSamplerVoice (PluginParameters* params, SampleBin* bin, SampleLoader* sampleLoader)
-    : parameters (params), sampleBin (bin), loader (sampleLoader)
+    : parameters (params), sampleBin (bin), streamer (sampleLoader)
 {
     elementPlayData.reserve ((size_t) Limits::maxSoundElements);
 }
@@ -87,13 +86,14 @@ void XFadeSamplerVoice::setKeyGroupParams (float gain, float pan, int tuneSt, fl
 
 float XFadeSamplerVoice::currentTuning() const noexcept
 {
-    const float soundCents = currentSound != nullptr && currentSound->definition != nullptr
-                               ? currentSound->definition->tuneCt
-                               : 0.0f;
+    const auto* definition = currentSound != nullptr ? currentSound->definition : nullptr;
+    const int soundSemitones = definition != nullptr ? definition->tuneSt : 0;
+    const float soundCents = definition != nullptr ? definition->tuneCt : 0.0f;
 
     // Added left to right in float, so equal settings give bit-equal pitches
-    // however the sum is reached.
-    return (float) parameters->tuneSt->get() + soundCents / 100.0f + parameters->tune->get()
+    // however the sum is reached. A placement's whole semitones sit next to
+    // its cents; at 0 they leave the sum bit-equal to one without them.
+    return (float) parameters->tuneSt->get() + (float) soundSemitones + soundCents / 100.0f + parameters->tune->get()
          + (float) start.keyGroupValues.tuneSt + start.keyGroupValues.tune;
 }
 
@@ -177,7 +177,7 @@ void XFadeSamplerVoice::startNote (int, float velocity, juce::SynthesiserSound* 
         if (elementPlayData.size() >= elementPlayData.capacity())
             break;
 
-        SampleBinSample* sample = currentSound->elements[e].chooseSample();
+        SampleBinSample* sample = currentSound->elements[e].chooseSample (*random);
 
         // Without a rate the sample has no pitch to play at.
         if (sample == nullptr || sample->sampleRate <= 0)
@@ -241,7 +241,7 @@ void XFadeSamplerVoice::startNote (int, float velocity, juce::SynthesiserSound* 
 
     // A note that starts at or past the point where the first refill is due
     // asks for it now rather than a block later.
-    if (numStreamingEntries > 0 && loader != nullptr && ! loader->isNonRealtime())
+    if (numStreamingEntries > 0 && streamer.queuesLoads())
         scheduleLoads (0);
 }
 
@@ -365,54 +365,6 @@ void XFadeSamplerVoice::pressureCatchDown (float pressure) noexcept
     calcXFade (pressure);
 }
 
-XFadeSamplerVoice::FrameWindow XFadeSamplerVoice::windowAt (const ElementPlayData& entry, int frame) noexcept
-{
-    FrameWindow window;
-
-    if (frame < entry.memoryFrames)
-    {
-        window.left = entry.left;
-        window.right = entry.right;
-        window.end = std::min (entry.length, entry.memoryFrames);
-        return window;
-    }
-
-    if (entry.ringBuffer == nullptr)
-    {
-        window.end = entry.length;
-        return window;
-    }
-
-    const auto& ring = *entry.ringBuffer;
-    const int halfLength = ring.getHalfLength();
-    const int block = (frame - entry.memoryFrames) / halfLength;
-    const int half = block & 1;
-    window.first = entry.memoryFrames + block * halfLength;
-    window.end = (int) std::min ((juce::int64) entry.length, (juce::int64) window.first + halfLength);
-
-    if (ring.halves[(size_t) half].loadedBlock.load (std::memory_order_acquire) == block)
-        window.left = ring.left + half * halfLength;
-    else
-        window.late = true;
-
-    return window;
-}
-
-void XFadeSamplerVoice::fetchFrame (const ElementPlayData& entry, int frame, float& left, float& right, bool& late) noexcept
-{
-    const auto window = windowAt (entry, frame);
-    late = late || window.late;
-
-    if (window.left == nullptr)
-    {
-        left = right = 0.0f;
-        return;
-    }
-
-    left = window.left[frame - window.first];
-    right = window.right != nullptr ? window.right[frame - window.first] : left;
-}
-
 template <bool stereo>
 int XFadeSamplerVoice::renderElement (ElementPlayData& entry, float* sumL, float* sumR, int n, int& lateReads) noexcept
 {
@@ -437,7 +389,7 @@ int XFadeSamplerVoice::renderElement (ElementPlayData& entry, float* sumL, float
     {
         // Frames i and i + 1 both lie in one window for most samples: memory, or
         // one ring half. Runs inside a window stay plain loops.
-        const auto window = windowAt (entry, (int) position);
+        const auto window = LayerStreamer::windowAt (entry, (int) position);
         const int first = window.first;
         const int end = window.end;
 
@@ -532,8 +484,8 @@ int XFadeSamplerVoice::renderElement (ElementPlayData& entry, float* sumL, float
         {
             float l0, l1, r0, r1;
             bool late = false;
-            fetchFrame (entry, i, l0, r0, late);
-            fetchFrame (entry, i + 1, l1, r1, late);
+            LayerStreamer::fetchFrame (entry, i, l0, r0, late);
+            LayerStreamer::fetchFrame (entry, i + 1, l1, r1, late);
             lateReads += late ? 1 : 0;
             sumL[s] += (l0 * (1.0f - f) + l1 * f) * gain;
 
@@ -559,77 +511,7 @@ int XFadeSamplerVoice::renderElement (ElementPlayData& entry, float* sumL, float
 
 void XFadeSamplerVoice::scheduleLoads (int n) noexcept
 {
-    if (loader == nullptr)
-        return;
-
-    const bool offline = loader->isNonRealtime();
-    const int last = std::min (lastActiveElement, (int) elementPlayData.size() - 1);
-
-    for (int k = std::max (0, firstActiveElement); k <= last; ++k)
-    {
-        auto& entry = elementPlayData[(size_t) k];
-
-        if (entry.ringBuffer == nullptr || ! entry.active || entry.sample == nullptr)
-            continue;
-
-        auto& ring = *entry.ringBuffer;
-        const auto memoryFrames = (juce::int64) entry.memoryFrames;
-        const auto halfLength = (juce::int64) ring.getHalfLength();
-        const auto frame = (juce::int64) entry.position;
-        const auto lastFrame = (juce::int64) entry.length - 1;
-
-        // The last frame the next n samples read; a load lead of A frames beyond
-        // it in real time, so a refill lands before the reader needs it.
-        auto reach = frame + 1 + (n > 1 ? (juce::int64) std::ceil ((double) (n - 1) * (double) entry.increment) + 1 : 0);
-
-        if (! offline)
-            reach += juce::jlimit ((juce::int64) 0, halfLength, (juce::int64) start.streaming.loadAtFramesLeft);
-
-        reach = std::min (reach, lastFrame);
-
-        if (reach < memoryFrames)
-            continue;
-
-        // Blocks from the one being read to the next one: the block after that
-        // shares a half with the one being read.
-        const auto firstBlock = frame < memoryFrames ? (juce::int64) 0 : (frame - memoryFrames) / halfLength;
-        const auto lastBlock = std::min ((reach - memoryFrames) / halfLength, firstBlock + 1);
-
-        for (auto block = firstBlock; block <= lastBlock; ++block)
-        {
-            const int half = (int) (block & 1);
-            const auto sourceStart = memoryFrames + block * halfLength;
-
-            if (offline)
-            {
-                loader->loadNow (ring, half, *entry.sample, (int) block, sourceStart);
-            }
-            else if (ring.halves[(size_t) half].requestedBlock != (int) block
-                     && loader->queueLoad (ring, half, *entry.sample, (int) block, sourceStart))
-            {
-                ring.halves[(size_t) half].requestedBlock = (int) block;
-            }
-        }
-    }
-}
-
-int XFadeSamplerVoice::offlineChunkLimit() const noexcept
-{
-    int limit = Limits::voiceRenderChunk;
-
-    for (const auto& entry : elementPlayData)
-    {
-        if (entry.ringBuffer == nullptr || ! entry.active)
-            continue;
-
-        // n samples read up to ceil((n - 1) * increment) + 2 frames from the
-        // first; at most a half's length of them stays within two blocks.
-        const double span = (double) entry.ringBuffer->getHalfLength() - 2.0;
-        const double samples = entry.increment > 0.0f ? span / (double) entry.increment : (double) limit;
-        limit = std::min (limit, std::max (1, (int) std::min (samples, (double) limit)));
-    }
-
-    return limit;
+    streamer.scheduleLoads (elementPlayData, firstActiveElement, lastActiveElement, n, start.streaming.loadAtFramesLeft);
 }
 
 bool XFadeSamplerVoice::anyVisitedEntryActive() const noexcept
@@ -671,8 +553,7 @@ int XFadeSamplerVoice::mixLayers (int n) noexcept
         }
     }
 
-    if (lateReads > 0 && loader != nullptr)
-        loader->addLateReads (lateReads);
+    streamer.addLateReads (lateReads);
 
     // The note ends with the sample on which the last layer it plays ran
     // out; that sample is still written. Layers outside the visited range
@@ -776,8 +657,8 @@ void XFadeSamplerVoice::renderBlock (juce::AudioBuffer<float>& outputBuffer, int
 
         if (numStreamingEntries > 0)
         {
-            if (loader != nullptr && loader->isNonRealtime())
-                n = std::min (n, offlineChunkLimit());
+            if (streamer.loadsOnTheSpot())
+                n = std::min (n, LayerStreamer::offlineChunkLimit (elementPlayData, Limits::voiceRenderChunk));
 
             scheduleLoads (n);
         }

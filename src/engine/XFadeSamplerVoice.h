@@ -1,6 +1,8 @@
 #pragma once
 
+#include "engine/ElementPlayData.h"
 #include "engine/Envelope.h"
+#include "engine/LayerStreamer.h"
 #include "engine/VoiceKernels.h"
 #include "Limits.h"
 
@@ -16,26 +18,6 @@ struct DFDRingBuffer;
 struct KeyGroupDefinition;
 struct PluginParameters;
 struct SampleBinSample;
-
-// Playback state of one velocity layer for the note a voice is playing.
-struct ElementPlayData
-{
-    float position = 0.0f;          // read position in frames, fractional
-    int length = 0;                 // frames of the whole sample, also when it streams
-    float increment = 0.0f;         // frames advanced per output sample
-    float elementGain = 1.0f;       // the layer's own gain
-    float currentGain = 1.0f;       // cross-fade weight x velocity gain x elementGain
-    const float* left = nullptr;    // channel 0 of the sample's in-memory frames
-    const float* right = nullptr;   // channel 1, or null: left stands in
-    bool active = false;            // false once the position has passed the end
-    float velocityRangeFrom = 0.0f;
-    float velocityRangeTo = 0.0f;
-    float xFadeVelocityTo = 0.0f;
-    SampleBinSample* sample = nullptr;
-    DFDRingBuffer* ringBuffer = nullptr;   // lent for a streamed sample, or none
-    int memoryFrames = 0;           // frames that may be read through left and right
-    VoiceKernels::Stride stride;    // kept from run to run while it holds
-};
 
 // The key-group values a note plays with: a linear gain, a pan, whole and fine
 // semitones and the bevel gain of the key's place in its group. A note outside
@@ -92,10 +74,10 @@ struct VoiceBlockParameters
 // Threads: constructed and destroyed on the thread that sets the patch. Every
 // other operation runs on the audio thread (the synthesiser's MIDI dispatch and
 // rendering) and is noexcept; none allocates, locks or touches files. (Offline,
-// when the host does not render in real time, a voice reads the streamed frames
-// it needs from the mapped container itself, so that none arrives late.) The
-// play data are reserved for Limits::maxSoundElements layers at construction, so
-// note starts only overwrite them.
+// when the host does not render in real time, the voice's LayerStreamer reads
+// the streamed frames it needs from the mapped container itself, so that none
+// arrives late.) The play data are reserved for Limits::maxSoundElements layers
+// at construction, so note starts only overwrite them.
 //
 // A note starts in three steps: prepare with the note's VoiceStart, start
 // through the synthesiser (which calls startNote), then calcXFade.
@@ -129,6 +111,11 @@ public:
     void clear() noexcept;
     void setKeyGroup (const KeyGroupDefinition* group) noexcept   { start.keyGroup = group; }
     void setKeyGroupParams (float gain, float pan, int tuneSt, float tune, float bevelGain) noexcept;
+
+    // The generator random round robin draws from at note starts; the sampler
+    // hands every voice its own. Not owned; a voice outside a sampler draws
+    // from one of its own. Message thread, before the voice plays.
+    void setRandomSource (juce::Random& generator) noexcept   { random = &generator; }
 
     bool isPlayingLayer (int layerNumber) const noexcept   { return layer == layerNumber; }
     // The current sound's layer, -1 without a sound.
@@ -164,41 +151,21 @@ public:
     const Envelope& getEnvelope() const noexcept  { return envelope; }
 
 private:
-    // Semitones from the tuning parameters, the sound and the key group.
+    // Semitones from the tuning parameters, the sound's placement (whole
+    // semitones and cents) and the key group.
     float currentTuning() const noexcept;
     float pitchIncrement (const SampleBinSample& sample, float bend, float tuning) const noexcept;
     float layerGain (const VoiceBlockParameters& block) const noexcept;
-
-    // Frames of an entry that can be read as data[j - first] for first <= j < end,
-    // or, when data is null, frames up to end that play as silence: past the
-    // in-memory frames without a ring, or in a ring half whose block has not
-    // loaded (late).
-    struct FrameWindow
-    {
-        const float* left = nullptr;
-        const float* right = nullptr;
-        int first = 0;
-        int end = 0;
-        bool late = false;
-    };
-
-    static FrameWindow windowAt (const ElementPlayData& entry, int frame) noexcept;
 
     // Mixes one entry into the scratch sums for n samples. Returns the index of
     // the sample on which the entry ran past its end, or -1 while it goes on.
     // Without stereo only the left sum is written: it serves both sides.
     template <bool stereo>
     static int renderElement (ElementPlayData& entry, float* sumLeft, float* sumRight, int n, int& lateReads) noexcept;
-    // One frame of an entry, from memory or its ring; silence where neither has it.
-    static void fetchFrame (const ElementPlayData& entry, int frame, float& left, float& right, bool& late) noexcept;
 
-    // The streaming stage of rendering: for every visited entry with a ring,
-    // queues the blocks that the next n samples and the load lead will reach
-    // (real time), or loads the blocks they read before they are read (offline).
+    // The streaming stage of rendering, for the entries from the first to the
+    // last visited one.
     void scheduleLoads (int n) noexcept;
-    // Samples an offline chunk may have so that it reads from at most two
-    // consecutive blocks, which the ring holds at once.
-    int offlineChunkLimit() const noexcept;
     bool anyVisitedEntryActive() const noexcept;
 
     // The stages of rendering one chunk of at most Limits::voiceRenderChunk
@@ -222,7 +189,9 @@ private:
 
     PluginParameters* parameters;
     SampleBin* sampleBin;
-    SampleLoader* loader;
+    LayerStreamer streamer;
+    juce::Random ownRandom;
+    juce::Random* random = &ownRandom;
 
     VoiceStart start;
     float releaseTimeOverride = -1.0f;

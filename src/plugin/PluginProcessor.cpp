@@ -12,8 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <ctime>
 #include <new>
 #include <optional>
 
@@ -50,8 +48,6 @@ CorvaneAudioProcessor::CorvaneAudioProcessor (const juce::File& dataFolderToUse,
       sampler (&parameters),
       loaderPool (std::make_unique<juce::ThreadPool> (1))
 {
-    // Random round robin draws from the C generator.
-    std::srand ((unsigned int) std::time (nullptr));
     currentPatchIndex = -1;
     currentPatch = nullptr;
 
@@ -439,6 +435,8 @@ void CorvaneAudioProcessor::renderBlock (juce::AudioBuffer<Sample>& buffer, juce
     // on-screen keyboard events fit without allocating.
     keyboardState.processNextMidiBuffer (midiMessages, 0, numSamples, true);
     sampler.renderNextBlock (buffer, midiMessages, 0, numSamples);
+    // Keyswitches change host parameters; the host hears of it here, after the block.
+    sampler.takeKeyswitchReport().writeTo (parameters);
 }
 
 void CorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)

@@ -87,6 +87,8 @@ public:
     SampleBin& getSampleBin() noexcept { return sampleBin; }
     PatchBank& getPatchBank() noexcept { return patchBank; }
     Sampler& getSampler() noexcept { return sampler; }
+    // Random round robin repeats itself after the same seed (offline renders).
+    void seedRandom (juce::int64 seed) { sampler.setRandomSeed (seed); }
     juce::ThreadPool& getLoaderPool() noexcept { return *loaderPool; }
     SampleLoader& getSampleLoader() noexcept { return sampleLoader; }
 

@@ -104,6 +104,11 @@ juce::AudioBuffer<float> EngineRig::render (int numSamples)
     return buffer;
 }
 
+void EngineRig::publishKeyswitches()
+{
+    sampler.takeKeyswitchReport().writeTo (p);
+}
+
 int EngineRig::samplesUntilSilent (int cap)
 {
     int rendered = 0;

@@ -64,6 +64,10 @@ struct EngineRig
     // One block from the sampler, without MIDI.
     juce::AudioBuffer<float> render (int numSamples);
 
+    // What the processor does after each block: writes what the keyswitches
+    // changed into the parameters.
+    void publishKeyswitches();
+
     // Samples rendered through the sampler until no voice is active (capped).
     int samplesUntilSilent (int cap = 96000);
 

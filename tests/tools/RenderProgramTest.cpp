@@ -144,9 +144,8 @@ TEST (RenderProgram, RendersTheSameBytesEveryTimeStreamedAndRandomIncluded)
     const auto first = runTool (VH_RENDER, args);
     ASSERT_EQ (first.exitCode, 0) << first.output;
 
-    // The plug-in seeds the random generator with the time in seconds: a second run in
-    // another second would differ unless the renderer reseeds.
-    juce::Thread::sleep (1100);
+    // Every processor seeds its round-robin generator from the system's entropy: a
+    // second run would differ unless the renderer reseeds it.
     args.set (5, t.getChildFile ("b.wav").getFullPathName());
     const auto second = runTool (VH_RENDER, args);
     ASSERT_EQ (second.exitCode, 0) << second.output;

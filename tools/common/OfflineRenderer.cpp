@@ -3,7 +3,6 @@
 #include "plugin/PluginProcessor.h"
 
 #include <cmath>
-#include <cstdlib>
 
 namespace
 {
@@ -35,7 +34,7 @@ bool OfflineRenderer::render (CorvaneAudioProcessor& processor, const juce::Midi
     processor.setNonRealtime (true);
     processor.setPlayConfigDetails (0, 2, rate, blockSize);
     processor.prepareToPlay (rate, blockSize);
-    std::srand (randomSeed);
+    processor.seedRandom (randomSeed);
 
     juce::AudioBuffer<float> block (2, blockSize);
     juce::MidiBuffer midi;

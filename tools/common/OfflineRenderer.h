@@ -30,8 +30,8 @@ public:
         juce::int64 nonFinite = 0;  // samples that are not numbers or infinite, both channels
     };
 
-    // The seed of the C generator that random round robin draws from.
-    static constexpr unsigned int randomSeed = 1;
+    // The seed of the processor's generator that random round robin draws from.
+    static constexpr juce::int64 randomSeed = 1;
 
     // Receives each finished block and the number of its frames that belong to the
     // render; false stops the render.

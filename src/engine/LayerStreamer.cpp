@@ -1,0 +1,95 @@
+#include "engine/LayerStreamer.h"
+
+#include "engine/SampleLoader.h"
+
+#include <cmath>
+
+bool LayerStreamer::queuesLoads() const noexcept
+{
+    return loader != nullptr && ! loader->isNonRealtime();
+}
+
+bool LayerStreamer::loadsOnTheSpot() const noexcept
+{
+    return loader != nullptr && loader->isNonRealtime();
+}
+
+void LayerStreamer::addLateReads (int count) noexcept
+{
+    if (count > 0 && loader != nullptr)
+        loader->addLateReads (count);
+}
+
+void LayerStreamer::scheduleLoads (std::vector<ElementPlayData>& entries, int firstEntry, int lastEntry, int n,
+                                   int loadAtFramesLeft) noexcept
+{
+    if (loader == nullptr)
+        return;
+
+    const bool offline = loader->isNonRealtime();
+    const int last = std::min (lastEntry, (int) entries.size() - 1);
+
+    for (int k = std::max (0, firstEntry); k <= last; ++k)
+    {
+        auto& entry = entries[(size_t) k];
+
+        if (entry.ringBuffer == nullptr || ! entry.active || entry.sample == nullptr)
+            continue;
+
+        auto& ring = *entry.ringBuffer;
+        const auto memoryFrames = (juce::int64) entry.memoryFrames;
+        const auto halfLength = (juce::int64) ring.getHalfLength();
+        const auto frame = (juce::int64) entry.position;
+        const auto lastFrame = (juce::int64) entry.length - 1;
+
+        // The last frame the next n samples read; a load lead of A frames beyond
+        // it in real time, so a refill lands before the reader needs it.
+        auto reach = frame + 1 + (n > 1 ? (juce::int64) std::ceil ((double) (n - 1) * (double) entry.increment) + 1 : 0);
+
+        if (! offline)
+            reach += juce::jlimit ((juce::int64) 0, halfLength, (juce::int64) loadAtFramesLeft);
+
+        reach = std::min (reach, lastFrame);
+
+        if (reach < memoryFrames)
+            continue;
+
+        // Blocks from the one being read to the next one: the block after that
+        // shares a half with the one being read.
+        const auto firstBlock = frame < memoryFrames ? (juce::int64) 0 : (frame - memoryFrames) / halfLength;
+        const auto lastBlock = std::min ((reach - memoryFrames) / halfLength, firstBlock + 1);
+
+        for (auto block = firstBlock; block <= lastBlock; ++block)
+        {
+            const int half = (int) (block & 1);
+            const auto sourceStart = memoryFrames + block * halfLength;
+
+            if (offline)
+            {
+                loader->loadNow (ring, half, *entry.sample, (int) block, sourceStart);
+            }
+            else if (ring.halves[(size_t) half].requestedBlock != (int) block
+                     && loader->queueLoad (ring, half, *entry.sample, (int) block, sourceStart))
+            {
+                ring.halves[(size_t) half].requestedBlock = (int) block;
+            }
+        }
+    }
+}
+
+int LayerStreamer::offlineChunkLimit (const std::vector<ElementPlayData>& entries, int limit) noexcept
+{
+    for (const auto& entry : entries)
+    {
+        if (entry.ringBuffer == nullptr || ! entry.active)
+            continue;
+
+        // n samples read up to ceil((n - 1) * increment) + 2 frames from the
+        // first; at most a half's length of them stays within two blocks.
+        const double span = (double) entry.ringBuffer->getHalfLength() - 2.0;
+        const double samples = entry.increment > 0.0f ? span / (double) entry.increment : (double) limit;
+        limit = std::min (limit, std::max (1, (int) std::min (samples, (double) limit)));
+    }
+
+    return limit;
+}

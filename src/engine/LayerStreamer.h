@@ -1,0 +1,118 @@
+#pragma once
+
+#include "container/DFDRingBuffer.h"
+#include "engine/ElementPlayData.h"
+
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+class SampleLoader;
+
+// Where a voice's layers find their frames, and how their rings are kept
+// ahead of the reader. A streamed layer holds its first frames in memory and
+// streams the rest, block by block, through the two halves of a lent ring
+// (see DFDRingBuffer). The streamer answers which frames a position can read
+// and from where, and has the blocks a render will reach loaded: queued to
+// the loader thread in real time, read on the spot offline (the host's
+// non-real-time mode), where no frame may arrive late.
+//
+// Threads: audio thread only, from the voice's note start and rendering.
+// Nothing here allocates, locks or throws; offline, scheduleLoads reads the
+// mapped container itself through the loader, or waits for a load the loader
+// thread is already running.
+class LayerStreamer
+{
+public:
+    // Frames of an entry that can be read as data[j - first] for first <= j < end,
+    // or, when data is null, frames up to end that play as silence: past the
+    // in-memory frames without a ring, or in a ring half whose block has not
+    // loaded (late).
+    struct FrameWindow
+    {
+        const float* left = nullptr;
+        const float* right = nullptr;
+        int first = 0;
+        int end = 0;
+        bool late = false;
+    };
+
+    // Not owned; outlives the streamer. Without a loader nothing is loaded:
+    // streamed layers play their in-memory frames and silence after them.
+    explicit LayerStreamer (SampleLoader* loaderToUse) noexcept : loader (loaderToUse) {}
+
+    // Looked up once per window by the voice's inner loop, so kept inline.
+    static FrameWindow windowAt (const ElementPlayData& entry, int frame) noexcept;
+    // One frame of an entry, from memory or its ring; silence where neither has it.
+    static void fetchFrame (const ElementPlayData& entry, int frame, float& left, float& right, bool& late) noexcept;
+
+    // Loads are queued to the loader thread (real time), or made on the spot
+    // before the frames are read (offline). Neither without a loader.
+    bool queuesLoads() const noexcept;
+    bool loadsOnTheSpot() const noexcept;
+
+    // For every entry with a ring from firstEntry to lastEntry: queues the
+    // blocks that the next n samples and a lead of loadAtFramesLeft frames
+    // will reach (real time), or loads the blocks they read before they are
+    // read (offline).
+    void scheduleLoads (std::vector<ElementPlayData>& entries, int firstEntry, int lastEntry, int n,
+                        int loadAtFramesLeft) noexcept;
+
+    // Samples an offline chunk may have so that every streamed entry reads
+    // from at most two consecutive blocks, which its ring holds at once.
+    static int offlineChunkLimit (const std::vector<ElementPlayData>& entries, int limit) noexcept;
+
+    // Counts output samples that read a half that had not loaded in time.
+    void addLateReads (int count) noexcept;
+
+private:
+    SampleLoader* loader;
+};
+
+inline LayerStreamer::FrameWindow LayerStreamer::windowAt (const ElementPlayData& entry, int frame) noexcept
+{
+    FrameWindow window;
+
+    if (frame < entry.memoryFrames)
+    {
+        window.left = entry.left;
+        window.right = entry.right;
+        window.end = std::min (entry.length, entry.memoryFrames);
+        return window;
+    }
+
+    if (entry.ringBuffer == nullptr)
+    {
+        window.end = entry.length;
+        return window;
+    }
+
+    const auto& ring = *entry.ringBuffer;
+    const int halfLength = ring.getHalfLength();
+    const int block = (frame - entry.memoryFrames) / halfLength;
+    const int half = block & 1;
+    window.first = entry.memoryFrames + block * halfLength;
+    window.end = (int) std::min ((juce::int64) entry.length, (juce::int64) window.first + halfLength);
+
+    if (ring.halves[(size_t) half].loadedBlock.load (std::memory_order_acquire) == block)
+        window.left = ring.left + half * halfLength;
+    else
+        window.late = true;
+
+    return window;
+}
+
+inline void LayerStreamer::fetchFrame (const ElementPlayData& entry, int frame, float& left, float& right, bool& late) noexcept
+{
+    const auto window = windowAt (entry, frame);
+    late = late || window.late;
+
+    if (window.left == nullptr)
+    {
+        left = right = 0.0f;
+        return;
+    }
+
+    left = window.left[frame - window.first];
+    right = window.right != nullptr ? window.right[frame - window.first] : left;
+}
