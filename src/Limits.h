@@ -89,4 +89,9 @@ namespace Limits
     constexpr int maxEditorSize = 4096;
     constexpr int defaultEditorWidth = 640;
     constexpr int defaultEditorHeight = 400;
+    // The window of a configuration no "UI" section has filled yet (a document
+    // without one, or one that did not load); instrument makers' documents
+    // rely on both sizes.
+    constexpr int unconfiguredEditorWidth = 600;
+    constexpr int unconfiguredEditorHeight = 480;
 }

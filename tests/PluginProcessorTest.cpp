@@ -7,6 +7,8 @@
 #include "plugin/DataFolder.h"
 
 #include <atomic>
+#include <sys/inotify.h>
+#include <unistd.h>
 #include <cmath>
 #include <thread>
 
@@ -257,6 +259,53 @@ TEST (ProcessorLoading, LooseSetupDocumentNamesThePrograms)
 
     ASSERT_EQ (processor->getNumPrograms(), 1);
     EXPECT_EQ (processor->getProgramName (0), "Loose");
+}
+
+// Counts the times a file is opened, as the kernel sees them.
+class OpenCounter
+{
+public:
+    explicit OpenCounter (const juce::File& file)
+        : fd (inotify_init1 (IN_NONBLOCK)),
+          watch (inotify_add_watch (fd, file.getFullPathName().toRawUTF8(), IN_OPEN))
+    {
+    }
+
+    ~OpenCounter() { ::close (fd); }
+
+    bool isWatching() const { return fd >= 0 && watch >= 0; }
+
+    int opensSinceLastCall()
+    {
+        int opens = 0;
+        alignas (inotify_event) char buffer[4096];
+
+        for (auto n = ::read (fd, buffer, sizeof (buffer)); n > 0; n = ::read (fd, buffer, sizeof (buffer)))
+            for (char* p = buffer; p < buffer + n; p += sizeof (inotify_event) + reinterpret_cast<inotify_event*> (p)->len)
+                opens += (reinterpret_cast<inotify_event*> (p)->mask & IN_OPEN) != 0 ? 1 : 0;
+
+        return opens;
+    }
+
+private:
+    int fd;
+    int watch;
+};
+
+TEST (ProcessorLoading, TheLooseSetupDocumentIsReadOncePerLoad)
+{
+    ProcessorFixture fixture;
+    fixture.writeBin (setupDocument, { "p1" });
+    fixture.looseXmlFile().replaceWithText ("<Instrument><Patches><Patch name=\"Loose\"/></Patches><UI/></Instrument>");
+    OpenCounter opens (fixture.looseXmlFile());
+    ASSERT_TRUE (opens.isWatching());
+
+    auto processor = fixture.makeProcessor();
+    EXPECT_EQ (opens.opensSinceLastCall(), 1) << "while loading";
+
+    processor->reloadPatches();
+    EXPECT_EQ (opens.opensSinceLastCall(), 1) << "on reload-patches";
+    EXPECT_TRUE (fixture.reports.empty());
 }
 
 TEST (ProcessorLoading, ReloadCommandsNeedAReadyContainer)
@@ -866,7 +915,7 @@ TEST (ProcessorKeyswitches, AKeyswitchReachesTheHostParametersAfterTheBlock)
     auto processor = fixture.makeProcessor();
     ASSERT_TRUE (fixture.reports.empty());
     processor->prepareToPlay (playRate, 64);
-    auto& p = processor->parameters;
+    auto& p = processor->getPluginParameters();
 
     // A host hears each changed parameter once.
     struct Host : juce::AudioProcessorParameter::Listener

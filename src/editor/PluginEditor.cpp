@@ -67,11 +67,17 @@ void CorvaneAudioProcessorEditor::patchChanged()
     updateUIControls();
 }
 
-// The elements go before the looks they use are destroyed.
+// The elements go before the looks they use are destroyed. A document that no
+// longer reads leaves the window empty, reload buttons included, until it
+// reads again.
 void CorvaneAudioProcessorEditor::uiConfigurationChanged()
 {
     removeUIElements();
     uiConfig.cleanup();
+
+    if (! processor.isUIConfigurationReadable())
+        return;
+
     readConfiguration();
     createUIElements();
     updateUIControls();

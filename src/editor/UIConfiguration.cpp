@@ -31,7 +31,7 @@ const UIElementConfig* UIConfig::getElementConfig (const std::string& name) cons
     return nullptr;
 }
 
-juce::LookAndFeel* UIConfig::getLookAndFeel (const std::string& name)
+juce::LookAndFeel* UIConfig::getLookAndFeel (const std::string& name) const
 {
     const auto it = lookAndFeels.find (name);
     return it == lookAndFeels.end() ? nullptr : it->second.get();

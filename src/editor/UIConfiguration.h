@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Limits.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <cstdint>
 #include <map>
@@ -48,13 +50,13 @@ public:
     UIElementConfig* getElementConfig (const std::string& name);
     const UIElementConfig* getElementConfig (const std::string& name) const;
 
-    juce::LookAndFeel* getLookAndFeel (const std::string& name);
+    juce::LookAndFeel* getLookAndFeel (const std::string& name) const;
     // Takes ownership; a look already registered under the name is destroyed.
     void addLookAndFeel (const std::string& name, std::unique_ptr<juce::LookAndFeel> lookAndFeel);
 
     std::vector<UIElementConfig> elementConfigs;
-    int32_t w = 600;
-    int32_t h = 480;
+    int32_t w = Limits::unconfiguredEditorWidth;
+    int32_t h = Limits::unconfiguredEditorHeight;
     bool showBackground = false;
     bool showReloadPatchesButton = false;
     bool showReloadUIButton = false;
