@@ -18,6 +18,7 @@
 namespace
 {
 const juce::String pluginName ("Vormak_Halvic");
+
 juce::String toJuceString (const std::string& text)
 {
     return juce::String::fromUTF8 (text.data(), (int) text.size());
