@@ -115,8 +115,8 @@ void report (benchmark::State& state, const char* unit, double ours, double thei
 // a given size; each call renders one 512-sample stretch and returns its time.
 struct HeldNotes
 {
-    HeldNotes (int numVoices, int numLayers, int blockSize = 512)
-        : engine (numVoices, numLayers), block (blockSize), buffer (2, blockSize),
+    HeldNotes (int numVoices, int numLayers, int framesPerBlock = blockSize)
+        : engine (numVoices, numLayers), block (framesPerBlock), buffer (2, framesPerBlock),
           restart (BenchNotes::strike (numVoices))
     {
     }

@@ -33,7 +33,7 @@ TEST (AllocationCounter, CountsNewAndMallocOnItsOwnThreadOnly)
         EXPECT_EQ (counter.count(), 0) << "another thread's allocations are not counted";
 
         // Through a volatile pointer, so the compiler cannot drop the pairs.
-        void* volatile escape = nullptr;
+        [[maybe_unused]] void* volatile escape = nullptr;
         auto* viaNew = new int (5);
         escape = viaNew;
         delete viaNew;

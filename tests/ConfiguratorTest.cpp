@@ -334,7 +334,7 @@ INSTANTIATE_TEST_SUITE_P (
         VelocityLayout { "NegativeLayerCountIsIgnored",
                          R"(<Sound name="s" velLayers="-2"><SoundElement velocityRangeTo="0.4"/></Sound>)",
                          { { 0.0f, 0.4f, 0.0f } } }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST (Configurator, SampleNamesComeFromTheAttributeThenTheChildrenSkippingEmptyOnes)
 {
@@ -391,7 +391,7 @@ INSTANTIATE_TEST_SUITE_P (
         KeywordCase { "KeyswitchLegato", R"(<Keyswitches><Keyswitch type="SIMPLELEGATO"/></Keyswitches>)", keyswitchType, KeyswitchDefinition::SIMPLELEGATO },
         KeywordCase { "KeyswitchLowerCase", R"(<Keyswitches><Keyswitch type="simplelegato"/></Keyswitches>)", keyswitchType, KeyswitchDefinition::SOUNDSET },
         KeywordCase { "AttributeNameCaseMatters", R"(<Legato Mode="SIMPLE"/>)", legatoMode, PatchDefinition::LEGATO_OFF }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST (Configurator, RoundRobinKeywordsMatchExactly)
 {

@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P (Documents, UIReaderWindow, ::testing::Values (
     WindowCase { "GarbledNumbers", instrument (R"(<UI w="12px" h="wide"/>)"), true, 12, 0, true, false, false },
     WindowCase { "NotXml", "this is not xml", false, 600, 480, false, false, false },
     WindowCase { "OtherRoot", "<Setup><UI w=\"1\"/></Setup>", false, 600, 480, false, false, false }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 //==============================================================================
 TEST (UIReader, ElementsTakeTheirAttributesAndAreHiddenUnlessToldOtherwise)

@@ -31,7 +31,7 @@ INSTANTIATE_TEST_SUITE_P (Table, DecibelsToGain, ::testing::Values (
     DecibelCase { 12.0f, 3.9810719f },
     DecibelCase { -60.0f, 0.001f },
     DecibelCase { -99.9f, 1.011579e-5f }),
-    [] (const auto& info) { return CaseNames::name (CaseNames::text (info.param.dB) + " dB"); });
+    [] (const auto& testCase) { return CaseNames::name (CaseNames::text (testCase.param.dB) + " dB"); });
 
 TEST (DecibelsToGain, AtOrBelowFloorIsExactSilence)
 {

@@ -112,9 +112,9 @@ INSTANTIATE_TEST_SUITE_P (Table, EnvelopeTiming, ::testing::Values (
     TimingCase { 44100.0f, 0.01f, 0.0f, 0.01f, 0.25f, 443, 445, 888 },
     // All stages zero: one step each.
     TimingCase { 48000.0f, 0.0f, 0.0f, 0.0f, 0.25f, 2, 4, 6 }),
-    [] (const auto& info)
+    [] (const auto& testCase)
     {
-        const auto& c = info.param;
+        const auto& c = testCase.param;
         return CaseNames::name (CaseNames::text (c.sampleRate) + " Hz attack " + CaseNames::text (c.attack)
                                 + " hold " + CaseNames::text (c.hold) + " decay " + CaseNames::text (c.decay));
     });
@@ -225,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P (Stages, EnvelopeReleaseFrom, ::testing::Values (
     ReleaseCase { "MidHold", 0.0f, 1.0f, 0.0f, 1.0f, 100 },
     ReleaseCase { "MidDecay", 0.0f, 0.0f, 1.0f, 0.2f, 600 },
     ReleaseCase { "Sustain", 0.0f, 0.0f, 0.0f, 0.7f, 100 }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST (Envelope, ReleaseRightAfterStartIsSilentAndEnds)
 {
@@ -372,9 +372,9 @@ INSTANTIATE_TEST_SUITE_P (Table, EnvelopeAttackOverride, ::testing::Values (
     AttackOverrideCase { 0.25f, 0.25f, 252, 0.0f },
     AttackOverrideCase { 0.5f, 0.25f, 502, 0.25f },
     AttackOverrideCase { 0.25f, -1.0f, 252, -1.0f }),
-    [] (const auto& info)
+    [] (const auto& testCase)
     {
-        const auto& c = info.param;
+        const auto& c = testCase.param;
         return CaseNames::name ("attack " + CaseNames::text (c.attackParameter)
                                 + (c.attackOverride < 0.0f ? std::string (" no override")
                                                            : " override " + CaseNames::text (c.attackOverride)));
@@ -467,5 +467,5 @@ INSTANTIATE_TEST_SUITE_P (Table, EnvelopeExtremes, ::testing::Values (
     ExtremeCase { "ZeroRate", 0.0f, 0.1f, 0.1f, 0.1f, 0.5f, 0.1f },
     ExtremeCase { "InfiniteRate", inf, 0.0f, 0.1f, 0.1f, 0.5f, 0.1f },
     ExtremeCase { "NaNRate", nan, 0.1f, 0.1f, 0.1f, 0.5f, 0.1f }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 } // namespace

@@ -41,10 +41,10 @@ INSTANTIATE_TEST_SUITE_P (Table, VelocityToGainLaw, ::testing::Values (
     VelocityCase { 1.5f, 0.25f, 0.125f },
     VelocityCase { 2.0f, 0.0f, 0.0f },
     VelocityCase { 2.0f, 1.0f, 1.0f }),
-    [] (const auto& info)
+    [] (const auto& testCase)
     {
-        return CaseNames::name ("sensitivity " + CaseNames::text (info.param.sensitivity)
-                                + " velocity " + CaseNames::text (info.param.value));
+        return CaseNames::name ("sensitivity " + CaseNames::text (testCase.param.sensitivity)
+                                + " velocity " + CaseNames::text (testCase.param.value));
     });
 
 struct BevelCase { int from, to, note; float bevel, expected; };
@@ -76,9 +76,9 @@ INSTANTIATE_TEST_SUITE_P (Table, BevelToGainLaw, ::testing::Values (
     BevelCase { 36, 48, 48, 1.0f, 0.0f },
     // No bevel, no tilt.
     BevelCase { 36, 48, 40, 0.0f, 1.0f }),
-    [] (const auto& info)
+    [] (const auto& testCase)
     {
-        const auto& c = info.param;
+        const auto& c = testCase.param;
         return CaseNames::name ("keys " + std::to_string (c.from) + ".." + std::to_string (c.to) + " note "
                                 + std::to_string (c.note) + " bevel " + CaseNames::text (c.bevel));
     });

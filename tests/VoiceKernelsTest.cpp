@@ -45,7 +45,9 @@ void expectRunFollowsTheChain (float position, float increment, double limit, Vo
     {
         ASSERT_EQ (position + (float) k * run.step, chained) << what << ", sample " << k << " of " << run.count;
         if (run.count > 0)
+        {
             ASSERT_LT ((double) chained, limit) << what << ", sample " << k;
+        }
         chained += increment;
     }
 }
@@ -83,7 +85,9 @@ TEST_P (VoiceKernelsRun, FollowsTheChainOfFloatAdditions)
     const auto run = VoiceKernels::planRun (c.position, c.increment, c.limit, c.maxCount);
 
     if (c.expectedCount >= 0)
+    {
         EXPECT_EQ (run.count, c.expectedCount);
+    }
 
     EXPECT_LE (run.count, std::max (0, c.maxCount));
     expectRunFollowsTheChain (c.position, c.increment, c.limit, run, c.what);
@@ -115,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P (
         RunCase { "a zero increment", 100.0f, 0.0f, 1.0e9, 50, 50 },
         RunCase { "two octaves up", 70000.0f, 3.675f, 1.0e9, 256, 256 },
         RunCase { "a long streamed sample past 2^23 frames", 9.0e6f, 0.91875f, 1.0e9, 256, 256 }),
-    [] (const auto& info) { return CaseNames::name (info.param.what); });
+    [] (const auto& testCase) { return CaseNames::name (testCase.param.what); });
 
 TEST (VoiceKernels, RandomRunsFollowTheChainAndAreFoundAwayFromBinadeEdges)
 {
@@ -423,7 +427,7 @@ std::vector<VoiceCase> voiceCases()
 
 INSTANTIATE_TEST_SUITE_P (
     Cases, VectorisedVoice, ::testing::ValuesIn (voiceCases()),
-    [] (const auto& info)
+    [] (const auto& testCase)
     {
-        return CaseNames::name (std::string (nameOf (info.param.scenario)) + " blocks of " + std::to_string (info.param.blockSize));
+        return CaseNames::name (std::string (nameOf (testCase.param.scenario)) + " blocks of " + std::to_string (testCase.param.blockSize));
     });

@@ -179,10 +179,10 @@ INSTANTIATE_TEST_SUITE_P (Cases, XFadeSamplerVoiceWheel,
                           ::testing::Values (WheelCase { 16383, 2, 2.0f }, WheelCase { 0, 2, -2.0f },
                                              WheelCase { 8192, 2, 0.0f }, WheelCase { 8192 + 4096, 12, 12.0f * 4096.0f / 8191.0f },
                                              WheelCase { 16383, 0, 0.0f }),
-                          [] (const auto& info)
+                          [] (const auto& testCase)
                           {
-                              return CaseNames::name ("wheel " + std::to_string (info.param.wheel) + " range "
-                                                      + std::to_string (info.param.range));
+                              return CaseNames::name ("wheel " + std::to_string (testCase.param.wheel) + " range "
+                                                      + std::to_string (testCase.param.range));
                           });
 
 TEST (XFadeSamplerVoice, IgnoresTheWheelWithoutASound)
@@ -273,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, XFadeSamplerVoiceXFade,
                                              XFadeCase { 1.0f, 0.0f, 1.0f, 1, 1 },
                                              XFadeCase { 0.5f, 1.0f, 0.0f, 0, 0 },
                                              XFadeCase { 0.6f, 0.8f, 0.2f, 0, 1 }),
-                          [] (const auto& info) { return CaseNames::name ("velocity " + CaseNames::text (info.param.velocity)); });
+                          [] (const auto& testCase) { return CaseNames::name ("velocity " + CaseNames::text (testCase.param.velocity)); });
 
 TEST (XFadeSamplerVoice, VelocityGainScalesTheCrossFadeWeights)
 {
@@ -323,7 +323,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, XFadeSamplerVoiceLayerChoice,
                           ::testing::Values (LayerChoiceCase { 0.5f, 0 }, LayerChoiceCase { 0.5001f, 1 },
                                              LayerChoiceCase { 1.0f, 1 }, LayerChoiceCase { 0.0f, -1 },
                                              LayerChoiceCase { 0.01f, 0 }),
-                          [] (const auto& info) { return CaseNames::name ("velocity " + CaseNames::text (info.param.velocity)); });
+                          [] (const auto& testCase) { return CaseNames::name ("velocity " + CaseNames::text (testCase.param.velocity)); });
 
 TEST (XFadeSamplerVoice, WithoutCrossFadeThePressureSetsOnlyTheVelocityGain)
 {
@@ -451,9 +451,9 @@ INSTANTIATE_TEST_SUITE_P (Cases, XFadeSamplerVoicePan,
                                              PanCase { 0.5f, -0.5f, -0.5f, 0.5f, 0.0f },
                                              PanCase { -0.5f, -1.0f, 0.0f, 1.0f, 0.0f },
                                              PanCase { 0.0f, 1.0f, 1.0f, 0.0f, 1.0f }),
-                          [] (const auto& info)
+                          [] (const auto& testCase)
                           {
-                              const auto& c = info.param;
+                              const auto& c = testCase.param;
                               return CaseNames::name ("sound " + CaseNames::text (c.soundPan) + " pan " + CaseNames::text (c.pan)
                                                       + " key group " + CaseNames::text (c.keyGroupPan));
                           });

@@ -41,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P (Positions, FrameChoice, ::testing::Values (
     FrameCase { "BelowRange", 10, -0.5f, 0 },
     FrameCase { "AboveRange", 10, 1.5f, 9 },
     FrameCase { "NotANumber", 10, std::numeric_limits<float>::quiet_NaN(), 0 }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 //==============================================================================
 
@@ -76,9 +76,13 @@ TEST (MyLookAndFeel, KnobShowsOneUnscaledFrameCentredAcrossIt)
         EXPECT_EQ (Pictures::stripPixelAt (painted, firstColumn + 7, 39), (StripPixel { c.frame, firstColumn + 7 - c.left, 39 }));
         EXPECT_TRUE (Pictures::isTransparent (painted, firstColumn, 40)) << "drawn at its own height, not stretched";
         if (c.left > 0)
+        {
             EXPECT_TRUE (Pictures::isTransparent (painted, c.left - 1, 10));
+        }
         if (c.left + 40 < c.knobWidth)
+        {
             EXPECT_TRUE (Pictures::isTransparent (painted, c.left + 40, 10)) << "drawn at its own width";
+        }
 
         knob.setLookAndFeel (nullptr);
     }
@@ -111,7 +115,9 @@ TEST (MyLookAndFeel, ToggleShowsFirstFrameOffAndLastFrameOnWhateverTheMouseDoes)
             for (int y = 0; y < 30; ++y)
                 for (int x = 0; x < 60; ++x)
                     if (x < 20 || x >= 40 || y >= 20)
+                    {
                         ASSERT_TRUE (Pictures::isTransparent (painted, x, y)) << x << ", " << y;
+                    }
         }
     }
 }

@@ -220,7 +220,9 @@ TEST_P (KnobText, FormatsAndParsesInTheKnobsUnit)
     ControlsFixture::type (*knob, c.typed);
     EXPECT_NEAR (c.read (host.parameters), c.expected, 1.0e-4f);
     if (before != c.expected)
+    {
         EXPECT_GT (recorder.count (HostRecorder::Event::value), 0) << "a typed value reaches the host";
+    }
     EXPECT_TRUE (recorder.valuesInsideGestures());
 }
 
@@ -266,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P (Knobs, KnobText, ::testing::Values (
     TextCase { "DecibelsNearUnity", dbKnob, gainPosition (0.9999f), "0.00 dB", "+6 dB", gain, 1.9952623f },
     TextCase { "PercentCentre", prcKnob, 0.75, "50.00 %", "+ 25 %", pan, 0.25f },
     TextCase { "PercentLeft", prcKnob, 0.0, "-100.00 %", "-50", pan, -0.5f }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 //==============================================================================
 TEST_F (ControlsFixture, HoverBubbleOnlyWithoutValueBox)
@@ -284,7 +286,9 @@ TEST_F (ControlsFixture, HoverBubbleOnlyWithoutValueBox)
     ASSERT_NE (withBubble.getBubble(), nullptr);
     EXPECT_TRUE (withBubble.getBubble()->isVisible());
     if (! juce::Desktop::canUseSemiTransparentWindows())
+    {
         EXPECT_EQ (withBubble.getBubble()->getParentComponent(), &window) << "shown inside the window";
+    }
     withBubble.mouseExit (mouseEventOn (withBubble));
     EXPECT_EQ (withBubble.getBubble(), nullptr);
 

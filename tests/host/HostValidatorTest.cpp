@@ -191,11 +191,17 @@ TEST_P (HostCheck, StateRestoredIntoAFreshInstanceGivesTheSamePatchValuesAndAudi
     // JUCE's VST3 host follows the plug-in's program; its LV2 host only knows the
     // presets it applied itself, so there the patch shows in the state and the audio.
     if (GetParam().isVst3)
+    {
         EXPECT_EQ (restored->getProgramName (restored->getCurrentProgram()), "Streamed");
+    }
 
     for (const auto& [name, value] : moves)
+    {
         if (auto* parameter = find (*restored, name))
+        {
             EXPECT_NEAR (parameter->getValue(), value, 1.0e-6f) << name;
+        }
+    }
 
     // The restored instance saves what it was given: patch name and every value.
     juce::MemoryBlock resaved;
@@ -381,5 +387,5 @@ TEST_P (HostDamagedContainer, InstantiatesAndPlaysSilenceWithoutWaitingOnABox)
 }
 
 INSTANTIATE_TEST_SUITE_P (Containers, HostDamagedContainer, ::testing::ValuesIn (damageParams()),
-                          [] (const auto& info)
-                          { return CaseNames::name (std::string (info.param.format.label) + " " + info.param.damage.name); });
+                          [] (const auto& testCase)
+                          { return CaseNames::name (std::string (testCase.param.format.label) + " " + testCase.param.damage.name); });

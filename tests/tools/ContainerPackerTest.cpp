@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P (Sources, PackedSourceTest,
                        SourceCase { "Aiff16", ".aiff", 16, 16, true },
                        SourceCase { "Flac24", ".flac", 24, 24, true },
                        SourceCase { "OggBecomes24Bit", ".ogg", 16, 24, false }),
-    [] (const auto& info) { return std::string (info.param.label); });
+    [] (const auto& testCase) { return std::string (testCase.param.label); });
 
 TEST (ContainerPacker, MultichannelFilesAreRefusedUnlessSplit)
 {
