@@ -21,6 +21,7 @@ public:
     void updateComponent() override;
 
 protected:
+    using juce::ToggleButton::clicked;
     void clicked() override;
 
 private:
