@@ -50,7 +50,9 @@ TEST_P (HostedPluginTest, LoadsFromItsBundleAndFindsItsContainer)
     const auto& description = install.getDescription();
     EXPECT_EQ (description.name, "Vormak_Halvic");
     if (juce::String (GetParam().label) == "VST3")   // LV2 descriptions carry no version
+    {
         EXPECT_EQ (description.version, "0.9.0");
+    }
     EXPECT_TRUE (description.isInstrument);
     EXPECT_TRUE (plugin->acceptsMidi());
     EXPECT_FALSE (plugin->producesMidi());
@@ -96,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P (Bundles, HostedPluginTest,
                           ::testing::Values (HostedFormat { "VST3", VH_VST3_BUNDLE, true, false },
                                              HostedFormat { "LV2", VH_LV2_BUNDLE, false, false },
                                              HostedFormat { "LV2ContainerInBundle", VH_LV2_BUNDLE, false, true }),
-                          [] (const auto& info) { return std::string (info.param.label); });
+                          [] (const auto& testCase) { return std::string (testCase.param.label); });
 
 // A host's offline render of a streamed patch: every refill lands before it is
 // read, so a long note equals the same note held whole, sample for sample.
