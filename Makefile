@@ -5,7 +5,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test bench sanitize tsan fuzz clean demo install soak
+.PHONY: all deps configure build test bench sanitize tsan fuzz juce8 clean demo install soak
 
 all: build
 
@@ -88,5 +88,18 @@ fuzz: deps
 	cmake --build --preset fuzz -j $(JOBS) --target vh_fuzz_targets
 	bash scripts/run-fuzzers build-fuzz $(FUZZ_SECONDS)
 
+# The plug-in and the host checks built against JUCE 8, from the release in
+# the shared folder (unpacked once into the build folder) or from an unpacked
+# JUCE named by JUCE_SOURCE, so nothing is downloaded.
+JUCE_ARCHIVE ?= $(CURDIR)/../shared/juce/JUCE-8.0.12.tar.gz
+JUCE8_UNPACKED = $(CURDIR)/build-juce8/juce8-src/JUCE-8.0.12
+JUCE_SOURCE ?= $(JUCE8_UNPACKED)
+juce8: deps
+	@if [ "$(JUCE_SOURCE)" = "$(JUCE8_UNPACKED)" ] && [ ! -f "$(JUCE8_UNPACKED)/CMakeLists.txt" ]; then \
+	  mkdir -p build-juce8/juce8-src && tar -xzf "$(JUCE_ARCHIVE)" -C build-juce8/juce8-src; fi
+	cmake --preset juce8 -DFETCHCONTENT_SOURCE_DIR_JUCE="$(JUCE_SOURCE)"
+	cmake --build --preset juce8 -j $(JOBS) --target Vormak_Halvic_VST3 Vormak_Halvic_LV2 Vormak_Halvic_Standalone vh_host_tests
+	build-juce8/bin/vh_host_tests
+
 clean:
-	rm -rf $(BUILD_DIR) build-asan build-tsan build-fuzz
+	rm -rf $(BUILD_DIR) build-asan build-tsan build-fuzz build-juce8

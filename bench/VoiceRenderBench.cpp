@@ -15,6 +15,7 @@
 
 #include "EngineRig.h"
 #include "BenchNotes.h"
+#include "container/AudioWriterCompat.h"
 #include "engine/VoiceKernels.h"
 
 #include <benchmark/benchmark.h>
@@ -86,8 +87,8 @@ struct JuceEngine
         juce::MemoryBlock wav;
         juce::WavAudioFormat format;
         {
-            std::unique_ptr<juce::AudioFormatWriter> writer (
-                format.createWriterFor (new juce::MemoryOutputStream (wav, false), sampleRate, 1, 32, {}, 0));
+            auto stream = std::make_unique<juce::MemoryOutputStream> (wav, false);
+            auto writer = createAudioWriter (format, stream, sampleRate, 1, 32);
             writer->writeFromAudioSampleBuffer (buffer, 0, sampleFrames);
         }
 

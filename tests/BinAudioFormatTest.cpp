@@ -1,6 +1,7 @@
 #include "ContainerWriter.h"
 #include "TempFolder.h"
 #include "WrittenBin.h"
+#include "container/AudioWriterCompat.h"
 #include "container/BinAudioFormat.h"
 #include "container/BinAudioFormatReader.h"
 #include "container/MemoryMappedBinReader.h"
@@ -168,8 +169,9 @@ TEST (BinAudioFormat, FormatDescribesTheContainerAndNeverWrites)
     EXPECT_TRUE (format.canDoMono());
     EXPECT_TRUE (format.canDoStereo());
 
-    juce::MemoryOutputStream out;
-    EXPECT_EQ (format.createWriterFor (&out, 44100.0, 1u, 16, {}, 0), nullptr);
+    auto out = std::make_unique<juce::MemoryOutputStream>();
+    EXPECT_EQ (createAudioWriter (format, out, 44100.0, 1, 16), nullptr);
+    EXPECT_NE (out, nullptr);
 }
 
 TEST (BinAudioFormat, ReaderTakesItsPropertiesFromTheRecord)

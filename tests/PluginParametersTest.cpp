@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ProcessorFixture.h"
+#include "ExactCompare.h"
 
 namespace
 {
@@ -118,7 +119,7 @@ TEST_F (PluginParametersTest, HostSeesTheTableInOrder)
             {
                 auto* p = dynamic_cast<juce::AudioParameterBool*> (parameter);
                 ASSERT_NE (p, nullptr);
-                EXPECT_EQ (p->get(), row.defaultValue != 0);
+                EXPECT_EQ (p->get(), ! exactlyEquals (row.defaultValue, 0.0f));
                 break;
             }
             case Kind::Choice:

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "AllocationCounter.h"
+#include "ExactCompare.h"
 #include "ProcessorFixture.h"
 #include "TempFolder.h"
 #include "Limits.h"
@@ -764,7 +765,7 @@ TEST_F (PlaybackTest, VoiceCountsFromTheDocumentAreHeldToASaneRange)
             midi.addEvent (juce::MidiMessage::noteOn (1, note, 1.0f), note - 50);
         processor->processBlock (buffer, midi);
         EXPECT_LE (buffer.getMagnitude (1, 0, 64), (float) voices * 2.0f);
-        EXPECT_EQ (buffer.getMagnitude (0, 64) == 0.0f, voices == 0);
+        EXPECT_EQ (exactlyEquals (buffer.getMagnitude (0, 64), 0.0f), voices == 0);
     }
     EXPECT_EQ (Limits::maxVoices, 512);
 }
@@ -892,8 +893,8 @@ TEST (ProcessorStreamedPatch, ALongSampleSoundsToItsEnd)
         for (int i = 0; i < 256; ++i)
         {
             const float value = buffer.getSample (1, i);
-            sounding += value != 0.0f ? 1 : 0;
-            wrong += value != 0.0f && value != 0.25f ? 1 : 0;
+            sounding += ! exactlyEquals (value, 0.0f) ? 1 : 0;
+            wrong += ! exactlyEquals (value, 0.0f) && ! exactlyEquals (value, 0.25f) ? 1 : 0;
         }
     }
 

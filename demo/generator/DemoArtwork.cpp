@@ -1,5 +1,7 @@
 #include "DemoArtwork.h"
 
+#include "editor/FontCompat.h"
+
 namespace
 {
     const juce::Colour ink (0xff2b2622);
@@ -14,14 +16,14 @@ namespace
         g.setColour (panelEdge);
         g.drawRoundedRectangle (area, 8.0f, 1.5f);
         g.setColour (accent.darker (0.3f));
-        g.setFont (juce::Font (13.0f, juce::Font::bold));
+        g.setFont (makeFont (13.0f, juce::Font::bold));
         g.drawText (title.toUpperCase(), area.reduced (12.0f, 6.0f).removeFromTop (16.0f), juce::Justification::topLeft);
     }
 
     void caption (juce::Graphics& g, int centreX, int y, const juce::String& text)
     {
         g.setColour (ink);
-        g.setFont (juce::Font (13.0f));
+        g.setFont (makeFont (13.0f));
         g.drawText (text, centreX - 40, y, 80, 18, juce::Justification::centred);
     }
 }
@@ -102,10 +104,10 @@ juce::Image DemoArtwork::background (int width, int height)
     g.setColour (ink);
     g.fillRect (0, 0, width, 48);
     g.setColour (accent);
-    g.setFont (juce::Font (24.0f, juce::Font::bold));
+    g.setFont (makeFont (24.0f, juce::Font::bold));
     g.drawText ("VORMAK HALVIC", 18, 8, 300, 32, juce::Justification::centredLeft);
     g.setColour (juce::Colour (0xffcfc3b3));
-    g.setFont (juce::Font (14.0f));
+    g.setFont (makeFont (14.0f));
     g.drawText ("demo instrument", 230, 8, 200, 32, juce::Justification::centredLeft);
 
     // Panels, matching the positions in the demo's setup document.

@@ -6,6 +6,7 @@
 #include "DemoArtwork.h"
 #include "DemoSong.h"
 #include "PadTone.h"
+#include "container/AudioWriterCompat.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -36,11 +37,11 @@ namespace
         if (stream == nullptr)
             return false;
 
-        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), sampleRate, 1, 24, {}, 0));
+        juce::WavAudioFormat wav;
+        auto writer = createAudioWriter (wav, stream, sampleRate, 1, 24);
         if (writer == nullptr)
             return false;
 
-        stream.release();
         return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
     }
 

@@ -55,8 +55,16 @@ juce::MemoryMappedAudioFormatReader* BinAudioFormat::createMemoryMappedReader (c
                                       bytesPerFrame);
 }
 
+#if JUCE_MAJOR_VERSION >= 8
+std::unique_ptr<juce::AudioFormatWriter> BinAudioFormat::createWriterFor (std::unique_ptr<juce::OutputStream>&,
+                                                                          const juce::AudioFormatWriterOptions&)
+{
+    return nullptr;
+}
+#else
 juce::AudioFormatWriter* BinAudioFormat::createWriterFor (juce::OutputStream*, double, unsigned int, int,
                                                           const juce::StringPairArray&, int)
 {
     return nullptr;
 }
+#endif

@@ -24,11 +24,17 @@ public:
     juce::AudioFormatReader* createReaderFor (juce::InputStream* stream, bool deleteStreamIfOpeningFails) override;
     juce::MemoryMappedAudioFormatReader* createMemoryMappedReader (const juce::File& file) override;
 
-    // Containers are written by the packing tool, never by the plug-in.
+    // Containers are written by the packing tool, never by the plug-in. JUCE 8
+    // replaced the framework's writer hook with one taking writer options.
+#if JUCE_MAJOR_VERSION >= 8
+    std::unique_ptr<juce::AudioFormatWriter> createWriterFor (std::unique_ptr<juce::OutputStream>& streamToWriteTo,
+                                                              const juce::AudioFormatWriterOptions& options) override;
+#else
     juce::AudioFormatWriter* createWriterFor (juce::OutputStream* streamToWriteTo, double sampleRateToUse,
                                               unsigned int numberOfChannels, int bitsPerSample,
                                               const juce::StringPairArray& metadataValues,
                                               int qualityOptionIndex) override;
+#endif
 
     using juce::AudioFormat::createMemoryMappedReader;
     using juce::AudioFormat::createWriterFor;

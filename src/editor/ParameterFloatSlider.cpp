@@ -1,5 +1,7 @@
 #include "editor/ParameterFloatSlider.h"
 
+#include "ExactCompare.h"
+
 ParameterFloatSlider::ParameterFloatSlider (UIUpdateTimer* timerToUse, juce::AudioParameterFloat& parameterToUse,
                                             std::string suffix, float skew, bool showTextBox)
     : ParameterSlider (timerToUse, parameterToUse,
@@ -16,7 +18,7 @@ void ParameterFloatSlider::updateComponent()
         return;
 
     const float value = parameter.get();
-    if ((float) getValue() != value)
+    if (! exactlyEquals ((float) getValue(), value))
         showValue (value);
 }
 

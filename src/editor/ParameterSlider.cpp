@@ -1,5 +1,7 @@
 #include "editor/ParameterSlider.h"
 
+#include "ExactCompare.h"
+
 namespace
 {
 constexpr int textBoxWidth = 70;
@@ -97,7 +99,7 @@ void ParameterSlider::updateComponent()
         return;
 
     const float value = boundParameter.getValue();
-    if ((float) getValue() != value)
+    if (! exactlyEquals ((float) getValue(), value))
         showValue (value);
 }
 

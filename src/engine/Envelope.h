@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ExactCompare.h"
 #include "engine/EnvParameters.h"
 
 #include <cmath>
@@ -49,7 +50,7 @@ public:
     void clearOverrides() noexcept;
 
     bool isReleasing() const noexcept          { return releasing; }
-    bool isSustaining() const noexcept         { return ! releasing && envSamplesLeft == -1.0f; }
+    bool isSustaining() const noexcept         { return ! releasing && exactlyEquals (envSamplesLeft, -1.0f); }
     int getStage() const noexcept              { return envStage; }
     float getLevel() const noexcept            { return envLevel; }
     float getReleaseLevel() const noexcept     { return releaseLevel; }
@@ -106,7 +107,7 @@ inline bool Envelope::advance (float& gain) noexcept
         envLevel += envIncrement;
         envSamplesLeft -= 1.0f;
     }
-    else if (envSamplesLeft == -1.0f)
+    else if (exactlyEquals (envSamplesLeft, -1.0f))
     {
         if ((double) envLevel <= silenceLevel)
             return false;

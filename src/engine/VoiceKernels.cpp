@@ -510,7 +510,7 @@ VoiceKernels::Stride VoiceKernels::planStride (float position, float increment) 
     const auto whole = (double) (long long) steps;
     const double remainder = steps - whole;
 
-    if (remainder == 0.5)
+    if (exactlyEquals (remainder, 0.5))
         return stride;
 
     const double step = (remainder > 0.5 ? whole + 1.0 : whole) * ulp;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ExactCompare.h"
+
 // The voice's inner loop over many output samples at once: read positions,
 // two neighbouring frames each, linear interpolation, a gain, accumulated into
 // the voice's scratch sums.
@@ -53,7 +55,7 @@ public:
 
         bool holds (float position, float forIncrement) const noexcept
         {
-            return forIncrement == increment && position >= low && position < top;
+            return exactlyEquals (forIncrement, increment) && position >= low && position < top;
         }
     };
 

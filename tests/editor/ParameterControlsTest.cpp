@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ExactCompare.h"
 #include "HostRecorder.h"
 #include "ParameterHost.h"
 #include "editor/DBParameterSlider.h"
@@ -219,7 +220,7 @@ TEST_P (KnobText, FormatsAndParsesInTheKnobsUnit)
     const float before = c.read (host.parameters);
     ControlsFixture::type (*knob, c.typed);
     EXPECT_NEAR (c.read (host.parameters), c.expected, 1.0e-4f);
-    if (before != c.expected)
+    if (! exactlyEquals (before, c.expected))
     {
         EXPECT_GT (recorder.count (HostRecorder::Event::value), 0) << "a typed value reaches the host";
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "container/AudioWriterCompat.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
@@ -32,13 +34,11 @@ namespace AudioFixtures
         if (stream == nullptr)
             return false;
 
-        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), sampleRate,
-                                                                                 (unsigned int) data.getNumChannels(),
-                                                                                 bitsPerSample, {}, quality));
+        auto writer = createAudioWriter (format, stream, sampleRate, data.getNumChannels(), bitsPerSample, quality);
+
         if (writer == nullptr)
             return false;
 
-        stream.release();
         return writer->writeFromAudioSampleBuffer (data, 0, data.getNumSamples());
     }
 

@@ -6,6 +6,7 @@
 #include "MidiFileEvents.h"
 #include "OfflineRenderer.h"
 #include "StderrReporter.h"
+#include "container/AudioWriterCompat.h"
 #include "plugin/PluginProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -179,13 +180,11 @@ namespace
         if (! stream->openedOk())
             return fail (outFile.getFullPathName() + ": cannot be written");
 
-        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
-            stream.get(), settings.render.sampleRate, 2, settings.bits, {}, 0));
+        juce::WavAudioFormat wav;
+        auto writer = createAudioWriter (wav, stream, settings.render.sampleRate, 2, settings.bits);
 
         if (writer == nullptr)
             return fail (outFile.getFullPathName() + ": cannot be written as a WAV file");
-
-        stream.release();
 
         OfflineRenderer::Stats stats;
         const bool rendered = OfflineRenderer::render (processor, events, settings.render,
