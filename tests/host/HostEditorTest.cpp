@@ -33,7 +33,13 @@ namespace
 
         ~HostWindow()
         {
-            // Hosts delete the editor first, then the window it was shown in.
+            // The framework's LV2 host embeds the plug-in's window and answers
+            // its resize events with an asynchronous call that keeps a plain
+            // pointer to the embedding, so what is waiting is handed out
+            // first, as a host's message loop does between the last event and
+            // the click on close. Hosts delete the editor first, then the
+            // window it was shown in.
+            drainMessages();
             editor.reset();
             frame.removeFromDesktop();
         }

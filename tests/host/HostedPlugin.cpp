@@ -30,6 +30,13 @@ void pumpMessages (int milliseconds)
     } while (juce::Time::getMillisecondCounter() < end);
 }
 
+void drainMessages()
+{
+    for (int i = 0; i < 10000 && dispatchNextMessageOnSystemQueue (true); ++i)
+    {
+    }
+}
+
 void PrintTo (const HostedFormat& f, std::ostream* os) { *os << f.label << " bundle"; }
 
 const std::vector<HostedFormat>& hostedFormats()
