@@ -2,7 +2,8 @@
 
 juce::String DataFolder::fileName (const char* extension)
 {
-    return juce::String ("Vormak_Halvic.") + extension;
+    // The product's name, set once in the build, names its files too.
+    return juce::String (JucePlugin_Name) + "." + extension;
 }
 
 juce::Array<juce::File> DataFolder::candidates (const juce::File& applicationFile)

@@ -17,8 +17,6 @@
 
 namespace
 {
-const juce::String pluginName ("Vormak_Halvic");
-
 juce::String toJuceString (const std::string& text)
 {
     return juce::String::fromUTF8 (text.data(), (int) text.size());
@@ -405,7 +403,7 @@ void CorvaneAudioProcessor::writePatchValues (const PatchDefinition& patch)
 //==============================================================================
 const juce::String CorvaneAudioProcessor::getName() const
 {
-    return pluginName;
+    return JucePlugin_Name;
 }
 
 void CorvaneAudioProcessor::prepareToPlay (double sampleRate, int)
