@@ -11,6 +11,8 @@
 // slowest block against its real-time budget, and the audio memory the streamed
 // patch keeps (decoded frames and rings) against the same patch held whole and
 // against its budget of preload + rings (goal: at most 1.1x).
+// loaderIdle: the processor time the loader thread takes while a streamed patch
+// is loaded and nothing plays, as a share of the wall-clock time.
 
 #include "EngineRig.h"
 #include "BenchNotes.h"
@@ -18,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -180,7 +183,34 @@ void realTimePace (benchmark::State& state)
     state.counters["streamed_of_budget"] = streamedBytes / budget;
     state.counters["streamed_of_whole"] = wholeBytes > 0.0 ? streamedBytes / wholeBytes : 0.0;
 }
+void loaderIdle (benchmark::State& state)
+{
+    SampleLoader loader;
+    loader.prepare (64);
+    juce::ThreadPool pool (1);
+    pool.addJob (&loader, false);
+
+    // Only the loader runs while this thread sleeps, so the process's time is
+    // the loader's.
+    double cpuSeconds = 0.0, wallSeconds = 0.0;
+
+    for (auto _ : state)
+    {
+        const auto cpu0 = std::clock();
+        const auto wall0 = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for (std::chrono::seconds (2));
+        cpuSeconds += (double) (std::clock() - cpu0) / CLOCKS_PER_SEC;
+        wallSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - wall0).count();
+    }
+
+    pool.removeAllJobs (true, -1);
+    state.counters["loader_cpu_percent"] = wallSeconds > 0.0 ? 100.0 * cpuSeconds / wallSeconds : 0.0;
+}
 } // namespace
+
+BENCHMARK (loaderIdle)
+    ->Iterations (1)
+    ->Unit (benchmark::kMillisecond);
 
 BENCHMARK (streamedCost)
     ->ArgNames ({ "voices" })

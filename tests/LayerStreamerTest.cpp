@@ -29,7 +29,10 @@ struct StreamedLayer
 
     void holdBlock (int half, int block)
     {
-        ring.halves[(size_t) half].loadedBlock.store (block);
+        auto& h = ring.halves[(size_t) half];
+        h.block = block;
+        h.note = ring.currentNote();
+        ring.publish (h);
         for (int i = 0; i < ring.getHalfLength(); ++i)
             ring.left[half * ring.getHalfLength() + i] = 1000.0f + (float) (100 + block * 64 + i);
     }

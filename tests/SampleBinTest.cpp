@@ -406,7 +406,7 @@ TEST (SampleBin, DfdSetupRaisesMinimumsAndFillsThePool)
         for (auto& half : r->halves)
         {
             EXPECT_EQ (half.requestedBlock, -1);
-            EXPECT_EQ (half.loadedBlock.load(), -1);
+            EXPECT_EQ (half.loaded.load(), DFDRingBuffer::nothingLoaded);
             EXPECT_EQ (half.state.load(), DFDRingBuffer::Half::idle);
         }
     }
@@ -446,18 +446,29 @@ TEST (SampleBin, RingBuffersAreLentInOrderAndComeBackClean)
 
     // A returned ring holds another note's audio: nothing of it may be read again.
     a->halves[0].requestedBlock = 3;
-    a->halves[1].loadedBlock = 4;
+    a->halves[1].block = 4;
+    a->halves[1].note = a->currentNote();
+    a->publish (a->halves[1]);
+    ASSERT_TRUE (a->holds (1, 4));
     bin.returnRingBuffer (a);
     EXPECT_TRUE (a->isFree);
     EXPECT_EQ (a->halves[0].requestedBlock, -1);
-    EXPECT_EQ (a->halves[1].loadedBlock.load(), -1);
+    EXPECT_FALSE (a->holds (1, 4));
 
-    // Nor is a ring lent again while a load of its last note is in flight: that
-    // load would write into the new note's ring.
+    // A ring whose last note's load is still queued is lent all the same, and that
+    // load is called off; one still running is left to stop by itself. A quiet
+    // ring goes first.
     a->halves[1].state = DFDRingBuffer::Half::queued;
-    EXPECT_EQ (bin.requestRingBuffer(), nullptr);
-    a->halves[1].state = DFDRingBuffer::Half::idle;
     EXPECT_EQ (bin.requestRingBuffer(), a);
+    EXPECT_EQ (a->halves[1].state.load(), DFDRingBuffer::Half::idle);
+
+    bin.returnRingBuffer (a);
+    bin.returnRingBuffer (b);
+    a->halves[0].state = DFDRingBuffer::Half::loading;
+    EXPECT_EQ (bin.requestRingBuffer(), b);
+    EXPECT_EQ (bin.requestRingBuffer(), a);
+    EXPECT_EQ (a->halves[0].state.load(), DFDRingBuffer::Half::loading);
+    a->halves[0].state = DFDRingBuffer::Half::idle;
 
     // A later set-up keeps the rings of its length and drops the others, so
     // changing programs back and forth never grows the pool.

@@ -50,6 +50,7 @@ struct LongSampleRig : EngineRig
 {
     LongSampleRig (bool streamed, int numVoices = 1, int numRings = 4)
         : EngineRig ({ ContainerWriter::makeSample ("long", longSignal (longFrames), 24, 44100),
+                       ContainerWriter::makeSample ("other", longSignal (longFrames, 1.0f), 24, 44100),
                        ContainerWriter::makeSample ("short", std::vector<float> (2000, 0.125f), 24, 44100) },
                      48000.0, numVoices)
     {
@@ -215,6 +216,80 @@ TEST (Streaming, StolenVoicesWithTheLoaderBusyNeverShareARing)
         ASSERT_EQ (std::adjacent_find (held.begin(), held.end()), held.end()) << "block " << block;
     }
 
+    rig.loader.setPieceDelayForTesting (0);
+    rig.waitForLoads();
+}
+
+// A pool of exactly one ring per voice, a loader slowed down so that refills stay
+// in flight, and notes struck faster than they load, stealing voices: rings come
+// back with their last note's loads queued or running and are lent again at once.
+// Every note keeps its streamed layer, and whatever half a voice may read holds
+// its own note's frames, never a block the ring's last note asked for. Low keys
+// play one sample and high keys another, so a block of the wrong note shows.
+TEST (Streaming, NotesThatStealVoicesFromABusyLoaderKeepTheirStreamedLayerAndReadOnlyTheirOwnFrames)
+{
+    constexpr int voices = 3;
+    LongSampleRig rig (true, voices, voices);
+    auto low = soundOf ({ "long" }), high = soundOf ({ "other" });
+    low.set (0, 63, 60, 0.0f, 0, 0.0f, 0.0f, 0, 0, false);
+    high.set (64, 127, 72, 0.0f, 0, 0.0f, 0.0f, 0, 0, false);
+    rig.patch.addSoundDefinition (low);
+    rig.patch.addSoundDefinition (high);
+    rig.build();
+    rig.startLoader();
+    rig.loader.setPieceDelayForTesting (1);
+
+    juce::AudioBuffer<float> expected (1, load);
+    int halvesChecked = 0;
+
+    for (int block = 0; block < 300; ++block)
+    {
+        if (block % 3 == 0)
+        {
+            const int key = (block / 3) % 2 == 0 ? 48 + (block / 6) % 12 : 72 + (block / 6) % 12;
+            rig.sampler.noteOn (1, key, 0.8f);
+            auto* voice = rig.soundingOn (key);
+            ASSERT_NE (voice, nullptr) << "block " << block;
+            ASSERT_EQ (voice->getElementPlayData().size(), 1u) << "block " << block;
+            ASSERT_NE (voice->getElementPlayData()[0].ringBuffer, nullptr) << "the streamed layer is left out, block " << block;
+        }
+
+        rig.render (64);
+        // About the pace of a load, so that some land and some are still in
+        // flight when their note is stolen.
+        juce::Thread::sleep (1);
+
+        for (int v = 0; v < voices; ++v)
+        {
+            if (! rig.voice (v).isVoiceActive())
+                continue;
+
+            for (const auto& entry : rig.voice (v).getElementPlayData())
+            {
+                if (entry.ringBuffer == nullptr)
+                    continue;
+
+                const auto& ring = *entry.ringBuffer;
+                const int halfLength = ring.getHalfLength();
+
+                for (int b = 0; b * halfLength < longFrames; ++b)
+                {
+                    const int half = b & 1;
+                    if (! ring.holds (half, b))
+                        continue;
+
+                    ASSERT_TRUE (entry.sample->reader->read (&expected, 0, halfLength,
+                                                             entry.memoryFrames + (juce::int64) b * halfLength, true, false));
+                    for (int i = 0; i < halfLength; ++i)
+                        ASSERT_EQ (ring.left[half * halfLength + i], expected.getSample (0, i))
+                            << "block " << block << ", voice " << v << ", ring block " << b << ", frame " << i;
+                    ++halvesChecked;
+                }
+            }
+        }
+    }
+
+    EXPECT_GT (halvesChecked, 0);
     rig.loader.setPieceDelayForTesting (0);
     rig.waitForLoads();
 }

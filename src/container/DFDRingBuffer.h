@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 
 struct SampleBinSample;
 
@@ -12,16 +13,22 @@ struct SampleBinSample;
 // frames are cut into blocks of L, the ring's half length: block b holds the frames
 // from P + b * L on and lives in half b mod 2 while it is needed.
 //
-// Each half carries its own load: what to read, and the state of the read. A voice
-// fills in the load and hands the half to the loader thread; the loader copies the
-// frames and then publishes the block it holds.
+// Each half carries its own load: what to read, for which note, and the state of the
+// read. A voice fills in the load and hands the half to the loader thread; the loader
+// copies the frames and then publishes the block it holds, tagged with the note.
 //
-// Threads: isFree and requestedBlock belong to the audio thread (lending, returning,
-// scheduling). A load's fields are written by the thread that moves the half from idle
-// to queued, and read by the thread that moves it to loading; the state's release and
-// acquire order those accesses. loadedBlock is published with a release store once the
-// frames are in, and read with an acquire load before them, so a voice reads a half
-// only after its frames are visible, and never one that holds another block.
+// A ring counts the notes it serves. A load queued for an earlier note may still be
+// running when the ring is lent again: it stops at its next piece and publishes nothing
+// the new note could take for its own, and the new note loads that half once it is
+// idle. So a ring is never held back for a stale load, and a voice reads a half only
+// when it holds its own note's block.
+//
+// Threads: isFree, requestedBlock and the note count's writes belong to the audio
+// thread (lending, returning, scheduling). A load's fields are written by the thread
+// that moves the half from idle to queued, and read by the thread that moves it to
+// loading; the state's release and acquire order those accesses. The loaded tag is
+// published with a release store once the frames are in, and read with an acquire load
+// before them, so a voice reads a half only after its frames are visible.
 struct DFDRingBuffer
 {
     struct Half
@@ -31,10 +38,19 @@ struct DFDRingBuffer
         int requestedBlock = -1;
         SampleBinSample* sample = nullptr;
         int block = -1;
+        std::uint32_t note = 0;
         juce::int64 sourceStart = 0;
         std::atomic<int> state { idle };
-        std::atomic<int> loadedBlock { -1 };
+        std::atomic<std::uint64_t> loaded { nothingLoaded };
     };
+
+    // A tag no note's block has: block numbers are never negative.
+    static constexpr std::uint64_t nothingLoaded = ~(std::uint64_t) 0;
+
+    static constexpr std::uint64_t tagOf (std::uint32_t note, int block) noexcept
+    {
+        return ((std::uint64_t) note << 32) | (std::uint32_t) block;
+    }
 
     explicit DFDRingBuffer (int numFrames)
         : buffer (1, numFrames),
@@ -48,21 +64,60 @@ struct DFDRingBuffer
 
     int getHalfLength() const noexcept { return buffer.getNumSamples() / 2; }
 
-    // A load is queued or running for one of the halves. Such a ring is not lent
-    // again, so no load can write into a ring that serves another note.
+    // The note the ring serves now. Audio thread, or a load checking that its note
+    // still owns the ring.
+    std::uint32_t currentNote() const noexcept { return note.load (std::memory_order_acquire); }
+
+    // The half holds this block of the ring's current note. Audio thread.
+    bool holds (int half, int block) const noexcept
+    {
+        return halves[(size_t) half].loaded.load (std::memory_order_acquire) == tagOf (currentNote(), block);
+    }
+
+    // Publishes the block a half's load has copied in. Thread of the load.
+    void publish (Half& half) noexcept
+    {
+        half.loaded.store (tagOf (half.note, half.block), std::memory_order_release);
+    }
+
+    // A load is queued or running for one of the halves.
     bool hasLoadInFlight() const noexcept
     {
         return halves[0].state.load (std::memory_order_acquire) != Half::idle
             || halves[1].state.load (std::memory_order_acquire) != Half::idle;
     }
 
-    // Forgets what the halves held. Audio thread, only with no load in flight.
+    // Starts serving a new note: whatever the halves hold, or a load still brings in,
+    // belongs to the one before. Loads still queued for it are called off. Audio thread.
+    void beginNote() noexcept
+    {
+        endNote();
+        isFree = false;
+
+        for (auto& half : halves)
+        {
+            auto expected = (int) Half::queued;
+            half.state.compare_exchange_strong (expected, Half::idle, std::memory_order_acq_rel);
+        }
+    }
+
+    // The note is over: a load of it still running stops at its next piece. Audio thread.
+    void endNote() noexcept
+    {
+        note.fetch_add (1, std::memory_order_acq_rel);
+        isFree = true;
+
+        for (auto& half : halves)
+            half.requestedBlock = -1;
+    }
+
+    // Forgets what the halves held. Message thread, with no load in flight.
     void forgetBlocks() noexcept
     {
         for (auto& half : halves)
         {
             half.requestedBlock = -1;
-            half.loadedBlock.store (-1, std::memory_order_relaxed);
+            half.loaded.store (nothingLoaded, std::memory_order_relaxed);
         }
     }
 
@@ -71,6 +126,9 @@ struct DFDRingBuffer
     float* left;
     float* right;
     std::array<Half, 2> halves;
+
+private:
+    std::atomic<std::uint32_t> note { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (DFDRingBuffer)
 };

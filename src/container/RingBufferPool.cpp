@@ -55,34 +55,36 @@ void RingBufferPool::createRingBuffers()
 
 DFDRingBuffer* RingBufferPool::lend() noexcept
 {
-    // A ring of another length would be read and filled with the wrong geometry; one
-    // whose last note's load is still in flight would be written under the new note.
+    // A ring of another length would be read and filled with the wrong geometry. One
+    // with a load of its last note still in flight serves as well (that load never
+    // publishes for the new note), but it gives its first refill later, so a quiet
+    // ring goes first.
+    DFDRingBuffer* busy = nullptr;
 
     for (auto& r : ringBuffers)
     {
-        if (r->isFree && r->buffer.getNumSamples() == ringFrames() && ! r->hasLoadInFlight())
+        if (! r->isFree || r->buffer.getNumSamples() != ringFrames())
+            continue;
+
+        if (! r->hasLoadInFlight())
         {
-            r->isFree = false;
-            r->forgetBlocks();
+            r->beginNote();
             return r.get();
         }
+
+        if (busy == nullptr)
+            busy = r.get();
     }
 
-    return nullptr;
+    if (busy != nullptr)
+        busy->beginNote();
+
+    return busy;
 }
 
 void RingBufferPool::takeBack (DFDRingBuffer* r) noexcept
 {
-    if (r == nullptr)
-        return;
-
-    r->isFree = true;
-
-    // Its contents are another note's audio: nothing it holds may be read again. A
-    // load still in flight publishes its block later, so lending forgets again.
-    for (auto& half : r->halves)
-        half.requestedBlock = -1;
-
-    if (! r->hasLoadInFlight())
-        r->forgetBlocks();
+    // Its contents are another note's audio: nothing it holds may be read again.
+    if (r != nullptr)
+        r->endNote();
 }

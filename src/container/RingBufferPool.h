@@ -25,8 +25,8 @@ public:
     void setup (bool enabled, int numRingBuffers, int preloadFrames, int loadFrames, int loadAtFramesLeft);
     void createRingBuffers();
 
-    // A ring is lent only at the current length and only once no load targets it any
-    // more; null when none is free.
+    // A free ring of the current length, whatever its last note's loads are doing;
+    // null when none is free.
     DFDRingBuffer* lend() noexcept;
     void takeBack (DFDRingBuffer* ringBuffer) noexcept;
 

@@ -94,7 +94,7 @@ inline LayerStreamer::FrameWindow LayerStreamer::windowAt (const ElementPlayData
     window.first = entry.memoryFrames + block * halfLength;
     window.end = (int) std::min ((juce::int64) entry.length, (juce::int64) window.first + halfLength);
 
-    if (ring.halves[(size_t) half].loadedBlock.load (std::memory_order_acquire) == block)
+    if (ring.holds (half, block))
         window.left = ring.left + half * halfLength;
     else
         window.late = true;

@@ -7,9 +7,13 @@
 
 SampleLoader::SampleLoader() : juce::ThreadPoolJob ("SampleLoader")
 {
+    addListener (this);
 }
 
-SampleLoader::~SampleLoader() = default;
+SampleLoader::~SampleLoader()
+{
+    removeListener (this);
+}
 
 void SampleLoader::prepare (int maxQueuedLoads)
 {
@@ -42,15 +46,20 @@ bool SampleLoader::queueLoad (DFDRingBuffer& ring, int half, SampleBinSample& sa
 
     h.sample = &sample;
     h.block = block;
+    h.note = ring.currentNote();
     h.sourceStart = sourceStart;
     // Whatever block the half held is being replaced; nothing may read it now.
-    h.loadedBlock.store (-1, std::memory_order_relaxed);
+    h.loaded.store (DFDRingBuffer::nothingLoaded, std::memory_order_relaxed);
     h.state.store (DFDRingBuffer::Half::queued, std::memory_order_release);
 
-    const auto scope = fifo.write (1);
-    if (scope.blockSize1 > 0)
-        queue[(size_t) scope.startIndex1] = { &ring, half };
+    {
+        // The entry is there for the loader once the scope has ended.
+        const auto scope = fifo.write (1);
+        if (scope.blockSize1 > 0)
+            queue[(size_t) scope.startIndex1] = { &ring, half };
+    }
 
+    wakeUp.post();
     return true;
 }
 
@@ -76,13 +85,14 @@ void SampleLoader::loadNow (DFDRingBuffer& ring, int half, SampleBinSample& samp
 
         if (state == DFDRingBuffer::Half::loading)
         {
-            // The loader is in the middle of this half; it finishes without waiting
-            // for anything on this thread.
+            // The loader is in the middle of this half (or of an earlier note's load,
+            // which stops at its next piece); it finishes without waiting for anything
+            // on this thread.
             std::this_thread::yield();
             continue;
         }
 
-        if (state == DFDRingBuffer::Half::idle && h.loadedBlock.load (std::memory_order_acquire) == block)
+        if (state == DFDRingBuffer::Half::idle && ring.holds (half, block))
             return;
 
         // Idle with another block, or queued: take it over. The loader skips a
@@ -91,9 +101,10 @@ void SampleLoader::loadNow (DFDRingBuffer& ring, int half, SampleBinSample& samp
         {
             h.sample = &sample;
             h.block = block;
+            h.note = ring.currentNote();
             h.sourceStart = sourceStart;
             h.requestedBlock = block;
-            h.loadedBlock.store (-1, std::memory_order_relaxed);
+            h.loaded.store (DFDRingBuffer::nothingLoaded, std::memory_order_relaxed);
             load (ring, half, false);
             h.state.store (DFDRingBuffer::Half::idle, std::memory_order_release);
             return;
@@ -115,7 +126,7 @@ void SampleLoader::load (DFDRingBuffer& ring, int half, bool interruptible) noex
 
     for (int done = 0; done < halfLength; done += Limits::decodePieceFrames)
     {
-        if (interruptible && shouldExit())
+        if ((interruptible && shouldExit()) || ring.currentNote() != h.note)
             return;
 
         if (const int delay = pieceDelayMs.load(); delay > 0)
@@ -131,7 +142,7 @@ void SampleLoader::load (DFDRingBuffer& ring, int half, bool interruptible) noex
             SampleBin::silenceNonFinite (ring.left + ringOffset + done, count);
     }
 
-    h.loadedBlock.store (h.block, std::memory_order_release);
+    ring.publish (h);
 }
 
 juce::ThreadPoolJob::JobStatus SampleLoader::runJob()
@@ -142,7 +153,7 @@ juce::ThreadPoolJob::JobStatus SampleLoader::runJob()
 
         if (! popQueued (next))
         {
-            juce::Thread::sleep (1);
+            wakeUp.wait();
             continue;
         }
 
@@ -155,8 +166,9 @@ juce::ThreadPoolJob::JobStatus SampleLoader::runJob()
 
         load (*next.ring, next.half, true);
 
-        // A load cut short by a stop publishes nothing and is not counted.
-        if (h.loadedBlock.load (std::memory_order_relaxed) == h.block)
+        // A load cut short by a stop or by its note's end publishes nothing and is not
+        // counted.
+        if (h.loaded.load (std::memory_order_relaxed) == DFDRingBuffer::tagOf (h.note, h.block))
             completedLoads.fetch_add (1, std::memory_order_relaxed);
 
         h.state.store (DFDRingBuffer::Half::idle, std::memory_order_release);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "container/DFDRingBuffer.h"
+#include "engine/WakeUpSignal.h"
 
 #include <juce_core/juce_core.h>
 
@@ -14,10 +15,10 @@ struct SampleBinSample;
 // reading through each streamed sample's memory-mapped reader, so that the audio
 // thread never touches the file.
 //
-// Voices hand over a half through a single-producer, single-consumer queue: queuing
-// takes no lock and allocates nothing. The job runs on the processor's one-thread
-// pool while a streamed patch is set; without work it sleeps a millisecond at a time,
-// far less than the lead a refill is queued with.
+// Voices hand over a half through a single-producer, single-consumer queue and wake
+// the job with a semaphore post: queuing takes no lock and allocates nothing. The job
+// runs on the processor's one-thread pool while a streamed patch is set and sleeps
+// whenever the queue is empty; asking it to stop wakes it too.
 //
 // Offline renders (the host's non-real-time mode) must not play a half that has not
 // loaded, so there the audio thread loads the frames it needs itself, taking over a
@@ -26,7 +27,8 @@ struct SampleBinSample;
 // Threads: prepare and discardQueued on the message thread while the job is not
 // running; queueLoad, loadNow, setNonRealtime and addLateReads on the audio thread;
 // runJob on the loader thread.
-class SampleLoader : public juce::ThreadPoolJob
+class SampleLoader : public juce::ThreadPoolJob,
+                     private juce::Thread::Listener
 {
 public:
     SampleLoader();
@@ -65,19 +67,23 @@ public:
     JobStatus runJob() override;
 
 private:
+    void exitSignalSent() override   { wakeUp.post(); }
+
     struct QueuedLoad
     {
         DFDRingBuffer* ring = nullptr;
         int half = 0;
     };
 
-    // Copies the half's block into the ring piece by piece and publishes it. An
-    // interruptible load gives up, unpublished, as soon as the job is asked to stop.
+    // Copies the half's block into the ring piece by piece and publishes it. A load
+    // whose note no longer owns the ring gives up, unpublished, at its next piece; an
+    // interruptible one also as soon as the job is asked to stop.
     void load (DFDRingBuffer& ring, int half, bool interruptible) noexcept;
     bool popQueued (QueuedLoad& next) noexcept;
 
     std::vector<QueuedLoad> queue;
     juce::AbstractFifo fifo { 2 };
+    WakeUpSignal wakeUp;
     std::atomic<bool> nonRealtime { false };
     std::atomic<std::uint64_t> lateReads { 0 };
     std::atomic<std::uint64_t> completedLoads { 0 };
