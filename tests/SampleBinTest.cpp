@@ -8,6 +8,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <functional>
@@ -334,6 +335,8 @@ TEST (SampleBin, LongSamplesStreamAboveThePreloadPlusTwoRefills)
     EXPECT_FALSE (held->streamed);
     EXPECT_EQ (held->reader, nullptr);
     EXPECT_EQ (held->buffer->getNumSamples(), 88200);
+    EXPECT_EQ (held->buffer->getFormat(), FrameFormat::int16);
+    EXPECT_EQ (held->buffer->getSizeInBytes(), 88200u * 2u) << "16-bit data stay 16-bit in memory";
 
     ASSERT_TRUE (streamed->streamed);
     ASSERT_NE (streamed->reader, nullptr);
@@ -342,15 +345,19 @@ TEST (SampleBin, LongSamplesStreamAboveThePreloadPlusTwoRefills)
 
     // A second load leaves the loaded data alone.
     auto* buffer = streamed->buffer.get();
-    buffer->setSample (0, 0, 42.0f);
+    static_cast<std::int16_t*> (buffer->getWritePointer (0))[0] = 1234;
     w.bin.loadAudioData (streamed);
     EXPECT_EQ (streamed->buffer.get(), buffer);
-    EXPECT_EQ (streamed->buffer->getSample (0, 0), 42.0f);
+    EXPECT_EQ (streamed->buffer->getSample (0, 0), 1234.0f / 32768.0f);
 
-    // Streaming through the mapping from any frame gives what the whole-file decode gives.
+    // Streaming through the mapping from any frame gives what the whole-file decode
+    // gives, as floats and as the 16-bit frames the rings hold; past the end, zeros.
     juce::AudioBuffer<float> viaMapping (1, 88201);
     ASSERT_TRUE (streamed->reader->read (&viaMapping, 0, 30000, 0, true, false));
     ASSERT_TRUE (streamed->reader->read (&viaMapping, 30000, 58201, 30000, true, false));
+    std::vector<std::int16_t> asInt16 (88201 + 100, 77);
+    ASSERT_TRUE (streamed->reader->readInt16 (asInt16.data(), 0, 30000));
+    ASSERT_TRUE (streamed->reader->readInt16 (asInt16.data() + 30000, 30000, 58201 + 100));
 
     w.bin.resetAudioBuffers();
     EXPECT_EQ (streamed->buffer, nullptr);
@@ -366,8 +373,11 @@ TEST (SampleBin, LongSamplesStreamAboveThePreloadPlusTwoRefills)
     for (int i = 0; i < 88201; ++i)
     {
         ASSERT_EQ (viaMapping.getSample (0, i), streamed->buffer->getSample (0, i)) << i;
+        ASSERT_EQ (frameValue (asInt16[(size_t) i]), streamed->buffer->getSample (0, i)) << i;
         ASSERT_NEAR (streamed->buffer->getSample (0, i), signal[(size_t) i], 1.0f / 32768.0f) << i;
     }
+
+    EXPECT_TRUE (std::all_of (asInt16.begin() + 88201, asInt16.end(), [] (std::int16_t v) { return v == 0; }));
 }
 
 TEST (SampleBin, UnmappableSamplesAreHeldWhole)

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cstdint>
+#include <type_traits>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -150,69 +152,99 @@ TEST (VoiceKernels, RandomRunsFollowTheChainAndAreFoundAwayFromBinadeEdges)
 
 // --- Mixers ------------------------------------------------------------------
 
-TEST (VoiceKernels, VectorMixersEqualTheVoicesArithmeticBitForBit)
+namespace
 {
-    const auto allLeft = noise (4096, 1u), allRight = noise (4096, 2u);
+// Frames as a sample holds them: floats, or the 16-bit integers of a 16-bit
+// sample, which the mixers convert as they read.
+template <typename Frame>
+std::vector<Frame> framesOf (const std::vector<float>& values)
+{
+    if constexpr (std::is_same_v<Frame, float>)
+        return values;
+    else
+    {
+        std::vector<Frame> frames;
+        for (float v : values)
+            frames.push_back ((Frame) std::lround (v * 32767.0f));
+        return frames;
+    }
+}
+
+template <typename Frame>
+void expectMixersEqualTheVoicesArithmetic (Set set)
+{
+    const auto allLeft = framesOf<Frame> (noise (4096, 1u)), allRight = framesOf<Frame> (noise (4096, 2u));
     constexpr int first = 1000;   // frames are numbered from the window's first
     const float p0 = (float) first + 1100.37f;
 
-    for (auto set : vectorSets())
+    const UseSet use (set);
+    const auto& mixers = VoiceKernels::current();
+    const auto mono = mixers.monoFor<Frame>();
+    const auto stereo = mixers.stereoFor<Frame>();
+    ASSERT_NE (mono, nullptr);
+    ASSERT_NE (stereo, nullptr);
+
+    // Steps below one frame, below two, and wider fetch their frames in
+    // different ways.
+    for (float increment : { 0.91875f, 0.5f, 0.013f, 1.0f, 1.7f, 3.3f })
     {
-        const UseSet use (set);
-        const auto& mixers = VoiceKernels::current();
-        ASSERT_NE (mixers.mono, nullptr);
-
-        // Steps below one frame, below two, and wider fetch their frames in
-        // different ways.
-        for (float increment : { 0.91875f, 0.5f, 0.013f, 1.0f, 1.7f, 3.3f })
+        for (int count : { 0, 1, 3, 4, 5, 8, 9, 15, 16, 17, 250 })
         {
-            for (int count : { 0, 1, 3, 4, 5, 8, 9, 15, 16, 17, 250 })
+            const auto run = VoiceKernels::planRun (p0, increment, (double) (first + 4095), count);
+            ASSERT_EQ (run.count, count);
+
+            // A window holding just the frames the run reads, and one with
+            // room to spare: whole-vector loads must stay inside either.
+            const int lastFrame = count > 0 ? (int) (p0 + (float) (count - 1) * run.step) + 1 : first + 1100;
+
+            for (int available : { lastFrame - first + 1, 4096 })
             {
-                const auto run = VoiceKernels::planRun (p0, increment, (double) (first + 4095), count);
-                ASSERT_EQ (run.count, count);
-
-                // A window holding just the frames the run reads, and one with
-                // room to spare: whole-vector loads must stay inside either.
-                const int lastFrame = count > 0 ? (int) (p0 + (float) (count - 1) * run.step) + 1 : first + 1100;
-
-                for (int available : { lastFrame - first + 1, 4096 })
+                const std::vector<Frame> left (allLeft.begin(), allLeft.begin() + available);
+                const std::vector<Frame> right (allRight.begin(), allRight.begin() + available);
+                const auto reference = [&] (const std::vector<Frame>& frames, float position)
                 {
-                    const std::vector<float> left (allLeft.begin(), allLeft.begin() + available);
-                    const std::vector<float> right (allRight.begin(), allRight.begin() + available);
-                    const auto reference = [&] (const std::vector<float>& frames, float position)
-                    {
-                        const int i = (int) position;
-                        const float f = position - (float) i;
-                        return (frames[(size_t) (i - first)] * (1.0f - f) + frames[(size_t) (i - first + 1)] * f) * 0.7f;
-                    };
+                    const int i = (int) position;
+                    const float f = position - (float) i;
+                    return (frameValue (frames[(size_t) (i - first)]) * (1.0f - f)
+                            + frameValue (frames[(size_t) (i - first + 1)]) * f) * 0.7f;
+                };
 
-                    std::vector<float> mono (256, 0.25f), sumL (256, 0.5f), sumR (256, -0.5f);
-                    auto expectedMono = mono, expectedL = sumL, expectedR = sumR, same = mono, sameRight = mono;
-                    mixers.mono (left.data(), first, available, p0, run.step, run.count, 0.7f, mono.data());
-                    mixers.stereo (left.data(), right.data(), first, available, p0, run.step, run.count, 0.7f,
-                                   sumL.data(), sumR.data());
-                    // One channel standing in for both, as for a mono layer in a stereo mix.
-                    mixers.stereo (left.data(), left.data(), first, available, p0, run.step, run.count, 0.7f,
-                                   same.data(), sameRight.data());
+                std::vector<float> sum (256, 0.25f), sumL (256, 0.5f), sumR (256, -0.5f);
+                auto expectedMono = sum, expectedL = sumL, expectedR = sumR, same = sum, sameRight = sum;
+                mono (left.data(), first, available, p0, run.step, run.count, 0.7f, sum.data());
+                stereo (left.data(), right.data(), first, available, p0, run.step, run.count, 0.7f, sumL.data(), sumR.data());
+                // One channel standing in for both, as for a mono layer in a stereo mix.
+                stereo (left.data(), left.data(), first, available, p0, run.step, run.count, 0.7f,
+                        same.data(), sameRight.data());
 
-                    float position = p0;
-                    for (int k = 0; k < count; ++k, position += increment)
-                    {
-                        expectedMono[(size_t) k] += reference (left, position);
-                        expectedL[(size_t) k] += reference (left, position);
-                        expectedR[(size_t) k] += reference (right, position);
-                    }
-
-                    const auto context = std::string (VoiceKernels::nameOf (set)) + ", increment " + std::to_string (increment)
-                                       + ", " + std::to_string (count) + " samples, " + std::to_string (available) + " frames";
-                    EXPECT_EQ (mono, expectedMono) << context;
-                    EXPECT_EQ (sumL, expectedL) << context;
-                    EXPECT_EQ (sumR, expectedR) << context;
-                    EXPECT_EQ (same, expectedMono) << context << ", one channel for both";
-                    EXPECT_EQ (sameRight, expectedMono) << context << ", one channel for both";
+                float position = p0;
+                for (int k = 0; k < count; ++k, position += increment)
+                {
+                    expectedMono[(size_t) k] += reference (left, position);
+                    expectedL[(size_t) k] += reference (left, position);
+                    expectedR[(size_t) k] += reference (right, position);
                 }
+
+                const auto context = std::string (VoiceKernels::nameOf (set)) + (sizeof (Frame) == 2 ? ", 16-bit" : ", float")
+                                   + ", increment " + std::to_string (increment)
+                                   + ", " + std::to_string (count) + " samples, " + std::to_string (available) + " frames";
+                EXPECT_EQ (sum, expectedMono) << context;
+                EXPECT_EQ (sumL, expectedL) << context;
+                EXPECT_EQ (sumR, expectedR) << context;
+                EXPECT_EQ (same, expectedMono) << context << ", one channel for both";
+                EXPECT_EQ (sameRight, expectedMono) << context << ", one channel for both";
             }
         }
+    }
+}
+} // namespace
+
+TEST (VoiceKernels, VectorMixersEqualTheVoicesArithmeticBitForBit)
+{
+    for (auto set : vectorSets())
+    {
+        expectMixersEqualTheVoicesArithmetic<float> (set);
+        expectMixersEqualTheVoicesArithmetic<std::int16_t> (set);
     }
 }
 
@@ -304,10 +336,29 @@ std::vector<Timed> eventsOf (Scenario scenario)
     return events;
 }
 
-std::vector<float> renderScenario (Scenario scenario, int blockSize)
+// How the scenario's samples are stored: 24-bit data are held as floats, 16-bit
+// data as 16-bit frames; floats of 16-bit values carry exactly what 16-bit data
+// hold, in float storage.
+enum class Storage { int24, int16, floatOf16Bit };
+
+std::vector<float> samplesFor (Storage storage, float rate)
 {
-    EngineRig rig ({ ContainerWriter::makeSample ("a", signal (sampleFrames, 0.031f), 24, 44100),
-                     ContainerWriter::makeSample ("b", signal (sampleFrames, 0.047f), 24, 44100) },
+    auto values = signal (sampleFrames, rate);
+    if (storage == Storage::floatOf16Bit)
+        for (auto& v : values)
+            v = (float) std::lround (v * 32768.0f) / 32768.0f;
+    return values;
+}
+
+int bitsFor (Storage storage)
+{
+    return storage == Storage::int24 ? 24 : storage == Storage::int16 ? 16 : 32;
+}
+
+std::vector<float> renderScenario (Scenario scenario, int blockSize, Storage storage = Storage::int24)
+{
+    EngineRig rig ({ ContainerWriter::makeSample ("a", samplesFor (storage, 0.031f), bitsFor (storage), 44100),
+                     ContainerWriter::makeSample ("b", samplesFor (storage, 0.047f), bitsFor (storage), 44100) },
                    48000.0, 8);
     *rig.p.releaseT = 0.05f;
     *rig.p.offsetT = 0.01f;
@@ -365,6 +416,7 @@ struct VoiceCase
 {
     Scenario scenario;
     int blockSize;
+    Storage storage;
 };
 
 const char* nameOf (Scenario s)
@@ -379,7 +431,15 @@ const char* nameOf (Scenario s)
     return "";
 }
 
-static void PrintTo (const VoiceCase& c, std::ostream* os) { *os << nameOf (c.scenario) << ", blocks of " << c.blockSize; }
+const char* nameOf (Storage s)
+{
+    return s == Storage::int24 ? "24-bit" : s == Storage::int16 ? "16-bit" : "floats of 16-bit values";
+}
+
+static void PrintTo (const VoiceCase& c, std::ostream* os)
+{
+    *os << nameOf (c.scenario) << ", blocks of " << c.blockSize << ", " << nameOf (c.storage);
+}
 } // namespace
 
 class VectorisedVoice : public ::testing::TestWithParam<VoiceCase> {};
@@ -390,7 +450,7 @@ TEST_P (VectorisedVoice, EqualsThePerSampleVoice)
     std::vector<float> reference;
     {
         const UseSet use (Set::scalar);
-        reference = renderScenario (c.scenario, c.blockSize);
+        reference = renderScenario (c.scenario, c.blockSize, c.storage);
     }
 
     // A silent reference would let anything pass.
@@ -402,7 +462,7 @@ TEST_P (VectorisedVoice, EqualsThePerSampleVoice)
     for (auto set : vectorSets())
     {
         const UseSet use (set);
-        const auto out = renderScenario (c.scenario, c.blockSize);
+        const auto out = renderScenario (c.scenario, c.blockSize, c.storage);
         ASSERT_EQ (out.size(), reference.size());
 
         size_t worst = 0;
@@ -419,9 +479,10 @@ TEST_P (VectorisedVoice, EqualsThePerSampleVoice)
 std::vector<VoiceCase> voiceCases()
 {
     std::vector<VoiceCase> cases;
-    for (auto scenario : { Scenario::heldNotes, Scenario::wheel, Scenario::crossFade, Scenario::streamed })
-        for (int blockSize : { 1, 7, 32, 256, 1000 })
-            cases.push_back ({ scenario, blockSize });
+    for (auto storage : { Storage::int24, Storage::int16 })
+        for (auto scenario : { Scenario::heldNotes, Scenario::wheel, Scenario::crossFade, Scenario::streamed })
+            for (int blockSize : { 1, 7, 32, 256, 1000 })
+                cases.push_back ({ scenario, blockSize, storage });
     return cases;
 }
 
@@ -429,5 +490,21 @@ INSTANTIATE_TEST_SUITE_P (
     Cases, VectorisedVoice, ::testing::ValuesIn (voiceCases()),
     [] (const auto& testCase)
     {
-        return CaseNames::name (std::string (nameOf (testCase.param.scenario)) + " blocks of " + std::to_string (testCase.param.blockSize));
+        return CaseNames::name (std::string (nameOf (testCase.param.scenario)) + " blocks of " + std::to_string (testCase.param.blockSize)
+                                + " " + nameOf (testCase.param.storage));
     });
+
+// 16-bit samples are held as 16-bit frames and converted as they are read; the
+// same values held as floats, as every sample was before, play bit for bit the
+// same, in memory and streamed, with every instruction set.
+TEST (VectorisedVoice, SixteenBitFramesPlayExactlyAsTheSameValuesHeldAsFloats)
+{
+    for (auto set : [] { auto sets = vectorSets(); sets.push_back (Set::scalar); return sets; }())
+    {
+        const UseSet use (set);
+        for (auto scenario : { Scenario::heldNotes, Scenario::wheel, Scenario::crossFade, Scenario::streamed })
+            for (int blockSize : { 7, 256 })
+                EXPECT_EQ (renderScenario (scenario, blockSize, Storage::int16), renderScenario (scenario, blockSize, Storage::floatOf16Bit))
+                    << VoiceKernels::nameOf (set) << ", " << nameOf (scenario) << ", blocks of " << blockSize;
+    }
+}

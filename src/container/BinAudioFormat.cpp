@@ -34,7 +34,7 @@ juce::AudioFormatReader* BinAudioFormat::createReaderFor (juce::InputStream* str
     return new BinAudioFormatReader (sample, stream);
 }
 
-juce::MemoryMappedAudioFormatReader* BinAudioFormat::createMemoryMappedReader (const juce::File& file)
+MemoryMappedBinReader* BinAudioFormat::createMemoryMappedReader (const juce::File& file)
 {
     std::unique_ptr<juce::FileInputStream> check (file.createInputStream());
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "container/MemoryMappedBinReader.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 struct SampleBinSample;
@@ -22,7 +24,7 @@ public:
 
     // The stream is never taken over: it is the container's shared stream.
     juce::AudioFormatReader* createReaderFor (juce::InputStream* stream, bool deleteStreamIfOpeningFails) override;
-    juce::MemoryMappedAudioFormatReader* createMemoryMappedReader (const juce::File& file) override;
+    MemoryMappedBinReader* createMemoryMappedReader (const juce::File& file) override;
 
     // Containers are written by the packing tool, never by the plug-in. JUCE 8
     // replaced the framework's writer hook with one taking writer options.

@@ -238,12 +238,12 @@ std::unique_ptr<juce::AudioFormatReader> ContainerFile::createReader (SampleBinS
     return std::unique_ptr<juce::AudioFormatReader> (BinAudioFormat (&sample).createReaderFor (binStream.get(), false));
 }
 
-std::unique_ptr<juce::MemoryMappedAudioFormatReader> ContainerFile::mapWholeSample (SampleBinSample& sample)
+std::unique_ptr<MemoryMappedBinReader> ContainerFile::mapWholeSample (SampleBinSample& sample)
 {
     if (binFile == nullptr)
         return nullptr;
 
-    std::unique_ptr<juce::MemoryMappedAudioFormatReader> reader (BinAudioFormat (&sample).createMemoryMappedReader (*binFile));
+    std::unique_ptr<MemoryMappedBinReader> reader (BinAudioFormat (&sample).createMemoryMappedReader (*binFile));
 
     if (reader == nullptr || ! reader->mapEntireFile()
         || reader->getMappedSection() != juce::Range<juce::int64> (0, sample.lengthInSamples))

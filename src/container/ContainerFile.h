@@ -40,7 +40,7 @@ public:
     // A reader over a memory mapping of every frame of the record, or null. A partial
     // mapping is no use: loader jobs cannot fall back to the shared stream for the
     // frames it lacks.
-    std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapWholeSample (SampleBinSample& sample);
+    std::unique_ptr<MemoryMappedBinReader> mapWholeSample (SampleBinSample& sample);
 
     bool isReady() const noexcept                           { return ready; }
     bool isOpen() const noexcept                            { return binStream != nullptr; }

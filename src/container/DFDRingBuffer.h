@@ -1,5 +1,7 @@
 #pragma once
 
+#include "container/FrameFormat.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
@@ -44,6 +46,16 @@ struct DFDRingBuffer
         std::atomic<std::uint64_t> loaded { nothingLoaded };
     };
 
+    // The frames of a half in the format of the sample it streams: a 16-bit sample
+    // fills only the first half of the ring's bytes, so its refills and reads move
+    // half the memory of a float one.
+    const void* halfFrames (FrameFormat format, int half) const noexcept
+    {
+        const int offset = half * getHalfLength();
+        return format == FrameFormat::int16 ? static_cast<const void*> (left16 + offset)
+                                            : static_cast<const void*> (left + offset);
+    }
+
     // A tag no note's block has: block numbers are never negative.
     static constexpr std::uint64_t nothingLoaded = ~(std::uint64_t) 0;
 
@@ -55,7 +67,8 @@ struct DFDRingBuffer
     explicit DFDRingBuffer (int numFrames)
         : buffer (1, numFrames),
           left (buffer.getWritePointer (0)),
-          right (nullptr)
+          right (nullptr),
+          left16 (reinterpret_cast<std::int16_t*> (left))
     {
         // Touch every page now, on the message thread, rather than on the loader's
         // first fill.
@@ -125,6 +138,7 @@ struct DFDRingBuffer
     juce::AudioBuffer<float> buffer;
     float* left;
     float* right;
+    std::int16_t* left16;   // the same memory, for samples held as 16-bit frames
     std::array<Half, 2> halves;
 
 private:

@@ -26,35 +26,74 @@ void DecodedSampleCache::load (SampleBinSample* sample, const DfdSettings& strea
             frames = streaming.preloadFrames;
     }
 
-    sample->buffer = std::make_unique<juce::AudioBuffer<float>> (juce::jmax (1, sample->numChannels), frames);
+    sample->buffer = std::make_unique<SampleFrames> (sample->getFrameFormat(), sample->numChannels, frames);
 
     const auto reader = container.createReader (*sample);
 
     // Voices play every frame of the buffer, so whatever cannot be decoded stays silent
     // rather than uninitialised.
     if (reader == nullptr)
-    {
-        sample->buffer->clear();
         return;
-    }
+
+    const bool decoded = sample->buffer->getFormat() == FrameFormat::int16 ? decodeInt16 (*reader, *sample->buffer)
+                                                                           : decodeFloat (*reader, *sample->buffer);
+    if (! decoded)
+        sample->buffer->clear();
+}
+
+bool DecodedSampleCache::decodeFloat (juce::AudioFormatReader& reader, SampleFrames& frames)
+{
+    const int numChannels = frames.getNumChannels();
+    const int numFrames = frames.getNumSamples();
+    float* channels[2] = { static_cast<float*> (frames.getWritePointer (0)),
+                           numChannels > 1 ? static_cast<float*> (frames.getWritePointer (1)) : nullptr };
+    const int used = juce::jmin (numChannels, 2);
 
     // The framework converts to float in a second pass over what it just decoded; in
     // cache-sized pieces that pass finds its data still in cache instead of going
     // back to memory for the whole sample.
-    for (int start = 0; start < frames; start += Limits::decodePieceFrames)
+    for (int start = 0; start < numFrames; start += Limits::decodePieceFrames)
     {
-        const int count = juce::jmin (Limits::decodePieceFrames, frames - start);
+        const int count = juce::jmin (Limits::decodePieceFrames, numFrames - start);
+        float* piece[2] = { channels[0] + start, channels[1] != nullptr ? channels[1] + start : nullptr };
 
-        if (! reader->read (sample->buffer.get(), start, count, start, true, sample->numChannels == 2))
+        if (! reader.read (piece, used, start, count))
+            return false;
+    }
+
+    if (reader.usesFloatingPointData)
+        for (int c = 0; c < used; ++c)
+            silenceNonFinite (channels[c], numFrames);
+
+    return true;
+}
+
+bool DecodedSampleCache::decodeInt16 (juce::AudioFormatReader& reader, SampleFrames& frames)
+{
+    const int numChannels = juce::jmin (frames.getNumChannels(), 2);
+    const int numFrames = frames.getNumSamples();
+
+    // The framework decodes to left-justified 32-bit integers; their top 16 bits are
+    // the frame (8-bit data come out scaled up by 256, as the voices expect).
+    juce::HeapBlock<int, true> wide ((size_t) numChannels * (size_t) Limits::decodePieceFrames);
+
+    for (int start = 0; start < numFrames; start += Limits::decodePieceFrames)
+    {
+        const int count = juce::jmin (Limits::decodePieceFrames, numFrames - start);
+        int* piece[2] = { wide.get(), numChannels > 1 ? wide.get() + Limits::decodePieceFrames : nullptr };
+
+        if (! reader.read (piece, numChannels, start, count, false))
+            return false;
+
+        for (int c = 0; c < numChannels; ++c)
         {
-            sample->buffer->clear();
-            return;
+            auto* out = static_cast<std::int16_t*> (frames.getWritePointer (c)) + start;
+            for (int i = 0; i < count; ++i)
+                out[i] = (std::int16_t) (piece[c][i] >> 16);
         }
     }
 
-    if (reader->usesFloatingPointData)
-        for (int c = 0; c < sample->buffer->getNumChannels(); ++c)
-            silenceNonFinite (sample->buffer->getWritePointer (c), frames);
+    return true;
 }
 
 void DecodedSampleCache::releaseAll()

@@ -2,10 +2,11 @@
 
 #include "container/DfdSettings.h"
 
-#include <juce_core/juce_core.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
 class ContainerFile;
 struct SampleBinSample;
+class SampleFrames;
 
 // The decoded frames of the current patch's samples: each record's buffer holds the
 // whole sample, or only its preload when direct-from-disk streams it, with a mapped
@@ -20,8 +21,9 @@ public:
     explicit DecodedSampleCache (ContainerFile& container);
 
     // Decodes a sample whole, or only its first preloadFrames frames plus a mapped
-    // reader when streaming is on and the sample is long enough to stream. A sample
-    // already loaded is left as it is. Throws std::bad_alloc when memory runs out.
+    // reader when streaming is on and the sample is long enough to stream, in the
+    // sample's FrameFormat. A sample already loaded is left as it is. Throws
+    // std::bad_alloc when memory runs out.
     void load (SampleBinSample* sample, const DfdSettings& streaming);
 
     // Releases every decoded buffer and reader. The caller makes sure no loader job is
@@ -33,6 +35,9 @@ public:
     static void silenceNonFinite (float* frames, int count) noexcept;
 
 private:
+    static bool decodeFloat (juce::AudioFormatReader& reader, SampleFrames& frames);
+    static bool decodeInt16 (juce::AudioFormatReader& reader, SampleFrames& frames);
+
     ContainerFile& container;
 
     JUCE_DECLARE_NON_COPYABLE (DecodedSampleCache)

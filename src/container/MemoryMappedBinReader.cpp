@@ -2,6 +2,7 @@
 
 #include "container/BinAudioFormatReader.h"
 
+#include <algorithm>
 #include <cstring>
 
 MemoryMappedBinReader::MemoryMappedBinReader (const juce::File& f, const juce::AudioFormatReader& details,
@@ -74,6 +75,39 @@ void MemoryMappedBinReader::getSample (juce::int64 sampleIndex, float* result) c
         else
             result[i] = (float) frame[i] * (1.0f / (float) 0x7fffffff);
     }
+}
+
+bool MemoryMappedBinReader::readInt16 (std::int16_t* dest, juce::int64 startSampleInFile, int numSamples) const noexcept
+{
+    if ((bitsPerSample != 8 && bitsPerSample != 16) || numChannels != 1 || numSamples <= 0)
+        return numSamples <= 0;
+
+    const auto end = startSampleInFile + numSamples;
+    const auto first = juce::jlimit ((juce::int64) 0, lengthInSamples, startSampleInFile);
+    const auto last = juce::jlimit (first, lengthInSamples, end);
+
+    if (last > first && ! isMapped (first, last - first))
+        return false;
+
+    std::fill (dest, dest + (first - startSampleInFile), (std::int16_t) 0);
+    std::fill (dest + (last - startSampleInFile), dest + numSamples, (std::int16_t) 0);
+
+    auto* out = dest + (first - startSampleInFile);
+    const auto count = (int) (last - first);
+
+    if (count > 0)
+    {
+        const auto* in = static_cast<const juce::uint8*> (sampleToPointer (first));
+
+        if (bitsPerSample == 16)
+            for (int i = 0; i < count; ++i)
+                out[i] = (std::int16_t) (juce::uint16) ((in[2 * i] << 8) | in[2 * i + 1]);
+        else
+            for (int i = 0; i < count; ++i)
+                out[i] = (std::int16_t) (juce::uint16) (in[i] << 8);
+    }
+
+    return true;
 }
 
 void MemoryMappedBinReader::readMaxLevels (juce::int64 startSampleInFile, juce::int64 numSamples,

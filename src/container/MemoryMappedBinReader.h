@@ -2,6 +2,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cstdint>
+
 // Decodes one sample straight from a memory mapping of the container, for
 // direct-from-disk playback.
 //
@@ -22,6 +24,12 @@ public:
                       juce::int64 startSampleInFile, int numSamples) override;
 
     void getSample (juce::int64 sampleIndex, float* result) const noexcept override;
+
+    // Frames of 8- or 16-bit data as 16-bit integers straight from the mapping (8-bit
+    // values scaled up by 256), the form voices read them in; frames outside the
+    // sample are zeros. False, leaving dest as it is, for other widths or frames the
+    // mapping does not hold.
+    bool readInt16 (std::int16_t* dest, juce::int64 startSampleInFile, int numSamples) const noexcept;
 
     using juce::AudioFormatReader::readMaxLevels;
 

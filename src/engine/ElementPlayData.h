@@ -1,5 +1,6 @@
 #pragma once
 
+#include "container/FrameFormat.h"
 #include "engine/VoiceKernels.h"
 
 struct DFDRingBuffer;
@@ -13,8 +14,9 @@ struct ElementPlayData
     float increment = 0.0f;         // frames advanced per output sample
     float elementGain = 1.0f;       // the layer's own gain
     float currentGain = 1.0f;       // cross-fade weight x velocity gain x elementGain
-    const float* left = nullptr;    // channel 0 of the sample's in-memory frames
-    const float* right = nullptr;   // channel 1, or null: left stands in
+    const void* left = nullptr;     // channel 0 of the sample's in-memory frames
+    const void* right = nullptr;    // channel 1, or null: left stands in
+    FrameFormat format = FrameFormat::float32;   // of the frames in memory and in the ring
     bool active = false;            // false once the position has passed the end
     float velocityRangeFrom = 0.0f;
     float velocityRangeTo = 0.0f;

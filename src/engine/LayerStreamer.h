@@ -30,8 +30,8 @@ public:
     // loaded (late).
     struct FrameWindow
     {
-        const float* left = nullptr;
-        const float* right = nullptr;
+        const void* left = nullptr;     // frames in the entry's FrameFormat
+        const void* right = nullptr;
         int first = 0;
         int end = 0;
         bool late = false;
@@ -95,7 +95,7 @@ inline LayerStreamer::FrameWindow LayerStreamer::windowAt (const ElementPlayData
     window.end = (int) std::min ((juce::int64) entry.length, (juce::int64) window.first + halfLength);
 
     if (ring.holds (half, block))
-        window.left = ring.left + half * halfLength;
+        window.left = ring.halfFrames (entry.format, half);
     else
         window.late = true;
 
@@ -113,6 +113,13 @@ inline void LayerStreamer::fetchFrame (const ElementPlayData& entry, int frame, 
         return;
     }
 
-    left = window.left[frame - window.first];
-    right = window.right != nullptr ? window.right[frame - window.first] : left;
+    const auto at = [&] (const void* frames)
+    {
+        const int i = frame - window.first;
+        return entry.format == FrameFormat::int16 ? frameValue (static_cast<const std::int16_t*> (frames)[i])
+                                                  : static_cast<const float*> (frames)[i];
+    };
+
+    left = at (window.left);
+    right = window.right != nullptr ? at (window.right) : left;
 }

@@ -3,6 +3,7 @@
 #include "container/SampleBin.h"
 #include "Limits.h"
 
+#include <algorithm>
 #include <thread>
 
 SampleLoader::SampleLoader() : juce::ThreadPoolJob ("SampleLoader")
@@ -136,7 +137,13 @@ void SampleLoader::load (DFDRingBuffer& ring, int half, bool interruptible) noex
 
         // Frames past the sample's end arrive as zeros; frames the reader cannot
         // deliver are silence rather than what the ring held before.
-        if (! reader->read (&ring.buffer, ringOffset + done, count, h.sourceStart + done, true, false))
+        if (h.sample->getFrameFormat() == FrameFormat::int16)
+        {
+            auto* frames = ring.left16 + ringOffset + done;
+            if (! reader->readInt16 (frames, h.sourceStart + done, count))
+                std::fill (frames, frames + count, (std::int16_t) 0);
+        }
+        else if (! reader->read (&ring.buffer, ringOffset + done, count, h.sourceStart + done, true, false))
             juce::FloatVectorOperations::clear (ring.left + ringOffset + done, count);
         else if (reader->usesFloatingPointData)
             SampleBin::silenceNonFinite (ring.left + ringOffset + done, count);

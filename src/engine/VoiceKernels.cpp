@@ -1,5 +1,7 @@
 #include "engine/VoiceKernels.h"
 
+#include "container/FrameFormat.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
@@ -24,21 +26,24 @@
 namespace
 {
 // The voice's own arithmetic for one sample, for the samples a vector does not fill.
-inline float interpolated (const float* frames, int first, float position, float gain) noexcept
+template <typename Frame>
+inline float interpolated (const Frame* frames, int first, float position, float gain) noexcept
 {
     const int i = (int) position;
     const float f = position - (float) i;
-    return (frames[i - first] * (1.0f - f) + frames[i - first + 1] * f) * gain;
+    return (frameValue (frames[i - first]) * (1.0f - f) + frameValue (frames[i - first + 1]) * f) * gain;
 }
 
-inline void mixTailMono (const float* frames, int first, float p0, float step, int from, int count,
+template <typename Frame>
+inline void mixTailMono (const Frame* frames, int first, float p0, float step, int from, int count,
                          float gain, float* sum) noexcept
 {
     for (int k = from; k < count; ++k)
         sum[k] += interpolated (frames, first, p0 + (float) k * step, gain);
 }
 
-inline void mixTailStereo (const float* left, const float* right, int first, float p0, float step, int from,
+template <typename Frame>
+inline void mixTailStereo (const Frame* left, const Frame* right, int first, float p0, float step, int from,
                            int count, float gain, float* sumLeft, float* sumRight) noexcept
 {
     for (int k = from; k < count; ++k)
@@ -76,12 +81,24 @@ struct Sse2Frames
     __m128 a, b;   // frames i and i + 1 of four samples
 };
 
-inline Sse2Frames fetchSse2 (const float* frames, __m128i index) noexcept
+inline __m128 fourFrames (const float* frames, const int* at, int offset) noexcept
+{
+    return _mm_setr_ps (frames[at[0] + offset], frames[at[1] + offset], frames[at[2] + offset], frames[at[3] + offset]);
+}
+
+// Converted four at a time, to the same floats as frameValue.
+inline __m128 fourFrames (const std::int16_t* frames, const int* at, int offset) noexcept
+{
+    const __m128i x = _mm_setr_epi32 (frames[at[0] + offset], frames[at[1] + offset], frames[at[2] + offset], frames[at[3] + offset]);
+    return _mm_mul_ps (_mm_cvtepi32_ps (x), _mm_set1_ps (1.0f / 32768.0f));
+}
+
+template <typename Frame>
+inline Sse2Frames fetchSse2 (const Frame* frames, __m128i index) noexcept
 {
     alignas (16) int at[4];
     _mm_store_si128 (reinterpret_cast<__m128i*> (at), index);
-    return { _mm_setr_ps (frames[at[0]], frames[at[1]], frames[at[2]], frames[at[3]]),
-             _mm_setr_ps (frames[at[0] + 1], frames[at[1] + 1], frames[at[2] + 1], frames[at[3] + 1]) };
+    return { fourFrames (frames, at, 0), fourFrames (frames, at, 1) };
 }
 
 inline __m128 interpolateSse2 (Sse2Frames x, __m128 f, __m128 gain) noexcept
@@ -90,7 +107,8 @@ inline __m128 interpolateSse2 (Sse2Frames x, __m128 f, __m128 gain) noexcept
     return _mm_mul_ps (_mm_add_ps (_mm_mul_ps (x.a, rest), _mm_mul_ps (x.b, f)), gain);
 }
 
-void mixMonoSse2 (const float* frames, int first, int, float p0, float step, int count, float gain, float* sum) noexcept
+template <typename Frame>
+void mixMonoSse2 (const Frame* frames, int first, int, float p0, float step, int count, float gain, float* sum) noexcept
 {
     const __m128 start = _mm_set1_ps (p0), stride = _mm_set1_ps (step), g = _mm_set1_ps (gain);
     const __m128i firstFrame = _mm_set1_epi32 (first);
@@ -110,7 +128,8 @@ void mixMonoSse2 (const float* frames, int first, int, float p0, float step, int
     mixTailMono (frames, first, p0, step, s, count, gain, sum);
 }
 
-void mixStereoSse2 (const float* left, const float* right, int first, int, float p0, float step, int count,
+template <typename Frame>
+void mixStereoSse2 (const Frame* left, const Frame* right, int first, int, float p0, float step, int count,
                     float gain, float* sumLeft, float* sumRight) noexcept
 {
     const __m128 start = _mm_set1_ps (p0), stride = _mm_set1_ps (step), g = _mm_set1_ps (gain);
@@ -180,31 +199,58 @@ void addFoldedSse2 (const float* sumLeft, const float* sumRight, float* out,
 
 enum class Fetch { near, wide, gather };
 
-template <Fetch fetch>
-VH_TARGET_AVX2 inline __m256 interpolateAvx2 (const float* frames, __m256i index, __m256 f, __m256 gain) noexcept
+VH_TARGET_AVX2 inline __m256 eightFrames (const float* at) noexcept
+{
+    return _mm256_loadu_ps (at);
+}
+
+// Converted eight at a time, to the same floats as frameValue.
+VH_TARGET_AVX2 inline __m256 eightFrames (const std::int16_t* at) noexcept
+{
+    const __m256i x = _mm256_cvtepi16_epi32 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (at)));
+    return _mm256_mul_ps (_mm256_cvtepi32_ps (x), _mm256_set1_ps (1.0f / 32768.0f));
+}
+
+VH_TARGET_AVX2 inline void gatherFrames (const float* frames, __m256i index, __m256& a, __m256& b) noexcept
+{
+    a = _mm256_i32gather_ps (frames, index, 4);
+    b = _mm256_i32gather_ps (frames + 1, index, 4);
+}
+
+// One 32-bit gather brings both neighbours of a 16-bit frame: frame i in the low
+// half, frame i + 1 in the high half, and nothing outside the two.
+VH_TARGET_AVX2 inline void gatherFrames (const std::int16_t* frames, __m256i index, __m256& a, __m256& b) noexcept
+{
+    const __m256i pair = _mm256_i32gather_epi32 (reinterpret_cast<const int*> (frames), index, 2);
+    const __m256 scale = _mm256_set1_ps (1.0f / 32768.0f);
+    a = _mm256_mul_ps (_mm256_cvtepi32_ps (_mm256_srai_epi32 (_mm256_slli_epi32 (pair, 16), 16)), scale);
+    b = _mm256_mul_ps (_mm256_cvtepi32_ps (_mm256_srai_epi32 (pair, 16)), scale);
+}
+
+template <Fetch fetch, typename Frame>
+VH_TARGET_AVX2 inline __m256 interpolateAvx2 (const Frame* frames, __m256i index, __m256 f, __m256 gain) noexcept
 {
     __m256 a, b;
 
     if constexpr (fetch == Fetch::gather)
     {
-        a = _mm256_i32gather_ps (frames, index, 4);
-        b = _mm256_i32gather_ps (frames + 1, index, 4);
+        gatherFrames (frames, index, a, b);
     }
     else
     {
         const int lowest = _mm_cvtsi128_si32 (_mm256_castsi256_si128 (index));
-        const float* const at = frames + lowest;
+        const Frame* const at = frames + lowest;
         const __m256i offset = _mm256_sub_epi32 (index, _mm256_set1_epi32 (lowest));
-        a = _mm256_permutevar8x32_ps (_mm256_loadu_ps (at), offset);
-        b = _mm256_permutevar8x32_ps (_mm256_loadu_ps (at + 1), offset);
+        a = _mm256_permutevar8x32_ps (eightFrames (at), offset);
+        b = _mm256_permutevar8x32_ps (eightFrames (at + 1), offset);
 
         if constexpr (fetch == Fetch::wide)
         {
             // Offsets 8 to 15 take the next eight frames: the shuffle uses the
             // offset's low three bits only.
             const __m256 upper = _mm256_castsi256_ps (_mm256_cmpgt_epi32 (offset, _mm256_set1_epi32 (7)));
-            a = _mm256_blendv_ps (a, _mm256_permutevar8x32_ps (_mm256_loadu_ps (at + 8), offset), upper);
-            b = _mm256_blendv_ps (b, _mm256_permutevar8x32_ps (_mm256_loadu_ps (at + 9), offset), upper);
+            a = _mm256_blendv_ps (a, _mm256_permutevar8x32_ps (eightFrames (at + 8), offset), upper);
+            b = _mm256_blendv_ps (b, _mm256_permutevar8x32_ps (eightFrames (at + 9), offset), upper);
         }
     }
 
@@ -216,8 +262,8 @@ VH_TARGET_AVX2 inline __m256 interpolateAvx2 (const float* frames, __m256i index
 template <Fetch fetch>
 constexpr int framesRead = fetch == Fetch::near ? 9 : fetch == Fetch::wide ? 17 : 0;
 
-template <Fetch fetch, bool stereo>
-VH_TARGET_AVX2 int mixAvx2 (const float* left, const float* right, int first, int available, float p0, float step,
+template <Fetch fetch, bool stereo, typename Frame>
+VH_TARGET_AVX2 int mixAvx2 (const Frame* left, const Frame* right, int first, int available, float p0, float step,
                             int count, float gain, float* sumLeft, float* sumRight) noexcept
 {
     const __m256 start = _mm256_set1_ps (p0), stride = _mm256_set1_ps (step), g = _mm256_set1_ps (gain);
@@ -251,8 +297,8 @@ VH_TARGET_AVX2 int mixAvx2 (const float* left, const float* right, int first, in
     return s;
 }
 
-template <bool stereo>
-VH_TARGET_AVX2 int mixAnyAvx2 (const float* left, const float* right, int first, int available, float p0, float step,
+template <bool stereo, typename Frame>
+VH_TARGET_AVX2 int mixAnyAvx2 (const Frame* left, const Frame* right, int first, int available, float p0, float step,
                                int count, float gain, float* sumLeft, float* sumRight) noexcept
 {
     int s = 0;
@@ -269,14 +315,16 @@ VH_TARGET_AVX2 int mixAnyAvx2 (const float* left, const float* right, int first,
                                                sumLeft + s, sumRight + s);
 }
 
-VH_TARGET_AVX2 void mixMonoAvx2 (const float* frames, int first, int available, float p0, float step, int count,
+template <typename Frame>
+VH_TARGET_AVX2 void mixMonoAvx2 (const Frame* frames, int first, int available, float p0, float step, int count,
                                  float gain, float* sum) noexcept
 {
     const int s = mixAnyAvx2<false> (frames, frames, first, available, p0, step, count, gain, sum, sum);
     mixTailMono (frames, first, p0, step, s, count, gain, sum);
 }
 
-VH_TARGET_AVX2 void mixStereoAvx2 (const float* left, const float* right, int first, int available, float p0,
+template <typename Frame>
+VH_TARGET_AVX2 void mixStereoAvx2 (const Frame* left, const Frame* right, int first, int available, float p0,
                                    float step, int count, float gain, float* sumLeft, float* sumRight) noexcept
 {
     const int s = mixAnyAvx2<true> (left, right, first, available, p0, step, count, gain, sumLeft, sumRight);
@@ -322,17 +370,19 @@ VH_TARGET_AVX2 void addFoldedAvx2 (const float* sumLeft, const float* sumRight, 
 //==============================================================================
 // NEON: four samples at a time, frames fetched lane by lane.
 
-inline float32x4_t interpolateNeon (const float* frames, int32x4_t index, float32x4_t f, float32x4_t gain) noexcept
+template <typename Frame>
+inline float32x4_t interpolateNeon (const Frame* frames, int32x4_t index, float32x4_t f, float32x4_t gain) noexcept
 {
     alignas (16) int at[4];
     vst1q_s32 (at, index);
-    const float a[4] = { frames[at[0]], frames[at[1]], frames[at[2]], frames[at[3]] };
-    const float b[4] = { frames[at[0] + 1], frames[at[1] + 1], frames[at[2] + 1], frames[at[3] + 1] };
+    const float a[4] = { frameValue (frames[at[0]]), frameValue (frames[at[1]]), frameValue (frames[at[2]]), frameValue (frames[at[3]]) };
+    const float b[4] = { frameValue (frames[at[0] + 1]), frameValue (frames[at[1] + 1]), frameValue (frames[at[2] + 1]), frameValue (frames[at[3] + 1]) };
     const float32x4_t rest = vsubq_f32 (vdupq_n_f32 (1.0f), f);
     return vmulq_f32 (vaddq_f32 (vmulq_f32 (vld1q_f32 (a), rest), vmulq_f32 (vld1q_f32 (b), f)), gain);
 }
 
-void mixMonoNeon (const float* frames, int first, int, float p0, float step, int count, float gain, float* sum) noexcept
+template <typename Frame>
+void mixMonoNeon (const Frame* frames, int first, int, float p0, float step, int count, float gain, float* sum) noexcept
 {
     const float32x4_t start = vdupq_n_f32 (p0), stride = vdupq_n_f32 (step), g = vdupq_n_f32 (gain);
     const int32x4_t firstFrame = vdupq_n_s32 (first);
@@ -353,7 +403,8 @@ void mixMonoNeon (const float* frames, int first, int, float p0, float step, int
     mixTailMono (frames, first, p0, step, s, count, gain, sum);
 }
 
-void mixStereoNeon (const float* left, const float* right, int first, int, float p0, float step, int count,
+template <typename Frame>
+void mixStereoNeon (const Frame* left, const Frame* right, int first, int, float p0, float step, int count,
                     float gain, float* sumLeft, float* sumRight) noexcept
 {
     const float32x4_t start = vdupq_n_f32 (p0), stride = vdupq_n_f32 (step), g = vdupq_n_f32 (gain);
@@ -413,16 +464,22 @@ void addFoldedNeon (const float* sumLeft, const float* sumRight, float* out,
 #endif
 
 //==============================================================================
-const VoiceKernels::Mixers scalarMixers { nullptr, nullptr, addStereoScalar, addFoldedScalar };
+const VoiceKernels::Mixers scalarMixers { nullptr, nullptr, nullptr, nullptr, addStereoScalar, addFoldedScalar };
 
 #if VH_KERNELS_X86
-const VoiceKernels::Mixers sse2Mixers { mixMonoSse2, mixStereoSse2, addStereoSse2, addFoldedSse2 };
+const VoiceKernels::Mixers sse2Mixers { mixMonoSse2<float>, mixStereoSse2<float>,
+                                        mixMonoSse2<std::int16_t>, mixStereoSse2<std::int16_t>,
+                                        addStereoSse2, addFoldedSse2 };
 #endif
 #if VH_KERNELS_AVX2
-const VoiceKernels::Mixers avx2Mixers { mixMonoAvx2, mixStereoAvx2, addStereoAvx2, addFoldedAvx2 };
+const VoiceKernels::Mixers avx2Mixers { mixMonoAvx2<float>, mixStereoAvx2<float>,
+                                        mixMonoAvx2<std::int16_t>, mixStereoAvx2<std::int16_t>,
+                                        addStereoAvx2, addFoldedAvx2 };
 #endif
 #if VH_KERNELS_NEON
-const VoiceKernels::Mixers neonMixers { mixMonoNeon, mixStereoNeon, addStereoNeon, addFoldedNeon };
+const VoiceKernels::Mixers neonMixers { mixMonoNeon<float>, mixStereoNeon<float>,
+                                        mixMonoNeon<std::int16_t>, mixStereoNeon<std::int16_t>,
+                                        addStereoNeon, addFoldedNeon };
 #endif
 
 const VoiceKernels::Mixers* mixersFor (VoiceKernels::InstructionSet set) noexcept

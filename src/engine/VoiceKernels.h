@@ -2,6 +2,9 @@
 
 #include "ExactCompare.h"
 
+#include <cstdint>
+#include <type_traits>
+
 // The voice's inner loop over many output samples at once: read positions,
 // two neighbouring frames each, linear interpolation, a gain, accumulated into
 // the voice's scratch sums.
@@ -67,11 +70,18 @@ public:
     // in the same float operations as the voice's per-sample loop, so the sums
     // are bit-equal. frames[0 .. available - 1] may be read (whole vectors of
     // neighbouring frames are loaded where they fit); the run must read inside.
-    using MixMono = void (*) (const float* frames, int first, int available, float p0, float step, int count,
-                              float gain, float* sum);
+    // Frames are floats, or 16-bit integers read as frameValue converts them.
+    template <typename Frame>
+    using MixMonoOf = void (*) (const Frame* frames, int first, int available, float p0, float step, int count,
+                                float gain, float* sum);
     // The same for two channels (right may equal left).
-    using MixStereo = void (*) (const float* left, const float* right, int first, int available, float p0,
-                                float step, int count, float gain, float* sumLeft, float* sumRight);
+    template <typename Frame>
+    using MixStereoOf = void (*) (const Frame* left, const Frame* right, int first, int available, float p0,
+                                  float step, int count, float gain, float* sumLeft, float* sumRight);
+    using MixMono = MixMonoOf<float>;
+    using MixStereo = MixStereoOf<float>;
+    using MixMono16 = MixMonoOf<std::int16_t>;
+    using MixStereo16 = MixStereoOf<std::int16_t>;
 
     // The output stage: for s in 0..n-1
     //   outLeft[s] += (sumLeft[s] * level) * gainLeft, outRight[s] += (sumRight[s] * level) * gainRight
@@ -87,8 +97,23 @@ public:
     {
         MixMono mono = nullptr;       // null: the voice's per-sample loop alone
         MixStereo stereo = nullptr;
+        MixMono16 mono16 = nullptr;   // the same for 16-bit frames
+        MixStereo16 stereo16 = nullptr;
         AddStereo addStereo = nullptr;   // never null
         AddFolded addFolded = nullptr;   // never null
+
+        // The mixers for a kind of frame.
+        template <typename Frame>
+        auto monoFor() const noexcept
+        {
+            if constexpr (std::is_same_v<Frame, float>) return mono; else return mono16;
+        }
+
+        template <typename Frame>
+        auto stereoFor() const noexcept
+        {
+            if constexpr (std::is_same_v<Frame, float>) return stereo; else return stereo16;
+        }
     };
 
     // The mixers the voices use now.

@@ -197,6 +197,7 @@ void XFadeSamplerVoice::startNote (int, float velocity, juce::SynthesiserSound* 
         {
             entry.left = buffer->getReadPointer (0);
             entry.right = buffer->getNumChannels() > 1 ? buffer->getReadPointer (1) : nullptr;
+            entry.format = buffer->getFormat();
             entry.memoryFrames = buffer->getNumSamples();
         }
 
@@ -366,6 +367,13 @@ void XFadeSamplerVoice::pressureCatchDown (float pressure) noexcept
 }
 
 template <bool stereo>
+int XFadeSamplerVoice::renderElementAnyFormat (ElementPlayData& entry, float* sumL, float* sumR, int n, int& lateReads) noexcept
+{
+    return entry.format == FrameFormat::int16 ? renderElement<stereo, std::int16_t> (entry, sumL, sumR, n, lateReads)
+                                              : renderElement<stereo, float> (entry, sumL, sumR, n, lateReads);
+}
+
+template <bool stereo, typename Frame>
 int XFadeSamplerVoice::renderElement (ElementPlayData& entry, float* sumL, float* sumR, int n, int& lateReads) noexcept
 {
     const int length = entry.length;
@@ -374,6 +382,8 @@ int XFadeSamplerVoice::renderElement (ElementPlayData& entry, float* sumL, float
     const float gain = entry.currentGain;
     float position = entry.position;
     const auto& mixers = VoiceKernels::current();
+    const auto mixMono = mixers.monoFor<Frame>();
+    const auto mixStereo = mixers.stereoFor<Frame>();
 
     // Also catches a start offset past the end. Inside the loop the position is
     // then always below the length, so truncating it to int is safe.
@@ -395,8 +405,8 @@ int XFadeSamplerVoice::renderElement (ElementPlayData& entry, float* sumL, float
 
         if (window.left != nullptr)
         {
-            const float* const left = window.left;
-            const float* const right = window.right != nullptr ? window.right : window.left;
+            const auto* const left = static_cast<const Frame*> (window.left);
+            const auto* const right = static_cast<const Frame*> (window.right != nullptr ? window.right : window.left);
             // The highest position whose two frames both lie in the window.
             const auto lastLeftFrame = (double) (end - 1);
             int perSampleUntil = s;
@@ -406,7 +416,7 @@ int XFadeSamplerVoice::renderElement (ElementPlayData& entry, float* sumL, float
                 // Runs whose positions are proven equal to the chain of additions
                 // go to the vector mixers; the per-sample steps below cover the
                 // window's edge, binade crossings and whatever cannot be proven.
-                if (mixers.mono != nullptr && s >= perSampleUntil)
+                if (mixMono != nullptr && s >= perSampleUntil)
                 {
                     if (! entry.stride.holds (position, increment))
                         entry.stride = VoiceKernels::planStride (position, increment);
@@ -416,9 +426,9 @@ int XFadeSamplerVoice::renderElement (ElementPlayData& entry, float* sumL, float
                     if (run.count >= minVectorRun)
                     {
                         if constexpr (stereo)
-                            mixers.stereo (left, right, first, end - first, position, run.step, run.count, gain, sumL + s, sumR + s);
+                            mixStereo (left, right, first, end - first, position, run.step, run.count, gain, sumL + s, sumR + s);
                         else
-                            mixers.mono (left, first, end - first, position, run.step, run.count, gain, sumL + s);
+                            mixMono (left, first, end - first, position, run.step, run.count, gain, sumL + s);
 
                         // Exact, as every position of the run.
                         position += (float) run.count * run.step;
@@ -437,10 +447,10 @@ int XFadeSamplerVoice::renderElement (ElementPlayData& entry, float* sumL, float
                     break;
 
                 const float f = position - (float) i;
-                sumL[s] += (left[i - first] * (1.0f - f) + left[i - first + 1] * f) * gain;
+                sumL[s] += (frameValue (left[i - first]) * (1.0f - f) + frameValue (left[i - first + 1]) * f) * gain;
 
                 if constexpr (stereo)
-                    sumR[s] += (right[i - first] * (1.0f - f) + right[i - first + 1] * f) * gain;
+                    sumR[s] += (frameValue (right[i - first]) * (1.0f - f) + frameValue (right[i - first + 1]) * f) * gain;
 
                 position += increment;
 
@@ -543,8 +553,8 @@ int XFadeSamplerVoice::mixLayers (int n) noexcept
         if (! entry.active)
             continue;
 
-        const int end = stereoEntries ? renderElement<true> (entry, sumLeft.data(), sumRight.data(), n, lateReads)
-                                      : renderElement<false> (entry, sumLeft.data(), nullptr, n, lateReads);
+        const int end = stereoEntries ? renderElementAnyFormat<true> (entry, sumLeft.data(), sumRight.data(), n, lateReads)
+                                      : renderElementAnyFormat<false> (entry, sumLeft.data(), nullptr, n, lateReads);
 
         if (end >= 0)
         {

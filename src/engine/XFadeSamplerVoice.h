@@ -159,12 +159,16 @@ private:
 
     // Mixes one entry into the scratch sums for n samples. Returns the index of
     // the sample on which the entry ran past its end, or -1 while it goes on.
-    // Without stereo only the left sum is written: it serves both sides.
-    template <bool stereo>
+    // Without stereo only the left sum is written: it serves both sides. Frame is
+    // the type the entry's frames are held in (see FrameFormat).
+    template <bool stereo, typename Frame>
     static int renderElement (ElementPlayData& entry, float* sumLeft, float* sumRight, int n, int& lateReads) noexcept;
 
     // The streaming stage of rendering, for the entries from the first to the
     // last visited one.
+    template <bool stereo>
+    static int renderElementAnyFormat (ElementPlayData& entry, float* sumLeft, float* sumRight, int n, int& lateReads) noexcept;
+
     void scheduleLoads (int n) noexcept;
     bool anyVisitedEntryActive() const noexcept;
 
