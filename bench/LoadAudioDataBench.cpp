@@ -2,6 +2,11 @@
 // bytes from the same file. Both run interleaved in every iteration, so drift on a
 // shared machine hits them alike; the "ratio" counter is decode time / read time.
 // Goal: ratio <= 2.
+//
+// residentAudioMemory: the resident memory the peer benchmark's in-memory patch
+// (eight 16-bit tones of 20 s at 44.1 kHz) takes once loaded, against the same
+// frames held as 32-bit floats, as every sample was before 16-bit data kept their
+// width. Goal: at most 0.55.
 
 #include "ContainerWriter.h"
 #include "TempFolder.h"
@@ -11,6 +16,12 @@
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#if defined(__GLIBC__)
+ #include <malloc.h>
+#endif
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -96,6 +107,75 @@ namespace
         state.counters["alloc_write_ratio"] = floorSeconds / readSeconds;
     }
 }
+
+namespace
+{
+    // Resident bytes of this process (Linux); 0 where the system does not say.
+    double residentBytes()
+    {
+        std::ifstream statm ("/proc/self/statm");
+        double pages = 0.0, resident = 0.0;
+        statm >> pages >> resident;
+        return resident * (double) juce::SystemStats::getPageSize();
+    }
+
+    void residentAudioMemory (benchmark::State& state)
+    {
+       #if defined(__GLIBC__)
+        // Large blocks get pages of their own and give them back when freed, so
+        // what a load adds to the resident set is what it holds, not a reuse of
+        // pages the set-up freed.
+        mallopt (M_MMAP_THRESHOLD, 128 * 1024);
+       #endif
+
+        constexpr int rate = 44100, frames = 20 * rate;
+        std::vector<ContainerWriter::Sample> tones;
+
+        for (int j = 0; j < 8; ++j)
+        {
+            std::vector<float> values ((size_t) frames);
+            const double w = 2.0 * juce::MathConstants<double>::pi * 440.0 * std::pow (2.0, (32 + 12 * j - 69) / 12.0) / rate;
+            for (int i = 0; i < frames; ++i)
+                values[(size_t) i] = (float) (0.35 * std::sin (w * i) + 0.1 * std::sin (2.0 * w * i + 0.5));
+            tones.push_back (ContainerWriter::makeSample ("tone" + std::to_string (j), values, 16, rate));
+        }
+
+        TempFolder folder;
+        const auto file = folder.getChildFile ("Vormak_Halvic.bin");
+        ContainerWriter().addSetupXml ("<Instrument/>").addSamples (tones).writeTo (file);
+        SampleBin bin;
+        bin.open (file.getFullPathName().toStdString());
+        bin.read();
+
+        double held = 0.0, asFloats = 0.0;
+
+        for (auto _ : state)
+        {
+            bin.resetAudioBuffers();
+            const double before = residentBytes();
+            for (auto& sample : bin.getSamples())
+                bin.loadAudioData (&sample);
+            held = residentBytes() - before;
+
+            // The same frames as floats, every page written.
+            std::vector<juce::AudioBuffer<float>> floats;
+            const double beforeFloats = residentBytes();
+            for (auto& sample : bin.getSamples())
+            {
+                auto& buffer = floats.emplace_back (1, sample.lengthInSamples);
+                for (int i = 0; i < sample.lengthInSamples; ++i)
+                    buffer.setSample (0, i, sample.buffer->getSample (0, i));
+            }
+            asFloats = residentBytes() - beforeFloats;
+        }
+
+        state.counters["held_MiB"] = held / (1024.0 * 1024.0);
+        state.counters["as_floats_MiB"] = asFloats / (1024.0 * 1024.0);
+        state.counters["ratio"] = asFloats > 0.0 ? held / asFloats : 0.0;
+    }
+}
+
+BENCHMARK (residentAudioMemory)->Iterations (1)->Unit (benchmark::kMillisecond);
 
 BENCHMARK (loadAudioDataAgainstPlainRead)->ArgName ("bits")->Arg (16)->Arg (24)->Unit (benchmark::kMillisecond);
 

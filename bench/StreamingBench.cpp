@@ -68,7 +68,7 @@ double patchAudioBytes (const SampleBin& bin)
     double bytes = 0.0;
     for (auto& sample : bin.getSamples())
         if (sample.buffer != nullptr)
-            bytes += (double) sample.buffer->getNumSamples() * sample.buffer->getNumChannels() * sizeof (float);
+            bytes += (double) sample.buffer->getSizeInBytes();
     for (auto& ring : bin.getRingBuffers())
         bytes += (double) ring->buffer.getNumSamples() * sizeof (float);
     return bytes;

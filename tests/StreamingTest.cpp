@@ -50,7 +50,7 @@ struct LongSampleRig : EngineRig
 {
     LongSampleRig (bool streamed, int numVoices = 1, int numRings = 4)
         : EngineRig ({ ContainerWriter::makeSample ("long", longSignal (longFrames), 24, 44100),
-                       ContainerWriter::makeSample ("other", longSignal (longFrames, 1.0f), 24, 44100),
+                       ContainerWriter::makeSample ("other", longSignal (longFrames, 1.0f), 16, 44100),
                        ContainerWriter::makeSample ("short", std::vector<float> (2000, 0.125f), 24, 44100) },
                      48000.0, numVoices)
     {
@@ -225,7 +225,8 @@ TEST (Streaming, StolenVoicesWithTheLoaderBusyNeverShareARing)
 // back with their last note's loads queued or running and are lent again at once.
 // Every note keeps its streamed layer, and whatever half a voice may read holds
 // its own note's frames, never a block the ring's last note asked for. Low keys
-// play one sample and high keys another, so a block of the wrong note shows.
+// play one sample and high keys another, held at another width (24 and 16 bits),
+// so a block of the wrong note shows.
 TEST (Streaming, NotesThatStealVoicesFromABusyLoaderKeepTheirStreamedLayerAndReadOnlyTheirOwnFrames)
 {
     constexpr int voices = 3;
@@ -280,8 +281,11 @@ TEST (Streaming, NotesThatStealVoicesFromABusyLoaderKeepTheirStreamedLayerAndRea
 
                     ASSERT_TRUE (entry.sample->reader->read (&expected, 0, halfLength,
                                                              entry.memoryFrames + (juce::int64) b * halfLength, true, false));
+                    const auto* frames = ring.halfFrames (entry.format, half);
                     for (int i = 0; i < halfLength; ++i)
-                        ASSERT_EQ (ring.left[half * halfLength + i], expected.getSample (0, i))
+                        ASSERT_EQ (entry.format == FrameFormat::int16 ? frameValue (static_cast<const std::int16_t*> (frames)[i])
+                                                                      : static_cast<const float*> (frames)[i],
+                                   expected.getSample (0, i))
                             << "block " << block << ", voice " << v << ", ring block " << b << ", frame " << i;
                     ++halvesChecked;
                 }

@@ -9,10 +9,13 @@ with a silent MIDI file of the same length, whose CPU time (start-up, loading,
 writing the output) is taken off. Runs are interleaved over several rounds and
 the median is kept. Prints ns per voice and output sample and the ratios:
 
-  peer        our one-layer voice against FluidSynth with linear interpolation
+  peer        our one-layer voice against FluidSynth with linear interpolation,
+              at 32-, 128- and 512-sample blocks (FluidSynth renders in
+              blocks of its own, whatever the host's)
   two layers  two cross-faded layers against one
-  small blocks  32-sample blocks against 512-sample blocks
   streamed    voices streaming from disk against voices held in memory
+
+and the peak resident memory of vh-render on the in-memory and streamed patches.
 
 Usage: peer_bench.py [--build build] [--rounds 3] [--work DIR]
 """
@@ -21,7 +24,6 @@ import argparse
 import math
 import os
 import platform
-import resource
 import shutil
 import statistics
 import struct
@@ -172,13 +174,22 @@ def write_midi(path, notes):
         f.write(b'MThd' + struct.pack('>IHHH', 6, 0, 1, 480) + b'MTrk' + struct.pack('>I', len(events)) + events)
 
 
+def run_measured(command):
+    """CPU seconds, peak resident KiB and output of one run."""
+    with tempfile.TemporaryFile() as output:
+        process = subprocess.Popen(command, stdout=output, stderr=subprocess.STDOUT)
+        _, status, usage = os.wait4(process.pid, 0)
+        process.returncode = os.waitstatus_to_exitcode(status)
+        output.seek(0)
+        text = output.read().decode(errors='replace')
+    if process.returncode != 0:
+        sys.exit('peer benchmark: %s failed:\n%s' % (command[0], text))
+    return usage.ru_utime + usage.ru_stime, usage.ru_maxrss, text
+
+
 def cpu_seconds(command):
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    if result.returncode != 0:
-        sys.exit('peer benchmark: %s failed:\n%s' % (command[0], result.stdout.decode(errors='replace')))
-    return (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime), result.stdout.decode(errors='replace')
+    seconds, _, text = run_measured(command)
+    return seconds, text
 
 
 def cpu_model():
@@ -245,19 +256,22 @@ def main():
 
     configurations = {
         'ours, one layer': (ours('One', 512), sizes),
-        'ours, two layers': (ours('Two', 512), [256]),
+        'ours, 128-sample blocks': (ours('One', 128), [256]),
         'ours, 32-sample blocks': (ours('One', 32), [256]),
+        'ours, two layers': (ours('Two', 512), [256]),
         'ours, streamed': (ours('Streamed', 512), [256]),
         'fluidsynth, linear': (theirs('linear'), sizes),
         'fluidsynth, default': (theirs('default'), sizes),
     }
 
     times = {}
+    peak_kib = {}
     for round_ in range(args.rounds):
         for name, (command, counts) in configurations.items():
             for notes in [0] + counts:
-                seconds, output = cpu_seconds(command(notes))
+                seconds, kib, output = run_measured(command(notes))
                 times.setdefault((name, notes), []).append(seconds)
+                peak_kib[(name, notes)] = max(peak_kib.get((name, notes), 0), kib)
                 if round_ == 0 and notes == max(counts) and name.startswith('ours') and ('voices' in output.lower()):
                     for line in output.splitlines():
                         if 'voice' in line.lower():
@@ -279,16 +293,17 @@ def main():
         return a / b if b > 0 else float('nan')
 
     top = max(sizes)
-    print('peer ratio (one layer / fluidsynth linear), %d notes: %.3f  (goal <= 0.333)'
-          % (top, ratio(ns('ours, one layer', top), ns('fluidsynth, linear', top))))
+    for block, name in ((32, 'ours, 32-sample blocks'), (128, 'ours, 128-sample blocks'), (512, 'ours, one layer')):
+        print('peer ratio (one layer / fluidsynth linear), %d-sample blocks, %d notes: %.3f  (goal <= 0.333)'
+              % (block, top, ratio(ns(name, top), ns('fluidsynth, linear', top))))
     print('peer ratio (one layer / fluidsynth default), %d notes: %.3f'
           % (top, ratio(ns('ours, one layer', top), ns('fluidsynth, default', top))))
     print('two-layer ratio (two / one), %d notes: %.3f  (goal <= 1.6)'
           % (top, ratio(ns('ours, two layers', top), ns('ours, one layer', top))))
-    print('small-block ratio (32 / 512), %d notes: %.3f  (goal <= 1.25)'
-          % (top, ratio(ns('ours, 32-sample blocks', top), ns('ours, one layer', top))))
     print('streamed ratio (streamed / in memory), %d notes: %.3f  (goal <= 1.2)'
           % (top, ratio(ns('ours, streamed', top), ns('ours, one layer', top))))
+    for name in ('ours, one layer', 'ours, streamed', 'fluidsynth, linear'):
+        print('peak resident memory, %s, %d notes: %.1f MiB' % (name, top, peak_kib[(name, top)] / 1024.0))
 
     if args.work is None:
         shutil.rmtree(work, ignore_errors=True)
