@@ -6,10 +6,13 @@
 #include "Limits.h"
 
 #include <atomic>
-#include <sys/inotify.h>
-#include <unistd.h>
 #include <cmath>
 #include <thread>
+
+#if JUCE_LINUX
+ #include <sys/inotify.h>
+ #include <unistd.h>
+#endif
 
 namespace
 {
@@ -215,7 +218,9 @@ TEST (ProcessorLoading, LooseSetupDocumentNamesThePrograms)
     EXPECT_EQ (processor->getProgramName (0), "Loose");
 }
 
-// Counts the times a file is opened, as the kernel sees them.
+#if JUCE_LINUX
+// Counts the times a file is opened, as the kernel sees them (through Linux's
+// inotify, which other systems do not have).
 class OpenCounter
 {
 public:
@@ -261,6 +266,7 @@ TEST (ProcessorLoading, TheLooseSetupDocumentIsReadOncePerLoad)
     EXPECT_EQ (opens.opensSinceLastCall(), 1) << "on reload-patches";
     EXPECT_TRUE (fixture.reports.empty());
 }
+#endif
 
 TEST (ProcessorLoading, ReloadCommandsNeedAReadyContainer)
 {
