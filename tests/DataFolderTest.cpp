@@ -21,13 +21,19 @@ void PrintTo (const PathCase& c, std::ostream* os)
     *os << c.label << ": " << c.applicationPath;
 }
 
+// The folders in search order as one line, which a failure prints readably.
+juce::String searched (const juce::String& applicationPath, PathStyle style)
+{
+    return DataFolder::candidatePaths (applicationPath, style).joinIntoString (" | ");
+}
+
 class DataFolderPaths : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P (DataFolderPaths, FindsTheFoldersOfEachFormatAndSystem)
 {
     const auto& c = GetParam();
-    EXPECT_EQ (DataFolder::candidatePaths (c.applicationPath, c.style),
-               juce::StringArray (c.expected.data(), (int) c.expected.size()));
+    EXPECT_EQ (searched (c.applicationPath, c.style),
+               juce::StringArray (c.expected.data(), (int) c.expected.size()).joinIntoString (" | "));
 }
 
 // The application paths are those the framework reports on each system: the
@@ -81,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P (Systems, DataFolderPaths, ::testing::Values (
 TEST (DataFolder, BackslashesAreNoSeparatorsOnPosixSystems)
 {
     // A Linux or macOS file name may hold a backslash; it never splits the path.
-    EXPECT_EQ (DataFolder::candidatePaths (R"(/opt/a\b.vst3\Contents\x\X)", PathStyle::posix), juce::StringArray ("/opt"));
+    EXPECT_EQ (searched (R"(/opt/a\b.vst3\Contents\x\X)", PathStyle::posix), "/opt");
 }
 
 TEST (DataFolder, WalksOutOfPluginBundles)
