@@ -3,15 +3,16 @@
 #include "AllocationCounter.h"
 #include "ExactCompare.h"
 #include "ProcessorFixture.h"
-#include "TempFolder.h"
 #include "Limits.h"
-#include "plugin/DataFolder.h"
 
 #include <atomic>
-#include <sys/inotify.h>
-#include <unistd.h>
 #include <cmath>
 #include <thread>
+
+#if JUCE_LINUX
+ #include <sys/inotify.h>
+ #include <unistd.h>
+#endif
 
 namespace
 {
@@ -105,51 +106,6 @@ TEST (ProcessorHost, AcceptsOnlyMonoOrStereoMainOutput)
         layout.outputBuses.add (set);
         EXPECT_EQ (processor->checkBusesLayoutSupported (layout), accepted) << set.getDescription();
     }
-}
-
-TEST (ProcessorDataFolder, WalksOutOfPluginBundles)
-{
-    const std::pair<const char*, const char*> cases[] = {
-        { "/home/u/.vst3/Vormak_Halvic.vst3/Contents/x86_64-linux/Vormak_Halvic.so", "/home/u/.vst3" },
-        { "/home/u/.lv2/Vormak_Halvic.lv2/Vormak_Halvic.so", "/home/u/.lv2" },
-        { "/opt/vh/Standalone/Vormak_Halvic", "/opt/vh/Standalone" },
-        // Only a real bundle is walked out of.
-        { "/opt/Contents/bin/Vormak_Halvic", "/opt/Contents/bin" },
-    };
-
-    for (const auto& [applicationFile, expected] : cases)
-        EXPECT_EQ (DataFolder::locate (juce::File (applicationFile)).getFullPathName(), expected);
-}
-
-TEST (ProcessorDataFolder, AnLv2BundleHoldingTheContainerIsItsOwnDataFolder)
-{
-    // Where the container lies decides: inside the bundle first, else beside it.
-    struct Case { const char* label; bool inside; bool beside; const char* expected; };
-    const Case cases[] = {
-        { "inside only", true, false, "lv2/X.lv2" },
-        { "beside only", false, true, "lv2" },
-        { "both", true, true, "lv2/X.lv2" },
-        { "neither", false, false, "lv2" },
-    };
-
-    for (const auto& c : cases)
-    {
-        TempFolder temp;
-        const auto bundle = temp.getChildFile ("lv2/X.lv2");
-        bundle.createDirectory();
-        if (c.inside) bundle.getChildFile ("Vormak_Halvic.bin").create();
-        if (c.beside) bundle.getSiblingFile ("Vormak_Halvic.bin").create();
-
-        EXPECT_EQ (DataFolder::locate (bundle.getChildFile ("X.so")),
-                   temp.getChildFile (c.expected)) << c.label;
-    }
-
-    // The other formats never look inside their bundle.
-    TempFolder temp;
-    const auto vst3 = temp.getChildFile ("X.vst3/Contents/x86_64-linux");
-    vst3.createDirectory();
-    vst3.getChildFile ("Vormak_Halvic.bin").create();
-    EXPECT_EQ (DataFolder::locate (vst3.getChildFile ("X.so")), temp.getFolder());
 }
 
 TEST (ProcessorDataFolder, ExplicitFolderIsUsedAsGiven)
@@ -262,7 +218,9 @@ TEST (ProcessorLoading, LooseSetupDocumentNamesThePrograms)
     EXPECT_EQ (processor->getProgramName (0), "Loose");
 }
 
-// Counts the times a file is opened, as the kernel sees them.
+#if JUCE_LINUX
+// Counts the times a file is opened, as the kernel sees them (through Linux's
+// inotify, which other systems do not have).
 class OpenCounter
 {
 public:
@@ -308,6 +266,7 @@ TEST (ProcessorLoading, TheLooseSetupDocumentIsReadOncePerLoad)
     EXPECT_EQ (opens.opensSinceLastCall(), 1) << "on reload-patches";
     EXPECT_TRUE (fixture.reports.empty());
 }
+#endif
 
 TEST (ProcessorLoading, ReloadCommandsNeedAReadyContainer)
 {

@@ -1,10 +1,27 @@
 #include "ProgressBar.h"
 
 #include <cstdio>
-#include <unistd.h>
+
+#if JUCE_WINDOWS
+ #include <io.h>
+#else
+ #include <unistd.h>
+#endif
+
+namespace
+{
+bool stderrIsTerminal()
+{
+   #if JUCE_WINDOWS
+    return _isatty (_fileno (stderr)) != 0;
+   #else
+    return ::isatty (STDERR_FILENO) != 0;
+   #endif
+}
+} // namespace
 
 ProgressBar::ProgressBar (juce::String labelToShow)
-    : label (std::move (labelToShow)), enabled (::isatty (STDERR_FILENO) != 0)
+    : label (std::move (labelToShow)), enabled (stderrIsTerminal())
 {
 }
 

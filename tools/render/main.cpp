@@ -13,7 +13,7 @@
 #include <juce_events/juce_events.h>
 
 #include <cstdlib>
-#include <sys/stat.h>
+#include <filesystem>
 #include <iostream>
 
 namespace
@@ -66,9 +66,9 @@ namespace
     // A character device or a pipe, which cannot be replaced by renaming a file onto it.
     bool isDevice (const juce::File& file)
     {
-        struct stat info {};
-        return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0
-               && (S_ISCHR (info.st_mode) || S_ISFIFO (info.st_mode));
+        std::error_code error;
+        const auto status = std::filesystem::status (std::filesystem::u8path (file.getFullPathName().toStdString()), error);
+        return ! error && (std::filesystem::is_character_file (status) || std::filesystem::is_fifo (status));
     }
 
     struct Settings
