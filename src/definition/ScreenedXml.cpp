@@ -157,8 +157,8 @@ public:
         if (stopReason.has_value())
             return refuse (stopOffset, *stopReason);
 
-        return refuse ((size_t) std::max ((XML_Index) 0, XML_GetCurrentByteIndex (parser)),
-                       describeError (XML_GetErrorCode (parser)));
+        const auto code = XML_GetErrorCode (parser);
+        return refuse (errorOffset (code), describeError (code));
     }
 
     std::unique_ptr<juce::XmlElement> root;
@@ -357,6 +357,30 @@ private:
         }
 
         result.places[&element] = std::move (places);
+    }
+
+    // The parser places an unknown entity inside an attribute value at the
+    // start of the tag; point at the reference itself.
+    size_t errorOffset (XML_Error code) const
+    {
+        const auto offset = currentOffset();
+
+        if (code != XML_ERROR_UNDEFINED_ENTITY)
+            return offset;
+
+        for (auto i = offset; i < size && text[i] != '>'; ++i)
+        {
+            if (text[i] != '&')
+                continue;
+
+            const std::string_view reference (text + i + 1, std::min<size_t> (5, size - i - 1));
+            const bool known = reference.substr (0, 1) == "#" || reference.substr (0, 4) == "amp;" || reference.substr (0, 3) == "lt;"
+                               || reference.substr (0, 3) == "gt;" || reference.substr (0, 5) == "quot;" || reference.substr (0, 5) == "apos;";
+            if (! known)
+                return i;
+        }
+
+        return offset;
     }
 
     juce::String describeError (XML_Error code)
