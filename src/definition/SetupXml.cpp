@@ -79,15 +79,6 @@ const Attribute* Element::findAttribute (const juce::String& attributeName) cons
     return nullptr;
 }
 
-const Element* Element::findChild (const juce::String& elementName) const
-{
-    for (const auto* c : children)
-        if (elementName.equalsIgnoreCase (c->name))
-            return c;
-
-    return nullptr;
-}
-
 juce::String Finding::describe() const
 {
     return "line " + juce::String (where.line) + ", column " + juce::String (where.column) + ": " + message;

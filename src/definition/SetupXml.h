@@ -49,7 +49,6 @@ struct Element
     bool textOnly = false;
 
     const Attribute* findAttribute (const juce::String& attributeName) const;
-    const Element* findChild (const juce::String& elementName) const;
 };
 
 struct Finding
