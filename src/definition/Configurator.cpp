@@ -283,6 +283,7 @@ void readPatch (PatchDefinition& definition, const ElementReader& patch, const P
     patch.checkOrder ("rangeFromKey", from, "rangeToKey", to, "key");
     definition.playRangeFrom = displace (from, transposition);
     definition.playRangeTo = displace (to, transposition);
+    const bool playRangeGiven = patch.has ("rangeFromKey") || patch.has ("rangeToKey");
 
     // Each section counts once; a repeated section is ignored.
     if (auto e = patch.first (Schema::setup))        readSetup (definition, *e);
@@ -292,7 +293,7 @@ void readPatch (PatchDefinition& definition, const ElementReader& patch, const P
     if (auto e = patch.first (Schema::legato))       readLegato (definition, *e);
     if (auto e = patch.first (Schema::dfd))          readDfd (definition, *e);
     if (auto e = patch.first (Schema::envelope))     readEnvelope (definition, *e);
-    if (auto e = patch.first (Schema::keyswitches))  readKeyswitches (definition, *e, transposition, patch.has ("rangeFromKey") || patch.has ("rangeToKey"));
+    if (auto e = patch.first (Schema::keyswitches))  readKeyswitches (definition, *e, transposition, playRangeGiven);
     if (auto e = patch.first (Schema::keyGroups))    readKeyGroups (definition, *e, transposition);
     if (auto e = patch.first (Schema::placements))   readPlacements (definition, *e, transposition, bank);
 }
