@@ -1,12 +1,16 @@
 // The setup document, as text from an instrument maker: both halves read into
-// a patch bank and an editor configuration.
+// a patch bank and an editor configuration as the plug-in reads them, and
+// checked as vh-pack --check checks them, which must refuse exactly what the
+// plug-in refuses.
 
 #include "FuzzSupport.h"
+#include "SetupDocumentCheck.h"
 #include "definition/Configurator.h"
 #include "definition/PatchBank.h"
 #include "editor/UIConfigurationReader.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
@@ -14,11 +18,19 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const std::string text (reinterpret_cast<const char*> (data), size);
 
     PatchBank bank;
-    Configurator().configurePatchBankFromXML (text, bank);
+    const bool read = Configurator().configurePatchBankFromXML (text, bank);
 
     // Looks name pictures in the container; without one they find none.
     UIConfig ui;
     UIConfigurationReader().configureUIElementsFromXML (text, nullptr, ui);
+
+    const std::set<std::string> names { "a", "b" };
+    const auto report = SetupDocumentCheck::check (text, &names, &names);
+    report.lines ("setup.xml");
+
+    if (read == report.refused)
+        std::abort();
+
     return 0;
 }
 

@@ -63,6 +63,9 @@ write("container", "seed-small", container(setup, [("a", 44100, 16, tone), ("b",
 write("container", "seed-empty-table", container("<Instrument/>", []))
 write("setup", "seed-full", setup.encode())
 write("setup", "seed-minimal", b"<Instrument><Sounds/><Patches><Patch name=\"a\"/></Patches></Instrument>")
+# Saved with a byte-order mark and a bare document type, and one declaring an entity.
+write("setup", "seed-bom-doctype", b"\xef\xbb\xbf<!DOCTYPE Instrument>\n<Instrument><Patches><Patch name=\"a\"/></Patches></Instrument>")
+write("setup", "seed-entity", b"<!DOCTYPE Instrument [<!ENTITY p \"<Patch/>\">]><Instrument><Patches>&p;</Patches></Instrument>")
 
 state = '<?xml version="1.0" encoding="UTF-8"?>\n<MYPLUGINSETTINGS patch="Poly" gain="0.5" pan="0.1" tuneSt="0.5" dfd="1"/>'
 # The framework's wrapped binary form: a magic number and the text's size, little-endian.

@@ -607,10 +607,10 @@ TEST (Configurator, TextBuiltToExhaustTheParserIsRejected)
         EXPECT_EQ (bank.getNrOfPatchDefinitions(), 0);
     }
 
-    // Predefined and character references are ordinary text, and the parser's
-    // leniency with an undeclared entity in plain text is kept.
-    EXPECT_EQ (readOrFail (R"(<Instrument><Patches><Patch name="a &nbsp; b"/></Patches></Instrument>)")
-                   .getNrOfPatchDefinitions(), 1);
+    // Predefined and character references are ordinary text; an undeclared
+    // entity is not XML, and is refused rather than kept as text.
+    PatchBank undeclared;
+    EXPECT_FALSE (read (R"(<Instrument><Patches><Patch name="a &nbsp; b"/></Patches></Instrument>)", undeclared));
     const auto bank = readOrFail (R"(<Instrument><Patches><Patch name="A &amp; B &#x263A; &#65;&lt;"/></Patches></Instrument>)");
     EXPECT_EQ (bank.patchDefinitions.at (0).name, juce::String (juce::CharPointer_UTF8 ("A & B \xe2\x98\xba A<")).toStdString());
 }

@@ -161,15 +161,36 @@ const std::vector<LoadingCase> loadingCases = {
     { "setup text that is not XML",
       [] (ProcessorFixture& f) { f.writeBin ("this is not xml", {}); },
       [] (const ProcessorFixture&) {
-          return std::vector<ReportedError> { { "Instrument setup unreadable", "Could not load patch configuration." } };
+          return std::vector<ReportedError> { { "Instrument setup unreadable", "Could not load patch configuration.\n"
+                                                "setup.xml in Vormak_Halvic.bin, line 1, column 1: the text here is not XML syntax" } };
       },
       0 },
     { "root that is not an instrument",
       [] (ProcessorFixture& f) { f.writeBin ("<Setup><Patches><Patch name=\"x\"/></Patches></Setup>", {}); },
       [] (const ProcessorFixture&) {
-          return std::vector<ReportedError> { { "Instrument setup unreadable", "Could not load patch configuration." } };
+          return std::vector<ReportedError> { { "Instrument setup unreadable", "Could not load patch configuration.\n"
+                                                "setup.xml in Vormak_Halvic.bin, line 1, column 1: the root element is <Setup>, not <Instrument>" } };
       },
       0 },
+    { "loose document that breaks off, named with its line",
+      [] (ProcessorFixture& f) { f.writeBin (setupDocument, { "p1" }); f.looseXmlFile().replaceWithText ("<Instrument>\n <Patches>\n"); },
+      [] (const ProcessorFixture&) {
+          return std::vector<ReportedError> { { "Instrument setup unreadable", "Could not load patch configuration.\n"
+                                                "Vormak_Halvic.xml, line 3, column 1: the text ends before <Patches> (line 2) is closed" } };
+      },
+      0 },
+    // Saved by editors that mark UTF-8, or declared without an internal subset.
+    { "byte-order mark and bare document type in the container",
+      [] (ProcessorFixture& f) { f.writeBin (juce::String::fromUTF8 ("\xef\xbb\xbf<!DOCTYPE Instrument>\n") + setupDocument, { "p1" }); },
+      none,
+      3 },
+    { "byte-order mark in the loose document",
+      [] (ProcessorFixture& f) {
+          f.writeBin ("<Instrument/>", { "p1" });
+          f.looseXmlFile().replaceWithText (juce::String::fromUTF8 ("\xef\xbb\xbf") + setupDocument);
+      },
+      none,
+      3 },
     { "loose background that is no picture still counts as loaded",
       [] (ProcessorFixture& f) { f.writeBin (setupDocument, { "p1" }); f.loosePngFile().replaceWithText ("no png"); },
       none,
@@ -489,7 +510,8 @@ TEST_F (ProcessorTest, ReloadOfARejectedDocumentEmptiesTheBank)
 
     processor->reloadPatches();
 
-    const std::vector<ReportedError> expected { { "Instrument setup unreadable", "Could not load patch configuration." } };
+    const std::vector<ReportedError> expected { { "Instrument setup unreadable", "Could not load patch configuration.\n"
+                                                  "Vormak_Halvic.xml, line 1, column 1: the text here is not XML syntax" } };
     EXPECT_EQ (fixture.reports, expected);
     EXPECT_EQ (processor->getNumPrograms(), 0);
     EXPECT_EQ (processor->getCurrentPatch(), nullptr);

@@ -1,12 +1,14 @@
 #include "definition/Configurator.h"
 
+#include "definition/InstrumentSchema.h"
 #include "definition/SetupXml.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 
-using namespace SetupXml;
+using SetupXml::ElementReader;
+namespace Schema = InstrumentSchema;
 
 namespace
 {
@@ -50,215 +52,185 @@ KeyswitchDefinition::KEYSWITCHTYPE keyswitchTypeFromKeyword (const juce::String&
     return keyword == "SIMPLELEGATO" ? KeyswitchDefinition::SIMPLELEGATO : KeyswitchDefinition::SOUNDSET;
 }
 
-void readSetup (PatchDefinition& patch, const juce::XmlElement& setup)
+void readSetup (PatchDefinition& patch, const ElementReader& setup)
 {
-    patch.numVoices = intAttribute (setup, "numVoices", 8);
-    patch.gainDb = realAttribute (setup, "gainDb", 0.0);
-    patch.pan = realAttribute (setup, "pan", 0.0);
-    patch.tuneSt = intAttribute (setup, "tuneSt", 0);
-    patch.tune = realAttribute (setup, "tune", 0.0);
-    patch.veloSens = realAttribute (setup, "veloSens", 0.75);
-    patch.monophonic = boolAttribute (setup, "monophonic", false);
+    patch.numVoices = setup.integer ("numVoices", 8);
+    patch.gainDb = setup.real ("gainDb", 0.0);
+    patch.pan = setup.real ("pan", 0.0);
+    patch.tuneSt = setup.integer ("tuneSt", 0);
+    patch.tune = setup.real ("tune", 0.0);
+    patch.veloSens = setup.real ("veloSens", 0.75);
+    patch.monophonic = setup.boolean ("monophonic", false);
 }
 
-void readLayers (PatchDefinition& patch, const juce::XmlElement& layers)
+void readLayers (PatchDefinition& patch, const ElementReader& layers)
 {
-    for (auto* layer : layers.getChildIterator())
+    for (const auto& layer : layers.all (Schema::layer))
     {
-        if (! hasName (*layer, "Layer"))
-            continue;
-
-        const int nr = intAttribute (*layer, "nr", 0);
+        const int nr = layer.integer ("nr", 0);
+        const auto gainDb = layer.real ("gainDb", 0.0);
 
         if (nr >= 0 && nr < PatchDefinition::numLayerGains)
-            patch.layerGainDb[(size_t) nr] = realAttribute (*layer, "gainDb", 0.0);
+            patch.layerGainDb[(size_t) nr] = gainDb;
+        else
+            layer.report (SetupXml::Finding::Severity::warning, "nr",
+                          "nr=\"" + juce::String (nr) + "\" is not a layer (0 to " + juce::String (PatchDefinition::numLayerGains - 1)
+                              + "): this <Layer> is ignored");
     }
 }
 
-void readPressure (PatchDefinition& patch, const juce::XmlElement& pressure)
+void readPressure (PatchDefinition& patch, const ElementReader& pressure)
 {
-    patch.pressureMode = pressureModeFromKeyword (pressure.getStringAttribute ("mode"));
-    patch.pressureController = intAttribute (pressure, "controller", 0);
+    patch.pressureMode = pressureModeFromKeyword (pressure.keyword ("mode"));
+    patch.pressureController = pressure.integer ("controller", 0);
 }
 
-void readPitchwheel (PatchDefinition& patch, const juce::XmlElement& wheel)
+void readPitchwheel (PatchDefinition& patch, const ElementReader& wheel)
 {
-    patch.setPitchWheelDefinition (pitchWheelModeFromKeyword (wheel.getStringAttribute ("mode")),
-                                   intAttribute (wheel, "rangeSt", 12),
-                                   realAttribute (wheel, "releaseTime", 0.0),
-                                   realAttribute (wheel, "offsetTime", 0.0),
-                                   realAttribute (wheel, "attackTime", 0.0));
+    const auto mode = pitchWheelModeFromKeyword (wheel.keyword ("mode"));
+    const int range = wheel.integer ("rangeSt", 12);
+    const auto release = wheel.real ("releaseTime", 0.0);
+    const auto offset = wheel.real ("offsetTime", 0.0);
+    const auto attack = wheel.real ("attackTime", 0.0);
+    patch.setPitchWheelDefinition (mode, range, release, offset, attack);
 }
 
-void readLegato (PatchDefinition& patch, const juce::XmlElement& legato)
+void readLegato (PatchDefinition& patch, const ElementReader& legato)
 {
-    patch.setLegatoDefinition (legatoModeFromKeyword (legato.getStringAttribute ("mode")),
-                               realAttribute (legato, "releaseTime", 0.0),
-                               realAttribute (legato, "offsetTime", 0.0),
-                               realAttribute (legato, "attackTime", 0.0));
+    const auto mode = legatoModeFromKeyword (legato.keyword ("mode"));
+    const auto release = legato.real ("releaseTime", 0.0);
+    const auto offset = legato.real ("offsetTime", 0.0);
+    const auto attack = legato.real ("attackTime", 0.0);
+    patch.setLegatoDefinition (mode, release, offset, attack);
 }
 
-void readDfd (PatchDefinition& patch, const juce::XmlElement& dfd)
+void readDfd (PatchDefinition& patch, const ElementReader& dfd)
 {
-    patch.setDfd (boolAttribute (dfd, "dfd", false),
-                  intAttribute (dfd, "numRingBuffers", 0),
-                  intAttribute (dfd, "preloadFrames", 44100),
-                  intAttribute (dfd, "loadFrames", 22050),
-                  intAttribute (dfd, "loadAtFramesLeft", 11025));
+    const bool enabled = dfd.boolean ("dfd", false);
+    const int numRingBuffers = dfd.integer ("numRingBuffers", 0);
+    const int preloadFrames = dfd.integer ("preloadFrames", 44100);
+    const int loadFrames = dfd.integer ("loadFrames", 22050);
+    const int loadAtFramesLeft = dfd.integer ("loadAtFramesLeft", 11025);
+    patch.setDfd (enabled, numRingBuffers, preloadFrames, loadFrames, loadAtFramesLeft);
 }
 
-void readEnvelope (PatchDefinition& patch, const juce::XmlElement& envelope)
+void readEnvelope (PatchDefinition& patch, const ElementReader& envelope)
 {
-    patch.setEnvelopeDefinition (realAttribute (envelope, "offsetTime", 0.0),
-                                 realAttribute (envelope, "attackTime", 0.0),
-                                 realAttribute (envelope, "holdTime", 0.0),
-                                 realAttribute (envelope, "decayTime", 0.0),
-                                 realAttribute (envelope, "sustainDb", 0.0),
-                                 realAttribute (envelope, "releaseTime", 0.0));
+    const auto offset = envelope.real ("offsetTime", 0.0);
+    const auto attack = envelope.real ("attackTime", 0.0);
+    const auto hold = envelope.real ("holdTime", 0.0);
+    const auto decay = envelope.real ("decayTime", 0.0);
+    const auto sustainDb = envelope.real ("sustainDb", 0.0);
+    const auto release = envelope.real ("releaseTime", 0.0);
+    patch.setEnvelopeDefinition (offset, attack, hold, decay, sustainDb, release);
 }
 
 // Keyswitch "key" values are positions inside the (displaced) range, so only
-// the range itself moves with the transposition.
-void readKeyswitches (PatchDefinition& patch, const juce::XmlElement& keyswitches, int transposition)
+// the range itself moves with the transposition. A key in both the keyswitch
+// range and a play range the patch gives only switches; the default play range
+// (every key) marks the keyboard and overlaps any keyswitch range.
+void readKeyswitches (PatchDefinition& patch, const ElementReader& keyswitches, int transposition, bool playRangeGiven)
 {
-    patch.keyswitchRangeFrom = displace (intAttribute (keyswitches, "rangeFromKey", -1), transposition);
-    patch.keyswitchRangeTo = displace (intAttribute (keyswitches, "rangeToKey", -1), transposition);
+    const int from = keyswitches.integer ("rangeFromKey", -1);
+    const int to = keyswitches.integer ("rangeToKey", -1);
+    keyswitches.checkOrder ("rangeFromKey", from, "rangeToKey", to, "key");
+    patch.keyswitchRangeFrom = displace (from, transposition);
+    patch.keyswitchRangeTo = displace (to, transposition);
 
-    for (auto* keyswitch : keyswitches.getChildIterator())
+    if (playRangeGiven && from >= 0 && from <= to && patch.keyswitchRangeFrom <= patch.playRangeTo
+        && patch.keyswitchRangeTo >= patch.playRangeFrom)
+        keyswitches.report (SetupXml::Finding::Severity::error, nullptr,
+                            "the keyswitch range " + juce::String (patch.keyswitchRangeFrom) + " to "
+                                + juce::String (patch.keyswitchRangeTo) + " overlaps the play range "
+                                + juce::String (patch.playRangeFrom) + " to " + juce::String (patch.playRangeTo)
+                                + ": keys in both only switch");
+
+    for (const auto& keyswitch : keyswitches.all (Schema::keyswitch))
     {
-        if (! hasName (*keyswitch, "Keyswitch"))
-            continue;
-
-        patch.addKeyswitchDefinition (stringAttribute (*keyswitch, "name"),
-                                      intAttribute (*keyswitch, "key", -1),
-                                      boolAttribute (*keyswitch, "permanent", false),
-                                      keyswitchTypeFromKeyword (keyswitch->getStringAttribute ("type")),
-                                      intAttribute (*keyswitch, "parameter", -1));
+        const auto type = keyswitchTypeFromKeyword (keyswitch.keyword ("type"));
+        auto name = keyswitch.text ("name");
+        const int key = keyswitch.integer ("key", -1);
+        const bool permanent = keyswitch.boolean ("permanent", false);
+        const int parameter = keyswitch.integer ("parameter", -1);
+        patch.addKeyswitchDefinition (std::move (name), key, permanent, type, parameter);
     }
 }
 
-void readKeyGroups (PatchDefinition& patch, const juce::XmlElement& keyGroups, int transposition)
+void readKeyGroups (PatchDefinition& patch, const ElementReader& keyGroups, int transposition)
 {
-    for (auto* group : keyGroups.getChildIterator())
+    for (const auto& group : keyGroups.all (Schema::keyGroup))
     {
-        if (! hasName (*group, "KeyGroup"))
-            continue;
-
-        patch.addKeyGroup (stringAttribute (*group, "name"),
-                           boolAttribute (*group, "mono", false),
-                           displace (intAttribute (*group, "rangeFromKey", 0), transposition),
-                           displace (intAttribute (*group, "rangeToKey", 127), transposition),
-                           realAttribute (*group, "gainDb", 0.0),
-                           realAttribute (*group, "pan", 0.0),
-                           intAttribute (*group, "tuneSt", 0),
-                           realAttribute (*group, "tuneCt", 0.0),
-                           realAttribute (*group, "bevel", 0.0));
+        auto name = group.text ("name");
+        const bool mono = group.boolean ("mono", false);
+        const int from = group.integer ("rangeFromKey", 0);
+        const int to = group.integer ("rangeToKey", 127);
+        group.checkOrder ("rangeFromKey", from, "rangeToKey", to, "key");
+        const auto gainDb = group.real ("gainDb", 0.0);
+        const auto pan = group.real ("pan", 0.0);
+        const int tuneSt = group.integer ("tuneSt", 0);
+        const auto tuneCt = group.real ("tuneCt", 0.0);
+        const auto bevel = group.real ("bevel", 0.0);
+        patch.addKeyGroup (std::move (name), mono, displace (from, transposition), displace (to, transposition),
+                           gainDb, pan, tuneSt, tuneCt, bevel);
     }
 }
 
 // Placements copy pool sounds as the pool stands now, so a sound pooled later
 // in the document is not found (the placement is skipped, like an unknown name).
-void readPlacements (PatchDefinition& patch, const juce::XmlElement& sounds, int transposition,
-                     const PatchBank& bank)
+void readPlacements (PatchDefinition& patch, const ElementReader& sounds, int transposition, const PatchBank& bank)
 {
-    for (auto* placement : sounds.getChildIterator())
+    for (const auto& placement : sounds.all (Schema::placement))
     {
-        if (! hasName (*placement, "Sound"))
-            continue;
+        const auto name = placement.text ("name");
+        const int from = placement.integer ("noteRangeFrom", -1);
+        const int to = placement.integer ("noteRangeTo", -1);
+        placement.checkOrder ("noteRangeFrom", from, "noteRangeTo", to, "key");
+        const int centerNote = placement.integer ("centerNote", -1);
+        const auto gainDb = placement.real ("gainDb", 0.0);
+        const int tuneSt = placement.integer ("tuneSt", 0);
+        const auto tuneCt = placement.real ("tuneCt", 0.0);
+        const auto pan = placement.real ("pan", 0.0);
+        const int layer = placement.integer ("layer", 0);
+        const int soundSet = placement.integer ("soundSet", 0);
+        const bool oneShot = placement.boolean ("oneShot", false);
 
-        const auto* pooled = bank.getSoundDefinitionAt (stringAttribute (*placement, "name"));
+        const auto* pooled = bank.getSoundDefinitionAt (name);
 
         if (pooled == nullptr)
+        {
+            placement.report (SetupXml::Finding::Severity::warning, "name",
+                              "the sound " + juce::String (name).quoted()
+                                  + " is not defined in a <Sounds> pool before this patch: the patch will lack it");
             continue;
+        }
 
         SoundDefinition sound (*pooled);
-        sound.set (displace (intAttribute (*placement, "noteRangeFrom", -1), transposition),
-                   displace (intAttribute (*placement, "noteRangeTo", -1), transposition),
-                   displace (intAttribute (*placement, "centerNote", -1), transposition),
-                   realAttribute (*placement, "gainDb", 0.0),
-                   intAttribute (*placement, "tuneSt", 0),
-                   realAttribute (*placement, "tuneCt", 0.0),
-                   realAttribute (*placement, "pan", 0.0),
-                   intAttribute (*placement, "layer", 0),
-                   intAttribute (*placement, "soundSet", 0),
-                   boolAttribute (*placement, "oneShot", false));
+        sound.set (displace (from, transposition), displace (to, transposition), displace (centerNote, transposition),
+                   gainDb, tuneSt, tuneCt, pan, layer, soundSet, oneShot);
         patch.addSoundDefinition (sound);
     }
 }
-} // namespace
 
-bool Configurator::configurePatchBankFromXML (const std::string& xml, PatchBank& bank)
+void readSound (SoundDefinition& definition, const ElementReader& sound)
 {
-    const auto root = parseInstrumentDocument (xml);
+    definition.set (sound.text ("name"), sound.boolean ("xFade", false));
 
-    if (root == nullptr)
-        return false;
-
-    for (auto* section : root->getChildIterator())
-    {
-        if (hasName (*section, "Sounds"))
-            createSoundDefinitionsFromXML (section, bank);
-        else if (hasName (*section, "Patches"))
-            createPatchDefinitionsFromXML (section, bank);
-    }
-
-    return true;
-}
-
-void Configurator::createSoundDefinitionsFromXML (const juce::XmlElement* sounds, PatchBank& bank)
-{
-    if (sounds == nullptr)
-        return;
-
-    for (auto* sound : sounds->getChildIterator())
-    {
-        if (! hasName (*sound, "Sound"))
-            continue;
-
-        SoundDefinition definition;
-        createSoundDefinitionFromXML (definition, sound);
-        bank.addSoundDefinition (definition);
-    }
-}
-
-void Configurator::createPatchDefinitionsFromXML (const juce::XmlElement* patches, PatchBank& bank)
-{
-    if (patches == nullptr)
-        return;
-
-    for (auto* patch : patches->getChildIterator())
-    {
-        if (! hasName (*patch, "Patch"))
-            continue;
-
-        PatchDefinition definition;
-        createPatchDefinitionFromXML (definition, patch, bank);
-        bank.addPatchDefinition (definition);
-    }
-}
-
-void Configurator::createSoundDefinitionFromXML (SoundDefinition& definition, const juce::XmlElement* sound)
-{
-    if (sound == nullptr)
-        return;
-
-    definition.set (stringAttribute (*sound, "name"), boolAttribute (*sound, "xFade", false));
-
-    const int velLayers = intAttribute (*sound, "velLayers", 0);
+    const int velLayers = sound.integer ("velLayers", 0);
     const double layerWidth = velLayers > 0 ? 1.0 / velLayers : 0.0;
 
     // The position counts every child, not only the elements, so the layout
     // of the document decides which velocity slot an element gets.
     int position = 0;
 
-    for (auto* child : sound->getChildIterator())
+    for (auto* child : sound.xml().getChildIterator())
     {
-        if (hasName (*child, "SoundElement"))
+        if (SetupXml::hasName (*child, Schema::soundElement.name))
         {
+            const auto e = sound.child (*child, Schema::soundElement);
             SoundElementDefinition element;
-            element.velocityRangeFrom = realAttribute (*child, "velocityRangeFrom", 0.0);
-            element.velocityRangeTo = realAttribute (*child, "velocityRangeTo", 0.0);
-            element.xFadeVelocityTo = realAttribute (*child, "xFadeVelocityTo", 0.0);
+            element.velocityRangeFrom = e.real ("velocityRangeFrom", 0.0);
+            element.velocityRangeTo = e.real ("velocityRangeTo", 0.0);
+            element.xFadeVelocityTo = e.real ("xFadeVelocityTo", 0.0);
 
             if (velLayers > 0)
             {
@@ -267,24 +239,32 @@ void Configurator::createSoundDefinitionFromXML (SoundDefinition& definition, co
                 element.velocityRangeTo = (float) ((position + 1) * layerWidth);
                 element.xFadeVelocityTo = fadeTo > 1.0 ? 1.0f : (float) fadeTo;
             }
+            else
+            {
+                e.checkOrder ("velocityRangeFrom", element.velocityRangeFrom, "velocityRangeTo", element.velocityRangeTo,
+                              "velocity");
+            }
 
-            element.gainDb = realAttribute (*child, "gainDb", 0.0);
-            element.roundRobinType = roundRobinTypeFromKeyword (child->getStringAttribute ("roundRobinType"));
+            element.gainDb = e.real ("gainDb", 0.0);
+            element.roundRobinType = roundRobinTypeFromKeyword (e.keyword ("roundRobinType", "OFF"));
 
-            const auto firstSample = stringAttribute (*child, "sample");
+            const auto firstSample = e.text ("sample");
 
             if (! firstSample.empty())
-                element.sampleNames.push_back (firstSample);
-
-            for (auto* sample : child->getChildIterator())
             {
-                if (! hasName (*sample, "Sample"))
+                e.checkSample ("sample", firstSample);
+                element.sampleNames.push_back (firstSample);
+            }
+
+            for (const auto& sample : e.all (Schema::sample))
+            {
+                auto sampleName = sample.text ("name");
+
+                if (sampleName.empty())
                     continue;
 
-                auto sampleName = stringAttribute (*sample, "name");
-
-                if (! sampleName.empty())
-                    element.sampleNames.push_back (std::move (sampleName));
+                sample.checkSample ("name", sampleName);
+                element.sampleNames.push_back (std::move (sampleName));
             }
 
             definition.addSoundElementDefinition (element);
@@ -294,26 +274,64 @@ void Configurator::createSoundDefinitionFromXML (SoundDefinition& definition, co
     }
 }
 
-void Configurator::createPatchDefinitionFromXML (PatchDefinition& definition, const juce::XmlElement* patch,
-                                                 const PatchBank& bank)
+void readPatch (PatchDefinition& definition, const ElementReader& patch, const PatchBank& bank)
 {
-    if (patch == nullptr)
-        return;
-
-    definition.setName (stringAttribute (*patch, "name"));
-    const int transposition = intAttribute (*patch, "displaceSemiTones", 0);
-    definition.playRangeFrom = displace (intAttribute (*patch, "rangeFromKey", 0), transposition);
-    definition.playRangeTo = displace (intAttribute (*patch, "rangeToKey", 127), transposition);
+    definition.setName (patch.text ("name"));
+    const int transposition = patch.integer ("displaceSemiTones", 0);
+    const int from = patch.integer ("rangeFromKey", 0);
+    const int to = patch.integer ("rangeToKey", 127);
+    patch.checkOrder ("rangeFromKey", from, "rangeToKey", to, "key");
+    definition.playRangeFrom = displace (from, transposition);
+    definition.playRangeTo = displace (to, transposition);
+    const bool playRangeGiven = patch.has ("rangeFromKey") || patch.has ("rangeToKey");
 
     // Each section counts once; a repeated section is ignored.
-    if (auto* e = firstChildNamed (*patch, "Setup"))          readSetup (definition, *e);
-    if (auto* e = firstChildNamed (*patch, "Layers"))         readLayers (definition, *e);
-    if (auto* e = firstChildNamed (*patch, "Pressure"))       readPressure (definition, *e);
-    if (auto* e = firstChildNamed (*patch, "Pitchwheel"))     readPitchwheel (definition, *e);
-    if (auto* e = firstChildNamed (*patch, "Legato"))         readLegato (definition, *e);
-    if (auto* e = firstChildNamed (*patch, "Dfd"))            readDfd (definition, *e);
-    if (auto* e = firstChildNamed (*patch, "AHDSREnvelope"))  readEnvelope (definition, *e);
-    if (auto* e = firstChildNamed (*patch, "Keyswitches"))    readKeyswitches (definition, *e, transposition);
-    if (auto* e = firstChildNamed (*patch, "KeyGroups"))      readKeyGroups (definition, *e, transposition);
-    if (auto* e = firstChildNamed (*patch, "Sounds"))         readPlacements (definition, *e, transposition, bank);
+    if (auto e = patch.first (Schema::setup))        readSetup (definition, *e);
+    if (auto e = patch.first (Schema::layers))       readLayers (definition, *e);
+    if (auto e = patch.first (Schema::pressure))     readPressure (definition, *e);
+    if (auto e = patch.first (Schema::pitchwheel))   readPitchwheel (definition, *e);
+    if (auto e = patch.first (Schema::legato))       readLegato (definition, *e);
+    if (auto e = patch.first (Schema::dfd))          readDfd (definition, *e);
+    if (auto e = patch.first (Schema::envelope))     readEnvelope (definition, *e);
+    if (auto e = patch.first (Schema::keyswitches))  readKeyswitches (definition, *e, transposition, playRangeGiven);
+    if (auto e = patch.first (Schema::keyGroups))    readKeyGroups (definition, *e, transposition);
+    if (auto e = patch.first (Schema::placements))   readPlacements (definition, *e, transposition, bank);
+}
+} // namespace
+
+bool Configurator::configurePatchBankFromXML (const std::string& xml, PatchBank& bank)
+{
+    return configurePatchBank (SetupXml::Document (xml), bank);
+}
+
+bool Configurator::configurePatchBank (const SetupXml::Document& document, PatchBank& bank, SetupXml::Findings* findings)
+{
+    if (document.getRoot() == nullptr)
+        return false;
+
+    const auto root = SetupXml::readRoot (document, Schema::root, findings);
+
+    for (auto* section : root.xml().getChildIterator())
+    {
+        if (SetupXml::hasName (*section, Schema::pool.name))
+        {
+            for (const auto& sound : root.child (*section, Schema::pool).all (Schema::poolSound))
+            {
+                SoundDefinition definition;
+                readSound (definition, sound);
+                bank.addSoundDefinition (definition);
+            }
+        }
+        else if (SetupXml::hasName (*section, Schema::patches.name))
+        {
+            for (const auto& patch : root.child (*section, Schema::patches).all (Schema::patch))
+            {
+                PatchDefinition definition;
+                readPatch (definition, patch, bank);
+                bank.addPatchDefinition (definition);
+            }
+        }
+    }
+
+    return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "definition/PatchDefinition.h"
+#include "definition/SetupXml.h"
 
 #include <juce_core/juce_core.h>
 
@@ -26,10 +27,7 @@ public:
     // whose root is "Instrument". Otherwise appends the pool sounds and patches
     // to the bank (it never clears it) and returns true.
     bool configurePatchBankFromXML (const std::string& xml, PatchBank& bank);
-
-    void createSoundDefinitionsFromXML (const juce::XmlElement* sounds, PatchBank& bank);
-    void createPatchDefinitionsFromXML (const juce::XmlElement* patches, PatchBank& bank);
-    void createSoundDefinitionFromXML (SoundDefinition& definition, const juce::XmlElement* sound);
-    void createPatchDefinitionFromXML (PatchDefinition& definition, const juce::XmlElement* patch,
-                                       const PatchBank& bank);
+    // The same from a parsed document; findings, when given, collect what is
+    // wrong with the document, where it is, without changing what is read.
+    bool configurePatchBank (const SetupXml::Document& document, PatchBank& bank, SetupXml::Findings* findings = nullptr);
 };

@@ -1,22 +1,106 @@
 #pragma once
 
+#include "definition/ScreenedXml.h"
+
 #include <juce_core/juce_core.h>
 
-#include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 // What both readers of the setup document share: the screened parse of the
-// whole document and the attribute readers. Element names match without
-// regard to case, attribute names exactly; a missing attribute gives the
-// default.
+// whole document, the tables of the names each element may carry, and the
+// attribute readers. Element names match without regard to case, attribute
+// names and keywords exactly; a missing attribute gives the default.
 //
-// Stateless; callable from any thread.
+// Reading never depends on findings: a value that is not of its attribute's
+// type still reads the way the framework's conversions read it (leading
+// digits, first letter of a true/false), so a document plays the same whether
+// or not anybody looks at what is wrong with it. The findings only say so, at
+// the line and column of the mistake; the plug-in reads without collecting
+// them, vh-pack --check prints them.
+//
+// Stateless apart from the findings they are handed; callable from any thread.
 namespace SetupXml
 {
-// The root of the setup document, or null when the text is not an XML
-// document whose root is "Instrument", or is built to exhaust the framework's
-// parser (see XmlParseGuard).
-std::unique_ptr<juce::XmlElement> parseInstrumentDocument (const std::string& xml);
+// The kinds of attribute value. Keys are MIDI note numbers (0 to 127),
+// velocities fractions of full velocity (0 to 1).
+enum class Type { text, integer, key, real, velocity, boolean, keyword, colour };
+
+struct Attribute
+{
+    const char* name;
+    Type type;
+    std::vector<const char*> keywords = {};
+};
+
+// The names one element may carry. An element of the same name may stand in
+// more than one place with different attributes (a pool "Sound" and a placed
+// one), so each place has a table of its own.
+struct Element
+{
+    const char* name;
+    std::vector<Attribute> attributes;
+    std::vector<const Element*> children = {};
+    // Child sections the other half of the setup reads: known, not read here.
+    std::vector<const char*> readElsewhere = {};
+    // Elements inside are part of the text (a licence line), not markup to read.
+    bool textOnly = false;
+
+    const Attribute* findAttribute (const juce::String& attributeName) const;
+};
+
+struct Finding
+{
+    enum class Severity { note, warning, error };
+
+    Severity severity;
+    TextPosition where;
+    juce::String message;
+
+    // "line 3, column 7: message", as the plug-in shows a refusal.
+    juce::String describe() const;
+};
+
+const char* severityName (Finding::Severity severity);
+
+// Collects what the readers find, once each, and the samples they name.
+class Findings
+{
+public:
+    // With a set of samples, every sample a sound names is looked up in it.
+    explicit Findings (const std::set<std::string>* samplesToCheck = nullptr) : samples (samplesToCheck) {}
+
+    void add (Finding finding);
+    // In document order.
+    std::vector<Finding> sorted() const;
+    bool hasErrors() const;
+
+    const std::set<std::string>* samples;
+    std::set<std::string> samplesUsed;
+
+private:
+    std::vector<Finding> all;
+};
+
+// The setup document, screened and parsed: refused when the text is not an XML
+// document whose root is "Instrument".
+class Document
+{
+public:
+    explicit Document (const std::string& text);
+
+    const juce::XmlElement* getRoot() const noexcept { return refused.has_value() ? nullptr : xml.getRoot(); }
+    const ScreenedXml& getXml() const noexcept { return xml; }
+    const std::optional<Finding>& refusal() const noexcept { return refused; }
+    // What was met and passed over: a byte-order mark, a bare document type declaration.
+    std::vector<Finding> notes() const;
+
+private:
+    ScreenedXml xml;
+    std::optional<Finding> refused;
+};
 
 // The framework's tag comparison (hasTagName) ignores case as well, but it
 // also asserts on a case mismatch in debug builds; the setup document is
@@ -26,32 +110,56 @@ inline bool hasName (const juce::XmlElement& element, const char* name)
     return element.getTagName().equalsIgnoreCase (name);
 }
 
-inline const juce::XmlElement* firstChildNamed (const juce::XmlElement& parent, const char* name)
-{
-    for (auto* child : parent.getChildIterator())
-        if (hasName (*child, name))
-            return child;
+// The known name nearest to a misspelt one, or empty when none is near.
+juce::String nearestName (const juce::String& name, const juce::StringArray& known);
 
-    return nullptr;
-}
-
-inline std::string stringAttribute (const juce::XmlElement& e, const char* name)
+// One element being read against its table. Each value is read as the
+// framework reads it; a value not of its attribute's type, or out of its
+// range, is reported with what it reads as and the default.
+class ElementReader
 {
-    return e.getStringAttribute (name).toStdString();
-}
+public:
+    // Reports the element's unknown attributes and child elements. Without
+    // findings nothing is reported, and a reader may work on an element of
+    // any tree.
+    ElementReader (const juce::XmlElement& element, const Element& table, const ScreenedXml* xml, Findings* findings);
 
-inline int intAttribute (const juce::XmlElement& e, const char* name, int defaultValue)
-{
-    return e.getIntAttribute (name, defaultValue);
-}
+    const juce::XmlElement& xml() const noexcept { return element; }
 
-inline float realAttribute (const juce::XmlElement& e, const char* name, double defaultValue)
-{
-    return (float) e.getDoubleAttribute (name, defaultValue);
-}
+    std::string text (const char* name, const char* fallback = "") const;
+    int integer (const char* name, int fallback) const;
+    float real (const char* name, double fallback) const;
+    bool boolean (const char* name, bool fallback) const;
+    juce::String keyword (const char* name, const char* fallback = "") const;
+    juce::uint32 colour (const char* name, const char* fallback) const;
+    bool has (const char* name) const { return element.hasAttribute (name); }
 
-inline bool boolAttribute (const juce::XmlElement& e, const char* name, bool defaultValue)
-{
-    return e.getBoolAttribute (name, defaultValue);
-}
+    // The child of the table's child kind: the first one only (a repeated one
+    // is reported as ignored), or all of them in document order.
+    std::optional<ElementReader> first (const Element& childTable) const;
+    std::vector<ElementReader> all (const Element& childTable) const;
+    // A child this reader picked itself.
+    ElementReader child (const juce::XmlElement& childElement, const Element& childTable) const;
+
+    // Reports a range whose start lies above its end (start and end as read).
+    void checkOrder (const char* startName, double start, const char* endName, double end, const char* what) const;
+    // Reports a sample name the findings' samples lack, and counts it as used.
+    void checkSample (const char* attributeName, const std::string& sampleName) const;
+
+    void report (Finding::Severity severity, const char* attributeName, const juce::String& message) const;
+
+private:
+    const Attribute& attribute (const char* name) const;
+    void checkValue (const Attribute& a, const juce::String& read, const juce::String& fallback, bool wellFormed,
+                     const juce::String& typeWords) const;
+    void checkNames() const;
+
+    const juce::XmlElement& element;
+    const Element& table;
+    const ScreenedXml* positions;
+    Findings* findings;
+};
+
+// The root of a parsed document read against one half's table.
+ElementReader readRoot (const Document& document, const Element& rootTable, Findings* findings);
 } // namespace SetupXml

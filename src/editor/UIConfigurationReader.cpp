@@ -2,24 +2,20 @@
 
 #include "Limits.h"
 #include "definition/SetupXml.h"
+#include "editor/EditorElements.h"
+#include "editor/EditorSchema.h"
 #include "editor/MyLookAndFeel.h"
 
-using namespace SetupXml;
+using SetupXml::ElementReader;
+namespace Schema = EditorSchema;
 
 namespace
 {
-juce::Colour colourAttribute (const juce::XmlElement& e, const char* name, const char* defaultValue)
-{
-    // Hex digits only: a "0x" or "#" prefix is skipped, and of more than
-    // eight digits the last eight count.
-    return juce::Colour ((juce::uint32) e.getStringAttribute (name, defaultValue).getHexValue32());
-}
-
-void readLicence (UIConfig& config, const juce::XmlElement& infos)
+void readLicence (UIConfig& config, const ElementReader& infos)
 {
     // Text between the tags is not an element.
     const juce::XmlElement* licence = nullptr;
-    for (auto* child : infos.getChildIterator())
+    for (auto* child : infos.xml().getChildIterator())
     {
         if (! child->isTextElement())
         {
@@ -28,69 +24,84 @@ void readLicence (UIConfig& config, const juce::XmlElement& infos)
         }
     }
 
-    if (licence == nullptr || ! hasName (*licence, "Licence"))
+    if (licence == nullptr || ! SetupXml::hasName (*licence, Schema::licence.name))
         return;
 
     juce::String text;
 
-    for (auto* line : licence->getChildIterator())
-        if (hasName (*line, "Line"))
-            text << line->getAllSubText() << "\n";
+    for (const auto& line : infos.child (*licence, Schema::licence).all (Schema::line))
+        text << line.xml().getAllSubText() << "\n";
 
     config.aboutText = text.toStdString();
 }
 
-void readWindow (UIConfig& config, const juce::XmlElement& ui)
+void readWindow (UIConfig& config, const ElementReader& ui)
 {
-    config.w = intAttribute (ui, "w", Limits::defaultEditorWidth);
-    config.h = intAttribute (ui, "h", Limits::defaultEditorHeight);
-    config.showBackground = boolAttribute (ui, "showBackground", true);
-    config.showReloadPatchesButton = boolAttribute (ui, "showReloadPatchesButton", false);
-    config.showReloadUIButton = boolAttribute (ui, "showReloadUIButton", false);
+    config.w = ui.integer ("w", Limits::defaultEditorWidth);
+    config.h = ui.integer ("h", Limits::defaultEditorHeight);
+    config.showBackground = ui.boolean ("showBackground", true);
+    config.showReloadPatchesButton = ui.boolean ("showReloadPatchesButton", false);
+    config.showReloadUIButton = ui.boolean ("showReloadUIButton", false);
 }
 
-void readAbout (UIConfig& config, const juce::XmlElement& about)
+void readAbout (UIConfig& config, const ElementReader& about)
 {
-    config.aboutX = intAttribute (about, "x", 0);
-    config.aboutY = intAttribute (about, "y", 0);
-    config.aboutW = intAttribute (about, "w", 0);
-    config.aboutH = intAttribute (about, "h", 0);
+    config.aboutX = about.integer ("x", 0);
+    config.aboutY = about.integer ("y", 0);
+    config.aboutW = about.integer ("w", 0);
+    config.aboutH = about.integer ("h", 0);
+}
+
+// The picture of a film strip, or null; a name the pictures lack is reported.
+juce::Image* findPicture (const UIConfigurationReader::PictureLookup& pictures, const ElementReader& look,
+                          const char* attribute, const std::string& name)
+{
+    auto* image = pictures (name);
+
+    if (image == nullptr && ! name.empty())
+        look.report (SetupXml::Finding::Severity::error, attribute,
+                     "the picture " + juce::String (name).quoted() + " is not among the pictures");
+
+    return image;
 }
 
 // A strip is set only when its frame size and picture are usable; the frame
 // count is the number of whole frames the picture holds.
-void readLook (UIConfig& config, const UIConfigurationReader::PictureLookup& pictures, const juce::XmlElement& e)
+void readLook (UIConfig& config, const UIConfigurationReader::PictureLookup& pictures, const ElementReader& e)
 {
     auto look = std::make_unique<MyLookAndFeel>();
 
-    const auto name = e.getStringAttribute ("name", "default").toStdString();
-    const int rotaryWidth = intAttribute (e, "rotarySliderWidth", 0);
-    const int rotaryHeight = intAttribute (e, "rotarySliderHeight", 0);
-    const int toggleWidth = intAttribute (e, "toggleButtonWidth", 0);
+    const auto name = e.text ("name", "default");
+    const int rotaryWidth = e.integer ("rotarySliderWidth", 0);
+    const int rotaryHeight = e.integer ("rotarySliderHeight", 0);
+    const int toggleWidth = e.integer ("toggleButtonWidth", 0);
 
-    auto comboBoxBackground = colourAttribute (e, "comboBoxBackgroundColour", "0xa0cbb78a");
-    auto popupMenuBackground = colourAttribute (e, "popupMenuBackgroundColour", "0xa0cbb78a");
-    auto textButton = colourAttribute (e, "textButtonColour", "0xa0cbb78a");
-    auto textBoxBackground = colourAttribute (e, "textBoxBackgroundColour", "0x1000200");
-    auto textBoxText = colourAttribute (e, "textBoxTextColour", "0x1000201");
-    auto textBoxTextEdit = colourAttribute (e, "textBoxTextEditColour", "0xff000000");
-    auto textBoxHighlight = colourAttribute (e, "textBoxHighlightColour", "0x1000202");
-    auto textBoxHighlightedText = colourAttribute (e, "textBoxHighlightedTextColour", "0x1000203");
-    auto textBoxOutline = colourAttribute (e, "textBoxOutlineColour", "0x1000205");
-    auto textBoxFocusedOutline = colourAttribute (e, "textBoxFocusedOutlineColour", "0x1000206");
-    auto textBoxShadow = colourAttribute (e, "textBoxShadowColour", "0x1000207");
+    // Hex digits only: a "0x" or "#" prefix is skipped, and of more than
+    // eight digits the last eight count.
+    auto colour = [&e] (const char* attribute, const char* fallback) { return juce::Colour (e.colour (attribute, fallback)); };
+    auto comboBoxBackground = colour ("comboBoxBackgroundColour", "0xa0cbb78a");
+    auto popupMenuBackground = colour ("popupMenuBackgroundColour", "0xa0cbb78a");
+    auto textButton = colour ("textButtonColour", "0xa0cbb78a");
+    auto textBoxBackground = colour ("textBoxBackgroundColour", "0x1000200");
+    auto textBoxText = colour ("textBoxTextColour", "0x1000201");
+    auto textBoxTextEdit = colour ("textBoxTextEditColour", "0xff000000");
+    auto textBoxHighlight = colour ("textBoxHighlightColour", "0x1000202");
+    auto textBoxHighlightedText = colour ("textBoxHighlightedTextColour", "0x1000203");
+    auto textBoxOutline = colour ("textBoxOutlineColour", "0x1000205");
+    auto textBoxFocusedOutline = colour ("textBoxFocusedOutlineColour", "0x1000206");
+    auto textBoxShadow = colour ("textBoxShadowColour", "0x1000207");
 
-    const auto sliderImage = stringAttribute (e, "sliderImage");
-    const auto toggleImage = stringAttribute (e, "toggleImage");
+    const auto sliderImage = e.text ("sliderImage");
+    const auto toggleImage = e.text ("toggleImage");
 
     if (pictures != nullptr)
     {
-        auto* image = pictures (sliderImage);
+        auto* image = findPicture (pictures, e, "sliderImage", sliderImage);
 
         if (rotaryHeight > 0 && rotaryWidth > 0 && image != nullptr && image->getHeight() > 0)
             look->setRotarySliderKnobManImage (image, rotaryWidth, rotaryHeight, image->getHeight() / rotaryHeight);
 
-        image = pictures (toggleImage);
+        image = findPicture (pictures, e, "toggleImage", toggleImage);
 
         if (toggleWidth > 0 && image != nullptr && image->getHeight() > 0)
             look->setToggleButtonKnobManImage (image, toggleWidth, toggleWidth, image->getHeight() / toggleWidth);
@@ -102,44 +113,86 @@ void readLook (UIConfig& config, const UIConfigurationReader::PictureLookup& pic
 
     config.addLookAndFeel (name, std::move (look));
 }
+
+// The window makes only the elements it knows; an entry of another name shows nothing.
+void checkElementName (const ElementReader& entry, const std::string& name)
+{
+    juce::StringArray known;
+    for (const auto& e : editorElements())
+        known.add (e.name);
+
+    if (name.empty() || known.contains (name))
+        return;
+
+    const auto nearest = SetupXml::nearestName (name, known);
+    entry.report (SetupXml::Finding::Severity::warning, "name",
+                  "the editor has no element " + juce::String (name).quoted()
+                      + (nearest.isEmpty() ? juce::String (": the entry shows nothing") : ": did you mean " + nearest + "?"));
+}
+
+UIElementConfig readElement (const ElementReader& element)
+{
+    UIElementConfig config;
+    config.name = element.text ("name");
+    config.x = element.integer ("x", -1);
+    config.y = element.integer ("y", -1);
+    config.w = element.integer ("w", -1);
+    config.h = element.integer ("h", -1);
+    config.sizeX = element.integer ("sizeX", -1);
+    config.sizeY = element.integer ("sizeY", -1);
+    config.param = element.text ("param");
+    // Shown only when the document says so.
+    config.visible = element.boolean ("visible", false);
+    config.showTextBox = element.boolean ("showTextBox", false);
+    config.lookAndFeel = element.text ("lookAndFeel");
+    return config;
+}
 } // namespace
 
 bool UIConfigurationReader::configureUIElementsFromXML (const std::string& xml, const PictureLookup& pictures,
                                                         UIConfig& config)
 {
-    const auto root = parseInstrumentDocument (xml);
+    return configureUI (SetupXml::Document (xml), pictures, config);
+}
 
-    if (root == nullptr)
+bool UIConfigurationReader::configureUI (const SetupXml::Document& document, const PictureLookup& pictures,
+                                         UIConfig& config, SetupXml::Findings* findings)
+{
+    if (document.getRoot() == nullptr)
         return false;
 
-    for (auto* section : root->getChildIterator())
+    const auto root = SetupXml::readRoot (document, Schema::root, findings);
+
+    for (auto* section : root.xml().getChildIterator())
     {
-        if (hasName (*section, "Infos"))
+        if (SetupXml::hasName (*section, Schema::infos.name))
         {
-            readLicence (config, *section);
+            readLicence (config, root.child (*section, Schema::infos));
         }
-        else if (hasName (*section, "UI"))
+        else if (SetupXml::hasName (*section, Schema::ui.name))
         {
-            readWindow (config, *section);
+            const auto ui = root.child (*section, Schema::ui);
+            readWindow (config, ui);
 
             for (auto* child : section->getChildIterator())
             {
-                if (hasName (*child, "Element"))
+                if (SetupXml::hasName (*child, Schema::element.name))
                 {
-                    auto element = createElementConfigFromXML (child);
+                    const auto entry = ui.child (*child, Schema::element);
+                    auto element = readElement (entry);
+                    checkElementName (entry, element.name);
 
                     if (! element.name.empty())
                         config.addElementConfig (element);
                 }
-                else if (hasName (*child, "About"))
+                else if (SetupXml::hasName (*child, Schema::about.name))
                 {
-                    readAbout (config, *child);
+                    readAbout (config, ui.child (*child, Schema::about));
                 }
-                else if (hasName (*child, "LookAndFeels"))
+                else if (SetupXml::hasName (*child, Schema::lookAndFeels.name))
                 {
-                    for (auto* look : child->getChildIterator())
-                        if (hasName (*look, "LookAndFeel"))
-                            readLook (config, pictures, *look);
+                    for (const auto& look : ui.child (*child, Schema::lookAndFeels).all (Schema::lookAndFeel))
+                        readLook (config, pictures, look);
                 }
             }
         }
@@ -150,22 +203,8 @@ bool UIConfigurationReader::configureUIElementsFromXML (const std::string& xml, 
 
 UIElementConfig UIConfigurationReader::createElementConfigFromXML (const juce::XmlElement* element)
 {
-    UIElementConfig config;
+    if (element == nullptr || ! SetupXml::hasName (*element, Schema::element.name))
+        return {};
 
-    if (element == nullptr || ! hasName (*element, "Element"))
-        return config;
-
-    config.name = stringAttribute (*element, "name");
-    config.x = intAttribute (*element, "x", -1);
-    config.y = intAttribute (*element, "y", -1);
-    config.w = intAttribute (*element, "w", -1);
-    config.h = intAttribute (*element, "h", -1);
-    config.sizeX = intAttribute (*element, "sizeX", -1);
-    config.sizeY = intAttribute (*element, "sizeY", -1);
-    config.param = stringAttribute (*element, "param");
-    // Shown only when the document says so.
-    config.visible = boolAttribute (*element, "visible", false);
-    config.showTextBox = boolAttribute (*element, "showTextBox", false);
-    config.lookAndFeel = stringAttribute (*element, "lookAndFeel");
-    return config;
+    return readElement (ElementReader (*element, Schema::element, nullptr, nullptr));
 }

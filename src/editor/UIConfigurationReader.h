@@ -1,5 +1,6 @@
 #pragma once
 
+#include "definition/SetupXml.h"
 #include "editor/UIConfiguration.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -29,6 +30,11 @@ public:
     // carries them. Film strips are taken from the pictures; with no lookup the
     // looks carry their colours only.
     bool configureUIElementsFromXML (const std::string& xml, const PictureLookup& pictures, UIConfig& config);
+    // The same from a parsed document; findings, when given, collect what is
+    // wrong with the document (a picture the lookup lacks among it), where it
+    // is, without changing what is read.
+    bool configureUI (const SetupXml::Document& document, const PictureLookup& pictures, UIConfig& config,
+                      SetupXml::Findings* findings = nullptr);
     // One "Element" entry; any other tag gives a default entry.
     UIElementConfig createElementConfigFromXML (const juce::XmlElement* element);
 };

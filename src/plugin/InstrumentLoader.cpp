@@ -44,6 +44,8 @@ void InstrumentLoader::readSetupDocument()
 
     if (sampleBin.getSetupXml().empty())
         throw LoadingError ("Instrument setup missing", "No configuration available in bin.");
+
+    setupSource = loose.existsAsFile() ? loose.getFileName() : "setup.xml in " + DataFolder::fileName ("bin");
 }
 
 void InstrumentLoader::readLooseBackground()
@@ -55,16 +57,24 @@ void InstrumentLoader::readLooseBackground()
 
 void InstrumentLoader::readPatches()
 {
-    Configurator configurator;
-    if (configurator.configurePatchBankFromXML (sampleBin.getSetupXml(), patchBank))
+    const SetupXml::Document document (sampleBin.getSetupXml());
+    if (Configurator().configurePatchBank (document, patchBank))
         return;
 
     patchBank.clear();
-    throw LoadingError ("Instrument setup unreadable", "Could not load patch configuration.");
+    throw LoadingError ("Instrument setup unreadable", "Could not load patch configuration.\n" + whereRefused (document));
 }
 
 void InstrumentLoader::checkEditorHalf() const
 {
-    if (SetupXml::parseInstrumentDocument (sampleBin.getSetupXml()) == nullptr)
-        throw LoadingError ("Editor layout unreadable", "Could not load ui configuration.");
+    const SetupXml::Document document (sampleBin.getSetupXml());
+    if (document.refusal().has_value())
+        throw LoadingError ("Editor layout unreadable", "Could not load ui configuration.\n" + whereRefused (document));
+}
+
+// In the words vh-pack --check uses, so that the instrument maker finds the
+// same place either way.
+juce::String InstrumentLoader::whereRefused (const SetupXml::Document& document) const
+{
+    return setupSource + ", " + document.refusal()->describe();
 }

@@ -7,6 +7,8 @@
 class PatchBank;
 class SampleBin;
 
+namespace SetupXml { class Document; }
+
 // The loading steps of an instrument's data folder: the container, the loose
 // setup document and background beside it (which take the place of those in
 // the container, so that an instrument maker can edit them and reload), and
@@ -29,15 +31,18 @@ public:
     void readLooseBackground();
 
     // Fills the bank from the setup document; a document that does not read
-    // leaves the bank empty.
+    // leaves the bank empty, and the message says where and why it was refused.
     void readPatches();
     // The editor reads its half of the document itself; this says whether it can.
     void checkEditorHalf() const;
 
 private:
     juce::File fileBeside (const char* extension) const;
+    juce::String whereRefused (const SetupXml::Document& document) const;
 
     juce::String dataFolder;
     SampleBin& sampleBin;
     PatchBank& patchBank;
+    // Which text the setup document came from, for messages that point into it.
+    juce::String setupSource;
 };

@@ -1,6 +1,6 @@
 #include "plugin/PluginState.h"
 
-#include "definition/XmlParseGuard.h"
+#include "definition/ScreenedXml.h"
 
 #include <cmath>
 #include <optional>
@@ -63,7 +63,7 @@ std::unique_ptr<juce::XmlElement> PluginState::read (const void* data, int sizeI
 
     const auto* bytes = static_cast<const char*> (data) + 8;
     const auto stored = juce::ByteOrder::littleEndianInt (bytes - 4);
-    auto xml = XmlParseGuard::parse (bytes, std::min ((size_t) (sizeInBytes - 8), (size_t) stored), maxStateNesting);
+    auto xml = ScreenedXml::parse (bytes, std::min ((size_t) (sizeInBytes - 8), (size_t) stored), maxStateNesting).releaseRoot();
 
     if (xml == nullptr || xml->getTagName() != stateTag)
         return nullptr;

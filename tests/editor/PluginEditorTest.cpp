@@ -302,7 +302,8 @@ TEST_F (EditorFixture, ReloadUIRebuildsTheWindowFromTheDocument)
     // A document that no longer reads leaves the window empty.
     fixture.looseXmlFile().replaceWithText ("<Instrument><UI");
     processor->reloadUI();
-    const std::vector<ReportedError> expected { { "Editor layout unreadable", "Could not load ui configuration." } };
+    const std::vector<ReportedError> expected { { "Editor layout unreadable", "Could not load ui configuration.\n"
+                                                  "Vormak_Halvic.xml, line 1, column 13: the text ends inside a tag" } };
     EXPECT_EQ (fixture.reports, expected);
     EXPECT_EQ (e.getNumChildComponents(), 0);
     EXPECT_EQ (e.getUIUpdateTimer().getNumRegistered(), 0);

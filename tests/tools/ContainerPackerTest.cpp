@@ -190,9 +190,9 @@ TEST (ContainerPacker, MissingReferencesFailWithTheirNamesAndWriteNothing)
     const auto outcome = f.pack (setup);
 
     EXPECT_FALSE (outcome.ok);
-    const auto errors = outcome.errors.joinIntoString ("\n");
-    EXPECT_TRUE (errors.contains ("sound \"tones\" names the sample \"sub/b\"")) << errors;
-    EXPECT_TRUE (errors.contains ("look \"knobs\" names the picture \"switch\"")) << errors;
+    const auto errors = outcome.setupFindings.joinIntoString ("\n");
+    EXPECT_TRUE (errors.contains ("setup.xml:4:73: error: the sample \"sub/b\" is not among the samples")) << errors;
+    EXPECT_TRUE (errors.contains ("error: the picture \"switch\" is not among the pictures")) << errors;
     EXPECT_FALSE (errors.contains ("\"knob\"")) << errors;
     EXPECT_EQ (f.output.loadFileAsString(), "earlier");
     EXPECT_EQ (f.output.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
@@ -212,10 +212,10 @@ TEST (ContainerPacker, UnusedSamplesAndUnknownPlacementsAreOnlyWarnings)
     const auto outcome = f.pack (setup);
 
     ASSERT_TRUE (outcome.ok) << outcome.errors.joinIntoString ("\n");
-    const auto warnings = outcome.warnings.joinIntoString ("\n");
-    EXPECT_TRUE (warnings.contains ("sample \"spare\" is not used")) << warnings;
-    EXPECT_TRUE (warnings.contains ("places sound \"tonez\"")) << warnings;
-    EXPECT_TRUE (warnings.contains ("notes.txt: not an audio file")) << warnings;
+    const auto findings = outcome.setupFindings.joinIntoString ("\n");
+    EXPECT_TRUE (findings.contains ("warning: the sample \"spare\" is not used")) << findings;
+    EXPECT_TRUE (findings.contains ("warning: the sound \"tonez\" is not defined")) << findings;
+    EXPECT_TRUE (outcome.warnings.joinIntoString ("\n").contains ("notes.txt: not an audio file"));
 }
 
 TEST (ContainerPacker, BadInputIsNamedAndLeavesNoOutput)
@@ -232,9 +232,9 @@ TEST (ContainerPacker, BadInputIsNamedAndLeavesNoOutput)
         { "unreadable audio", [] (PackFolder& f) { f.samples.getChildFile ("sub/b.wav").create(); f.samples.getChildFile ("sub/b.wav").replaceWithText ("RIFF nonsense"); },
           twoToneSetup, "sub/b.wav: unreadable or unsupported audio file" },
         { "setup that does not parse", [] (PackFolder& f) { f.writeWav ("sub/b.wav"); },
-          "<Instrument><Sounds>", "the setup document does not parse" },
+          "<Instrument><Sounds>", "setup.xml:1:21: error: the text ends before <Sounds> (line 1) is closed" },
         { "setup with another root", [] (PackFolder& f) { f.writeWav ("sub/b.wav"); },
-          "<Setup/>", "root element is \"Setup\"" },
+          "<Setup/>", "setup.xml:1:1: error: the root element is <Setup>, not <Instrument>" },
         { "two files, one name", [] (PackFolder& f) { f.writeWav ("sub/b.wav"); f.writeWav ("sub/b.aiff"); },
           twoToneSetup, "gives the sample name \"sub/b\"" },
         { "output folder missing", [] (PackFolder& f) { f.writeWav ("sub/b.wav"); f.output = f.temp.getChildFile ("nowhere/x.bin"); },
@@ -249,8 +249,8 @@ TEST (ContainerPacker, BadInputIsNamedAndLeavesNoOutput)
         const auto outcome = f.pack (c.setup);
 
         EXPECT_FALSE (outcome.ok) << c.label;
-        EXPECT_TRUE (outcome.errors.joinIntoString ("\n").contains (c.expectedError))
-            << c.label << ": " << outcome.errors.joinIntoString ("\n");
+        const auto problems = outcome.errors.joinIntoString ("\n") + "\n" + outcome.setupFindings.joinIntoString ("\n");
+        EXPECT_TRUE (problems.contains (c.expectedError)) << c.label << ": " << problems;
         EXPECT_FALSE (f.output.exists()) << c.label;
     }
 }

@@ -167,9 +167,11 @@ ContainerListing::Outcome ContainerListing::describe (const juce::File& containe
     }
     else
     {
-        const auto findings = SetupDocumentCheck::check (bin.getSetupXml(), sampleNames, pictureKeys);
-        outcome.problems.addArray (findings.errors);
-        outcome.warnings.addArray (findings.warnings);
+        const auto report = SetupDocumentCheck::check (bin.getSetupXml(), &sampleNames, &pictureKeys);
+        outcome.setupFindings = report.lines ("setup.xml");
+
+        if (report.hasErrors())
+            outcome.problems.add ("the setup document does not fit the container (see its findings)");
     }
 
     return outcome;

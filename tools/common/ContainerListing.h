@@ -14,6 +14,8 @@ public:
         juce::String text;
         juce::StringArray problems;   // empty for a container the plug-in can use
         juce::StringArray warnings;
+        // The stored setup document's findings, one complete line each ("setup.xml:3:7: error: ...").
+        juce::StringArray setupFindings;
     };
 
     static Outcome describe (const juce::File& container);

@@ -67,48 +67,91 @@ namespace
     }
 }
 
+namespace
+{
+    // Everything a container is made from, read and checked.
+    struct Inputs
+    {
+        juce::MemoryBlock setupBytes;
+        SampleFolder::Scan scan;
+        juce::MemoryBlock background;
+        std::vector<Picture> pictures;
+    };
+
+    // Packing checks the document against the samples and pictures it packs
+    // (none given is none there); a check alone, against those it is given.
+    Inputs gather (const ContainerPacker::Options& options, juce::AudioFormatManager& formats, bool packing,
+                   ContainerPacker::Outcome& outcome)
+    {
+        Inputs in;
+        auto& errors = outcome.errors;
+
+        if (! options.setup.existsAsFile() || ! options.setup.loadFileAsData (in.setupBytes))
+            errors.add (options.setup.getFullPathName() + ": the setup document cannot be read");
+        else if (in.setupBytes.isEmpty())
+            errors.add (options.setup.getFullPathName() + ": the setup document is empty");
+
+        const bool withSamples = packing || options.samples != juce::File();
+
+        if (withSamples)
+        {
+            in.scan = SampleFolder::scan (options.samples, options.splitChannels, formats);
+            errors.addArray (in.scan.errors);
+            outcome.warnings.addArray (in.scan.warnings);
+        }
+
+        if (options.background != juce::File())
+            loadPicture (options.background, in.background, errors);
+
+        if (options.images != juce::File())
+            in.pictures = collectPictures (options.images, errors);
+
+        if (in.setupBytes.getSize() > 0)
+        {
+            std::set<std::string> sampleNames, pictureKeys;
+
+            for (const auto& s : in.scan.samples)
+                sampleNames.insert (s.name);
+
+            for (const auto& p : in.pictures)
+                pictureKeys.insert (pictureKey (p.entryName));
+
+            // The bytes as stored, so that a byte-order mark or a byte that is
+            // not UTF-8 is met exactly where the plug-in will meet it.
+            const std::string text (static_cast<const char*> (in.setupBytes.getData()), in.setupBytes.getSize());
+            const auto report = SetupDocumentCheck::check (text,
+                                                           withSamples ? &sampleNames : nullptr,
+                                                           packing || options.images != juce::File() ? &pictureKeys : nullptr);
+            outcome.setupFindings = report.lines (options.setup.getFileName());
+            outcome.setupHasErrors = report.hasErrors();
+        }
+
+        return in;
+    }
+}
+
+ContainerPacker::Outcome ContainerPacker::check (const Options& options)
+{
+    Outcome outcome;
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    gather (options, formats, false, outcome);
+    outcome.ok = outcome.errors.isEmpty() && ! outcome.setupHasErrors;
+    return outcome;
+}
+
 ContainerPacker::Outcome ContainerPacker::pack (const Options& options, const ContainerWriter::Progress& progress)
 {
     Outcome outcome;
     auto& errors = outcome.errors;
 
-    juce::MemoryBlock setupBytes;
-
-    if (! options.setup.existsAsFile() || ! options.setup.loadFileAsData (setupBytes))
-        errors.add (options.setup.getFullPathName() + ": the setup document cannot be read");
-    else if (setupBytes.isEmpty())
-        errors.add (options.setup.getFullPathName() + ": the setup document is empty");
-
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    auto scan = SampleFolder::scan (options.samples, options.splitChannels, formats);
-    errors.addArray (scan.errors);
-    outcome.warnings.addArray (scan.warnings);
-
-    juce::MemoryBlock background;
-
-    if (options.background != juce::File())
-        loadPicture (options.background, background, errors);
-
-    std::vector<Picture> pictures;
-
-    if (options.images != juce::File())
-        pictures = collectPictures (options.images, errors);
-
-    if (setupBytes.getSize() > 0)
-    {
-        std::set<std::string> sampleNames, pictureKeys;
-
-        for (const auto& s : scan.samples)
-            sampleNames.insert (s.name);
-
-        for (const auto& p : pictures)
-            pictureKeys.insert (pictureKey (p.entryName));
-
-        const auto findings = SetupDocumentCheck::check (setupBytes.toString().toStdString(), sampleNames, pictureKeys);
-        errors.addArray (findings.errors);
-        outcome.warnings.addArray (findings.warnings);
-    }
+    const auto in = gather (options, formats, true, outcome);
+    const auto& scan = in.scan;
+    const auto& background = in.background;
+    const auto& pictures = in.pictures;
+    const auto& setupBytes = in.setupBytes;
 
     ContainerWriter writer;
 
@@ -147,7 +190,7 @@ ContainerPacker::Outcome ContainerPacker::pack (const Options& options, const Co
         errors.add ("the samples need " + juce::String (writer.getTotalSize())
                     + " bytes; a container's sample data must start within its first 2 GiB");
 
-    if (! errors.isEmpty())
+    if (! errors.isEmpty() || outcome.setupHasErrors)
         return outcome;
 
     const auto& output = options.output;

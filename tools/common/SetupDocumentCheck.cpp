@@ -2,161 +2,70 @@
 
 #include "definition/Configurator.h"
 #include "definition/PatchBank.h"
-#include "definition/XmlParseGuard.h"
+#include "editor/UIConfigurationReader.h"
 
-#include <map>
+using SetupXml::Finding;
 
-namespace
+bool SetupDocumentCheck::Report::hasErrors() const
 {
-    juce::String quoted (const std::string& s) { return juce::String (s).quoted(); }
-
-    // The framework's tag comparison, as the setup reader matches element names.
-    bool isTag (const juce::XmlElement& e, const char* name)
-    {
-        return e.getTagName().equalsIgnoreCase (name);
-    }
-
-    juce::String describeParseFailure (const std::string& setupXml)
-    {
-        const auto text = juce::String::fromUTF8 (setupXml.data(), (int) setupXml.size());
-
-        // Deeply nested text would exhaust the parser's stack; the plug-in refuses it too.
-        if (! XmlParseGuard::isSafeToParse (text, 64))
-            return "the setup document is not well-formed XML the plug-in accepts";
-
-        juce::XmlDocument doc (text);
-        const auto root = doc.getDocumentElement();
-
-        if (root == nullptr)
-            return "the setup document does not parse: " + doc.getLastParseError();
-
-        return "the setup document's root element is " + root->getTagName().quoted() + ", not \"Instrument\"";
-    }
-
-    void checkPlacements (const juce::XmlElement& root, juce::StringArray& warnings)
-    {
-        // The reader skips a placement whose sound the pool lacks, without a word.
-        std::set<juce::String> pooled;
-
-        for (auto* section : root.getChildIterator())
-        {
-            if (isTag (*section, "Sounds"))
-            {
-                for (auto* sound : section->getChildIterator())
-                    if (isTag (*sound, "Sound"))
-                        pooled.insert (sound->getStringAttribute ("name"));
-            }
-            else if (isTag (*section, "Patches"))
-            {
-                for (auto* patch : section->getChildIterator())
-                {
-                    if (! isTag (*patch, "Patch"))
-                        continue;
-
-                    // Only the first "Sounds" of a patch counts.
-                    const juce::XmlElement* sounds = nullptr;
-
-                    for (auto* e : patch->getChildIterator())
-                        if (isTag (*e, "Sounds")) { sounds = e; break; }
-
-                    if (sounds == nullptr)
-                        continue;
-
-                    for (auto* placement : sounds->getChildIterator())
-                    {
-                        if (! isTag (*placement, "Sound"))
-                            continue;
-
-                        const auto name = placement->getStringAttribute ("name");
-
-                        if (pooled.count (name) == 0)
-                            warnings.add ("patch " + patch->getStringAttribute ("name").quoted()
-                                          + " places sound " + name.quoted()
-                                          + ", which no Sounds section before it defines; the patch will lack it");
-                    }
-                }
-            }
-        }
-    }
-
-    void checkLooks (const juce::XmlElement& root, const std::set<std::string>& pictureKeys,
-                     juce::StringArray& errors)
-    {
-        for (auto* ui : root.getChildIterator())
-        {
-            if (! isTag (*ui, "UI"))
-                continue;
-
-            for (auto* looks : ui->getChildIterator())
-            {
-                if (! isTag (*looks, "LookAndFeels"))
-                    continue;
-
-                for (auto* look : looks->getChildIterator())
-                {
-                    if (! isTag (*look, "LookAndFeel"))
-                        continue;
-
-                    for (const auto* attribute : { "sliderImage", "toggleImage" })
-                    {
-                        const auto key = look->getStringAttribute (attribute);
-
-                        if (key.isNotEmpty() && pictureKeys.count (key.toStdString()) == 0)
-                            errors.add ("look " + look->getStringAttribute ("name", "default").quoted()
-                                        + " names the picture " + key.quoted() + " (" + attribute
-                                        + "), which is not among the pictures");
-                    }
-                }
-            }
-        }
-    }
+    return std::any_of (findings.begin(), findings.end(), [] (const Finding& f) { return f.severity == Finding::Severity::error; });
 }
 
-SetupDocumentCheck::Findings SetupDocumentCheck::check (const std::string& setupXml,
-                                                        const std::set<std::string>& sampleNames,
-                                                        const std::set<std::string>& pictureKeys)
+juce::StringArray SetupDocumentCheck::Report::lines (const juce::String& fileName) const
 {
-    Findings findings;
+    juce::StringArray result;
+
+    for (const auto& f : findings)
+        result.add (fileName + ":" + juce::String (f.where.line) + ":" + juce::String (f.where.column) + ": "
+                    + SetupXml::severityName (f.severity) + ": " + f.message);
+
+    return result;
+}
+
+SetupDocumentCheck::Report SetupDocumentCheck::check (const std::string& setupXml,
+                                                      const std::set<std::string>* sampleNames,
+                                                      const std::set<std::string>* pictureKeys)
+{
+    const SetupXml::Document document (setupXml);
+    SetupXml::Findings findings (sampleNames);
+
+    for (const auto& note : document.notes())
+        findings.add (note);
+
+    Report report;
+
+    if (const auto& refusal = document.refusal())
+    {
+        findings.add (*refusal);
+        report.refused = true;
+        report.findings = findings.sorted();
+        return report;
+    }
+
     PatchBank bank;
+    Configurator().configurePatchBank (document, bank, &findings);
 
-    if (! Configurator().configurePatchBankFromXML (setupXml, bank))
-    {
-        findings.errors.add (describeParseFailure (setupXml));
-        return findings;
-    }
+    // The looks find their film strips among the pictures; without pictures
+    // to check against, the looks are read for their names and values only.
+    juce::Image picture (juce::Image::ARGB, 1, 1, true);
+    UIConfigurationReader::PictureLookup lookup;
 
-    // Accepted by the reader, so it parses here too.
-    const auto root = juce::XmlDocument::parse (juce::String::fromUTF8 (setupXml.data(), (int) setupXml.size()));
+    if (pictureKeys != nullptr)
+        lookup = [pictureKeys, &picture] (const std::string& key) { return pictureKeys->count (key) != 0 ? &picture : nullptr; };
 
-    std::set<std::string> used;
+    UIConfig ui;
+    UIConfigurationReader().configureUI (document, lookup, ui, &findings);
 
-    for (const auto& [soundName, sound] : bank.soundDefinitions)
-    {
-        for (const auto& element : sound.soundElementDefinitions)
-        {
-            for (const auto& sampleName : element.sampleNames)
-            {
-                used.insert (sampleName);
-
-                if (sampleNames.count (sampleName) == 0)
-                    findings.errors.add ("sound " + quoted (soundName) + " names the sample " + quoted (sampleName)
-                                         + ", which is not among the samples");
-            }
-        }
-    }
+    const auto root = document.getXml().positionOf (*document.getRoot());
 
     if (bank.getNrOfPatchDefinitions() == 0)
-        findings.warnings.add ("the setup document defines no patch: the plug-in will offer no program");
+        findings.add ({ Finding::Severity::warning, root, "the setup document defines no patch: the plug-in will offer no program" });
 
-    for (const auto& name : sampleNames)
-        if (used.count (name) == 0)
-            findings.warnings.add ("sample " + quoted (name) + " is not used by any sound");
+    if (sampleNames != nullptr)
+        for (const auto& name : *sampleNames)
+            if (findings.samplesUsed.count (name) == 0)
+                findings.add ({ Finding::Severity::warning, root, "the sample " + juce::String (name).quoted() + " is not used by any sound" });
 
-    if (root != nullptr)
-    {
-        checkPlacements (*root, findings.warnings);
-        checkLooks (*root, pictureKeys, findings.errors);
-    }
-
-    return findings;
+    report.findings = findings.sorted();
+    return report;
 }

@@ -1,25 +1,35 @@
 #pragma once
 
+#include "definition/SetupXml.h"
+
 #include <juce_core/juce_core.h>
 
 #include <set>
 #include <string>
+#include <vector>
 
-// Checks a setup document against the samples and pictures a container holds, before
-// anything is written: the patch half must be accepted by the same reader the plug-in
-// uses, every sample a sound names must exist, and every picture a look names must
-// exist. What the plug-in would silently pass over (a placement of a sound the pool
-// lacks, samples no sound uses, a document without patches) comes back as warnings.
+// Checks a setup document with the plug-in's own readers, both halves, with
+// the findings collected: where the document is refused, names and values
+// that are not what the readers know, and, when they are given, samples and
+// pictures the document names that are missing or that it never uses. What
+// the plug-in passes over silently (a placement of a sound the pool lacks,
+// unused samples) comes back as a warning; what it met and skipped (a
+// byte-order mark, a bare document type declaration) as a note.
 class SetupDocumentCheck
 {
 public:
-    struct Findings
+    struct Report
     {
-        juce::StringArray errors;
-        juce::StringArray warnings;
+        std::vector<SetupXml::Finding> findings;   // in document order
+        bool refused = false;                       // the plug-in would not load the document at all
+
+        bool hasErrors() const;
+        // One line per finding, as compilers write them: "FILE:LINE:COLUMN: error: message".
+        juce::StringArray lines (const juce::String& fileName) const;
     };
 
-    static Findings check (const std::string& setupXml,
-                           const std::set<std::string>& sampleNames,
-                           const std::set<std::string>& pictureKeys);
+    // Null sets are not checked against.
+    static Report check (const std::string& setupXml,
+                         const std::set<std::string>* sampleNames,
+                         const std::set<std::string>* pictureKeys);
 };

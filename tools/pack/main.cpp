@@ -15,6 +15,7 @@ namespace
     const char* const usage =
         "usage: vh-pack --setup SETUP.xml --samples DIR [--background BG.png] [--images DIR]\n"
         "               [--split-channels] -o OUT.bin\n"
+        "       vh-pack --check --setup SETUP.xml [--samples DIR] [--images DIR] [--split-channels]\n"
         "       vh-pack --list FILE.bin\n";
 
     void printAll (const juce::String& prefix, const juce::StringArray& lines)
@@ -32,6 +33,7 @@ namespace
     {
         const auto outcome = ContainerListing::describe (container);
         std::cout << outcome.text;
+        printAll ("", outcome.setupFindings);
         printAll ("warning: ", outcome.warnings);
         printAll ("error: ", outcome.problems);
 
@@ -42,7 +44,7 @@ namespace
         return 0;
     }
 
-    int pack (const CommandLine& cl)
+    ContainerPacker::Options optionsFrom (const CommandLine& cl)
     {
         ContainerPacker::Options options;
         options.setup = fileArgument (cl, "--setup");
@@ -51,15 +53,33 @@ namespace
         options.images = fileArgument (cl, "--images");
         options.output = cl.has ("-o") ? fileArgument (cl, "-o") : fileArgument (cl, "--out");
         options.splitChannels = cl.has ("--split-channels");
+        return options;
+    }
 
+    // The setup document's findings first, in the form editors jump to.
+    void printFindings (const ContainerPacker::Outcome& outcome)
+    {
+        printAll ("", outcome.setupFindings);
+        printAll ("warning: ", outcome.warnings);
+        printAll ("error: ", outcome.errors);
+    }
+
+    int check (const CommandLine& cl)
+    {
+        const auto outcome = ContainerPacker::check (optionsFrom (cl));
+        printFindings (outcome);
+        return outcome.ok ? 0 : 1;
+    }
+
+    int pack (const CommandLine& cl)
+    {
+        const auto options = optionsFrom (cl);
         ProgressBar bar ("packing");
         const auto outcome = ContainerPacker::pack (options, [&bar] (int done, int total) { bar.update (done, total); });
-
-        printAll ("warning: ", outcome.warnings);
+        printFindings (outcome);
 
         if (! outcome.ok)
         {
-            printAll ("error: ", outcome.errors);
             std::cerr << "vh-pack: nothing written\n";
             return 1;
         }
@@ -77,7 +97,7 @@ int main (int argc, char** argv)
 
     const CommandLine cl (CommandLine::fromMain (argc, argv),
                           { "--setup", "--samples", "--background", "--images", "-o", "--out", "--list" },
-                          { "--split-channels", "--help", "-h" });
+                          { "--split-channels", "--check", "--help", "-h" });
 
     if (! cl.isValid())
     {
@@ -93,6 +113,17 @@ int main (int argc, char** argv)
 
     if (cl.has ("--list"))
         return list (fileArgument (cl, "--list"));
+
+    if (cl.has ("--check"))
+    {
+        if (! cl.has ("--setup"))
+        {
+            std::cerr << "vh-pack: --check needs --setup\n" << usage;
+            return 2;
+        }
+
+        return check (cl);
+    }
 
     if (! cl.has ("--setup") || ! cl.has ("--samples") || ! (cl.has ("-o") || cl.has ("--out")))
     {

@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include "definition/Configurator.h"
+#include "definition/InstrumentSchema.h"
+#include "definition/PatchBank.h"
+#include "editor/EditorElements.h"
+#include "editor/EditorSchema.h"
+#include "editor/UIConfigurationReader.h"
+
+#include <map>
+#include <regex>
+#include <set>
+
+// The reference for instrument makers (docs/instrument-format.md) against the
+// names the readers read through: every element and attribute they accept is
+// documented, and everything documented is accepted. Elements of one name in
+// several places (a pool "Sound" and a placed one) are compared by name, their
+// attributes together.
+namespace
+{
+using Names = std::map<std::string, std::set<std::string>>;   // element -> its attributes
+
+void collect (const SetupXml::Element& table, Names& names)
+{
+    auto& attributes = names[table.name];
+
+    for (const auto& a : table.attributes)
+        attributes.insert (a.name);
+
+    for (const auto* child : table.children)
+        collect (*child, names);
+}
+
+Names acceptedNames()
+{
+    Names names;
+    collect (InstrumentSchema::root, names);
+    collect (EditorSchema::root, names);
+    return names;
+}
+
+juce::StringArray referenceLines()
+{
+    const juce::File reference (VH_FORMAT_REFERENCE);
+    EXPECT_TRUE (reference.existsAsFile()) << VH_FORMAT_REFERENCE;
+    return juce::StringArray::fromLines (reference.loadFileAsString());
+}
+
+// The lines of one section, from its heading to the next one of its level.
+juce::StringArray section (const juce::StringArray& lines, const juce::String& heading)
+{
+    juce::StringArray result;
+    bool inside = false;
+
+    for (const auto& line : lines)
+    {
+        if (line.startsWith ("## "))
+            inside = line.startsWith (heading);
+        else if (inside)
+            result.add (line);
+    }
+
+    return result;
+}
+
+std::set<std::string> backticked (const juce::String& text, const char* pattern)
+{
+    std::set<std::string> names;
+    const std::regex name (std::string ("`(") + pattern + ")`");
+    const auto s = text.toStdString();
+
+    for (auto it = std::sregex_iterator (s.begin(), s.end(), name); it != std::sregex_iterator(); ++it)
+        names.insert ((*it)[1]);
+
+    return names;
+}
+
+// The attribute tables: a header "| `Element` attribute | ...", then a row per
+// attribute whose first cell is its name.
+Names documentedAttributes (const juce::StringArray& lines)
+{
+    Names names;
+    std::set<std::string>* current = nullptr;
+    const std::regex header (R"(^\| `(\w+)` attribute \|.*)");
+    const std::regex row (R"(^\| `(\w+)` \|.*)");
+
+    for (const auto& line : lines)
+    {
+        const auto s = line.toStdString();
+        std::smatch match;
+
+        if (std::regex_match (s, match, header))
+            current = &names[match[1]];
+        else if (current != nullptr && std::regex_match (s, match, row))
+            current->insert (match[1]);
+        else if (! line.startsWith ("|"))
+            current = nullptr;
+    }
+
+    return names;
+}
+
+std::set<std::string> keysOf (const Names& names)
+{
+    std::set<std::string> keys;
+    for (const auto& [name, attributes] : names)
+        keys.insert (name);
+    return keys;
+}
+} // namespace
+
+TEST (InstrumentFormatReference, ListsEveryElementTheReadersAccept)
+{
+    const auto quickReference = section (referenceLines(), "## 19.").joinIntoString ("\n");
+    EXPECT_EQ (backticked (quickReference, "[A-Z][A-Za-z]+"), keysOf (acceptedNames()));
+}
+
+TEST (InstrumentFormatReference, DocumentsExactlyTheAttributesTheReadersAccept)
+{
+    const auto accepted = acceptedNames();
+    const auto documented = documentedAttributes (referenceLines());
+
+    for (const auto& [element, attributes] : accepted)
+    {
+        const auto found = documented.find (element);
+        const auto& listed = found != documented.end() ? found->second : std::set<std::string> {};
+        EXPECT_EQ (listed, attributes) << element;
+    }
+
+    for (const auto& [element, attributes] : documented)
+        EXPECT_EQ (accepted.count (element), 1u) << element << " is documented but not read";
+}
+
+TEST (InstrumentFormatReference, NamesEveryEditorElement)
+{
+    std::set<std::string> known;
+    for (const auto& e : editorElements())
+        known.insert (e.name);
+
+    const auto names = section (referenceLines(), "## 18.").joinIntoString ("\n");
+    EXPECT_EQ (backticked (names, "(Lb|Sl|Bu|Cb|Co)[A-Za-z0-9]+"), known);
+}
+
+// A document with every element and attribute of the tables, each with a
+// value of its type, reads without a finding: the readers ask for no name
+// their tables lack, and accept every name the tables hold.
+TEST (InstrumentFormatReference, EveryTabledNameReadsWithoutAFinding)
+{
+    std::function<void (const SetupXml::Element&, juce::String&)> write = [&write] (const SetupXml::Element& table, juce::String& out)
+    {
+        out << "<" << table.name;
+
+        for (const auto& a : table.attributes)
+        {
+            using T = SetupXml::Type;
+            juce::String value;
+            switch (a.type)
+            {
+                case T::text:     value = "s"; break;
+                case T::integer:  value = "1"; break;
+                // Keyswitches below the play range, so that the two do not overlap.
+                case T::key:      value = juce::String (table.name) == "Keyswitches" ? "10" : "60"; break;
+                case T::real:
+                case T::velocity: value = "0.5"; break;
+                case T::boolean:  value = "true"; break;
+                case T::keyword:  value = a.keywords.front(); break;
+                case T::colour:   value = "0xff102030"; break;
+            }
+            out << " " << a.name << "=\"" << value << "\"";
+        }
+
+        out << ">";
+        for (const auto* child : table.children)
+            write (*child, out);
+        out << "</" << table.name << ">\n";
+    };
+
+    juce::String instrument, editor;
+    write (InstrumentSchema::root, instrument);
+    write (EditorSchema::root, editor);
+
+    // Both halves under one root.
+    const auto text = instrument.upToLastOccurrenceOf ("</Instrument>", false, false)
+                      + editor.fromFirstOccurrenceOf ("<Instrument>", false, false);
+    const SetupXml::Document document (text.toStdString());
+    ASSERT_FALSE (document.refusal().has_value()) << document.refusal()->describe();
+
+    SetupXml::Findings findings;
+    PatchBank bank;
+    UIConfig ui;
+    Configurator().configurePatchBank (document, bank, &findings);
+    UIConfigurationReader().configureUI (document, nullptr, ui, &findings);
+
+    juce::StringArray errors;
+    for (const auto& f : findings.sorted())
+        if (f.severity == SetupXml::Finding::Severity::error)
+            errors.add (f.describe());
+
+    EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("\n") << "\n" << text;
+    EXPECT_EQ (bank.getNrOfPatchDefinitions(), 1);
+}

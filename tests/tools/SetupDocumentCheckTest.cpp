@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include "CaseNames.h"
+#include "SetupDocumentCheck.h"
+#include "definition/Configurator.h"
+#include "definition/PatchBank.h"
+#include "editor/UIConfigurationReader.h"
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using Severity = SetupXml::Finding::Severity;
+
+namespace
+{
+// A pool with one sound on sample "a", and one patch; each part may be replaced.
+std::string document (const std::string& pool, const std::string& patch, const std::string& ui = "")
+{
+    return "<Instrument>\n"
+           "  <Sounds>\n"
+           "    " + pool + "\n"
+           "  </Sounds>\n"
+           "  <Patches>\n"
+           "    <Patch name=\"P\">\n"
+           "      <Setup/>\n"
+           "      " + patch + "\n"
+           "    </Patch>\n"
+           "  </Patches>\n"
+           "  " + ui + "\n"
+           "</Instrument>\n";
+}
+
+const std::string pool = R"(<Sound name="s" velLayers="1"><SoundElement sample="a"/></Sound>)";
+const std::string placement = R"(<Sounds><Sound name="s" noteRangeFrom="0" noteRangeTo="127" centerNote="60"/></Sounds>)";
+
+std::string withPatch (const std::string& patch) { return document (pool, patch); }
+std::string withPool (const std::string& poolPart) { return document (poolPart, placement); }
+
+const std::set<std::string> samples { "a", "b" };
+const std::set<std::string> pictures { "knob" };
+
+struct CheckCase
+{
+    const char* name;
+    std::string text;
+    // The finding lies where this text first begins in the document (at its
+    // end when empty).
+    std::string at;
+    Severity severity;
+    std::vector<std::string> words;
+};
+
+void PrintTo (const CheckCase& c, std::ostream* os) { *os << c.name; }
+
+TextPosition positionOf (const std::string& text, const std::string& at)
+{
+    const auto offset = at.empty() ? text.size() : text.find (at);
+    EXPECT_NE (offset, std::string::npos) << at;
+    const auto lineStart = text.rfind ('\n', offset);
+    const auto line = 1 + (int) std::count (text.begin(), text.begin() + (long) offset, '\n');
+    return { line, (int) (offset - (lineStart == std::string::npos ? 0 : lineStart + 1)) + 1 };
+}
+
+const std::vector<CheckCase> checkCases {
+    { "element not closed", withPatch ("<Sounds>\n    </Sundos>"), "Sundos>", Severity::error,
+      { "</Sundos> does not close", "<Sounds> (line 8)" } },
+    { "text ends early", "<Instrument>\n  <Patches>\n", "", Severity::error, { "ends before <Patches> (line 2)" } },
+    { "unquoted value", withPatch ("<Legato mode=SIMPLE/>"), "SIMPLE", Severity::error, { "without quotes" } },
+    { "not UTF-8", withPatch ("<KeyGroups><KeyGroup name=\"caf\xe9\"/></KeyGroups>"), "\xe9", Severity::error,
+      { "not UTF-8", "E9" } },
+    { "root of another name", "<Setup/>", "<Setup/>", Severity::error, { "root element is <Setup>" } },
+    { "unknown element", withPatch ("<AHDSREnvelop attackTime=\"1\"/>"), "<AHDSREnvelop", Severity::error,
+      { "unknown element <AHDSREnvelop> in <Patch>", "did you mean AHDSREnvelope?" } },
+    { "unknown attribute", withPatch ("<Sounds><Sound name=\"s\" noteRangeFrm=\"0\"/></Sounds>"), "noteRangeFrm",
+      Severity::error, { "unknown attribute \"noteRangeFrm\" in <Sound>", "did you mean noteRangeFrom?" } },
+    { "attribute name in other case", withPatch ("<AHDSREnvelope sustaindb=\"-3\"/>"), "sustaindb", Severity::error,
+      { "did you mean sustainDb?" } },
+    { "not a whole number", withPatch ("<Sounds><Sound name=\"s\" centerNote=\"C4\"/></Sounds>"), "centerNote",
+      Severity::error, { "centerNote=\"C4\" is not a whole number", "reads it as 0", "default is -1" } },
+    { "not a number", withPatch ("<AHDSREnvelope releaseTime=\"0,5\"/>"), "releaseTime", Severity::error,
+      { "releaseTime=\"0,5\" is not a number", "reads it as 0", "default is 0" } },
+    { "not true or false", withPatch ("<Sounds><Sound name=\"s\" oneShot=\"yes please\"/></Sounds>"), "oneShot",
+      Severity::error, { "oneShot=\"yes please\" is not true or false", "reads it as true", "default is false" } },
+    { "keyword in other case", withPool ("<Sound name=\"s\"><SoundElement roundRobinType=\"cycle\"/></Sound>"),
+      "roundRobinType", Severity::error, { "\"cycle\" is not one of OFF, CYCLE, RANDOM", "default, OFF" } },
+    { "not a colour", document (pool, placement, "<UI><LookAndFeels><LookAndFeel textButtonColour=\"beige\"/></LookAndFeels></UI>"),
+      "textButtonColour", Severity::error, { "not a hexadecimal colour", "reads it as 0x00000bee" } },
+    { "key above 127", withPatch ("<Sounds><Sound name=\"s\" noteRangeTo=\"200\"/></Sounds>"), "noteRangeTo",
+      Severity::error, { "noteRangeTo=\"200\"", "0 to 127" } },
+    { "velocity above 1", withPool ("<Sound name=\"s\"><SoundElement velocityRangeTo=\"100\" sample=\"a\"/></Sound>"),
+      "velocityRangeTo", Severity::error, { "velocityRangeTo=\"100\"", "0 to 1" } },
+    { "key range upside down", withPatch ("<KeyGroups><KeyGroup rangeFromKey=\"72\" rangeToKey=\"60\"/></KeyGroups>"),
+      "rangeFromKey", Severity::error, { "rangeFromKey (72) is above rangeToKey (60)" } },
+    { "note range with its end missing", withPatch ("<Sounds><Sound name=\"s\" noteRangeFrom=\"60\"/></Sounds>"),
+      "noteRangeFrom", Severity::error, { "noteRangeFrom (60) is above noteRangeTo (-1, its default)" } },
+    { "keyswitches inside the play range",
+      "<Instrument><Patches>\n<Patch name=\"P\" rangeFromKey=\"36\"><Keyswitches rangeFromKey=\"40\" rangeToKey=\"41\"/></Patch>"
+      "</Patches></Instrument>", "<Keyswitches", Severity::error, { "keyswitch range 40 to 41 overlaps the play range 36 to 127" } },
+    { "sample not among the samples", withPool ("<Sound name=\"s\"><SoundElement><Sample name=\"c\"/></SoundElement></Sound>"),
+      "name=\"c\"", Severity::error, { "the sample \"c\" is not among the samples" } },
+    { "sound placed but not defined", withPatch ("<Sounds><Sound name=\"t\"/></Sounds>"), "name=\"t\"", Severity::warning,
+      { "the sound \"t\" is not defined", "will lack it" } },
+    { "picture missing", document (pool, placement, "<UI><LookAndFeels><LookAndFeel toggleImage=\"switch\"/></LookAndFeels></UI>"),
+      "toggleImage", Severity::error, { "the picture \"switch\" is not among the pictures" } },
+    { "sample never used", withPatch (placement), "<Instrument>", Severity::warning, { "the sample \"b\" is not used" } },
+    { "section given twice", withPatch ("<Setup numVoices=\"3\"/>"), "<Setup numVoices", Severity::warning,
+      { "only the first <Setup> in <Patch> is read" } },
+    { "editor element of no name it knows", document (pool, placement, "<UI><Element name=\"SlGian\"/></UI>"), "name=\"SlGian\"",
+      Severity::warning, { "no element \"SlGian\"", "did you mean SlGain?" } },
+    { "byte-order mark", "\xef\xbb\xbf<Instrument/>", "\xef", Severity::note, { "byte-order mark", "skipped" } },
+    { "bare document type", "<?xml version=\"1.0\"?>\n<!DOCTYPE Instrument>\n<Instrument/>", "<!DOCTYPE", Severity::note,
+      { "<!DOCTYPE Instrument> is ignored" } },
+    { "document type with declarations",
+      "<!DOCTYPE Instrument [\n<!ENTITY p \"<Patch/>\">\n]>\n<Instrument><Patches>&p;</Patches></Instrument>", "<!DOCTYPE",
+      Severity::error, { "declarations in [ ] is refused" } },
+    { "document type naming an outside file", "<!DOCTYPE Instrument SYSTEM \"http://example.com/x.dtd\">\n<Instrument/>",
+      "<!DOCTYPE", Severity::error, { "names an outside file is refused" } },
+    { "undeclared entity", withPatch ("<Keyswitches><Keyswitch name=\"a &nbsp; b\"/></Keyswitches>"), "&nbsp;",
+      Severity::error, { "unknown entity", "&amp;" } },
+};
+
+class SetupCheckFindings : public ::testing::TestWithParam<CheckCase> {};
+} // namespace
+
+TEST_P (SetupCheckFindings, PointAtTheMistake)
+{
+    const auto& c = GetParam();
+    const auto report = SetupDocumentCheck::check (c.text, &samples, &pictures);
+    const auto lines = report.lines ("setup.xml").joinIntoString ("\n");
+
+    // A byte-order mark is skipped before any counting: the text starts after it.
+    const auto expected = c.severity == Severity::note && c.at == "\xef" ? TextPosition {} : positionOf (c.text, c.at);
+
+    const auto found = std::find_if (report.findings.begin(), report.findings.end(), [&] (const SetupXml::Finding& f)
+    {
+        return f.where.line == expected.line && f.where.column == expected.column && f.severity == c.severity
+               && std::all_of (c.words.begin(), c.words.end(), [&f] (const std::string& w) { return f.message.contains (w); });
+    });
+
+    EXPECT_NE (found, report.findings.end()) << "expected " << SetupXml::severityName (c.severity) << " at " << expected.line
+                                             << ":" << expected.column << "\n" << lines;
+    EXPECT_EQ (report.hasErrors(), c.severity == Severity::error) << lines;
+}
+
+INSTANTIATE_TEST_SUITE_P (EachKindOfMistake, SetupCheckFindings, ::testing::ValuesIn (checkCases),
+                          [] (const auto& info) { return CaseNames::name (info.param.name); });
+
+TEST (SetupDocumentCheck, AWellMadeDocumentHasNothingToSay)
+{
+    const auto report = SetupDocumentCheck::check (withPatch (placement), &samples, &pictures);
+    ASSERT_EQ (report.findings.size(), 1u) << report.lines ("setup.xml").joinIntoString ("\n");
+    EXPECT_TRUE (report.findings[0].message.contains ("\"b\" is not used"));
+}
+
+TEST (SetupDocumentCheck, FindingsLeaveWhatThePlugInReadsAsItWas)
+{
+    // Values the checker objects to still read the framework's lenient way.
+    const auto text = withPatch (R"(<Sounds><Sound name="s" noteRangeFrom="12abc" noteRangeTo="200" centerNote="C4" oneShot="yes please" tuneCt="0,5"/></Sounds>)");
+    const SetupXml::Document document (text);
+    SetupXml::Findings findings;
+
+    PatchBank checked, played;
+    ASSERT_TRUE (Configurator().configurePatchBank (document, checked, &findings));
+    ASSERT_TRUE (Configurator().configurePatchBankFromXML (text, played));
+    EXPECT_TRUE (findings.hasErrors());
+
+    const auto& a = checked.patchDefinitions.at (0).soundDefinitions.at (0);
+    const auto& b = played.patchDefinitions.at (0).soundDefinitions.at (0);
+    EXPECT_EQ (a.noteRangeFrom, 12);
+    EXPECT_EQ (a.centerNote, 0);
+    EXPECT_TRUE (a.oneShot);
+    EXPECT_FLOAT_EQ (a.tuneCt, 0.0f);
+    EXPECT_EQ (std::tie (a.noteRangeFrom, a.noteRangeTo, a.centerNote, a.oneShot),
+               std::tie (b.noteRangeFrom, b.noteRangeTo, b.centerNote, b.oneShot));
+}
+
+// The plug-in and the checker read with the same reader, so they must accept
+// and refuse the same documents: the fuzzing seeds and this file's documents.
+TEST (SetupDocumentCheck, RefusesExactlyWhatThePlugInRefuses)
+{
+    std::vector<std::string> texts;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File (VH_SETUP_CORPUS), false, "*", juce::File::findFiles))
+    {
+        juce::MemoryBlock bytes;
+        entry.getFile().loadFileAsData (bytes);
+        texts.emplace_back (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    }
+
+    ASSERT_GE (texts.size(), 4u);
+
+    for (const auto& c : checkCases)
+        texts.push_back (c.text);
+
+    for (const auto& text : texts)
+    {
+        PatchBank bank;
+        UIConfig ui;
+        const bool patchesRead = Configurator().configurePatchBankFromXML (text, bank);
+        const bool editorRead = UIConfigurationReader().configureUIElementsFromXML (text, nullptr, ui);
+        const auto report = SetupDocumentCheck::check (text, nullptr, nullptr);
+
+        EXPECT_EQ (patchesRead, ! report.refused) << text.substr (0, 200);
+        EXPECT_EQ (editorRead, ! report.refused) << text.substr (0, 200);
+    }
+}
