@@ -358,6 +358,10 @@ TEST (SampleBin, LongSamplesStreamAboveThePreloadPlusTwoRefills)
     std::vector<std::int16_t> asInt16 (88201 + 100, 77);
     ASSERT_TRUE (streamed->reader->readInt16 (asInt16.data(), 0, 30000));
     ASSERT_TRUE (streamed->reader->readInt16 (asInt16.data() + 30000, 30000, 58201 + 100));
+    std::vector<std::int16_t> outside (64, 77);
+    ASSERT_TRUE (streamed->reader->readInt16 (outside.data(), 88201 + 1000, 32));
+    ASSERT_TRUE (streamed->reader->readInt16 (outside.data() + 32, -1000, 32));
+    EXPECT_TRUE (std::all_of (outside.begin(), outside.end(), [] (std::int16_t v) { return v == 0; })) << "before the start and past the end";
 
     w.bin.resetAudioBuffers();
     EXPECT_EQ (streamed->buffer, nullptr);

@@ -24,6 +24,7 @@ import argparse
 import math
 import os
 import platform
+import resource
 import shutil
 import statistics
 import struct
@@ -174,17 +175,25 @@ def write_midi(path, notes):
         f.write(b'MThd' + struct.pack('>IHHH', 6, 0, 1, 480) + b'MTrk' + struct.pack('>I', len(events)) + events)
 
 
+TIME = shutil.which('time') or '/usr/bin/time'
+
+
 def run_measured(command):
-    """CPU seconds, peak resident KiB and output of one run."""
-    with tempfile.TemporaryFile() as output:
-        process = subprocess.Popen(command, stdout=output, stderr=subprocess.STDOUT)
-        _, status, usage = os.wait4(process.pid, 0)
-        process.returncode = os.waitstatus_to_exitcode(status)
-        output.seek(0)
-        text = output.read().decode(errors='replace')
-    if process.returncode != 0:
-        sys.exit('peer benchmark: %s failed:\n%s' % (command[0], text))
-    return usage.ru_utime + usage.ru_stime, usage.ru_maxrss, text
+    """CPU seconds, peak resident KiB and output of one run.
+
+    The peak comes from GNU time, which starts the program itself: a child of
+    this (much larger) Python process would count Python's pages as its own
+    until it replaced them."""
+    with tempfile.NamedTemporaryFile(mode='r') as peak:
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
+        result = subprocess.run([TIME, '-f', '%M', '-o', peak.name] + command,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        text = result.stdout.decode(errors='replace')
+        if result.returncode != 0:
+            sys.exit('peer benchmark: %s failed:\n%s' % (command[0], text))
+        kib = int(peak.read().strip().splitlines()[-1])
+    return (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime), kib, text
 
 
 def cpu_seconds(command):

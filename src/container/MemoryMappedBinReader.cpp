@@ -82,9 +82,11 @@ bool MemoryMappedBinReader::readInt16 (std::int16_t* dest, juce::int64 startSamp
     if ((bitsPerSample != 8 && bitsPerSample != 16) || numChannels != 1 || numSamples <= 0)
         return numSamples <= 0;
 
+    // The frames of [start, end) that the sample has; all of them may lie before
+    // its start or past its end.
     const auto end = startSampleInFile + numSamples;
-    const auto first = juce::jlimit ((juce::int64) 0, lengthInSamples, startSampleInFile);
-    const auto last = juce::jlimit (first, lengthInSamples, end);
+    const auto first = juce::jlimit (startSampleInFile, end, (juce::int64) 0);
+    const auto last = juce::jlimit (first, end, lengthInSamples);
 
     if (last > first && ! isMapped (first, last - first))
         return false;

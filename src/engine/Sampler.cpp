@@ -70,6 +70,17 @@ void Sampler::renderVoices (juce::AudioBuffer<float>& outputAudio, int startSamp
         voice->renderBlock (outputAudio, startSample, numSamples, block);
 }
 
+int Sampler::countSoundingVoices() const noexcept
+{
+    const juce::ScopedLock sl (lock);
+    int sounding = 0;
+
+    for (auto* voice : voices)
+        sounding += voice->isVoiceActive() ? 1 : 0;
+
+    return sounding;
+}
+
 //==============================================================================
 void Sampler::setPatchDefinition (PatchDefinition* patch)
 {

@@ -109,6 +109,10 @@ public:
     // follows the parameters again. Audio thread; takes the lock, which the
     // block has just released.
     KeyswitchReport takeKeyswitchReport() noexcept;
+
+    // Voices holding a note, counted under one lock rather than one per voice
+    // (the framework's getVoice takes the lock each time).
+    int countSoundingVoices() const noexcept;
     // The same without taking it, for inspection.
     const KeyswitchReport& getKeyswitchReport() const noexcept { return keyswitchReport; }
 

@@ -4,20 +4,6 @@
 
 #include <cmath>
 
-namespace
-{
-    int countSoundingVoices (juce::Synthesiser& synth)
-    {
-        int sounding = 0;
-
-        for (int i = 0; i < synth.getNumVoices(); ++i)
-            if (auto* voice = synth.getVoice (i); voice != nullptr && voice->isVoiceActive())
-                ++sounding;
-
-        return sounding;
-    }
-}
-
 bool OfflineRenderer::render (CorvaneAudioProcessor& processor, const juce::MidiMessageSequence& events,
                               const Settings& settings, const Sink& sink, Stats& stats)
 {
@@ -63,7 +49,7 @@ bool OfflineRenderer::render (CorvaneAudioProcessor& processor, const juce::Midi
 
         block.clear();
         processor.processBlock (block, midi);
-        stats.maxVoices = juce::jmax (stats.maxVoices, countSoundingVoices (processor.getSampler()));
+        stats.maxVoices = juce::jmax (stats.maxVoices, processor.getSampler().countSoundingVoices());
 
         for (int ch = 0; ch < block.getNumChannels(); ++ch)
         {
