@@ -1,5 +1,5 @@
-// Direct-from-disk voices: a patch of long 24-bit samples (20 s each) with the
-// default frame counts (44100 frames in memory, rings of two 22050-frame loads,
+// Direct-from-disk voices: a patch of long 16-bit samples (20 s each, the width most
+// libraries ship) with the default frame counts (44100 frames in memory, rings of two 22050-frame loads,
 // refills queued 11025 frames ahead), N voices in 256-frame blocks at 48 kHz,
 // with the loader thread running.
 //
@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <cmath>
 #include <memory>
@@ -53,7 +54,7 @@ const std::vector<ContainerWriter::Sample>& longSamples()
             std::vector<float> v ((size_t) sampleFrames);
             for (int i = 0; i < sampleFrames; ++i)
                 v[(size_t) i] = 0.5f * std::sin ((float) i * (0.01f + 0.003f * (float) s));
-            result.push_back (ContainerWriter::makeSample ("long" + std::to_string (s), v, 24, sampleRate));
+            result.push_back (ContainerWriter::makeSample ("long" + std::to_string (s), v, 16, sampleRate));
         }
         return result;
     }();
@@ -154,7 +155,8 @@ void realTimePace (benchmark::State& state)
     const double streamedBytes = patchAudioBytes (streamed->written.bin);
     const double wholeBytes = patchAudioBytes (LongPatchEngine (false, numVoices).written.bin);
 
-    const double budget = (double) numSamples * preloadFrames * sizeof (float)
+    // 16-bit frames in memory; rings are allocated for the widest frames.
+    const double budget = (double) numSamples * preloadFrames * sizeof (std::int16_t)
                         + (double) numVoices * 2.0 * loadFrames * sizeof (float);
 
     using Clock = std::chrono::steady_clock;

@@ -81,6 +81,37 @@ namespace
     }
 }
 
+bool BinAudioFormatReader::convertMonoBigEndianToInt16 (unsigned int bits, std::int16_t* dest, const void* source,
+                                                        int numSamples) noexcept
+{
+    const auto* s = static_cast<const juce::uint8*> (source);
+    int i = 0;
+
+    if (bits == 16)
+    {
+       #if VH_SSE2
+        // Swap each pair to native order.
+        for (; i + 8 <= numSamples; i += 8)
+        {
+            const auto x = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (s + 2 * (size_t) i));
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (dest + i), _mm_or_si128 (_mm_slli_epi16 (x, 8), _mm_srli_epi16 (x, 8)));
+        }
+       #endif
+        for (; i < numSamples; ++i)
+            dest[i] = (std::int16_t) (juce::uint16) ((s[2 * (size_t) i] << 8) | s[2 * (size_t) i + 1]);
+        return true;
+    }
+
+    if (bits == 8)
+    {
+        for (; i < numSamples; ++i)
+            dest[i] = (std::int16_t) (juce::uint16) (s[i] << 8);
+        return true;
+    }
+
+    return false;
+}
+
 bool BinAudioFormatReader::convertMonoBigEndian (unsigned int bits, int* dest, const void* source, int numSamples) noexcept
 {
     const auto* s = static_cast<const juce::uint8*> (source);

@@ -2,6 +2,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cstdint>
+
 #include <type_traits>
 
 struct SampleBinSample;
@@ -66,6 +68,11 @@ public:
     // Left-justifies mono big-endian frames (8, 16, 24 bits) or copies their 32 bits
     // (float or integer) in native order; false for any other depth.
     static bool convertMonoBigEndian (unsigned int bitsPerSample, int* dest, const void* source, int numSamples) noexcept;
+
+    // Mono big-endian 8- or 16-bit frames as native 16-bit integers (8-bit values scaled
+    // up by 256); false for any other depth.
+    static bool convertMonoBigEndianToInt16 (unsigned int bitsPerSample, std::int16_t* dest, const void* source,
+                                             int numSamples) noexcept;
 
     static void clearChannels (int* const* destSamples, int numDestChannels,
                                int startOffsetInDestBuffer, int numSamples) noexcept;

@@ -94,20 +94,9 @@ bool MemoryMappedBinReader::readInt16 (std::int16_t* dest, juce::int64 startSamp
     std::fill (dest, dest + (first - startSampleInFile), (std::int16_t) 0);
     std::fill (dest + (last - startSampleInFile), dest + numSamples, (std::int16_t) 0);
 
-    auto* out = dest + (first - startSampleInFile);
-    const auto count = (int) (last - first);
-
-    if (count > 0)
-    {
-        const auto* in = static_cast<const juce::uint8*> (sampleToPointer (first));
-
-        if (bitsPerSample == 16)
-            for (int i = 0; i < count; ++i)
-                out[i] = (std::int16_t) (juce::uint16) ((in[2 * i] << 8) | in[2 * i + 1]);
-        else
-            for (int i = 0; i < count; ++i)
-                out[i] = (std::int16_t) (juce::uint16) (in[i] << 8);
-    }
+    if (last > first)
+        BinAudioFormatReader::convertMonoBigEndianToInt16 (bitsPerSample, dest + (first - startSampleInFile),
+                                                           sampleToPointer (first), (int) (last - first));
 
     return true;
 }
