@@ -71,7 +71,7 @@ double patchAudioBytes (const SampleBin& bin)
         if (sample.buffer != nullptr)
             bytes += (double) sample.buffer->getSizeInBytes();
     for (auto& ring : bin.getRingBuffers())
-        bytes += (double) ring->buffer.getNumSamples() * sizeof (float);
+        bytes += (double) ring->getNumFrames() * bytesPerFrame (ring->getFormat());
     return bytes;
 }
 
@@ -155,9 +155,8 @@ void realTimePace (benchmark::State& state)
     const double streamedBytes = patchAudioBytes (streamed->written.bin);
     const double wholeBytes = patchAudioBytes (LongPatchEngine (false, numVoices).written.bin);
 
-    // 16-bit frames in memory; rings are allocated for the widest frames.
-    const double budget = (double) numSamples * preloadFrames * sizeof (std::int16_t)
-                        + (double) numVoices * 2.0 * loadFrames * sizeof (float);
+    // 16-bit frames in memory and in the rings.
+    const double budget = ((double) numSamples * preloadFrames + (double) numVoices * 2.0 * loadFrames) * sizeof (std::int16_t);
 
     using Clock = std::chrono::steady_clock;
     const auto blockDuration = std::chrono::duration<double> (blockSize / outputRate);

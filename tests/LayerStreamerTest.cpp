@@ -38,7 +38,7 @@ struct StreamedLayer
     }
 
     std::vector<float> memory = std::vector<float> (100);
-    DFDRingBuffer ring { 128 };
+    DFDRingBuffer ring { 128, FrameFormat::float32 };
     ElementPlayData entry;
 };
 } // namespace
@@ -112,7 +112,7 @@ TEST (LayerStreamer, FetchReadsEitherSideOfTheMemoryEdgeAndSilenceWhenLate)
 
 TEST (LayerStreamer, OfflineChunksStayWithinTwoBlocksOfEveryStreamedLayer)
 {
-    DFDRingBuffer ring (128);   // halves of 64: at most 62 samples at unit speed
+    DFDRingBuffer ring (128, FrameFormat::float32);   // halves of 64: at most 62 samples at unit speed
     const auto layerWith = [&ring] (float increment, bool active, bool streamed)
     {
         ElementPlayData entry;

@@ -332,6 +332,12 @@ TEST (SampleBin, LongSamplesStreamAboveThePreloadPlusTwoRefills)
     w.bin.loadAudioData (held);
     w.bin.loadAudioData (streamed);
 
+    // A container of 16-bit samples streams through 16-bit rings, which no float
+    // sample may borrow.
+    ASSERT_EQ (w.bin.getRingBuffers().size(), 2u);
+    EXPECT_EQ (w.bin.getRingBuffers()[0]->getFormat(), FrameFormat::int16);
+    EXPECT_EQ (w.bin.requestRingBuffer (FrameFormat::float32), nullptr);
+
     EXPECT_FALSE (held->streamed);
     EXPECT_EQ (held->reader, nullptr);
     EXPECT_EQ (held->buffer->getNumSamples(), 88200);
@@ -413,9 +419,9 @@ TEST (SampleBin, DfdSetupRaisesMinimumsAndFillsThePool)
     for (auto& r : bin.getRingBuffers())
     {
         EXPECT_TRUE (r->isFree);
-        EXPECT_EQ (r->buffer.getNumChannels(), 1);
-        EXPECT_EQ (r->buffer.getNumSamples(), 2048);
-        EXPECT_EQ (r->left, r->buffer.getReadPointer (0));
+        EXPECT_EQ (r->getNumFrames(), 2048);
+        EXPECT_EQ (r->getFormat(), FrameFormat::float32);
+        EXPECT_NE (r->left, nullptr);
         EXPECT_EQ (r->right, nullptr);
         for (auto& half : r->halves)
         {
@@ -490,7 +496,7 @@ TEST (SampleBin, RingBuffersAreLentInOrderAndComeBackClean)
     bin.returnRingBuffer (b);
     bin.setupDfd (true, 1, 44100, 11025, 11025);
     ASSERT_EQ (bin.getRingBuffers().size(), 1u);
-    EXPECT_EQ (bin.getRingBuffers()[0]->buffer.getNumSamples(), 22050);
+    EXPECT_EQ (bin.getRingBuffers()[0]->getNumFrames(), 22050);
     auto* c = bin.requestRingBuffer();
     EXPECT_EQ (c, bin.getRingBuffers()[0].get());
     EXPECT_EQ (bin.requestRingBuffer(), nullptr);

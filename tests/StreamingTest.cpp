@@ -306,7 +306,7 @@ TEST (Streaming, AHalfThatHasNotLoadedPlaysSilenceNotTheRingsOldContents)
 
     // What a returned ring holds is another note's audio.
     for (auto& ring : rig.written.bin.getRingBuffers())
-        juce::FloatVectorOperations::fill (ring->left, 7.0f, ring->buffer.getNumSamples());
+        juce::FloatVectorOperations::fill (ring->left, 7.0f, ring->getNumFrames());
 
     rig.play (sound, 60, 1.0f);
     const auto out = rig.renderVoice (4096);

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 struct SampleBinSample;
 
@@ -46,13 +47,13 @@ struct DFDRingBuffer
         std::atomic<std::uint64_t> loaded { nothingLoaded };
     };
 
-    // The frames of a half in the format of the sample it streams: a 16-bit sample
-    // fills only the first half of the ring's bytes, so its refills and reads move
-    // half the memory of a float one.
-    const void* halfFrames (FrameFormat format, int half) const noexcept
+    // The frames of a half in the format of the sample it streams: in a float ring a
+    // 16-bit sample fills only the first half of the bytes, so its refills and reads
+    // move half the memory.
+    const void* halfFrames (FrameFormat frames, int half) const noexcept
     {
         const int offset = half * getHalfLength();
-        return format == FrameFormat::int16 ? static_cast<const void*> (left16 + offset)
+        return frames == FrameFormat::int16 ? static_cast<const void*> (left16 + offset)
                                             : static_cast<const void*> (left + offset);
     }
 
@@ -64,18 +65,30 @@ struct DFDRingBuffer
         return ((std::uint64_t) note << 32) | (std::uint32_t) block;
     }
 
-    explicit DFDRingBuffer (int numFrames)
-        : buffer (1, numFrames),
-          left (buffer.getWritePointer (0)),
-          right (nullptr),
-          left16 (reinterpret_cast<std::int16_t*> (left))
+    // A ring of numFrames frames in a format: a 16-bit ring streams only samples held
+    // as 16-bit frames, a float ring any sample (its 16-bit frames fill the first half
+    // of its bytes). Throws std::bad_alloc when memory runs out.
+    DFDRingBuffer (int frames, FrameFormat frameFormat)
+        : numFrames (juce::jmax (0, frames)),
+          format (frameFormat)
     {
-        // Touch every page now, on the message thread, rather than on the loader's
-        // first fill.
-        buffer.clear();
+        // Every page is touched now, on the message thread, rather than on the
+        // loader's first fill.
+        storage.malloc ((size_t) numFrames * (size_t) bytesPerFrame (format) + 1);
+        std::memset (storage.get(), 0, (size_t) numFrames * (size_t) bytesPerFrame (format));
+        left16 = reinterpret_cast<std::int16_t*> (storage.get());
+        left = format == FrameFormat::float32 ? reinterpret_cast<float*> (storage.get()) : nullptr;
     }
 
-    int getHalfLength() const noexcept { return buffer.getNumSamples() / 2; }
+    int getNumFrames() const noexcept   { return numFrames; }
+    int getHalfLength() const noexcept  { return numFrames / 2; }
+    FrameFormat getFormat() const noexcept { return format; }
+
+    // The ring can stream frames of this format.
+    bool holdsFormat (FrameFormat frames) const noexcept
+    {
+        return format == FrameFormat::float32 || frames == FrameFormat::int16;
+    }
 
     // The note the ring serves now. Audio thread, or a load checking that its note
     // still owns the ring.
@@ -135,13 +148,15 @@ struct DFDRingBuffer
     }
 
     bool isFree = true;
-    juce::AudioBuffer<float> buffer;
-    float* left;
-    float* right;
-    std::int16_t* left16;   // the same memory, for samples held as 16-bit frames
     std::array<Half, 2> halves;
+    float* left = nullptr;             // a float ring's frames
+    float* right = nullptr;
+    std::int16_t* left16 = nullptr;    // the same memory, for samples held as 16-bit frames
 
 private:
+    int numFrames;
+    FrameFormat format;
+    juce::HeapBlock<char, true> storage;
     std::atomic<std::uint32_t> note { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (DFDRingBuffer)

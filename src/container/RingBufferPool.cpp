@@ -2,10 +2,11 @@
 
 #include "Limits.h"
 
-void RingBufferPool::setup (bool enabled, int numBuffers, int preload, int load, int loadAtLeft)
+void RingBufferPool::setup (bool enabled, int numBuffers, int preload, int load, int loadAtLeft, FrameFormat ringFormat)
 {
     if (enabled)
     {
+        format = ringFormat;
         settings.enabled = true;
         settings.preloadFrames = juce::jmax (preload, Limits::minPreloadFrames);
         settings.loadFrames = juce::jlimit (Limits::minLoadFrames, Limits::maxLoadFrames, load);
@@ -26,10 +27,10 @@ void RingBufferPool::createRingBuffers()
     // A document can ask for any number and size of rings; beyond the ceiling the
     // allocations would run the machine out of memory page by page instead of
     // failing where it can be reported.
-    if ((double) wanted * (double) ringFrames() * sizeof (float) > (double) Limits::maxRingBufferBytes)
+    if ((double) wanted * (double) ringFrames() * bytesPerFrame (format) > (double) Limits::maxRingBufferBytes)
         throw std::bad_alloc();
 
-    // The pool keeps only rings of the current length, so switching programs back and
+    // The pool keeps only rings of the current length and format, so switching programs back and
     // forth reuses rings instead of adding to them. The caller has stopped every load
     // and every voice, so no ring dropped here is still a load's target.
     std::vector<std::unique_ptr<DFDRingBuffer>> kept;
@@ -37,7 +38,7 @@ void RingBufferPool::createRingBuffers()
 
     for (auto& ring : ringBuffers)
     {
-        if (kept.size() < wanted && ring->buffer.getNumSamples() == ringFrames())
+        if (kept.size() < wanted && isCurrent (*ring))
         {
             ring->isFree = true;
             ring->forgetBlocks();
@@ -48,12 +49,12 @@ void RingBufferPool::createRingBuffers()
     ringBuffers.clear();
 
     while (kept.size() < wanted)
-        kept.push_back (std::make_unique<DFDRingBuffer> (ringFrames()));
+        kept.push_back (std::make_unique<DFDRingBuffer> (ringFrames(), format));
 
     ringBuffers = std::move (kept);
 }
 
-DFDRingBuffer* RingBufferPool::lend() noexcept
+DFDRingBuffer* RingBufferPool::lend (FrameFormat frames) noexcept
 {
     // A ring of another length would be read and filled with the wrong geometry. One
     // with a load of its last note still in flight serves as well (that load never
@@ -63,7 +64,7 @@ DFDRingBuffer* RingBufferPool::lend() noexcept
 
     for (auto& r : ringBuffers)
     {
-        if (! r->isFree || r->buffer.getNumSamples() != ringFrames())
+        if (! r->isFree || r->getNumFrames() != ringFrames() || ! r->holdsFormat (frames))
             continue;
 
         if (! r->hasLoadInFlight())

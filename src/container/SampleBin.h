@@ -45,11 +45,11 @@ public:
     // for a pool beyond Limits::maxRingBufferBytes.
     void setupDfd (bool enabled, int numRingBuffers, int preloadFrames, int loadFrames, int loadAtFramesLeft)
     {
-        rings.setup (enabled, numRingBuffers, preloadFrames, loadFrames, loadAtFramesLeft);
+        rings.setup (enabled, numRingBuffers, preloadFrames, loadFrames, loadAtFramesLeft, widestFrameFormat());
     }
 
     void createRingBuffers()                                { rings.createRingBuffers(); }
-    DFDRingBuffer* requestRingBuffer() noexcept             { return rings.lend(); }
+    DFDRingBuffer* requestRingBuffer (FrameFormat frames = FrameFormat::float32) noexcept { return rings.lend (frames); }
     void returnRingBuffer (DFDRingBuffer* ringBuffer) noexcept { rings.takeBack (ringBuffer); }
 
     bool isReady() const noexcept                           { return file.isReady(); }
@@ -64,6 +64,17 @@ public:
     const std::vector<std::unique_ptr<DFDRingBuffer>>& getRingBuffers() const noexcept { return rings.getRingBuffers(); }
 
 private:
+    // Rings hold 16-bit frames when every sample of the container is held so: half the
+    // memory of float rings for the libraries most instruments are made from.
+    FrameFormat widestFrameFormat() const noexcept
+    {
+        for (const auto& sample : file.getSamples())
+            if (sample.getFrameFormat() == FrameFormat::float32)
+                return FrameFormat::float32;
+
+        return file.getSamples().empty() ? FrameFormat::float32 : FrameFormat::int16;
+    }
+
     ContainerFile file;
     DecodedSampleCache decoded { file };
     RingBufferPool rings;

@@ -143,10 +143,14 @@ void SampleLoader::load (DFDRingBuffer& ring, int half, bool interruptible) noex
             if (! reader->readInt16 (frames, h.sourceStart + done, count))
                 std::fill (frames, frames + count, (std::int16_t) 0);
         }
-        else if (! reader->read (&ring.buffer, ringOffset + done, count, h.sourceStart + done, true, false))
-            juce::FloatVectorOperations::clear (ring.left + ringOffset + done, count);
-        else if (reader->usesFloatingPointData)
-            SampleBin::silenceNonFinite (ring.left + ringOffset + done, count);
+        else
+        {
+            float* frames[] = { ring.left + ringOffset + done };
+            if (! reader->read (frames, 1, h.sourceStart + done, count))
+                juce::FloatVectorOperations::clear (frames[0], count);
+            else if (reader->usesFloatingPointData)
+                SampleBin::silenceNonFinite (frames[0], count);
+        }
     }
 
     ring.publish (h);

@@ -212,7 +212,7 @@ void XFadeSamplerVoice::startNote (int, float velocity, juce::SynthesiserSound* 
         // the note goes on without it.
         if (start.streaming.enabled && sample->streamed && entry.memoryFrames > 0)
         {
-            entry.ringBuffer = sampleBin != nullptr ? sampleBin->requestRingBuffer() : nullptr;
+            entry.ringBuffer = sampleBin != nullptr ? sampleBin->requestRingBuffer (entry.format) : nullptr;
 
             if (entry.ringBuffer == nullptr)
                 continue;
