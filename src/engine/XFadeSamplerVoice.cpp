@@ -18,7 +18,7 @@ namespace
 // anything beyond the ceiling is held at it, so products stay finite.
 inline float boundedGain (float gain) noexcept
 {
-    if (! (gain == gain))
+    if (std::isnan (gain))
         return 0.0f;
 
     return std::clamp (gain, -Limits::maxVoiceGain, Limits::maxVoiceGain);
