@@ -30,9 +30,10 @@ void RingBufferPool::createRingBuffers()
     if ((double) wanted * (double) ringFrames() * bytesPerFrame (format) > (double) Limits::maxRingBufferBytes)
         throw std::bad_alloc();
 
-    // The pool keeps only rings of the current length and format, so switching programs back and
-    // forth reuses rings instead of adding to them. The caller has stopped every load
-    // and every voice, so no ring dropped here is still a load's target.
+    // The pool keeps only rings of the current length and format, so switching
+    // programs back and forth reuses rings instead of adding to them. The caller has
+    // stopped every load and every voice, so no ring dropped here is still a load's
+    // target.
     std::vector<std::unique_ptr<DFDRingBuffer>> kept;
     kept.reserve (wanted);
 
