@@ -122,7 +122,9 @@ namespace
             const auto report = SetupDocumentCheck::check (text,
                                                            withSamples ? &sampleNames : nullptr,
                                                            packing || options.images != juce::File() ? &pictureKeys : nullptr);
-            outcome.setupFindings = report.lines (options.setup.getFileName());
+            // The path as a shell in this folder would name it, so that an editor
+            // or a terminal can follow a finding to its line.
+            outcome.setupFindings = report.lines (options.setup.getRelativePathFrom (juce::File::getCurrentWorkingDirectory()));
             outcome.setupHasErrors = report.hasErrors();
         }
 
