@@ -8,7 +8,9 @@
 // and the ratio to our own voice forced onto its per-sample loop.
 // twoLayers: two cross-faded layers against one (goal: at most 1.6x).
 // smallBlocks: the same held notes in 32-sample blocks against 512-sample
-// blocks, per voice and output sample (goal: at most 1.25x).
+// blocks, per voice and output sample. No goal of its own: meeting one would
+// mean rendering in internal blocks, which moves MIDI events or adds latency;
+// the peer benchmark holds the lead over FluidSynth at 32, 128 and 512.
 // churnNotes: every block ends the oldest notes and strikes new ones with all
 // voices busy, so each note-on steals; ns per note event (with the few
 // samples rendered between them) and the ratio.
