@@ -145,7 +145,7 @@ TEST_P (SetupCheckFindings, PointAtTheMistake)
 }
 
 INSTANTIATE_TEST_SUITE_P (EachKindOfMistake, SetupCheckFindings, ::testing::ValuesIn (checkCases),
-                          [] (const auto& info) { return CaseNames::name (info.param.name); });
+                          [] (const auto& testCase) { return CaseNames::name (testCase.param.name); });
 
 TEST (SetupDocumentCheck, AWellMadeDocumentHasNothingToSay)
 {
