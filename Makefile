@@ -90,12 +90,20 @@ fuzz: deps
 
 # The plug-in and the host checks built against JUCE 8, from the release in
 # the shared folder (unpacked once into the build folder) or from an unpacked
-# JUCE named by JUCE_SOURCE, so nothing is downloaded.
-JUCE_ARCHIVE ?= $(CURDIR)/../shared/juce/JUCE-8.0.12.tar.gz
+# JUCE named by JUCE_SOURCE, so nothing is downloaded. The shared folder lies
+# beside this checkout, or beside the repository it was cloned from (a clean
+# clone may be made anywhere); JUCE_ARCHIVE names the archive directly.
+JUCE_ARCHIVE_IN_SHARED = shared/juce/JUCE-8.0.12.tar.gz
+CLONED_FROM := $(shell git config --get remote.origin.url 2>/dev/null)
+JUCE_ARCHIVE ?= $(firstword $(wildcard $(CURDIR)/../$(JUCE_ARCHIVE_IN_SHARED) $(CLONED_FROM)/../$(JUCE_ARCHIVE_IN_SHARED)) \
+                $(CURDIR)/../$(JUCE_ARCHIVE_IN_SHARED))
 JUCE8_UNPACKED = $(CURDIR)/build-juce8/juce8-src/JUCE-8.0.12
 JUCE_SOURCE ?= $(JUCE8_UNPACKED)
 juce8: deps
 	@if [ "$(JUCE_SOURCE)" = "$(JUCE8_UNPACKED)" ] && [ ! -f "$(JUCE8_UNPACKED)/CMakeLists.txt" ]; then \
+	  if [ ! -f "$(JUCE_ARCHIVE)" ]; then \
+	    echo "make juce8: no JUCE 8.0.12 archive at $(JUCE_ARCHIVE); name one with JUCE_ARCHIVE=FILE or an unpacked JUCE with JUCE_SOURCE=DIR" >&2; \
+	    exit 1; fi; \
 	  mkdir -p build-juce8/juce8-src && tar -xzf "$(JUCE_ARCHIVE)" -C build-juce8/juce8-src; fi
 	cmake --preset juce8 -DFETCHCONTENT_SOURCE_DIR_JUCE="$(JUCE_SOURCE)"
 	cmake --build --preset juce8 -j $(JOBS) --target Vormak_Halvic_VST3 Vormak_Halvic_LV2 Vormak_Halvic_Standalone vh_host_tests
