@@ -13,13 +13,13 @@ namespace FuzzSupport
     void initialiseFramework();
 
     // Stops the run with a crash the fuzzer records when any sample is NaN or
-    // infinite.
-    template <typename Sample>
-    void requireFinite (const juce::AudioBuffer<Sample>& buffer)
+    // infinite. Frames: an audio buffer, or a sample's frames as held in memory.
+    template <typename Frames>
+    void requireFinite (const Frames& frames)
     {
-        for (int c = 0; c < buffer.getNumChannels(); ++c)
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-                if (! std::isfinite (buffer.getSample (c, i)))
+        for (int c = 0; c < frames.getNumChannels(); ++c)
+            for (int i = 0; i < frames.getNumSamples(); ++i)
+                if (! std::isfinite (frames.getSample (c, i)))
                     std::abort();
     }
 
