@@ -117,7 +117,7 @@ struct DFDRingBuffer
     // belongs to the one before. Loads still queued for it are called off. Audio thread.
     void beginNote() noexcept
     {
-        endNote();
+        retireNote();
         isFree = false;
 
         for (auto& half : halves)
@@ -130,11 +130,8 @@ struct DFDRingBuffer
     // The note is over: a load of it still running stops at its next piece. Audio thread.
     void endNote() noexcept
     {
-        note.fetch_add (1, std::memory_order_acq_rel);
+        retireNote();
         isFree = true;
-
-        for (auto& half : halves)
-            half.requestedBlock = -1;
     }
 
     // Forgets what the halves held. Message thread, with no load in flight.
@@ -154,6 +151,15 @@ struct DFDRingBuffer
     std::int16_t* left16 = nullptr;    // the same memory, for samples held as 16-bit frames
 
 private:
+    // No block the halves hold or will be given now belongs to the note that follows.
+    void retireNote() noexcept
+    {
+        note.fetch_add (1, std::memory_order_acq_rel);
+
+        for (auto& half : halves)
+            half.requestedBlock = -1;
+    }
+
     int numFrames;
     FrameFormat format;
     juce::HeapBlock<char, true> storage;

@@ -79,8 +79,11 @@ void MemoryMappedBinReader::getSample (juce::int64 sampleIndex, float* result) c
 
 bool MemoryMappedBinReader::readInt16 (std::int16_t* dest, juce::int64 startSampleInFile, int numSamples) const noexcept
 {
-    if ((bitsPerSample != 8 && bitsPerSample != 16) || numChannels != 1 || numSamples <= 0)
-        return numSamples <= 0;
+    if (numSamples <= 0)
+        return true;
+
+    if ((bitsPerSample != 8 && bitsPerSample != 16) || numChannels != 1)
+        return false;
 
     // The frames of [start, end) that the sample has; all of them may lie before
     // its start or past its end.
