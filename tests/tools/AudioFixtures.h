@@ -24,8 +24,10 @@ namespace AudioFixtures
         return buffer;
     }
 
+    // `metadata` takes the format's own keys, such as a WAV file's "Loop0Start".
     inline bool write (const juce::File& file, juce::AudioFormat& format, const juce::AudioBuffer<float>& data,
-                       int bitsPerSample, double sampleRate = 44100.0, int quality = 0)
+                       int bitsPerSample, double sampleRate = 44100.0, int quality = 0,
+                       const juce::StringPairArray& metadata = {})
     {
         file.getParentDirectory().createDirectory();
         file.deleteFile();
@@ -34,7 +36,7 @@ namespace AudioFixtures
         if (stream == nullptr)
             return false;
 
-        auto writer = createAudioWriter (format, stream, sampleRate, data.getNumChannels(), bitsPerSample, quality);
+        auto writer = createAudioWriter (format, stream, sampleRate, data.getNumChannels(), bitsPerSample, quality, metadata);
 
         if (writer == nullptr)
             return false;

@@ -87,3 +87,78 @@ TEST (PackProgram, ChecksWithoutWriting)
     EXPECT_EQ (packed.exitCode, 0) << packed.output;
     EXPECT_TRUE (out.existsAsFile());
 }
+
+// --list-samples on a folder as an instrument maker fills it: every record the
+// packer would make, and the loops of WAV and AIFF files as attributes to paste,
+// read back through the framework's own readers from files its writers made.
+TEST (PackProgram, ListsSampleFoldersWithTheirLoops)
+{
+    TempFolder temp;
+    const auto samples = temp.getChildFile ("samples");
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+
+    juce::StringPairArray smpl;
+    smpl.set ("MidiUnityNote", "60");
+    smpl.set ("NumSampleLoops", "1");
+    smpl.set ("Loop0Type", "0");
+    smpl.set ("Loop0Start", "1000");
+    smpl.set ("Loop0End", "4000");   // the loop's last frame
+    ASSERT_TRUE (AudioFixtures::write (samples.getChildFile ("organ/c3.wav"), wav, AudioFixtures::signal (1, 4410), 24, 44100.0, 0, smpl));
+    ASSERT_TRUE (AudioFixtures::write (samples.getChildFile ("pad.wav"), wav, AudioFixtures::signal (2, 4410), 16, 48000.0, 0, smpl));
+
+    // An AIFF sustain loop from the marker before frame 100 to the marker before frame 2100.
+    juce::StringPairArray inst;
+    inst.set ("NumCuePoints", "2");
+    inst.set ("Cue0Identifier", "1");
+    inst.set ("Cue0Offset", "100");
+    inst.set ("Cue1Identifier", "2");
+    inst.set ("Cue1Offset", "2100");
+    inst.set ("MidiUnityNote", "60");
+    inst.set ("Loop0Type", "1");
+    inst.set ("Loop0StartIdentifier", "1");
+    inst.set ("Loop0EndIdentifier", "2");
+    ASSERT_TRUE (AudioFixtures::write (samples.getChildFile ("choir.aiff"), aiff, AudioFixtures::signal (1, 3000), 16, 44100.0, 0, inst));
+
+    // A loop that ends past the file: reported, not offered.
+    smpl.set ("Loop0End", "9000");
+    ASSERT_TRUE (AudioFixtures::write (samples.getChildFile ("broken.wav"), wav, AudioFixtures::signal (1, 4410), 16, 44100.0, 0, smpl));
+    ASSERT_TRUE (AudioFixtures::write (samples.getChildFile ("kick.flac"), flac, AudioFixtures::signal (1, 441), 16));
+
+    const auto listed = runTool (VH_PACK, { "--list-samples", samples.getFullPathName(), "--split-channels" });
+    ASSERT_EQ (listed.exitCode, 0) << listed.output;
+
+    const auto lines = juce::StringArray::fromLines (listed.output);
+    const auto lineOf = [&lines] (const juce::String& name)
+    {
+        for (const auto& line : lines)
+            if (line.startsWith ("  " + name + " "))
+                return line.trimEnd();
+        return juce::String();
+    };
+
+    EXPECT_TRUE (lines.contains ("Samples (6):")) << listed.output;
+    EXPECT_TRUE (lineOf ("organ/c3").endsWith (R"(44100    24       4410     0.100  loopMode="continuous" loopStart="1000" loopEnd="4000")"))
+        << listed.output;
+    EXPECT_TRUE (lineOf ("pad.L").endsWith (R"(48000    16       4410     0.092  loopMode="continuous" loopStart="1000" loopEnd="4000")"))
+        << listed.output;
+    EXPECT_TRUE (lineOf ("pad.R").endsWith (R"(loopMode="continuous" loopStart="1000" loopEnd="4000")")) << listed.output;
+    EXPECT_TRUE (lineOf ("choir").endsWith (R"(loopMode="sustain" loopStart="100" loopEnd="2099")")) << listed.output;
+    EXPECT_TRUE (lineOf ("kick").endsWith ("441     0.010")) << listed.output;
+    EXPECT_TRUE (lineOf ("broken").endsWith ("4410     0.100")) << listed.output;
+    EXPECT_TRUE (listed.output.contains ("(the file's loop (frames 1000 to 9000) does not lie inside the sample's 4410 frames"))
+        << listed.output;
+
+    // The packer's refusals are the listing's: a stereo file without --split-channels.
+    const auto refused = runTool (VH_PACK, { "--list-samples", samples.getFullPathName() });
+    EXPECT_EQ (refused.exitCode, 1) << refused.output;
+    EXPECT_TRUE (refused.output.contains ("error: " + samples.getChildFile ("pad.wav").getFullPathName() + ": has 2 channels"))
+        << refused.output;
+
+    const auto notAFolder = runTool (VH_PACK, { "--list-samples", temp.getChildFile ("missing").getFullPathName() });
+    EXPECT_EQ (notAFolder.exitCode, 1) << notAFolder.output;
+
+    const auto both = runTool (VH_PACK, { "--list", "x.bin", "--list-samples", samples.getFullPathName() });
+    EXPECT_EQ (both.exitCode, 2) << both.output;
+}

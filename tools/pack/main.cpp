@@ -1,10 +1,12 @@
 // vh-pack: packs an instrument's samples, pictures and setup document into a
-// Vormak_Halvic.bin container, or lists and checks an existing one.
+// Vormak_Halvic.bin container, lists and checks an existing one, or lists the
+// samples a folder would give, with the loops their files carry.
 
 #include "CommandLine.h"
 #include "ContainerListing.h"
 #include "ContainerPacker.h"
 #include "ProgressBar.h"
+#include "SampleFolderListing.h"
 
 #include <juce_events/juce_events.h>
 
@@ -16,7 +18,11 @@ namespace
         "usage: vh-pack --setup SETUP.xml --samples DIR [--background BG.png] [--images DIR]\n"
         "               [--split-channels] -o OUT.bin\n"
         "       vh-pack --check --setup SETUP.xml [--samples DIR] [--images DIR] [--split-channels]\n"
-        "       vh-pack --list FILE.bin\n";
+        "       vh-pack --list FILE.bin\n"
+        "       vh-pack --list-samples DIR [--split-channels]\n"
+        "\n"
+        "--list-samples shows the samples packing DIR would make and, where a WAV or AIFF\n"
+        "file carries a loop, the loop attributes to paste into the setup document.\n";
 
     void printAll (const juce::String& prefix, const juce::StringArray& lines)
     {
@@ -42,6 +48,15 @@ namespace
 
         std::cout << "\nOK\n";
         return 0;
+    }
+
+    int listSamples (const juce::File& folder, bool splitChannels)
+    {
+        const auto outcome = SampleFolderListing::describe (folder, splitChannels);
+        std::cout << outcome.text;
+        printAll ("warning: ", outcome.warnings);
+        printAll ("error: ", outcome.errors);
+        return outcome.errors.isEmpty() ? 0 : 1;
     }
 
     ContainerPacker::Options optionsFrom (const CommandLine& cl)
@@ -96,7 +111,7 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juce;
 
     const CommandLine cl (CommandLine::fromMain (argc, argv),
-                          { "--setup", "--samples", "--background", "--images", "-o", "--out", "--list" },
+                          { "--setup", "--samples", "--background", "--images", "-o", "--out", "--list", "--list-samples" },
                           { "--split-channels", "--check", "--help", "-h" });
 
     if (! cl.isValid())
@@ -111,8 +126,17 @@ int main (int argc, char** argv)
         return 0;
     }
 
+    if (cl.has ("--list") && cl.has ("--list-samples"))
+    {
+        std::cerr << "vh-pack: give --list or --list-samples, not both\n" << usage;
+        return 2;
+    }
+
     if (cl.has ("--list"))
         return list (fileArgument (cl, "--list"));
+
+    if (cl.has ("--list-samples"))
+        return listSamples (fileArgument (cl, "--list-samples"), cl.has ("--split-channels"));
 
     if (cl.has ("--check"))
     {
