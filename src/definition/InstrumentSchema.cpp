@@ -8,6 +8,10 @@ using T = SetupXml::Type;
 
 const Element sample { "Sample", {
     { "name", T::text },
+    { "loopMode", T::keyword, { "none", "continuous", "sustain" } },
+    { "loopStart", T::integer },
+    { "loopEnd", T::integer },
+    { "loopCrossfade", T::integer },
 } };
 
 // A keyword list starts with the value any other text reads as.
@@ -18,6 +22,10 @@ const Element soundElement { "SoundElement", {
     { "xFadeVelocityTo", T::velocity },
     { "gainDb", T::real },
     { "roundRobinType", T::keyword, { "OFF", "CYCLE", "RANDOM" } },
+    { "loopMode", T::keyword, { "none", "continuous", "sustain" } },
+    { "loopStart", T::integer },
+    { "loopEnd", T::integer },
+    { "loopCrossfade", T::integer },
 }, { &sample } };
 
 const Element poolSound { "Sound", {
@@ -121,6 +129,8 @@ const Element placement { "Sound", {
     { "layer", T::integer },
     { "soundSet", T::integer },
     { "oneShot", T::boolean },
+    { "trigger", T::keyword, { "attack", "release" } },
+    { "releaseDecayDb", T::real },
 } };
 
 const Element placements { "Sounds", {}, { &placement } };
