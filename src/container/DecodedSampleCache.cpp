@@ -7,23 +7,35 @@
 
 DecodedSampleCache::DecodedSampleCache (ContainerFile& c) : container (c) {}
 
-void DecodedSampleCache::load (SampleBinSample* sample, const DfdSettings& streaming)
+void DecodedSampleCache::load (SampleBinSample* sample, const DfdSettings& streaming, int framesInMemory)
 {
-    if (sample == nullptr || sample->buffer != nullptr)
+    if (sample == nullptr)
         return;
 
+    if (sample->buffer != nullptr)
+    {
+        if (! sample->streamed || sample->buffer->getNumSamples() >= framesInMemory)
+            return;
+
+        // Another sound loops further into it than the first one to load it.
+        sample->buffer.reset();
+        sample->reader.reset();
+        sample->streamed = false;
+    }
+
     const int length = juce::jmax (0, sample->lengthInSamples);
+    const int preload = juce::jmax (streaming.preloadFrames, framesInMemory);
     int frames = length;
 
     if (streaming.enabled && streaming.preloadFrames > 0
-        && (juce::int64) length > (juce::int64) streaming.preloadFrames + 2 * (juce::int64) streaming.loadFrames)
+        && (juce::int64) length > (juce::int64) preload + 2 * (juce::int64) streaming.loadFrames)
     {
         // A sample the file cannot map whole is held whole instead.
         sample->reader = container.mapWholeSample (*sample);
         sample->streamed = sample->reader != nullptr;
 
         if (sample->streamed)
-            frames = streaming.preloadFrames;
+            frames = preload;
     }
 
     sample->buffer = std::make_unique<SampleFrames> (sample->getFrameFormat(), sample->numChannels, frames);

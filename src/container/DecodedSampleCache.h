@@ -20,11 +20,13 @@ class DecodedSampleCache
 public:
     explicit DecodedSampleCache (ContainerFile& container);
 
-    // Decodes a sample whole, or only its first preloadFrames frames plus a mapped
-    // reader when streaming is on and the sample is long enough to stream, in the
-    // sample's FrameFormat. A sample already loaded is left as it is. Throws
+    // Decodes a sample whole, or only its first frames plus a mapped reader when
+    // streaming is on and the sample is long enough to stream, in the sample's
+    // FrameFormat. The first frames are the preload, or framesInMemory when that is
+    // more. A sample already loaded is left as it is unless it streams and holds
+    // fewer than framesInMemory frames: it is loaded again, holding more. Throws
     // std::bad_alloc when memory runs out.
-    void load (SampleBinSample* sample, const DfdSettings& streaming);
+    void load (SampleBinSample* sample, const DfdSettings& streaming, int framesInMemory = 0);
 
     // Releases every decoded buffer and reader. The caller makes sure no loader job is
     // still queued or running on a reader or buffer released here.

@@ -36,7 +36,9 @@ public:
 
     // Decoded whole, or as a preload with a mapped reader when the current streaming
     // settings stream it. Throws std::bad_alloc when memory runs out.
-    void loadAudioData (SampleBinSample* sample)            { decoded.load (sample, rings.getSettings()); }
+    // framesInMemory: frames from the start that stay in memory even when the rest
+    // streams (a loop's frames, which the voice reads over and over).
+    void loadAudioData (SampleBinSample* sample, int framesInMemory = 0) { decoded.load (sample, rings.getSettings(), framesInMemory); }
     void resetAudioBuffers()                                { decoded.releaseAll(); }
 
     static void silenceNonFinite (float* frames, int count) noexcept { DecodedSampleCache::silenceNonFinite (frames, count); }

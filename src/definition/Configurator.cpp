@@ -47,6 +47,70 @@ PatchDefinition::LEGATOMODE legatoModeFromKeyword (const juce::String& keyword)
     return keyword == "SIMPLE" ? PatchDefinition::SIMPLE : PatchDefinition::LEGATO_OFF;
 }
 
+int loopModeFromKeyword (const juce::String& keyword)
+{
+    if (keyword == "continuous") return SampleLoop::CONTINUOUS;
+    if (keyword == "sustain")    return SampleLoop::SUSTAIN;
+    return SampleLoop::NONE;
+}
+
+// The loop attributes of a SoundElement (for its "sample") or a Sample, checked
+// against the sample's length when it is known (-1 otherwise). A loop that cannot
+// play is reported and read as none, so the sample plays through as without it.
+SampleLoop readLoop (const ElementReader& e, const std::string& sampleName, int length)
+{
+    using Severity = SetupXml::Finding::Severity;
+
+    SampleLoop loop;
+    loop.mode = loopModeFromKeyword (e.keyword ("loopMode", "none"));
+    loop.start = e.integer ("loopStart", 0);
+    loop.end = e.integer ("loopEnd", 0);
+    loop.crossfade = e.integer ("loopCrossfade", 0);
+    const bool pointsGiven = e.has ("loopStart") || e.has ("loopEnd") || e.has ("loopCrossfade");
+
+    if (! loop.isOn())
+    {
+        if (pointsGiven)
+            e.report (Severity::warning, e.has ("loopStart") ? "loopStart" : (e.has ("loopEnd") ? "loopEnd" : "loopCrossfade"),
+                      "loop points play only with loopMode=\"continuous\" or \"sustain\": this sample does not loop");
+        return loop;
+    }
+
+    const auto points = "the loop from loopStart=\"" + juce::String (loop.start) + "\" to loopEnd=\"" + juce::String (loop.end) + "\"";
+
+    if (! (loop.start >= 0 && loop.start < loop.end))
+    {
+        e.report (Severity::warning, e.has ("loopEnd") ? "loopEnd" : "loopMode",
+                  points + " holds no frames (0 <= loopStart < loopEnd): it is ignored");
+        return {};
+    }
+
+    if (length >= 0 && ! loop.fits (length))
+    {
+        e.report (Severity::warning, "loopEnd",
+                  points + " ends past the last frame (" + juce::String (length - 1) + ") of the sample "
+                      + juce::String (sampleName).quoted() + ": it is ignored");
+        return {};
+    }
+
+    const int longest = std::min (loop.start, loop.end - loop.start + 1);
+
+    if (loop.crossfade < 0)
+    {
+        e.report (Severity::warning, "loopCrossfade", "loopCrossfade=\"" + juce::String (loop.crossfade)
+                                                          + "\" is below 0: the loop is not cross-faded");
+        loop.crossfade = 0;
+    }
+    else if (loop.crossfade > longest)
+    {
+        e.report (Severity::note, "loopCrossfade",
+                  "loopCrossfade=\"" + juce::String (loop.crossfade) + "\" is longer than the frames before the loop or the loop itself: "
+                      + juce::String (longest) + " frames are cross-faded");
+    }
+
+    return loop;
+}
+
 KeyswitchDefinition::KEYSWITCHTYPE keyswitchTypeFromKeyword (const juce::String& keyword)
 {
     return keyword == "SIMPLELEGATO" ? KeyswitchDefinition::SIMPLELEGATO : KeyswitchDefinition::SOUNDSET;
@@ -193,6 +257,8 @@ void readPlacements (PatchDefinition& patch, const ElementReader& sounds, int tr
         const int layer = placement.integer ("layer", 0);
         const int soundSet = placement.integer ("soundSet", 0);
         const bool oneShot = placement.boolean ("oneShot", false);
+        const bool releaseTrigger = placement.keyword ("trigger", "attack") == "release";
+        const auto releaseDecayDb = placement.real ("releaseDecayDb", 0.0);
 
         const auto* pooled = bank.getSoundDefinitionAt (name);
 
@@ -207,6 +273,14 @@ void readPlacements (PatchDefinition& patch, const ElementReader& sounds, int tr
         SoundDefinition sound (*pooled);
         sound.set (displace (from, transposition), displace (to, transposition), displace (centerNote, transposition),
                    gainDb, tuneSt, tuneCt, pan, layer, soundSet, oneShot);
+        sound.releaseTrigger = releaseTrigger;
+        sound.releaseDecayDb = releaseDecayDb;
+
+        if ((oneShot || releaseTrigger) && sound.hasLoops())
+            placement.report (SetupXml::Finding::Severity::warning, oneShot ? "oneShot" : "trigger",
+                              "the sound " + juce::String (name).quoted() + " loops, but a "
+                                  + (oneShot ? "one-shot" : "release") + " placement plays its samples through: the loops are ignored");
+
         patch.addSoundDefinition (sound);
     }
 }
@@ -252,8 +326,14 @@ void readSound (SoundDefinition& definition, const ElementReader& sound)
 
             if (! firstSample.empty())
             {
-                e.checkSample ("sample", firstSample);
+                const int length = e.checkSample ("sample", firstSample);
                 element.sampleNames.push_back (firstSample);
+                element.sampleLoops.push_back (readLoop (e, firstSample, length));
+            }
+            else if (e.has ("loopMode"))
+            {
+                e.report (SetupXml::Finding::Severity::warning, "loopMode",
+                          "the loop of a <SoundElement> is its \"sample\"'s, and it names none: give each <Sample> its own loop");
             }
 
             for (const auto& sample : e.all (Schema::sample))
@@ -263,7 +343,8 @@ void readSound (SoundDefinition& definition, const ElementReader& sound)
                 if (sampleName.empty())
                     continue;
 
-                sample.checkSample ("name", sampleName);
+                const int length = sample.checkSample ("name", sampleName);
+                element.sampleLoops.push_back (readLoop (sample, sampleName, length));
                 element.sampleNames.push_back (std::move (sampleName));
             }
 

@@ -383,16 +383,22 @@ void ElementReader::checkOrder (const char* startName, double start, const char*
                 + juce::String (end) + (has (endName) ? "" : ", its default") + "): the range holds no " + what);
 }
 
-void ElementReader::checkSample (const char* attributeName, const std::string& sampleName) const
+int ElementReader::checkSample (const char* attributeName, const std::string& sampleName) const
 {
     if (findings == nullptr || findings->samples == nullptr)
-        return;
+        return -1;
 
     findings->samplesUsed.insert (sampleName);
+    const auto found = findings->samples->find (sampleName);
 
-    if (findings->samples->count (sampleName) == 0)
+    if (found == findings->samples->end())
+    {
         report (Finding::Severity::error, attributeName,
                 "the sample " + juce::String (sampleName).quoted() + " is not among the samples");
+        return -1;
+    }
+
+    return found->second;
 }
 
 ElementReader readRoot (const Document& document, const Element& rootTable, Findings* findings)

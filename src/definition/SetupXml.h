@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -65,19 +66,23 @@ struct Finding
 
 const char* severityName (Finding::Severity severity);
 
+// The samples a document may name, with their lengths in frames.
+using SampleLengths = std::map<std::string, int>;
+
 // Collects what the readers find, once each, and the samples they name.
 class Findings
 {
 public:
-    // With a set of samples, every sample a sound names is looked up in it.
-    explicit Findings (const std::set<std::string>* samplesToCheck = nullptr) : samples (samplesToCheck) {}
+    // With samples, every sample a sound names is looked up among them, and
+    // its loops are checked against its length.
+    explicit Findings (const SampleLengths* samplesToCheck = nullptr) : samples (samplesToCheck) {}
 
     void add (Finding finding);
     // In document order.
     std::vector<Finding> sorted() const;
     bool hasErrors() const;
 
-    const std::set<std::string>* samples;
+    const SampleLengths* samples;
     std::set<std::string> samplesUsed;
 
 private:
@@ -144,7 +149,8 @@ public:
     // Reports a range whose start lies above its end (start and end as read).
     void checkOrder (const char* startName, double start, const char* endName, double end, const char* what) const;
     // Reports a sample name the findings' samples lack, and counts it as used.
-    void checkSample (const char* attributeName, const std::string& sampleName) const;
+    // Returns the sample's length in frames, or -1 when it is not known.
+    int checkSample (const char* attributeName, const std::string& sampleName) const;
 
     void report (Finding::Severity severity, const char* attributeName, const juce::String& message) const;
 

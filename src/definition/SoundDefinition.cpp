@@ -28,3 +28,13 @@ void SoundDefinition::addSoundElementDefinition (const SoundElementDefinition& e
 {
     soundElementDefinitions.push_back (element);
 }
+
+bool SoundDefinition::hasLoops() const
+{
+    for (const auto& element : soundElementDefinitions)
+        for (const auto& loop : element.sampleLoops)
+            if (loop.isOn())
+                return true;
+
+    return false;
+}

@@ -3,6 +3,29 @@
 #include <string>
 #include <vector>
 
+// A loop of one sample as a sound plays it: frames loopStart to loopEnd (the last
+// frame of the loop, as WAV "smpl" chunks count) repeat while the mode says so.
+// Checked against the sample's length only when the sample is known; a loop that
+// does not fit plays as none.
+struct SampleLoop
+{
+    enum MODE
+    {
+        NONE = 0,
+        CONTINUOUS = 1,   // repeats until the voice ends, through the release
+        SUSTAIN = 2       // repeats while the note is held, then plays on to the end
+    };
+
+    int mode = NONE;       // a MODE, kept as int like the other stored modes
+    int start = 0;
+    int end = 0;           // inclusive
+    int crossfade = 0;     // frames before the end mixed with those before the start
+
+    bool isOn() const noexcept { return mode != NONE; }
+    // 0 <= start < end < length.
+    bool fits (int length) const noexcept { return 0 <= start && start < end && end < length; }
+};
+
 // One velocity layer of a sound: the samples it may play and the velocities it
 // answers to. A plain record; -1 in the velocity fields means "not set".
 struct SoundElementDefinition
@@ -15,6 +38,7 @@ struct SoundElementDefinition
     };
 
     std::vector<std::string> sampleNames;
+    std::vector<SampleLoop> sampleLoops;   // one per sample name
     float velocityRangeFrom = -1.0f;
     float velocityRangeTo = -1.0f;
     float xFadeVelocityTo = -1.0f;
@@ -49,4 +73,11 @@ public:
     int soundSet = 0;
     int layer = 0;
     bool oneShot = false;
+    // A release placement sounds when a key in its range is let go, at the note's
+    // velocity, quieter by releaseDecayDb for every second the note was held.
+    bool releaseTrigger = false;
+    float releaseDecayDb = 0.0f;
+
+    // Some element plays a sample with a loop.
+    bool hasLoops() const;
 };

@@ -3,6 +3,8 @@
 #include "container/FrameFormat.h"
 #include "engine/VoiceKernels.h"
 
+#include <cmath>
+
 struct DFDRingBuffer;
 struct SampleBinSample;
 
@@ -25,4 +27,44 @@ struct ElementPlayData
     DFDRingBuffer* ringBuffer = nullptr;   // lent for a streamed sample, or none
     int memoryFrames = 0;           // frames that may be read through left and right
     VoiceKernels::Stride stride;    // kept from run to run while it holds
+
+    // The loop, while the entry plays one: frames loopStart to loopEnd repeat,
+    // with the frame at loopStart following the one at loopEnd. The last
+    // loopCrossfade frames of the loop play mixed with the frames before its
+    // start (see crossfadedFrame).
+    bool looping = false;
+    bool loopsUntilRelease = false; // a sustain loop: the release ends it
+    int loopStart = 0;
+    int loopEnd = 0;                // the loop's last frame
+    int loopCrossfade = 0;          // at most loopStart and the loop's length
+    int loopFadeStart = 0;          // loopEnd + 1 - loopCrossfade: the first cross-faded frame
+    float loopWrapAt = 0.0f;        // loopEnd + 1: a position reaching it moves back by the loop's length
+    float loopLength = 0.0f;
+
+    // A position at or past loopWrapAt moved back into the loop. A step longer
+    // than the loop lands where the loop's repeats would have taken it; a
+    // position that is not finite restarts the loop.
+    float wrappedIntoLoop (float past) const noexcept
+    {
+        float wrapped = past - loopLength;
+
+        if (! (wrapped < loopWrapAt))
+        {
+            const auto start = (float) loopStart;
+            wrapped = start + std::fmod (wrapped - start, loopLength);
+
+            if (! (wrapped < loopWrapAt && wrapped >= start))
+                wrapped = start;
+        }
+
+        return wrapped;
+    }
+
+    // The weight of the frame before the loop at a cross-faded frame j:
+    // (j - loopFadeStart + 1) / loopCrossfade, so that the loop's last frame is
+    // the one before its start and the wrap is seamless.
+    float crossfadeWeight (int frame) const noexcept
+    {
+        return (float) (frame - loopFadeStart + 1) / (float) loopCrossfade;
+    }
 };

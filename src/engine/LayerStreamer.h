@@ -42,8 +42,13 @@ public:
     explicit LayerStreamer (SampleLoader* loaderToUse) noexcept : loader (loaderToUse) {}
 
     // Looked up once per window by the voice's inner loop, so kept inline.
+    // While the entry loops, a window ends before the loop's cross-faded
+    // frames, and those frames and the wrap are windows of no frames: the
+    // voice fetches them one by one.
     static FrameWindow windowAt (const ElementPlayData& entry, int frame) noexcept;
-    // One frame of an entry, from memory or its ring; silence where neither has it.
+    // One frame of an entry, as it plays: while it loops, the frame after the
+    // loop's end is the loop's start and cross-faded frames are mixed. From
+    // memory or its ring; silence where neither has it.
     static void fetchFrame (const ElementPlayData& entry, int frame, float& left, float& right, bool& late) noexcept;
 
     // Loads are queued to the loader thread (real time), or made on the spot
@@ -66,10 +71,31 @@ public:
     void addLateReads (int count) noexcept;
 
 private:
+    // The frames as stored, whatever the loop.
+    static FrameWindow storedWindowAt (const ElementPlayData& entry, int frame) noexcept;
+    static void fetchStoredFrame (const ElementPlayData& entry, int frame, float& left, float& right, bool& late) noexcept;
+
     SampleLoader* loader;
 };
 
 inline LayerStreamer::FrameWindow LayerStreamer::windowAt (const ElementPlayData& entry, int frame) noexcept
+{
+    if (! entry.looping)
+        return storedWindowAt (entry, frame);
+
+    if (frame >= entry.loopFadeStart)
+    {
+        FrameWindow window;
+        window.first = window.end = frame;
+        return window;
+    }
+
+    auto window = storedWindowAt (entry, frame);
+    window.end = std::min (window.end, entry.loopFadeStart);
+    return window;
+}
+
+inline LayerStreamer::FrameWindow LayerStreamer::storedWindowAt (const ElementPlayData& entry, int frame) noexcept
 {
     FrameWindow window;
 
@@ -104,7 +130,29 @@ inline LayerStreamer::FrameWindow LayerStreamer::windowAt (const ElementPlayData
 
 inline void LayerStreamer::fetchFrame (const ElementPlayData& entry, int frame, float& left, float& right, bool& late) noexcept
 {
-    const auto window = windowAt (entry, frame);
+    if (entry.looping)
+    {
+        if (frame > entry.loopEnd)
+            frame = entry.loopStart + (frame - entry.loopEnd - 1);
+
+        if (frame >= entry.loopFadeStart)
+        {
+            float beforeLeft, beforeRight;
+            fetchStoredFrame (entry, frame, left, right, late);
+            fetchStoredFrame (entry, frame - (int) entry.loopLength, beforeLeft, beforeRight, late);
+            const float w = entry.crossfadeWeight (frame);
+            left = left * (1.0f - w) + beforeLeft * w;
+            right = right * (1.0f - w) + beforeRight * w;
+            return;
+        }
+    }
+
+    fetchStoredFrame (entry, frame, left, right, late);
+}
+
+inline void LayerStreamer::fetchStoredFrame (const ElementPlayData& entry, int frame, float& left, float& right, bool& late) noexcept
+{
+    const auto window = storedWindowAt (entry, frame);
     late = late || window.late;
 
     if (window.left == nullptr)

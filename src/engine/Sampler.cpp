@@ -60,10 +60,12 @@ void Sampler::renderVoices (juce::AudioBuffer<float>& outputAudio, int startSamp
 {
     if (samplerVoices.size() != (size_t) voices.size())
     {
+        samplesRendered += numSamples;
         juce::Synthesiser::renderVoices (outputAudio, startSample, numSamples);
         return;
     }
 
+    samplesRendered += numSamples;
     const auto block = VoiceBlockParameters::read (*parameters);
 
     for (auto* voice : samplerVoices)
@@ -92,6 +94,7 @@ void Sampler::setPatchDefinition (PatchDefinition* patch)
     currentSoundSet = 0;
     keyswitchReport = {};
     keyGroupOfNote.fill (-1);
+    struckKeys.fill ({});
 
     patchDefinition = patch;
     if (patch == nullptr)
@@ -298,7 +301,7 @@ void Sampler::keyswitchUp (const KeyswitchDefinition& keyswitch) noexcept
 XFadeSamplerSound* Sampler::findSoundFor (int midiChannel, int note) const noexcept
 {
     for (auto s = samplerSounds.rbegin(); s != samplerSounds.rend(); ++s)
-        if ((*s)->appliesTo (currentSoundSet, note) && (*s)->appliesToChannel (midiChannel))
+        if ((*s)->appliesTo (currentSoundSet, note) && (*s)->appliesToChannel (midiChannel) && ! (*s)->triggersOnRelease())
             return *s;
     return nullptr;
 }
@@ -345,10 +348,14 @@ void Sampler::noteOn (int midiChannel, int midiNoteNumber, float velocity) noexc
 
     const VoiceStart noteStart = noteStartFor (playNote, kgIndex);
 
+    if (velocity > 0.0f)
+        struckKeys[(size_t) playNote] = { velocity, midiChannel, currentSoundSet, samplesRendered, false };
+
     for (auto s = samplerSounds.rbegin(); s != samplerSounds.rend(); ++s)
     {
         auto& sound = **s;
-        if (! sound.appliesTo (currentSoundSet, playNote) || ! sound.appliesToChannel (midiChannel))
+        if (! sound.appliesTo (currentSoundSet, playNote) || ! sound.appliesToChannel (midiChannel)
+            || sound.triggersOnRelease())
             continue;
 
         if (! monoMode)
@@ -370,7 +377,8 @@ int Sampler::releaseChannel (int midiChannel) noexcept
     int stopped = 0;
     for (auto v = samplerVoices.rbegin(); v != samplerVoices.rend(); ++v)
     {
-        if ((*v)->isPlayingChannel (midiChannel))
+        // A release sound is no note to hand over from: it sounds on.
+        if ((*v)->isPlayingChannel (midiChannel) && ! (*v)->getStart().releaseTrigger)
         {
             stopVoice (*v, 1.0f, true);
             ++stopped;
@@ -387,6 +395,14 @@ int Sampler::releaseKeyGroup (int midiChannel, const KeyGroupDefinition* keyGrou
         auto* voice = *v;
         if (! voice->isPlayingChannel (midiChannel) || voice->getStart().keyGroup != keyGroup)
             continue;
+
+        // The group chokes release sounds too, but does not glide from them.
+        if (voice->getStart().releaseTrigger)
+        {
+            voice->letGo();
+            stopVoice (voice, 1.0f, true);
+            continue;
+        }
 
         if (legato)
             voice->setReleaseTimeOverride (parameters->legatoReleaseT->get());
@@ -405,7 +421,7 @@ int Sampler::releaseSameLayer (int midiChannel, int playNote, int layer) noexcep
     {
         auto* voice = *v;
         if (voice->getCurrentlyPlayingNote() == playNote && voice->isPlayingChannel (midiChannel)
-            && voice->isPlayingLayer (layer))
+            && voice->isPlayingLayer (layer) && ! voice->getStart().releaseTrigger)
         {
             stopVoice (voice, 1.0f, true);
             ++stopped;
@@ -435,17 +451,17 @@ VoiceStart Sampler::noteStartFor (int playNote, int kgIndex) const noexcept
     return start;
 }
 
-void Sampler::startSound (XFadeSamplerSound& sound, int midiChannel, int playNote, float velocity,
-                          const VoiceStart& start) noexcept
+XFadeSamplerVoice* Sampler::startSound (XFadeSamplerSound& sound, int midiChannel, int playNote, float velocity,
+                                       const VoiceStart& start) noexcept
 {
     // A velocity of 0 is a note-off to the framework and never starts a note.
     if (! (velocity > 0.0f))
-        return;
+        return nullptr;
 
     // Every voice of the sampler is one of its own (addVoice takes no other).
     auto* voice = static_cast<XFadeSamplerVoice*> (findFreeVoice (&sound, midiChannel, playNote, isNoteStealingEnabled()));
     if (voice == nullptr)
-        return;
+        return nullptr;
 
     voice->prepare (start);
     startVoice (voice, &sound, midiChannel, playNote, velocity);
@@ -457,6 +473,7 @@ void Sampler::startSound (XFadeSamplerSound& sound, int midiChannel, int playNot
         juce::Synthesiser::handlePitchWheel (midiChannel, lastPitchWheelValue);
 
     applyCrossFade (*voice, velocity);
+    return voice;
 }
 
 void Sampler::noteOff (int midiChannel, int midiNoteNumber, float velocity, bool allowTailOff) noexcept
@@ -474,7 +491,81 @@ void Sampler::noteOff (int midiChannel, int midiNoteNumber, float velocity, bool
         return;
     }
 
-    juce::Synthesiser::noteOff (midiChannel, playNoteOf (midiNoteNumber), velocity, allowTailOff);
+    const int playNote = playNoteOf (midiNoteNumber);
+    juce::Synthesiser::noteOff (midiChannel, playNote, velocity, allowTailOff);
+    keyLetGo (midiChannel, playNote);
+}
+
+void Sampler::keyLetGo (int midiChannel, int playNote) noexcept
+{
+    const juce::ScopedLock sl (lock);
+    auto& key = struckKeys[(size_t) playNote];
+
+    if (! (key.velocity > 0.0f) || key.channel != midiChannel)
+        return;
+
+    if (midiChannel >= 1 && midiChannel <= 16 && sustainPedalDown[(size_t) midiChannel])
+        key.waitsForPedal = true;
+    else
+        startReleaseSounds (playNote);
+}
+
+void Sampler::handleSustainPedal (int midiChannel, bool isDown)
+{
+    const juce::ScopedLock sl (lock);
+    juce::Synthesiser::handleSustainPedal (midiChannel, isDown);
+
+    if (midiChannel < 1 || midiChannel > 16)
+        return;
+
+    sustainPedalDown[(size_t) midiChannel] = isDown;
+
+    if (isDown || patchDefinition == nullptr)
+        return;
+
+    for (int note = 0; note <= highestNote; ++note)
+        if (struckKeys[(size_t) note].waitsForPedal && struckKeys[(size_t) note].channel == midiChannel)
+            startReleaseSounds (note);
+}
+
+void Sampler::startReleaseSounds (int playNote) noexcept
+{
+    const auto key = struckKeys[(size_t) playNote];
+    struckKeys[(size_t) playNote] = {};
+
+    const double rate = getSampleRate();
+    const auto secondsHeld = rate > 0.0 ? (float) ((double) (samplesRendered - key.struckAt) / rate) : 0.0f;
+    const int kgIndex = keyGroupOfNote[(size_t) playNote];
+
+    for (auto s = samplerSounds.rbegin(); s != samplerSounds.rend(); ++s)
+    {
+        auto& sound = **s;
+        if (! sound.triggersOnRelease() || ! sound.appliesTo (key.soundSet, playNote) || ! sound.appliesToChannel (key.channel))
+            continue;
+
+        VoiceStart start = noteStartFor (playNote, kgIndex);
+        start.releaseTrigger = true;
+        start.releaseAttenuationDb = sound.definition->releaseDecayDb * secondsHeld;
+
+        // No finger holds it: stealing takes it before held notes.
+        if (auto* voice = startSound (sound, key.channel, playNote, key.velocity, start))
+            voice->setKeyDown (false);
+    }
+}
+
+void Sampler::allNotesOff (int midiChannel, bool allowTailOff)
+{
+    const juce::ScopedLock sl (lock);
+
+    for (auto* voice : samplerVoices)
+        if (voice->getStart().releaseTrigger && (midiChannel <= 0 || voice->isPlayingChannel (midiChannel)))
+            voice->letGo();
+
+    juce::Synthesiser::allNotesOff (midiChannel, allowTailOff);
+
+    for (auto& key : struckKeys)
+        if (midiChannel <= 0 || key.channel == midiChannel)
+            key = {};
 }
 
 //==============================================================================

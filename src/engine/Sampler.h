@@ -20,7 +20,8 @@ class XFadeSamplerSound;
 // that change the sound set or the legato mode, play-range and keyswitch-range
 // shifts, key groups with their own mono switch and sound values, global mono
 // with legato, replacement of a re-struck note within its layer, three
-// pitch-wheel behaviours and one controller used as pressure.
+// pitch-wheel behaviours, one controller used as pressure, and release
+// sounds, started when a key is let go (or the sustain pedal that held it).
 //
 // The sampler reads the parameters and writes none: what a keyswitch changes
 // for the host (sound set, legato mode) it records in a KeyswitchReport, plays
@@ -52,6 +53,8 @@ public:
     void noteOff (int midiChannel, int midiNoteNumber, float velocity, bool allowTailOff) noexcept override;
     void handlePitchWheel (int midiChannel, int wheelValue) noexcept override;
     void handleController (int midiChannel, int controllerNumber, int controllerValue) noexcept override;
+    void handleSustainPedal (int midiChannel, bool isDown) override;
+    void allNotesOff (int midiChannel, bool allowTailOff) override;
 
 protected:
     // The framework's stealing order (oldest note of the same key first, then
@@ -139,6 +142,20 @@ private:
     int lastPressureValue = 0;
     int previousPressureValue = 0;
     int lastPitchWheelValue = PitchWheel::centre;
+
+    // What a key's release sounds need of the note that struck it.
+    struct StruckKey
+    {
+        float velocity = 0.0f;             // 0: no note to release
+        int channel = 0;
+        int soundSet = 0;                  // the set the note was struck in
+        juce::int64 struckAt = 0;          // in samples rendered
+        bool waitsForPedal = false;        // let go while the sustain pedal held it
+    };
+
+    std::array<StruckKey, Limits::numMidiNotes> struckKeys {};
+    std::array<bool, 17> sustainPedalDown {};   // by MIDI channel, 1 to 16
+    juce::int64 samplesRendered = 0;
     int semitoneOffset = 0;
     int previousSemitoneOffset = 0;
     // Reserved for the most voices a patch can have, so a retrigger on the
@@ -173,8 +190,12 @@ private:
     int releaseKeyGroup (int midiChannel, const KeyGroupDefinition* keyGroup, bool legato) noexcept;
     int releaseSameLayer (int midiChannel, int playNote, int layer) noexcept;
     VoiceStart noteStartFor (int playNote, int keyGroupIndex) const noexcept;
-    void startSound (XFadeSamplerSound& sound, int midiChannel, int playNote, float velocity,
-                     const VoiceStart& start) noexcept;
+    // The voice that started, or null.
+    XFadeSamplerVoice* startSound (XFadeSamplerSound& sound, int midiChannel, int playNote, float velocity,
+                                   const VoiceStart& start) noexcept;
+    // A key let go: its release sounds start now, or with the sustain pedal's release.
+    void keyLetGo (int midiChannel, int playNote) noexcept;
+    void startReleaseSounds (int playNote) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Sampler)
 };

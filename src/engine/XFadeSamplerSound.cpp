@@ -7,10 +7,16 @@
 
 SampleBinSample* XFadeSamplerSoundElement::chooseSample (juce::Random& random) noexcept
 {
+    const int take = chooseTake (random);
+    return take >= 0 ? samples[(size_t) take] : nullptr;
+}
+
+int XFadeSamplerSoundElement::chooseTake (juce::Random& random) noexcept
+{
     const int n = (int) samples.size();
 
     if (n == 0)
-        return nullptr;
+        return -1;
 
     switch (roundRobinType)
     {
@@ -24,16 +30,16 @@ SampleBinSample* XFadeSamplerSoundElement::chooseSample (juce::Random& random) n
                 index = 0;
 
             roundRobinIndex = index;
-            return samples[(size_t) index];
+            return index;
         }
 
         case SoundElementDefinition::RANDOM:
             roundRobinIndex = random.nextInt (n);
-            return samples[(size_t) roundRobinIndex];
+            return roundRobinIndex;
 
         default:
             // OFF, and any type a newer document might carry: the first sample.
-            return samples.front();
+            return 0;
     }
 }
 
@@ -62,6 +68,9 @@ XFadeSamplerSound::XFadeSamplerSound (const SoundDefinition* soundDefinition, Sa
         XFadeSamplerSoundElement element;
         element.roundRobinType = elementDefinition.roundRobinType;
         element.samples.reserve (numToResolve);
+        element.loops.reserve (numToResolve);
+        // One-shot and release notes play their samples through.
+        const bool loopsPlay = ! definition->oneShot && ! definition->releaseTrigger;
 
         for (size_t i = 0; i < numToResolve; ++i)
         {
@@ -75,8 +84,16 @@ XFadeSamplerSound::XFadeSamplerSound (const SoundDefinition* soundDefinition, Sa
                 continue;
             }
 
-            sampleBin->loadAudioData (sample);
+            SampleLoop loop;
+
+            if (loopsPlay && i < elementDefinition.sampleLoops.size() && elementDefinition.sampleLoops[i].fits (sample->lengthInSamples))
+                loop = elementDefinition.sampleLoops[i];
+
+            // The loop's frames are read over and over: they stay in memory, and
+            // only what follows the loop streams.
+            sampleBin->loadAudioData (sample, loop.isOn() ? loop.end + 1 : 0);
             element.samples.push_back (sample);
+            element.loops.push_back (loop);
         }
 
         elements.push_back (std::move (element));
@@ -95,6 +112,11 @@ bool XFadeSamplerSound::appliesToNote (int midiNoteNumber)
 bool XFadeSamplerSound::appliesToChannel (int)
 {
     return true;
+}
+
+bool XFadeSamplerSound::triggersOnRelease() const noexcept
+{
+    return definition != nullptr && definition->releaseTrigger;
 }
 
 bool XFadeSamplerSound::appliesTo (int soundSet, int midiNoteNumber)

@@ -5,23 +5,28 @@
 #include <string>
 #include <vector>
 
+#include "definition/SoundDefinition.h"
+
 class SampleBin;
-class SoundDefinition;
 struct SampleBinSample;
 
-// One velocity layer of a sampler sound: the samples it resolved in the bin and
-// the round-robin state that every voice playing the sound shares.
+// One velocity layer of a sampler sound: the samples it resolved in the bin, the
+// loop each plays with, and the round-robin state that every voice playing the
+// sound shares.
 struct XFadeSamplerSoundElement
 {
     std::vector<SampleBinSample*> samples;
+    std::vector<SampleLoop> loops;   // one per sample; a loop that does not fit it plays as none
     int roundRobinType = 0;    // SoundElementDefinition::ROUNDROBINTYPE
     int roundRobinIndex = -1;  // sample chosen for the latest note; -1 before the first
 
-    // Picks the sample for a new note and advances the round robin; null when the
-    // element resolved no sample. Random choices draw from the given generator,
-    // the sampler's, so that instances never share a sequence and a render can
-    // repeat one by seeding it.
+    // Picks the take for a new note and advances the round robin: its index in
+    // samples, or -1 when the element resolved no sample. Random choices draw
+    // from the given generator, the sampler's, so that instances never share a
+    // sequence and a render can repeat one by seeding it.
     // Audio thread only (note start); no allocation.
+    int chooseTake (juce::Random& random) noexcept;
+    // The sample of chooseTake, or null.
     SampleBinSample* chooseSample (juce::Random& random) noexcept;
 };
 
@@ -48,6 +53,9 @@ public:
     // The sampler's question for a note-on or retrigger: the note lies in the
     // sound's range and the sound belongs to the given sound set.
     bool appliesTo (int soundSet, int midiNoteNumber);
+
+    // Sounds when a key is let go rather than struck.
+    bool triggersOnRelease() const noexcept;
 
     std::vector<XFadeSamplerSoundElement> elements;
     const SoundDefinition* definition;

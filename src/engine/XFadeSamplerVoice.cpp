@@ -69,6 +69,7 @@ void XFadeSamplerVoice::clear() noexcept
     start = {};
     start.keyGroup = keyGroup;
     releaseTimeOverride = -1.0f;
+    tailOffAccepted = false;
     soundGain = 1.0f;
     layer = -1;
     numElements = 0;
@@ -177,7 +178,9 @@ void XFadeSamplerVoice::startNote (int, float velocity, juce::SynthesiserSound* 
         if (elementPlayData.size() >= elementPlayData.capacity())
             break;
 
-        SampleBinSample* sample = currentSound->elements[e].chooseSample (*random);
+        auto& element = currentSound->elements[e];
+        const int take = element.chooseTake (*random);
+        SampleBinSample* sample = take >= 0 ? element.samples[(size_t) take] : nullptr;
 
         // Without a rate the sample has no pitch to play at.
         if (sample == nullptr || sample->sampleRate <= 0)
@@ -208,9 +211,15 @@ void XFadeSamplerVoice::startNote (int, float velocity, juce::SynthesiserSound* 
         entry.sample = sample;
         entry.ringBuffer = nullptr;
 
+        if ((size_t) take < element.loops.size())
+            startLoop (entry, element.loops[(size_t) take]);
+
         // A streamed layer plays only with a ring to stream through; without one
-        // the note goes on without it.
-        if (start.streaming.enabled && sample->streamed && entry.memoryFrames > 0)
+        // the note goes on without it. A loop's frames stay in memory, so a layer
+        // that loops to its end never reads from a ring.
+        const bool loopsToTheEnd = entry.looping && ! entry.loopsUntilRelease;
+
+        if (start.streaming.enabled && sample->streamed && entry.memoryFrames > 0 && ! loopsToTheEnd)
         {
             entry.ringBuffer = sampleBin != nullptr ? sampleBin->requestRingBuffer (entry.format) : nullptr;
 
@@ -238,7 +247,7 @@ void XFadeSamplerVoice::startNote (int, float velocity, juce::SynthesiserSound* 
     start.offsetTimeOverride = -1.0f;
     releasing = false;
 
-    soundGain = decibelsToGain (definition.gainDb);
+    soundGain = decibelsToGain (definition.gainDb - start.releaseAttenuationDb);
 
     // A note that starts at or past the point where the first refill is due
     // asks for it now rather than a block later.
@@ -246,13 +255,45 @@ void XFadeSamplerVoice::startNote (int, float velocity, juce::SynthesiserSound* 
         scheduleLoads (0);
 }
 
+void XFadeSamplerVoice::startLoop (ElementPlayData& entry, const SampleLoop& loop) noexcept
+{
+    entry.looping = loop.isOn() && loop.fits (entry.length);
+
+    if (! entry.looping)
+        return;
+
+    entry.loopsUntilRelease = loop.mode == SampleLoop::SUSTAIN;
+    entry.loopStart = loop.start;
+    entry.loopEnd = loop.end;
+    const int loopFrames = loop.end - loop.start + 1;
+    entry.loopCrossfade = std::clamp (loop.crossfade, 0, std::min (loop.start, loopFrames));
+    entry.loopFadeStart = loop.end + 1 - entry.loopCrossfade;
+    entry.loopWrapAt = (float) loop.end + 1.0f;
+    entry.loopLength = (float) loopFrames;
+
+    // A start offset past the loop's end begins inside the loop.
+    if (entry.position >= entry.loopWrapAt)
+        entry.position = entry.wrappedIntoLoop (entry.position);
+}
+
 void XFadeSamplerVoice::stopNote (float, bool allowTailOff) noexcept
 {
+    // Key and pedal releases pass a note its key's release started.
+    if (allowTailOff && start.releaseTrigger && ! tailOffAccepted)
+        return;
+
+    tailOffAccepted = false;
+
     if (allowTailOff)
     {
         envelope.releaseTimeOverride = releaseTimeOverride;
         envelope.startRelease ((float) getSampleRate());
         releasing = true;
+
+        // A sustain loop lets go with the key: the sample plays on from where it is.
+        for (auto& entry : elementPlayData)
+            if (entry.loopsUntilRelease)
+                entry.looping = false;
     }
     else
     {
@@ -378,6 +419,9 @@ int XFadeSamplerVoice::renderElement (ElementPlayData& entry, float* sumL, float
 {
     const int length = entry.length;
     const auto lengthAsFloat = (float) length;
+    // Past the limit the entry ends, or, while it loops, wraps: one comparison
+    // per sample either way.
+    const float limit = entry.looping ? entry.loopWrapAt : lengthAsFloat;
     const float increment = entry.increment;
     const float gain = entry.currentGain;
     float position = entry.position;
@@ -454,8 +498,16 @@ int XFadeSamplerVoice::renderElement (ElementPlayData& entry, float* sumL, float
 
                 position += increment;
 
-                if (position >= lengthAsFloat)
+                if (position >= limit)
                 {
+                    if (entry.looping)
+                    {
+                        // The wrapped position may lie outside this window.
+                        position = entry.wrappedIntoLoop (position);
+                        ++s;
+                        break;
+                    }
+
                     entry.position = position;
                     entry.active = false;
                     return s;
@@ -472,8 +524,16 @@ int XFadeSamplerVoice::renderElement (ElementPlayData& entry, float* sumL, float
                 lateReads += window.late ? 1 : 0;
                 position += increment;
 
-                if (position >= lengthAsFloat)
+                if (position >= limit)
                 {
+                    if (entry.looping)
+                    {
+                        // The wrapped position may lie outside this window.
+                        position = entry.wrappedIntoLoop (position);
+                        ++s;
+                        break;
+                    }
+
                     entry.position = position;
                     entry.active = false;
                     return s;
@@ -490,7 +550,7 @@ int XFadeSamplerVoice::renderElement (ElementPlayData& entry, float* sumL, float
         const auto i = (int) position;
         const float f = position - (float) i;
 
-        if (i + 1 < length)
+        if (i + 1 < length || entry.looping)
         {
             float l0, l1, r0, r1;
             bool late = false;
@@ -505,11 +565,16 @@ int XFadeSamplerVoice::renderElement (ElementPlayData& entry, float* sumL, float
 
         position += increment;
 
-        if (position >= lengthAsFloat)
+        if (position >= limit)
         {
-            entry.position = position;
-            entry.active = false;
-            return s;
+            if (! entry.looping)
+            {
+                entry.position = position;
+                entry.active = false;
+                return s;
+            }
+
+            position = entry.wrappedIntoLoop (position);
         }
 
         ++s;
@@ -639,8 +704,9 @@ void XFadeSamplerVoice::renderBlock (juce::AudioBuffer<float>& outputBuffer, int
     {
         // No layer has a gain above 0. Without pressure nothing can change that,
         // so a released note has nothing left to fade and frees its voice
-        // instead of holding it until it is stolen.
-        if (releasing)
+        // instead of holding it until it is stolen; so does a note a release
+        // started, which nothing else would end.
+        if (releasing || start.releaseTrigger)
             stopNote (0.0f, false);
 
         return;

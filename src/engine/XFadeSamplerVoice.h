@@ -18,6 +18,7 @@ struct DFDRingBuffer;
 struct KeyGroupDefinition;
 struct PluginParameters;
 struct SampleBinSample;
+struct SampleLoop;
 
 // The key-group values a note plays with: a linear gain, a pan, whole and fine
 // semitones and the bevel gain of the key's place in its group. A note outside
@@ -52,6 +53,10 @@ struct VoiceStart
     float offsetTimeOverride = -1.0f;    // seconds; -1 = the offset parameter
     float attackTimeOverride = -1.0f;    // seconds the attack lasts at least; -1 = none
     StreamingSettings streaming;
+    // A note a key's release started: neither keys nor pedals end it, only its
+    // sample's end, its envelope, a choke (letGo) or a hard stop.
+    bool releaseTrigger = false;
+    float releaseAttenuationDb = 0.0f;   // taken from the sound's gain
 };
 
 // The parameter values every voice reads once per block. The sampler reads
@@ -142,6 +147,10 @@ public:
     float getNoteVelocity() const noexcept                 { return noteVelocity; }
     bool isReleasing() const noexcept                      { return releasing; }   // a tail-off has begun
 
+    // The next tail-off ends a note its key's release started, too (a mono key
+    // group chokes it, all notes off ends it).
+    void letGo() noexcept                                  { tailOffAccepted = true; }
+
     // Inspection, for tests and diagnostics.
     const std::vector<ElementPlayData>& getElementPlayData() const noexcept   { return elementPlayData; }
     int getNumActiveElements() const noexcept     { return numActiveElements; }
@@ -168,6 +177,9 @@ private:
     // last visited one.
     template <bool stereo>
     static int renderElementAnyFormat (ElementPlayData& entry, float* sumLeft, float* sumRight, int n, int& lateReads) noexcept;
+
+    // Sets up the loop an entry plays with, when it has one that fits its sample.
+    static void startLoop (ElementPlayData& entry, const SampleLoop& loop) noexcept;
 
     void scheduleLoads (int n) noexcept;
     bool anyVisitedEntryActive() const noexcept;
@@ -202,6 +214,7 @@ private:
     XFadeSamplerSound* currentSound = nullptr;
     float noteVelocity = 0.0f;
     bool releasing = false;
+    bool tailOffAccepted = false;
 
     float velocityGain = 0.0f;
     float soundPanLeft = 0.0f;

@@ -38,7 +38,7 @@ const std::string placement = R"(<Sounds><Sound name="s" noteRangeFrom="0" noteR
 std::string withPatch (const std::string& patch) { return document (pool, patch); }
 std::string withPool (const std::string& poolPart) { return document (poolPart, placement); }
 
-const std::set<std::string> samples { "a", "b" };
+const SetupXml::SampleLengths samples { { "a", 1000 }, { "b", 500 } };
 const std::set<std::string> pictures { "knob" };
 
 struct CheckCase
@@ -100,6 +100,21 @@ const std::vector<CheckCase> checkCases {
       "</Patches></Instrument>", "<Keyswitches", Severity::error, { "keyswitch range 40 to 41 overlaps the play range 36 to 127" } },
     { "sample not among the samples", withPool ("<Sound name=\"s\"><SoundElement><Sample name=\"c\"/></SoundElement></Sound>"),
       "name=\"c\"", Severity::error, { "the sample \"c\" is not among the samples" } },
+    { "loop past the sample's end", withPool (R"(<Sound name="s"><SoundElement sample="a" loopMode="sustain" loopStart="10" loopEnd="1000"/></Sound>)"),
+      "loopEnd", Severity::warning, { "ends past the last frame (999) of the sample \"a\"", "ignored" } },
+    { "loop of a take past its end", withPool (R"(<Sound name="s"><SoundElement sample="a"><Sample name="b" loopMode="continuous" loopStart="0" loopEnd="500"/></SoundElement></Sound>)"),
+      "loopEnd=\"500", Severity::warning, { "(499) of the sample \"b\"" } },
+    { "loop holding no frames", withPool (R"(<Sound name="s"><SoundElement sample="a" loopMode="sustain" loopStart="20" loopEnd="20"/></Sound>)"),
+      "loopEnd", Severity::warning, { "holds no frames" } },
+    { "loop points without a mode", withPool (R"(<Sound name="s"><SoundElement sample="a" loopStart="20" loopEnd="90"/></Sound>)"),
+      "loopStart", Severity::warning, { "play only with loopMode" } },
+    { "cross-fade longer than the frames before the loop", withPool (R"(<Sound name="s"><SoundElement sample="a" loopMode="sustain" loopStart="20" loopEnd="90" loopCrossfade="50"/></Sound>)"),
+      "loopCrossfade", Severity::note, { "20 frames are cross-faded" } },
+    { "loop of a one-shot placement", document (R"(<Sound name="s"><SoundElement sample="a" loopMode="continuous" loopStart="20" loopEnd="90"/></Sound>)",
+      R"(<Sounds><Sound name="s" noteRangeFrom="0" noteRangeTo="127" centerNote="60" oneShot="true"/></Sounds>)"),
+      "oneShot", Severity::warning, { "the loops are ignored" } },
+    { "trigger of no kind it knows", withPatch (R"(<Sounds><Sound name="s" noteRangeFrom="0" noteRangeTo="127" trigger="Release"/></Sounds>)"),
+      "trigger", Severity::error, { "Release" } },
     { "sound placed but not defined", withPatch ("<Sounds><Sound name=\"t\"/></Sounds>"), "name=\"t\"", Severity::warning,
       { "the sound \"t\" is not defined", "will lack it" } },
     { "picture missing", document (pool, placement, "<UI><LookAndFeels><LookAndFeel toggleImage=\"switch\"/></LookAndFeels></UI>"),

@@ -131,13 +131,13 @@ ContainerListing::Outcome ContainerListing::describe (const juce::File& containe
     }
 
     const auto& samples = directory.records;
-    std::set<std::string> sampleNames;
+    SetupXml::SampleLengths sampleLengths;
     text << "\nSamples (" << juce::String ((int) samples.size()) << "):\n";
     text << juce::String::formatted ("  %-40s %8s %5s %10s %9s\n", "name", "rate", "bits", "frames", "seconds");
 
     for (const auto& s : samples)
     {
-        sampleNames.insert (s.name.toStdString());
+        sampleLengths[s.name.toStdString()] = s.lengthInSamples;
         const double seconds = s.sampleRate > 0 ? (double) s.lengthInSamples / s.sampleRate : 0.0;
         text << "  " << s.name.paddedRight (' ', 40)
              << juce::String::formatted (" %8d %5d %10d %9.3f\n", s.sampleRate, s.bitsPerSample, s.lengthInSamples, seconds);
@@ -167,7 +167,7 @@ ContainerListing::Outcome ContainerListing::describe (const juce::File& containe
     }
     else
     {
-        const auto report = SetupDocumentCheck::check (bin.getSetupXml(), &sampleNames, &pictureKeys);
+        const auto report = SetupDocumentCheck::check (bin.getSetupXml(), &sampleLengths, &pictureKeys);
         outcome.setupFindings = report.lines ("setup.xml");
 
         if (report.hasErrors())

@@ -108,10 +108,11 @@ namespace
 
         if (in.setupBytes.getSize() > 0)
         {
-            std::set<std::string> sampleNames, pictureKeys;
+            SetupXml::SampleLengths sampleLengths;
+            std::set<std::string> pictureKeys;
 
             for (const auto& s : in.scan.samples)
-                sampleNames.insert (s.name);
+                sampleLengths[s.name] = s.numFrames;
 
             for (const auto& p : in.pictures)
                 pictureKeys.insert (pictureKey (p.entryName));
@@ -120,7 +121,7 @@ namespace
             // not UTF-8 is met exactly where the plug-in will meet it.
             const std::string text (static_cast<const char*> (in.setupBytes.getData()), in.setupBytes.getSize());
             const auto report = SetupDocumentCheck::check (text,
-                                                           withSamples ? &sampleNames : nullptr,
+                                                           withSamples ? &sampleLengths : nullptr,
                                                            packing || options.images != juce::File() ? &pictureKeys : nullptr);
             // The path as a shell in this folder would name it, so that an editor
             // or a terminal can follow a finding to its line.

@@ -23,11 +23,11 @@ juce::StringArray SetupDocumentCheck::Report::lines (const juce::String& fileNam
 }
 
 SetupDocumentCheck::Report SetupDocumentCheck::check (const std::string& setupXml,
-                                                      const std::set<std::string>* sampleNames,
+                                                      const SetupXml::SampleLengths* samples,
                                                       const std::set<std::string>* pictureKeys)
 {
     const SetupXml::Document document (setupXml);
-    SetupXml::Findings findings (sampleNames);
+    SetupXml::Findings findings (samples);
 
     for (const auto& note : document.notes())
         findings.add (note);
@@ -61,8 +61,8 @@ SetupDocumentCheck::Report SetupDocumentCheck::check (const std::string& setupXm
     if (bank.getNrOfPatchDefinitions() == 0)
         findings.add ({ Finding::Severity::warning, root, "the setup document defines no patch: the plug-in will offer no program" });
 
-    if (sampleNames != nullptr)
-        for (const auto& name : *sampleNames)
+    if (samples != nullptr)
+        for (const auto& [name, length] : *samples)
             if (findings.samplesUsed.count (name) == 0)
                 findings.add ({ Finding::Severity::warning, root, "the sample " + juce::String (name).quoted() + " is not used by any sound" });
 

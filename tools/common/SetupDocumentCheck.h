@@ -28,8 +28,9 @@ public:
         juce::StringArray lines (const juce::String& fileName) const;
     };
 
-    // Null sets are not checked against.
+    // Null sets are not checked against. Loops are checked against the
+    // samples' lengths.
     static Report check (const std::string& setupXml,
-                         const std::set<std::string>* sampleNames,
+                         const SetupXml::SampleLengths* samples,
                          const std::set<std::string>* pictureKeys);
 };
