@@ -77,7 +77,7 @@ juce::AudioBuffer<float> OrganTone::render (int midiNote, double sampleRate, dou
 
 juce::AudioBuffer<float> OrganTone::keyUp (double sampleRate)
 {
-    const int numFrames = (int) (0.35 * sampleRate);
+    const int numFrames = (int) (0.5 * sampleRate);
     juce::AudioBuffer<float> out (1, numFrames);
     auto* data = out.getWritePointer (0);
     Wind click (7), air (8);
@@ -87,7 +87,7 @@ juce::AudioBuffer<float> OrganTone::keyUp (double sampleRate)
         const double t = i / sampleRate;
         const double thump = 0.5 * std::exp (-t / 0.03) * std::sin (twoPi * 90.0 * t);
         const double snap = std::exp (-t / 0.0015) * click.next (0.8);
-        const double breath = 0.15 * std::exp (-t / 0.06) * air.next (0.15);
+        const double breath = 1.5 * std::exp (-t / 0.15) * air.next (0.15);
         const double fadeOut = juce::jmin (1.0, (numFrames - i) / (0.02 * sampleRate));
         data[i] = (float) (fadeOut * (thump + snap + breath));
     }
