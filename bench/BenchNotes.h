@@ -21,6 +21,15 @@ namespace BenchNotes
         return midi;
     }
 
+    // Their note-offs.
+    inline juce::MidiBuffer letGo (int numVoices)
+    {
+        juce::MidiBuffer midi;
+        for (int i = 0; i < numVoices; ++i)
+            midi.addEvent (juce::MidiMessage::noteOff (channelOf (i), noteOf (i)), 0);
+        return midi;
+    }
+
     inline double nsPer (std::chrono::steady_clock::duration time, double count)
     {
         return count > 0.0 ? (double) std::chrono::duration_cast<std::chrono::nanoseconds> (time).count() / count : 0.0;

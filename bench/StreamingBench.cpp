@@ -11,6 +11,9 @@
 // slowest block against its real-time budget, and the audio memory the streamed
 // patch keeps (decoded frames and rings) against the same patch held whole and
 // against its budget of preload + rings (goal: at most 1.1x).
+// With looped=1 every sample has a sustain loop of a second starting 2 s in: the
+// loop stays in memory, the notes are let go half-way, and their tails stream
+// from wherever each loop was (goal: 0 late reads at 64 voices).
 // loaderIdle: the processor time the loader thread takes while a streamed patch
 // is loaded and nothing plays, as a share of the wall-clock time.
 
@@ -77,10 +80,15 @@ double patchAudioBytes (const SampleBin& bin)
 
 struct LongPatchEngine : EngineRig
 {
-    LongPatchEngine (bool streamed, int numVoices)
-        : EngineRig (longSamples(), outputRate, numVoices), strike (BenchNotes::strike (numVoices))
+    LongPatchEngine (bool streamed, int numVoices, bool looped = false)
+        : EngineRig (longSamples(), outputRate, numVoices), strike (BenchNotes::strike (numVoices)),
+          letGo (BenchNotes::letGo (numVoices))
     {
         *p.veloSens = 0.0f;
+
+        // Released notes sound on, so that their tails are read.
+        if (looped)
+            *p.releaseT = 10.0f;
 
         if (streamed)
         {
@@ -97,6 +105,8 @@ struct LongPatchEngine : EngineRig
             element.sampleNames = { "long" + std::to_string (s % numSamples) };
             element.velocityRangeFrom = 0.0f;
             element.velocityRangeTo = 1.0f;
+            if (looped)
+                element.sampleLoops = { { SampleLoop::SUSTAIN, 2 * sampleRate, 3 * sampleRate - 1, 256 } };
             sound.addSoundElementDefinition (element);
             patch.addSoundDefinition (sound);
         }
@@ -104,7 +114,7 @@ struct LongPatchEngine : EngineRig
         build();
     }
 
-    juce::MidiBuffer strike, none;
+    juce::MidiBuffer strike, letGo, none;
 };
 
 void streamedCost (benchmark::State& state)
@@ -149,18 +159,22 @@ void streamedCost (benchmark::State& state)
 void realTimePace (benchmark::State& state)
 {
     const int numVoices = (int) state.range (0);
+    const bool looped = state.range (1) != 0;
     longSamples();
 
-    auto streamed = std::make_unique<LongPatchEngine> (true, numVoices);
+    auto streamed = std::make_unique<LongPatchEngine> (true, numVoices, looped);
     const double streamedBytes = patchAudioBytes (streamed->written.bin);
     const double wholeBytes = patchAudioBytes (LongPatchEngine (false, numVoices).written.bin);
 
-    // 16-bit frames in memory and in the rings.
-    const double budget = ((double) numSamples * preloadFrames + (double) numVoices * 2.0 * loadFrames) * sizeof (std::int16_t);
+    // 16-bit frames in memory (the preload, or every frame up to a loop's end)
+    // and in the rings.
+    const double framesInMemory = looped ? 3.0 * sampleRate : (double) preloadFrames;
+    const double budget = ((double) numSamples * framesInMemory + (double) numVoices * 2.0 * loadFrames) * sizeof (std::int16_t);
 
     using Clock = std::chrono::steady_clock;
     const auto blockDuration = std::chrono::duration<double> (blockSize / outputRate);
-    const int blocks = (int) (3.0 * outputRate / blockSize);
+    // Looped notes wrap a few times before they are let go half-way.
+    const int blocks = (int) ((looped ? 8.0 : 3.0) * outputRate / blockSize);
     double slowest = 0.0;
     juce::AudioBuffer<float> buffer (2, blockSize);
 
@@ -171,7 +185,8 @@ void realTimePace (benchmark::State& state)
         {
             buffer.clear();
             const auto t0 = Clock::now();
-            streamed->sampler.renderNextBlock (buffer, b == 0 ? streamed->strike : streamed->none, 0, blockSize);
+            const auto& midi = b == 0 ? streamed->strike : (looped && b == blocks / 2 ? streamed->letGo : streamed->none);
+            streamed->sampler.renderNextBlock (buffer, midi, 0, blockSize);
             slowest = std::max (slowest, std::chrono::duration<double> (Clock::now() - t0).count());
             std::this_thread::sleep_until (start + std::chrono::duration_cast<Clock::duration> (blockDuration * (b + 1)));
         }
@@ -220,9 +235,10 @@ BENCHMARK (streamedCost)
     ->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (realTimePace)
-    ->ArgNames ({ "voices" })
-    ->Args ({ 64 })
-    ->Args ({ 256 })
+    ->ArgNames ({ "voices", "looped" })
+    ->Args ({ 64, 0 })
+    ->Args ({ 256, 0 })
+    ->Args ({ 64, 1 })
     ->Iterations (1)
     ->Unit (benchmark::kMillisecond);
 

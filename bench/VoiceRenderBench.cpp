@@ -11,6 +11,9 @@
 // blocks, per voice and output sample. No goal of its own: meeting one would
 // mean rendering in internal blocks, which moves MIDI events or adds latency;
 // the peer benchmark holds the lead over FluidSynth at 32, 128 and 512.
+// loopedVoices: the same held notes, each sample with a loop of half a second
+// and a 64-frame cross-fade, against the unlooped ones (goal: at most 1.1x).
+// Every note wraps at least once before it is struck again.
 // churnNotes: every block ends the oldest notes and strikes new ones with all
 // voices busy, so each note-on steals; ns per note event (with the few
 // samples rendered between them) and the ratio.
@@ -53,7 +56,7 @@ std::vector<float> sine()
 // The engine rig with one sound of one or more cross-faded layers over every key.
 struct OurEngine : EngineRig
 {
-    OurEngine (int numVoices, int numLayers)
+    OurEngine (int numVoices, int numLayers, bool looped = false)
         : EngineRig ({ ContainerWriter::makeSample ("a", sine(), 32, sampleRate),
                        ContainerWriter::makeSample ("b", sine(), 32, sampleRate) },
                      outputRate, numVoices)
@@ -70,6 +73,8 @@ struct OurEngine : EngineRig
             e.velocityRangeFrom = (float) l / (float) numLayers;
             e.velocityRangeTo = (float) (l + 1) / (float) numLayers;
             e.xFadeVelocityTo = (float) (l + 2) / (float) numLayers;
+            if (looped)
+                e.sampleLoops = { { SampleLoop::CONTINUOUS, sampleRate / 4, 3 * sampleRate / 4 - 1, 64 } };
             sound.addSoundElementDefinition (e);
         }
         patch.addSoundDefinition (sound);
@@ -118,8 +123,8 @@ void report (benchmark::State& state, const char* unit, double ours, double thei
 // a given size; each call renders one 512-sample stretch and returns its time.
 struct HeldNotes
 {
-    HeldNotes (int numVoices, int numLayers, int framesPerBlock = blockSize)
-        : engine (numVoices, numLayers), block (framesPerBlock), buffer (2, framesPerBlock),
+    HeldNotes (int numVoices, int numLayers, int framesPerBlock = blockSize, bool looped = false)
+        : engine (numVoices, numLayers, looped), block (framesPerBlock), buffer (2, framesPerBlock),
           restart (BenchNotes::strike (numVoices))
     {
     }
@@ -234,6 +239,12 @@ void smallBlocks (benchmark::State& state)
     compareHeldNotes (state, small, large, "ratio_32_to_512_blocks");
 }
 
+void loopedVoices (benchmark::State& state)
+{
+    HeldNotes looped ((int) state.range (0), 1, blockSize, true), plain ((int) state.range (0), 1);
+    compareHeldNotes (state, looped, plain, "ratio_looped_to_unlooped");
+}
+
 void churnNotes (benchmark::State& state)
 {
     const int numVoices = (int) state.range (0);
@@ -291,6 +302,7 @@ BENCHMARK (renderHeldNotes)
 
 BENCHMARK (twoLayers)->ArgNames ({ "voices" })->Arg (16)->Arg (64)->Arg (256)->Unit (benchmark::kMicrosecond);
 BENCHMARK (smallBlocks)->ArgNames ({ "voices" })->Arg (16)->Arg (64)->Arg (256)->Unit (benchmark::kMicrosecond);
+BENCHMARK (loopedVoices)->ArgNames ({ "voices" })->Arg (16)->Arg (64)->Arg (256)->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (churnNotes)
     ->ArgNames ({ "voices" })

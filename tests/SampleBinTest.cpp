@@ -356,6 +356,24 @@ TEST (SampleBin, LongSamplesStreamAboveThePreloadPlusTwoRefills)
     EXPECT_EQ (streamed->buffer.get(), buffer);
     EXPECT_EQ (streamed->buffer->getSample (0, 0), 1234.0f / 32768.0f);
 
+    // A loop further in keeps its frames in memory: the sample loads again,
+    // holding them, and streams only what follows when enough is left to stream.
+    w.bin.loadAudioData (streamed, 40000);
+    EXPECT_EQ (streamed->buffer.get(), buffer) << "the preload already holds the loop";
+    w.bin.loadAudioData (streamed, 44101);
+    EXPECT_FALSE (streamed->streamed) << "too little past the loop to stream";
+    EXPECT_EQ (streamed->buffer->getNumSamples(), 88201);
+    EXPECT_EQ (streamed->buffer->getSample (0, 0), signal[0]);
+    w.bin.resetAudioBuffers();
+    w.bin.setupDfd (true, 2, 20000, 22050, 11025);
+    w.bin.loadAudioData (streamed);
+    w.bin.loadAudioData (streamed, 30000);
+    ASSERT_TRUE (streamed->streamed);
+    EXPECT_EQ (streamed->buffer->getNumSamples(), 30000);
+    w.bin.resetAudioBuffers();
+    w.bin.setupDfd (true, 2, 44100, 22050, 11025);
+    w.bin.loadAudioData (streamed);
+
     // Streaming through the mapping from any frame gives what the whole-file decode
     // gives, as floats and as the 16-bit frames the rings hold; past the end, zeros.
     juce::AudioBuffer<float> viaMapping (1, 88201);

@@ -806,3 +806,134 @@ TEST (Sampler, NoFreeVoiceStealsOrSkips)
     rig.sampler.noteOn (channel, 66, 1.0f);
     EXPECT_EQ (rig.soundingOn (66), nullptr);
 }
+
+// --- Release sounds ------------------------------------------------------------------
+
+namespace
+{
+// A sound on key 60 whose notes start when the key is let go.
+SoundDefinition releaseSound (float decayDbPerSecond, int soundSet = 0, int layer = 1)
+{
+    auto sound = soundOf (60, 60, layer, soundSet, { "rr0" });
+    sound.releaseTrigger = true;
+    sound.releaseDecayDb = decayDbPerSecond;
+    return sound;
+}
+
+// Release sounds playing and not fading out.
+std::vector<XFadeSamplerVoice*> releaseSounds (EngineRig& rig)
+{
+    std::vector<XFadeSamplerVoice*> found;
+    for (int v = 0; v < rig.sampler.getNumVoices(); ++v)
+        if (rig.voice (v).isVoiceActive() && rig.voice (v).getStart().releaseTrigger && ! rig.voice (v).isReleasing())
+            found.push_back (&rig.voice (v));
+    return found;
+}
+
+int countReleaseSounds (EngineRig& rig) { return (int) releaseSounds (rig).size(); }
+} // namespace
+
+TEST (Sampler, AReleaseSoundStartsOnKeyUpQuieterForEverySecondHeld)
+{
+    for (const int heldSamples : { 0, 24000, 96000 })
+    {
+        SamplerRig rig;
+        rig.patch.addSoundDefinition (soundOf (0, 127));
+        rig.patch.addSoundDefinition (releaseSound (12.0f));
+        rig.build();
+
+        rig.sampler.noteOn (channel, 60, 0.8f);
+        ASSERT_EQ (countReleaseSounds (rig), 0) << "nothing sounds from the release placement while the key is down";
+
+        for (int done = 0; done < heldSamples; done += 4800)
+            rig.render (4800);
+
+        rig.sampler.noteOff (channel, 60, 0.3f, true);
+        ASSERT_EQ (countReleaseSounds (rig), 1);
+        EXPECT_EQ (releaseSounds (rig)[0]->getNoteVelocity(), 0.8f) << "the release plays at the note-on's velocity";
+
+        // 12 dB for every second held; the struck note has ended (no release time).
+        const auto out = rig.render (64);
+        const double seconds = heldSamples / outputRate;
+        EXPECT_NEAR (out.getSample (0, 63), 0.5 * std::pow (10.0, -12.0 * seconds / 20.0), 1.0e-6) << heldSamples;
+
+        // Neither a later note-off of the key nor a re-struck key ends it.
+        rig.sampler.noteOn (channel, 60, 0.8f);
+        rig.sampler.noteOff (channel, 60, 0.0f, true);
+        rig.sampler.handleSustainPedal (channel, true);
+        rig.sampler.handleSustainPedal (channel, false);
+        EXPECT_EQ (countReleaseSounds (rig), 2) << "the first release sound goes on beside the second";
+    }
+}
+
+TEST (Sampler, AReleaseSoundWaitsForTheSustainPedalThatHoldsTheNote)
+{
+    SamplerRig rig;
+    rig.patch.addSoundDefinition (soundOf (0, 127));
+    rig.patch.addSoundDefinition (releaseSound (0.0f));
+    rig.build();
+
+    rig.sampler.noteOn (channel, 60, 1.0f);
+    rig.sampler.handleSustainPedal (channel, true);
+    rig.sampler.noteOff (channel, 60, 0.0f, true);
+    EXPECT_EQ (countReleaseSounds (rig), 0);
+    EXPECT_EQ (rig.sounding().size(), 1u) << "the pedal holds the struck note";
+
+    rig.sampler.handleSustainPedal (channel, false);
+    EXPECT_EQ (countReleaseSounds (rig), 1);
+    EXPECT_EQ (rig.sounding().size(), 1u) << "the struck note is let go; only its release sound plays on";
+
+    // A key struck again while the pedal waits is down when the pedal lifts: no release yet.
+    rig.sampler.handleSustainPedal (channel, true);
+    rig.sampler.noteOn (channel, 60, 1.0f);
+    rig.sampler.noteOff (channel, 60, 0.0f, true);
+    rig.sampler.noteOn (channel, 60, 1.0f);
+    rig.sampler.handleSustainPedal (channel, false);
+    EXPECT_EQ (countReleaseSounds (rig), 1);
+    rig.sampler.noteOff (channel, 60, 0.0f, true);
+    EXPECT_EQ (countReleaseSounds (rig), 2);
+}
+
+TEST (Sampler, AReleaseSoundBelongsToTheSoundSetItsNoteWasStruckIn)
+{
+    SamplerRig rig;
+    addKeyswitches (rig.patch);
+    rig.patch.addSoundDefinition (soundOf (0, 127, 0, 0));
+    rig.patch.addSoundDefinition (soundOf (0, 127, 0, 1));
+    rig.patch.addSoundDefinition (releaseSound (0.0f, 1));
+    rig.build();
+
+    rig.sampler.noteOn (channel, 60, 1.0f);   // set 0
+    rig.sampler.noteOff (channel, 60, 0.0f, true);
+    EXPECT_EQ (countReleaseSounds (rig), 0) << "the release sound is in set 1 only";
+
+    rig.sampler.noteOn (channel, 24, 1.0f);   // hold sound set 1
+    rig.sampler.noteOn (channel, 60, 1.0f);
+    rig.sampler.noteOff (channel, 24, 0.0f, true);
+    rig.sampler.noteOff (channel, 60, 0.0f, true);
+    EXPECT_EQ (countReleaseSounds (rig), 1) << "struck in set 1, released after the switch went back";
+}
+
+TEST (Sampler, AMonoKeyGroupChokesReleaseSoundsAndAllNotesOffEndsThem)
+{
+    SamplerRig rig;
+    rig.patch.addSoundDefinition (soundOf (0, 127));
+    rig.patch.addSoundDefinition (releaseSound (0.0f));
+    rig.patch.addKeyGroup ("hats", true, 60, 62, 0.0f, 0.0f, 0, 0.0f, 0.0f);
+    rig.build();
+    *rig.p.kgMono[0] = true;
+
+    rig.sampler.noteOn (channel, 60, 1.0f);
+    rig.sampler.noteOff (channel, 60, 0.0f, true);
+    ASSERT_EQ (countReleaseSounds (rig), 1);
+    rig.sampler.noteOn (channel, 62, 1.0f);
+    EXPECT_EQ (countReleaseSounds (rig), 0) << "a new note of the group chokes it";
+    EXPECT_NE (rig.soundingOn (62), nullptr);
+
+    rig.sampler.noteOff (channel, 62, 0.0f, true);
+    rig.sampler.noteOn (channel, 60, 1.0f);
+    rig.sampler.noteOff (channel, 60, 0.0f, true);
+    ASSERT_EQ (countReleaseSounds (rig), 1);
+    rig.sampler.allNotesOff (0, true);
+    EXPECT_EQ (countReleaseSounds (rig), 0);
+}

@@ -307,7 +307,9 @@ std::vector<float> signal (int frames, float rate)
 constexpr int sampleFrames = 40000;
 constexpr int totalSamples = 44000;
 
-enum class Scenario { heldNotes, wheel, crossFade, streamed };
+enum class Scenario { heldNotes, wheel, crossFade, streamed, sustainLoop, streamedLoop, shortLoop };
+
+bool loops (Scenario s) { return s == Scenario::sustainLoop || s == Scenario::streamedLoop || s == Scenario::shortLoop; }
 
 struct Timed
 {
@@ -328,7 +330,8 @@ std::vector<Timed> eventsOf (Scenario scenario)
         { 30000, juce::MidiMessage::noteOff (3, 41) },
     };
 
-    if (scenario == Scenario::wheel)
+    // Looped notes outlast their samples; the wheel carries them across wraps.
+    if (scenario == Scenario::wheel || loops (scenario))
         for (auto [at, value] : { std::pair { 3000, 16383 }, { 7001, 0 }, { 12000, 5000 }, { 20000, 8192 }, { 25000, 9999 } })
             for (int channel = 1; channel <= 4; ++channel)
                 events.push_back ({ at, juce::MidiMessage::pitchWheel (channel, value) });
@@ -365,7 +368,7 @@ std::vector<float> renderScenario (Scenario scenario, int blockSize, Storage sto
     *rig.p.pitchWheelMode = (int) PatchDefinition::CONTINUOUS;
     *rig.p.pitchWheelRange = 7;
 
-    if (scenario == Scenario::streamed)
+    if (scenario == Scenario::streamed || scenario == Scenario::streamedLoop)
     {
         rig.stream (8, 1024, 1024, 512);
         rig.loader.setNonRealtime (true);
@@ -382,6 +385,14 @@ std::vector<float> renderScenario (Scenario scenario, int blockSize, Storage sto
         element.velocityRangeFrom = twoLayers ? 0.5f * (float) l : 0.0f;
         element.velocityRangeTo = twoLayers ? 0.5f * (float) (l + 1) : 1.0f;
         element.xFadeVelocityTo = twoLayers ? 0.5f * (float) (l + 2) : 1.0f;
+
+        // A long sustain loop the released note leaves for its tail, or a
+        // loop shorter than a block, wrapping many times in each.
+        if (scenario == Scenario::shortLoop)
+            element.sampleLoops = { { SampleLoop::CONTINUOUS, 1000, 1099, 30 } };
+        else if (loops (scenario))
+            element.sampleLoops = { { SampleLoop::SUSTAIN, 5000, 11999, 700 } };
+
         sound.addSoundElementDefinition (element);
     }
     rig.patch.addSoundDefinition (sound);
@@ -427,6 +438,9 @@ const char* nameOf (Scenario s)
         case Scenario::wheel:     return "pitch wheel";
         case Scenario::crossFade: return "two cross faded layers";
         case Scenario::streamed:  return "streamed";
+        case Scenario::sustainLoop:  return "sustain loop";
+        case Scenario::streamedLoop: return "streamed sustain loop";
+        case Scenario::shortLoop:    return "short loop";
     }
     return "";
 }
@@ -480,7 +494,8 @@ std::vector<VoiceCase> voiceCases()
 {
     std::vector<VoiceCase> cases;
     for (auto storage : { Storage::int24, Storage::int16 })
-        for (auto scenario : { Scenario::heldNotes, Scenario::wheel, Scenario::crossFade, Scenario::streamed })
+        for (auto scenario : { Scenario::heldNotes, Scenario::wheel, Scenario::crossFade, Scenario::streamed,
+                               Scenario::sustainLoop, Scenario::streamedLoop, Scenario::shortLoop })
             for (int blockSize : { 1, 7, 32, 256, 1000 })
                 cases.push_back ({ scenario, blockSize, storage });
     return cases;
@@ -507,4 +522,14 @@ TEST (VectorisedVoice, SixteenBitFramesPlayExactlyAsTheSameValuesHeldAsFloats)
                 EXPECT_EQ (renderScenario (scenario, blockSize, Storage::int16), renderScenario (scenario, blockSize, Storage::floatOf16Bit))
                     << VoiceKernels::nameOf (set) << ", " << nameOf (scenario) << ", blocks of " << blockSize;
     }
+}
+
+// Offline the loader reads each block before it is played, so a streamed
+// looped note (its loop in memory, its tail streamed) plays exactly as the
+// same note held in memory.
+TEST (VectorisedVoice, AStreamedLoopPlaysOfflineExactlyAsTheLoopHeldInMemory)
+{
+    for (int blockSize : { 7, 256 })
+        EXPECT_EQ (renderScenario (Scenario::streamedLoop, blockSize), renderScenario (Scenario::sustainLoop, blockSize))
+            << "blocks of " << blockSize;
 }

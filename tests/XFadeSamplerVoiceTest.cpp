@@ -907,3 +907,152 @@ TEST (XFadeSamplerVoice, NotesStartSoundAndStopWithoutAllocatingAfterWarmUp)
     session();
     EXPECT_EQ (allocations.count(), 0);
 }
+
+// --- Loops ----------------------------------------------------------------------------
+
+namespace
+{
+SoundElementDefinition loopedLayer (const std::string& sampleName, SampleLoop loop)
+{
+    auto element = layer (sampleName, 0.0f, 1.0f);
+    element.sampleLoops = { loop };
+    return element;
+}
+} // namespace
+
+TEST (XFadeSamplerVoice, ALoopedSineHeldTenSecondsStaysAPureToneAtItsPitch)
+{
+    // 441 Hz at 44.1 kHz: 100 frames a period. Half a second of tone with a
+    // loop of ten whole periods in its middle, played at 48 kHz.
+    constexpr int rate = 44100;
+    constexpr double hz = 441.0;
+    std::vector<float> sine ((size_t) rate / 2);
+    for (size_t i = 0; i < sine.size(); ++i)
+        sine[i] = (float) (0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * hz * (double) i / rate));
+
+    EngineRig rig ({ ContainerWriter::makeSample ("sine", sine, 32, rate) }, 48000.0);
+    auto* sound = rig.addSound (soundOf ({ loopedLayer ("sine", { SampleLoop::CONTINUOUS, 10000, 10999, 0 }) }));
+    rig.play (sound, 60, 1.0f);
+
+    // The steepest step of the tone itself, sampled at 48 kHz.
+    const double ownStep = 0.5 * 2.0 * juce::MathConstants<double>::pi * hz / 48000.0;
+    double largestStep = 0.0;
+    float previous = 0.0f;
+    int crossingsInLastSecond = 0;
+    constexpr int blocks = 10 * 48000 / 480;
+
+    for (int b = 0; b < blocks; ++b)
+    {
+        const auto out = rig.renderVoice (480);
+        double blockPeak = 0.0;
+
+        for (int s = 0; s < 480; ++s)
+        {
+            const float v = out.getSample (0, s);
+            blockPeak = std::max (blockPeak, (double) std::abs (v));
+
+            if (b > 0 || s > 0)
+                largestStep = std::max (largestStep, (double) std::abs (v - previous));
+
+            if (b >= blocks - 100 && previous < 0.0f && v >= 0.0f)
+                ++crossingsInLastSecond;
+
+            previous = v;
+        }
+
+        ASSERT_GT (blockPeak, 0.49) << "no gap: block " << b;
+    }
+
+    EXPECT_TRUE (rig.voice().isVoiceActive());
+    EXPECT_LT (largestStep, ownStep * 1.01) << "no click at the wrap";
+    EXPECT_NEAR (crossingsInLastSecond, 441, 1) << "the pitch after ten seconds";
+}
+
+TEST (XFadeSamplerVoice, ASustainLoopPlaysTheTailAfterTheReleaseAndAContinuousOneDoesNot)
+{
+    // 0.25 up to the loop's end, 0.75 after it.
+    std::vector<float> frames (1000, 0.25f);
+    std::fill (frames.begin() + 200, frames.end(), 0.75f);
+
+    for (const int mode : { SampleLoop::SUSTAIN, SampleLoop::CONTINUOUS })
+    {
+        EngineRig rig ({ ContainerWriter::makeSample ("s", frames, 32, 48000) }, 48000.0);
+        *rig.p.releaseT = 1.0f;
+        auto* sound = rig.addSound (soundOf ({ loopedLayer ("s", { mode, 100, 199, 0 }) }));
+        rig.play (sound, 60, 1.0f);
+
+        const auto held = rig.renderVoice (5000);
+        EXPECT_EQ (held.findMinMax (0, 0, 5000), juce::Range<float> (0.25f, 0.25f)) << "held, the loop never reaches frame 200";
+
+        rig.voice().stopNote (0.0f, true);
+        const auto released = rig.renderVoice (2000);
+        // Unscaled by the release's fade, the tail's 0.75 shows as a rise.
+        const float latest = released.getSample (0, 1999);
+
+        if (mode == SampleLoop::SUSTAIN)
+        {
+            EXPECT_GT (released.findMinMax (0, 0, 2000).getEnd(), 0.7f);
+            EXPECT_FALSE (rig.voice().isVoiceActive()) << "the tail ends with the sample";
+        }
+        else
+        {
+            EXPECT_LE (released.findMinMax (0, 0, 2000).getEnd(), 0.25f);
+            EXPECT_TRUE (rig.voice().isVoiceActive()) << "the loop goes on through the release";
+            EXPECT_GT (latest, 0.0f);
+        }
+    }
+}
+
+TEST (XFadeSamplerVoice, TheLoopsCrossFadedFramesFollowTheFormulaAndTheWrapIsSeamless)
+{
+    // At the sample's own rate every output sample is one frame.
+    std::vector<float> frames (600);
+    for (size_t i = 0; i < frames.size(); ++i)
+        frames[i] = std::sin (0.37f * (float) i) * 0.8f + 0.1f;
+
+    constexpr int loopStart = 300, loopEnd = 399, fade = 40;
+    EngineRig rig ({ ContainerWriter::makeSample ("n", frames, 32, 44100) }, 44100.0);
+    auto* sound = rig.addSound (soundOf ({ loopedLayer ("n", { SampleLoop::CONTINUOUS, loopStart, loopEnd, fade }) }));
+    rig.play (sound, 60, 1.0f);
+    const auto out = rig.renderVoice (1000);
+
+    for (int s = 0, frame = 0; s < 1000; ++s, frame = frame == loopEnd ? loopStart : frame + 1)
+    {
+        float expected = frames[(size_t) frame];
+
+        if (frame > loopEnd - fade)
+        {
+            const float w = (float) (frame - (loopEnd - fade + 1) + 1) / (float) fade;
+            expected = frames[(size_t) frame] * (1.0f - w) + frames[(size_t) (frame - (loopEnd - loopStart + 1))] * w;
+        }
+
+        ASSERT_EQ (out.getSample (0, s), expected) << "sample " << s << ", frame " << frame;
+    }
+
+    // The loop's last frame has become the one before its start.
+    EXPECT_EQ (out.getSample (0, loopEnd), frames[loopStart - 1]);
+}
+
+TEST (XFadeSamplerVoice, LoopsThatDoNotFitTheSampleAndOneShotsPlayThrough)
+{
+    const std::vector<float> frames (300, 0.5f);
+
+    struct Case { const char* what; SampleLoop loop; bool oneShot; };
+    const Case cases[] = {
+        { "end past the sample", { SampleLoop::CONTINUOUS, 100, 300, 0 }, false },
+        { "start after end", { SampleLoop::CONTINUOUS, 200, 100, 0 }, false },
+        { "negative start", { SampleLoop::CONTINUOUS, -5, 100, 0 }, false },
+        { "one-shot placement", { SampleLoop::CONTINUOUS, 100, 199, 0 }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        EngineRig rig ({ ContainerWriter::makeSample ("s", frames, 32, 48000) }, 48000.0);
+        auto definition = soundOf ({ loopedLayer ("s", c.loop) });
+        definition.oneShot = c.oneShot;
+        auto* sound = rig.addSound (definition);
+        rig.play (sound, 60, 1.0f);
+        rig.renderVoice (400);
+        EXPECT_FALSE (rig.voice().isVoiceActive()) << c.what;
+    }
+}
