@@ -1,0 +1,73 @@
+#include "ImportedInstrument.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+void ImportReport::imported (const std::string& what, int count)
+{
+    counts[what] += count;
+}
+
+void ImportReport::notMapped (const std::string& feature, const std::string& where)
+{
+    missing[feature].push_back (where);
+}
+
+void ImportReport::note (const std::string& text)
+{
+    remarks.push_back (text);
+}
+
+juce::String ImportReport::text() const
+{
+    // Places beyond this many per feature are counted, not listed.
+    constexpr size_t placesListed = 5;
+    juce::String out;
+    out << "Imported:\n";
+
+    for (const auto& [what, count] : counts)
+        out << "  " << what << ": " << count << "\n";
+
+    if (missing.empty())
+    {
+        out << "Not mapped: nothing\n";
+    }
+    else
+    {
+        out << "Not mapped:\n";
+
+        for (const auto& [feature, places] : missing)
+        {
+            out << "  " << feature << " (" << (int) places.size() << "x): ";
+
+            for (size_t i = 0; i < places.size() && i < placesListed; ++i)
+                out << (i > 0 ? ", " : "") << places[i];
+
+            if (places.size() > placesListed)
+                out << ", and " << (int) (places.size() - placesListed) << " more";
+
+            out << "\n";
+        }
+    }
+
+    for (const auto& remark : remarks)
+        out << "Note: " << remark << "\n";
+
+    return out;
+}
+
+AudioFileFacts probeAudioFile (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+
+    if (reader == nullptr)
+        throw ImportError (file.getFullPathName().toStdString() + ": not an audio file this importer reads (WAV, AIFF, FLAC, Ogg Vorbis)");
+
+    AudioFileFacts facts;
+    facts.numChannels = (int) reader->numChannels;
+    facts.numFrames = reader->lengthInSamples;
+    facts.sampleRate = reader->sampleRate;
+    facts.metadata = reader->metadataValues;
+    return facts;
+}

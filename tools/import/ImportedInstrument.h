@@ -1,0 +1,179 @@
+#pragma once
+
+#include "definition/SoundDefinition.h"
+
+#include <juce_core/juce_core.h>
+
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// What an importer makes of a library in another format: the instrument in the
+// terms of the setup document, the audio files that become its samples, and an
+// account of what was carried over and what was not. The importers only read
+// their sources and fill this in; writing the setup document and packing the
+// container is shared (see InstrumentWriter), so every format comes out the
+// same way and is checked by the same checker.
+//
+// Names here are the setup document's: keys are MIDI note numbers, velocities
+// fractions of full velocity (0 to 1), gains in dB, times in seconds.
+
+// A source that cannot be imported: a damaged, truncated or hostile file, a
+// missing sample. The message names the file and, where it helps, the line or
+// byte offset ("kit.sfz:12: ...", "piano.sf2: byte 4096: ...").
+struct ImportError : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+// One audio file the container takes as one sample (mono) or two (stereo: the
+// channels become "name.L" and "name.R").
+struct ImportedSampleFile
+{
+    std::string name;        // the sample's name in the container, "/" between folders, no extension
+    juce::File file;         // WAV, AIFF, FLAC or Ogg Vorbis, as the framework reads them
+    int numChannels = 1;     // 1 or 2
+    juce::int64 numFrames = 0;
+    double sampleRate = 0.0;
+};
+
+// One take of a layer: a sample name of the container ("name", "name.L") and its loop.
+struct ImportedTake
+{
+    std::string sample;
+    SampleLoop loop;
+};
+
+// One velocity layer of a sound (a SoundElement).
+struct ImportedLayer
+{
+    std::vector<ImportedTake> takes;    // several: a round robin
+    int roundRobin = SoundElementDefinition::OFF;
+    float velocityFrom = 0.0f;          // exclusive, as the engine chooses layers
+    float velocityTo = 1.0f;            // inclusive
+    float xFadeTo = -1.0f;              // cross-faded sounds: where this layer has faded out
+    float gainDb = 0.0f;
+};
+
+// A sound of the pool.
+struct ImportedSound
+{
+    std::string name;
+    std::string origin;                 // a comment above it in the document: where it came from
+    bool xFade = false;
+    std::vector<ImportedLayer> layers;
+};
+
+// A sound placed in a patch. Two placements on one key sound together only on
+// different layers: a key struck again replaces its note of the same layer.
+struct ImportedPlacement
+{
+    std::string sound;
+    int noteFrom = 0;
+    int noteTo = 127;
+    int centerNote = 60;
+    float gainDb = 0.0f;
+    int tuneSt = 0;
+    float tuneCt = 0.0f;                // cents
+    float pan = 0.0f;                   // -1 left to 1 right
+    int layer = 0;
+    int soundSet = 0;
+    bool oneShot = false;
+    bool releaseTrigger = false;
+    float releaseDecayDb = 0.0f;
+};
+
+struct ImportedKeyGroup
+{
+    std::string name;
+    bool mono = false;                  // a note of the group ends the group's other notes (a choke)
+    int fromKey = 0;
+    int toKey = 127;
+};
+
+// A key of the keyswitch range that selects a sound set.
+struct ImportedKeyswitch
+{
+    std::string name;
+    int key = 0;                        // position in the keyswitch range, 0 = its first key
+    int soundSet = 0;
+    bool permanent = true;              // stays selected after the key is let go
+};
+
+struct ImportedEnvelope
+{
+    float offsetTime = 0.0f;
+    float attackTime = 0.0f;
+    float holdTime = 0.0f;
+    float decayTime = 0.0f;
+    float sustainDb = 0.0f;
+    float releaseTime = 0.0f;
+};
+
+// A patch: one program of the host.
+struct ImportedPatch
+{
+    std::string name;
+    std::string origin;
+    int numVoices = 64;
+    // The engine has one envelope per patch: an importer takes the one most of
+    // the patch's sounds use and reports the others as not mapped.
+    ImportedEnvelope envelope;
+    int keyswitchFromKey = -1;
+    int keyswitchToKey = -1;
+    std::vector<ImportedKeyswitch> keyswitches;
+    std::vector<ImportedKeyGroup> keyGroups;
+    std::vector<ImportedPlacement> placements;
+};
+
+// What was carried over, counted by kind, and every feature of the source that
+// was not, with where it occurs. Nothing unmapped may pass silently.
+class ImportReport
+{
+public:
+    // Counts what was imported: "sounds", "layers", "round robins", "keyswitches",
+    // "key groups", "patches", "samples", "loops", "release samples", ...
+    void imported (const std::string& what, int count = 1);
+    // A feature the import cannot carry over ("opcode fil_type", "generator
+    // modLfoToPitch", "modulators"), and where ("kit.sfz:12", "preset \"Piano\"").
+    void notMapped (const std::string& feature, const std::string& where);
+    // Anything else the reader should know ("3 regions share key 60 on one layer: ...").
+    void note (const std::string& text);
+
+    const std::map<std::string, int>& importedCounts() const noexcept { return counts; }
+    const std::map<std::string, std::vector<std::string>>& unmapped() const noexcept { return missing; }
+    const std::vector<std::string>& notes() const noexcept { return remarks; }
+
+    // The report as printed and written to import-report.txt: what was
+    // imported, then each unmapped feature with its count and its first places.
+    juce::String text() const;
+
+private:
+    std::map<std::string, int> counts;
+    std::map<std::string, std::vector<std::string>> missing;
+    std::vector<std::string> remarks;
+};
+
+struct ImportedInstrument
+{
+    std::string name;                   // --name, or the source's own
+    std::string origin;                 // the source file, for the document's first comment
+    std::vector<std::string> about;     // the lines of the about text (name, author, licence, ...)
+    std::vector<ImportedSampleFile> samples;
+    std::vector<ImportedSound> sounds;
+    std::vector<ImportedPatch> patches;
+    ImportReport report;
+};
+
+// The facts an importer needs of an audio file: probed with the framework's
+// readers. Throws ImportError, naming the file, when it cannot be read.
+struct AudioFileFacts
+{
+    int numChannels = 0;
+    juce::int64 numFrames = 0;
+    double sampleRate = 0.0;
+    juce::StringPairArray metadata;     // what the reader found (loops of WAV "smpl" chunks, AIFF markers)
+};
+
+AudioFileFacts probeAudioFile (const juce::File& file);
