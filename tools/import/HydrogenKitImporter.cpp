@@ -1,0 +1,6 @@
+#include "Importers.h"
+
+ImportedInstrument Importers::importHydrogenKit (const juce::File& kit)
+{
+    throw ImportError (kit.getFullPathName().toStdString() + ": Hydrogen drum kits cannot be imported yet");
+}
