@@ -1,6 +1,744 @@
 #include "Importers.h"
+#include "SoundFontFile.h"
+#include "SoundFontGenerators.h"
 
-ImportedInstrument Importers::importSoundFont (const juce::File& sf2File, const juce::File&)
+#include "Limits.h"
+#include "container/AudioWriterCompat.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <set>
+#include <tuple>
+
+// A SoundFont 2 file in the setup document's terms: each preset a patch, each
+// zone a placement of a sound whose velocity layers are the zones sharing its
+// keys, root and tuning, each sample (as far as the zones' offsets reach) a
+// WAV file of the staging folder. What the engine has no counterpart for is
+// reported where it occurs.
+namespace
 {
-    throw ImportError (sf2File.getFullPathName().toStdString() + ": SoundFont 2 files cannot be imported yet");
+namespace G = SoundFontGenerators;
+using Values = std::array<int, G::count>;
+
+// Frames copied per read from the font into a WAV file.
+constexpr int extractPieceFrames = 65536;
+
+// Envelope times the engine takes, in seconds.
+constexpr float maxEnvelopeSeconds = 20.0f;
+
+// A patch's voices: enough for this many notes on each layer its placements
+// stack (and one more layer's worth), a quarter of what the engine allows at most.
+constexpr int voicesPerLayer = 32;
+constexpr int maxPatchVoices = Limits::maxVoices / 2;
+
+std::string inQuotes (const std::string& s) { return "\"" + s + "\""; }
+
+// Key and velocity ranges, instrument and sample numbers are unsigned; the other
+// amounts are signed.
+int amountOf (const SoundFontFile::Generator& g)
+{
+    switch (g.number)
+    {
+        case G::keyRange: case G::velRange: case G::instrument: case G::sampleID: return g.amount;
+        default: return g.value();
+    }
+}
+
+Values instrumentDefaults()
+{
+    Values v {};
+    for (int n = 0; n < G::count; ++n)
+        v[(size_t) n] = G::instrumentDefault (n);
+    return v;
+}
+
+// Preset zones add to the instrument's values, so theirs start at 0 (full ranges aside).
+Values presetDefaults()
+{
+    Values v {};
+    v[G::keyRange] = v[G::velRange] = G::instrumentDefault (G::keyRange);
+    return v;
+}
+
+void apply (Values& values, const SoundFontFile::Zone& zone)
+{
+    for (const auto& g : zone.generators)
+        if (g.number >= 0 && g.number < G::count)
+            values[(size_t) g.number] = amountOf (g);
+}
+
+bool isGlobal (const SoundFontFile::Zone& zone, int terminalGenerator)
+{
+    return zone.find (terminalGenerator) == nullptr;
+}
+
+float timecentsToSeconds (int timecents, bool& held)
+{
+    // -12000 (about 1 ms) is SoundFont 2's "no time" default; anything at or below it is none.
+    if (timecents <= -12000)
+        return 0.0f;
+
+    const auto seconds = (float) std::pow (2.0, timecents / 1200.0);
+    held = held || seconds > maxEnvelopeSeconds;
+    return juce::jmin (seconds, maxEnvelopeSeconds);
+}
+
+bool operator== (const ImportedEnvelope& a, const ImportedEnvelope& b)
+{
+    return std::tie (a.offsetTime, a.attackTime, a.holdTime, a.decayTime, a.sustainDb, a.releaseTime)
+        == std::tie (b.offsetTime, b.attackTime, b.holdTime, b.decayTime, b.sustainDb, b.releaseTime);
+}
+
+juce::String describe (const ImportedEnvelope& e)
+{
+    return "attack " + juce::String (e.attackTime, 3) + " s, hold " + juce::String (e.holdTime, 3) + " s, decay "
+         + juce::String (e.decayTime, 3) + " s, sustain " + juce::String (e.sustainDb, 1) + " dB, release "
+         + juce::String (e.releaseTime, 3) + " s";
+}
+
+// A zone of a preset as it sounds: a preset zone's values laid over an
+// instrument zone's.
+struct ZoneSound
+{
+    std::string where;
+    int keyLo = 0, keyHi = 127;
+    ImportedLayer layer;      // one take, its velocity range and gain
+    int velLo = 0;
+    ImportedEnvelope envelope;
+    int exclusiveClass = 0;
+};
+
+// Zones that can share one placement: the same preset zone, keys, root,
+// tuning and pan. Their velocity ranges become the layers of one sound.
+struct PlacementKey
+{
+    int presetZone, keyLo, keyHi, rootKey, cents, scaleTuning, pan;
+    auto tied() const { return std::tie (presetZone, keyLo, keyHi, rootKey, cents, scaleTuning, pan); }
+    bool operator< (const PlacementKey& other) const { return tied() < other.tied(); }
+};
+
+class SoundFontImport
+{
+public:
+    SoundFontImport (const juce::File& source, const juce::File& staging)
+        : font (source), stagingFolder (staging), sourceFile (source) {}
+
+    ImportedInstrument run();
+
+private:
+    void readInfo();
+    void importPreset (const SoundFontFile::Preset& preset);
+    void reportZone (const SoundFontFile::Zone& zone, bool presetLevel, const std::string& where);
+    bool zoneSound (const Values& presetValues, const Values& instrumentValues, const std::string& where,
+                    PlacementKey& key, ZoneSound& sound);
+    std::string extract (int sampleIndex, juce::int64 start, juce::int64 end);
+    std::string poolSound (const std::string& instrumentName, const PlacementKey& key, std::vector<ZoneSound>& zones,
+                           float& placementGainDb);
+    void assignLayers (ImportedPatch& patch);
+    void chooseEnvelope (ImportedPatch& patch, const std::vector<ZoneSound>& zones);
+    void makeKeyGroups (ImportedPatch& patch, const std::vector<ZoneSound>& zones);
+    static std::string unique (std::string name, std::set<std::string>& taken);
+
+    SoundFontFile font;
+    juce::File stagingFolder;
+    juce::File sourceFile;
+    ImportedInstrument result;
+
+    std::map<std::tuple<int, juce::int64, juce::int64>, std::string> extracted;   // (sample, first, end frame) -> container name
+    std::map<std::string, std::string> soundsByContent;
+    std::set<std::string> sampleNames, soundNames, patchNames;
+    std::set<int> reportedInstruments;
+    std::set<int> usedInstruments;
+    std::set<int> usedSamples;
+};
+
+std::string SoundFontImport::unique (std::string name, std::set<std::string>& taken)
+{
+    if (taken.insert (name).second)
+        return name;
+
+    for (int n = 2;; ++n)
+        if (auto candidate = name + " " + std::to_string (n); taken.insert (candidate).second)
+            return candidate;
+}
+
+void SoundFontImport::readInfo()
+{
+    const auto& info = font.getInfo();
+    result.name = ! info.name.empty() ? info.name : sourceFile.getFileNameWithoutExtension().toStdString();
+    result.origin = sourceFile.getFileName().toStdString() + (info.version.empty() ? "" : " (SoundFont " + info.version + ")");
+
+    result.about.push_back (result.name);
+    const std::pair<const char*, const std::string*> lines[] = {
+        { "Engineer: ", &info.engineer }, { "Copyright: ", &info.copyright }, { "Product: ", &info.product },
+        { "Created: ", &info.date }
+    };
+    for (const auto& [label, value] : lines)
+        if (! value->empty())
+            result.about.push_back (label + *value);
+
+    for (const auto& line : juce::StringArray::fromLines (info.comment))
+        if (line.trim().isNotEmpty())
+            result.about.push_back (line.trim().toStdString());
+
+    result.about.push_back ("Imported from " + sourceFile.getFileName().toStdString());
+
+    for (const auto& remark : font.getRemarks())
+        result.report.note (remark);
+}
+
+void SoundFontImport::reportZone (const SoundFontFile::Zone& zone, bool presetLevel, const std::string& where)
+{
+    for (const auto& g : zone.generators)
+    {
+        if (g.number >= G::count || std::string (G::name (g.number)).rfind ("unused", 0) == 0
+            || std::string (G::name (g.number)).rfind ("reserved", 0) == 0)
+            result.report.notMapped ("generator " + std::to_string (g.number) + " (not defined by SoundFont 2)", where);
+        else if (presetLevel && G::instrumentOnly (g.number))
+            result.report.notMapped (std::string ("generator ") + G::name (g.number) + " in a preset zone (SoundFont 2 allows it in instrument zones only)", where);
+        else if (! G::mapped (g.number) && amountOf (g) != (presetLevel ? 0 : G::instrumentDefault (g.number)))
+            result.report.notMapped (std::string ("generator ") + G::name (g.number), where);
+    }
+
+    if (zone.ignoredGenerators > 0)
+        result.report.notMapped ("generators after a zone's instrument or sample (SoundFont 2 ignores them)", where);
+
+    for (const auto& m : zone.modulators)
+    {
+        juce::String route = "modulator from source 0x" + juce::String::toHexString ((int) m.source).paddedLeft ('0', 4) + " to ";
+        route += (m.destination & 0x8000) != 0 ? juce::String ("another modulator")
+                                               : juce::String (G::name (m.destination));
+        result.report.notMapped ("modulators", where + ": " + route.toStdString());
+    }
+}
+
+ImportedInstrument SoundFontImport::run()
+{
+    readInfo();
+
+    // Programs in bank and program order, as a host lists them.
+    std::vector<const SoundFontFile::Preset*> order;
+    for (const auto& preset : font.getPresets())
+        order.push_back (&preset);
+    std::stable_sort (order.begin(), order.end(), [] (auto* a, auto* b)
+                      { return std::tie (a->bank, a->program) < std::tie (b->bank, b->program); });
+
+    for (const auto* preset : order)
+        importPreset (*preset);
+
+    if (result.patches.empty())
+        throw ImportError (sourceFile.getFullPathName().toStdString() + ": no preset of the file plays a sample");
+
+    const auto unusedInstruments = (int) (font.getInstruments().size() - usedInstruments.size());
+    if (unusedInstruments > 0)
+        result.report.note (std::to_string (unusedInstruments) + " instrument(s) of the file are in no preset and were not imported");
+
+    int unusedSamples = 0;
+    for (size_t i = 0; i < font.getSamples().size(); ++i)
+        if (usedSamples.count ((int) i) == 0)
+            ++unusedSamples;
+    if (unusedSamples > 0)
+        result.report.note (std::to_string (unusedSamples) + " sample(s) of the file are in no imported zone and were not imported");
+
+    result.report.note ("SoundFont 2's default modulators (velocity to level and filter, controllers to volume, pan, "
+                        "vibrato, reverb and chorus) are not carried over: velocity follows the patch's velocity sensitivity");
+    return std::move (result);
+}
+
+void SoundFontImport::importPreset (const SoundFontFile::Preset& preset)
+{
+    const auto presetWhere = "preset " + inQuotes (preset.name) + " (bank " + std::to_string (preset.bank) + ", program "
+                           + std::to_string (preset.program) + ")";
+    ImportedPatch patch;
+    patch.name = preset.name.empty() ? "Bank " + std::to_string (preset.bank) + " program " + std::to_string (preset.program) : preset.name;
+    patch.origin = presetWhere;
+
+    Values presetGlobal = presetDefaults();
+    std::map<PlacementKey, std::vector<ZoneSound>> groups;
+    std::vector<PlacementKey> groupOrder;
+    std::map<PlacementKey, std::string> groupInstrument;
+    std::vector<ZoneSound> allZones;
+
+    for (size_t pz = 0; pz < preset.zones.size(); ++pz)
+    {
+        const auto& presetZone = preset.zones[pz];
+        const bool global = isGlobal (presetZone, G::instrument);
+        const auto zoneWhere = presetWhere + (global && pz == 0 ? " global zone" : " zone " + std::to_string (pz + 1));
+        reportZone (presetZone, true, zoneWhere);
+
+        if (global)
+        {
+            if (pz == 0)
+                apply (presetGlobal, presetZone);
+            else
+                result.report.notMapped ("preset zones without an instrument (SoundFont 2 ignores them)", zoneWhere);
+            continue;
+        }
+
+        Values presetValues = presetGlobal;
+        apply (presetValues, presetZone);
+        const auto instrumentIndex = presetValues[G::instrument];
+        const auto& instrument = font.getInstruments()[(size_t) instrumentIndex];
+        const bool firstUse = reportedInstruments.insert (instrumentIndex).second;
+        usedInstruments.insert (instrumentIndex);
+
+        Values instrumentGlobal = instrumentDefaults();
+
+        for (size_t iz = 0; iz < instrument.zones.size(); ++iz)
+        {
+            const auto& instrumentZone = instrument.zones[iz];
+            const bool instrumentZoneGlobal = isGlobal (instrumentZone, G::sampleID);
+            const auto instrumentWhere = "instrument " + inQuotes (instrument.name)
+                                       + (instrumentZoneGlobal && iz == 0 ? " global zone" : " zone " + std::to_string (iz + 1));
+
+            if (firstUse)
+                reportZone (instrumentZone, false, instrumentWhere);
+
+            if (instrumentZoneGlobal)
+            {
+                if (iz == 0)
+                    apply (instrumentGlobal, instrumentZone);
+                else if (firstUse)
+                    result.report.notMapped ("instrument zones without a sample (SoundFont 2 ignores them)", instrumentWhere);
+                continue;
+            }
+
+            Values instrumentValues = instrumentGlobal;
+            apply (instrumentValues, instrumentZone);
+
+            PlacementKey key {};
+            ZoneSound sound;
+            key.presetZone = (int) pz;
+
+            if (! zoneSound (presetValues, instrumentValues, presetWhere + ", " + instrumentWhere, key, sound))
+                continue;
+
+            if (groups.count (key) == 0)
+            {
+                groupOrder.push_back (key);
+                groupInstrument[key] = instrument.name;
+            }
+
+            groups[key].push_back (sound);
+            allZones.push_back (sound);
+        }
+    }
+
+    for (const auto& key : groupOrder)
+    {
+        auto& zones = groups[key];
+        float gainDb = 0.0f;
+        const auto soundName = poolSound (groupInstrument[key], key, zones, gainDb);
+
+        // Cents to semitones and the cents left over, nearest semitone first.
+        const auto placeOn = [&] (int from, int to, int centerNote, int cents)
+        {
+            ImportedPlacement placement;
+            placement.sound = soundName;
+            placement.noteFrom = from;
+            placement.noteTo = to;
+            placement.centerNote = centerNote;
+            placement.gainDb = gainDb;
+            placement.tuneSt = (int) std::lround (cents / 100.0);
+            placement.tuneCt = (float) (cents - 100 * placement.tuneSt);
+            placement.pan = (float) key.pan / 500.0f;
+            patch.placements.push_back (placement);
+            result.report.imported ("placements");
+        };
+
+        if (key.scaleTuning == 100)
+        {
+            placeOn (key.keyLo, key.keyHi, key.rootKey, key.cents);
+        }
+        else
+        {
+            // Keys that move the pitch by other than a semitone: each key placed on
+            // its own, its pitch step folded into the tuning.
+            for (int k = key.keyLo; k <= key.keyHi; ++k)
+                placeOn (k, k, k, key.cents + (k - key.rootKey) * key.scaleTuning);
+
+            if (key.keyLo != key.keyHi)
+                result.report.note ("scaleTuning " + std::to_string (key.scaleTuning) + " in " + zones.front().where
+                                    + ": keys " + std::to_string (key.keyLo) + " to " + std::to_string (key.keyHi) + " placed one by one");
+        }
+    }
+
+    if (patch.placements.empty())
+    {
+        result.report.note (presetWhere + " plays no sample: not imported");
+        return;
+    }
+
+    assignLayers (patch);
+    chooseEnvelope (patch, allZones);
+    makeKeyGroups (patch, allZones);
+
+    if (! patchNames.insert (patch.name).second)
+    {
+        patch.name = unique (patch.name + " (bank " + std::to_string (preset.bank) + " program " + std::to_string (preset.program) + ")", patchNames);
+        result.report.note ("two presets are named " + inQuotes (preset.name) + ": the later one is " + inQuotes (patch.name));
+    }
+
+    result.patches.push_back (std::move (patch));
+    result.report.imported ("patches");
+}
+
+bool SoundFontImport::zoneSound (const Values& p, const Values& i, const std::string& where, PlacementKey& key, ZoneSound& sound)
+{
+    const auto sum = [&] (int number) { return p[(size_t) number] + i[(size_t) number]; };
+    const auto low = [] (int range) { return range & 0xff; };
+    const auto high = [] (int range) { return (range >> 8) & 0xff; };
+
+    sound.where = where;
+    key.keyLo = juce::jmax (low (p[G::keyRange]), low (i[G::keyRange]));
+    key.keyHi = juce::jmin (high (p[G::keyRange]), high (i[G::keyRange]), 127);
+    sound.velLo = juce::jmax (low (p[G::velRange]), low (i[G::velRange]));
+    const int velHi = juce::jmin (high (p[G::velRange]), high (i[G::velRange]), 127);
+
+    // A preset zone may narrow its instrument's zones to nothing.
+    if (key.keyLo > key.keyHi || sound.velLo > velHi)
+        return false;
+
+    const auto sampleIndex = i[G::sampleID];
+    const auto& sample = font.getSamples()[(size_t) sampleIndex];
+    usedSamples.insert (sampleIndex);
+
+    if (sample.isRom())
+    {
+        result.report.notMapped ("ROM samples (in a sound chip's memory, not in the file)", where + " (sample " + inQuotes (sample.name) + ")");
+        return false;
+    }
+
+    if (sample.sampleRate < 1 || sample.sampleRate > 1000000)
+        throw font.errorAt (sample.offset + 36, "sample " + inQuotes (sample.name) + " has a sample rate of " + std::to_string (sample.sampleRate) + " Hz");
+
+    // Offsets move the sample's ends and loop points, in frames.
+    const auto offset = [&] (int fine, int coarse) { return (juce::int64) i[(size_t) fine] + 32768 * (juce::int64) i[(size_t) coarse]; };
+    auto start = sample.start + offset (G::startAddrsOffset, G::startAddrsCoarseOffset);
+    auto end = sample.end + offset (G::endAddrsOffset, G::endAddrsCoarseOffset);
+
+    if (start < sample.start || end > sample.end)
+    {
+        result.report.notMapped ("sample offsets beyond the sample's own frames (held to them)", where);
+        start = juce::jlimit (sample.start, sample.end, start);
+        end = juce::jlimit (sample.start, sample.end, end);
+    }
+
+    if (end - start < 1)
+    {
+        result.report.notMapped ("zones whose sample has no frames (left out)", where);
+        return false;
+    }
+
+    ImportedTake take;
+    take.sample = extract (sampleIndex, start, end);
+    const auto modes = i[G::sampleModes] & 3;
+
+    if (modes == 1 || modes == 3)
+    {
+        // SoundFont 2's loop end is the first frame after the loop; ours is its last.
+        take.loop.mode = modes == 1 ? SampleLoop::CONTINUOUS : SampleLoop::SUSTAIN;
+        const auto loopStart = sample.loopStart + offset (G::startloopAddrsOffset, G::startloopAddrsCoarseOffset) - start;
+        const auto loopEnd = sample.loopEnd + offset (G::endloopAddrsOffset, G::endloopAddrsCoarseOffset) - 1 - start;
+
+        if (loopStart >= 0 && loopStart < loopEnd && loopEnd < end - start)
+        {
+            take.loop.start = (int) loopStart;
+            take.loop.end = (int) loopEnd;
+        }
+        else
+        {
+            take.loop = {};
+            result.report.notMapped ("loops outside their sample's frames (played without the loop)", where);
+        }
+    }
+
+    sound.layer.takes.push_back (take);
+    sound.layer.velocityFrom = sound.velLo <= 1 ? 0.0f : ((float) sound.velLo - 0.5f) / 127.0f;
+    sound.layer.velocityTo = velHi >= 127 ? 1.0f : ((float) velHi + 0.5f) / 127.0f;
+    sound.layer.gainDb = -(float) juce::jlimit (0, 1440, sum (G::initialAttenuation)) / 10.0f;
+
+    // Root key: the zone's own, else the sample's pitch; 255 marks an unpitched sample.
+    key.rootKey = i[G::overridingRootKey];
+    if (key.rootKey < 0 || key.rootKey > 127)
+    {
+        key.rootKey = sample.originalPitch <= 127 ? sample.originalPitch : 60;
+
+        if (sample.originalPitch > 127 && sample.originalPitch != 255)
+            result.report.notMapped ("sample pitches above 127 other than 255 (played as 60)", "sample " + inQuotes (sample.name));
+    }
+
+    key.cents = juce::jlimit (-120, 120, sum (G::coarseTune)) * 100 + juce::jlimit (-99, 99, sum (G::fineTune)) + sample.pitchCorrection;
+    key.scaleTuning = juce::jlimit (0, 1200, sum (G::scaleTuning));
+    key.pan = juce::jlimit (-500, 500, sum (G::pan));
+
+    // The two halves of a stereo sample sound hard left and right.
+    const auto side = sample.type & (SoundFontFile::leftSample | SoundFontFile::rightSample);
+    if (side != 0)
+    {
+        const auto hard = side == SoundFontFile::leftSample ? -500 : 500;
+        if (key.pan != 0 && key.pan != hard)
+            result.report.notMapped ("pan on the zone of a stereo sample's half (placed hard left or right)", where);
+        key.pan = hard;
+        result.report.imported ("stereo halves placed hard left or right");
+    }
+    else if ((sample.type & SoundFontFile::linkedSample) != 0)
+    {
+        result.report.notMapped ("linked samples of more than two channels (each played as mono)", where + " (sample " + inQuotes (sample.name) + ")");
+    }
+
+    bool held = false;
+    const auto sustain = juce::jlimit (0, 1440, sum (G::sustainVolEnv));
+    sound.envelope.attackTime = timecentsToSeconds (juce::jmin (8000, sum (G::attackVolEnv)), held);
+    sound.envelope.holdTime = timecentsToSeconds (juce::jmin (5000, sum (G::holdVolEnv)), held);
+    // The decay time is SoundFont 2's time for a fall of 100 dB, which it counts
+    // as silence: the fall to the sustain level takes its share of it.
+    sound.envelope.decayTime = timecentsToSeconds (juce::jmin (8000, sum (G::decayVolEnv)), held) * (float) juce::jmin (sustain, 1000) / 1000.0f;
+    sound.envelope.sustainDb = sustain >= 1000 ? -200.0f : -(float) sustain / 10.0f;
+    sound.envelope.releaseTime = timecentsToSeconds (juce::jmin (8000, sum (G::releaseVolEnv)), held);
+
+    if (held)
+        result.report.notMapped ("volume envelope times over 20 s (held to 20 s)", where);
+
+    sound.exclusiveClass = i[G::exclusiveClass];
+    sound.keyLo = key.keyLo;
+    sound.keyHi = key.keyHi;
+    return true;
+}
+
+std::string SoundFontImport::extract (int sampleIndex, juce::int64 start, juce::int64 end)
+{
+    const auto found = extracted.find ({ sampleIndex, start, end });
+    if (found != extracted.end())
+        return found->second;
+
+    const auto& sample = font.getSamples()[(size_t) sampleIndex];
+    auto name = juce::String (sample.name).replaceCharacters ("/\\", "--").trim().toStdString();
+    if (name.empty())
+        name = "sample " + std::to_string (sampleIndex);
+    name = unique (name, sampleNames);
+
+    const auto file = stagingFolder.getChildFile ("sf2-sample-" + juce::String ((int) extracted.size() + 1) + ".wav");
+    file.deleteFile();
+    auto stream = file.createOutputStream();
+    if (stream == nullptr)
+        throw ImportError (file.getFullPathName().toStdString() + ": cannot be written");
+
+    juce::WavAudioFormat wav;
+    const int bits = font.has24BitFrames() ? 24 : 16;
+    auto writer = createAudioWriter (wav, stream, (double) sample.sampleRate, 1, bits);
+    if (writer == nullptr)
+        throw ImportError (file.getFullPathName().toStdString() + ": cannot be written as a " + std::to_string (bits) + "-bit WAV file");
+
+    std::vector<int> frames ((size_t) juce::jmin ((juce::int64) extractPieceFrames, end - start));
+    for (auto position = start; position < end;)
+    {
+        const auto count = (int) juce::jmin ((juce::int64) frames.size(), end - position);
+        font.readFrames (position, count, frames.data());
+        const int* channels[] = { frames.data(), nullptr };
+
+        if (! writer->write (channels, count))
+            throw ImportError (file.getFullPathName().toStdString() + ": writing failed");
+
+        position += count;
+    }
+
+    writer.reset();
+
+    ImportedSampleFile imported;
+    imported.name = name;
+    imported.file = file;
+    imported.numChannels = 1;
+    imported.numFrames = end - start;
+    imported.sampleRate = (double) sample.sampleRate;
+    result.samples.push_back (imported);
+    result.report.imported ("samples");
+
+    extracted[{ sampleIndex, start, end }] = name;
+    return name;
+}
+
+std::string SoundFontImport::poolSound (const std::string& instrumentName, const PlacementKey& key,
+                                        std::vector<ZoneSound>& zones, float& placementGainDb)
+{
+    std::stable_sort (zones.begin(), zones.end(), [] (const auto& a, const auto& b) { return a.velLo < b.velLo; });
+
+    // A level all layers share goes to the placement, so that presets which
+    // differ only in it share their sounds.
+    bool sameGain = true;
+    for (const auto& z : zones)
+        sameGain = sameGain && z.layer.gainDb == zones.front().layer.gainDb;
+    placementGainDb = sameGain ? zones.front().layer.gainDb : 0.0f;
+
+    ImportedSound sound;
+    juce::String content;
+    std::string origin;
+
+    for (const auto& z : zones)
+    {
+        auto layer = z.layer;
+        if (sameGain)
+            layer.gainDb = 0.0f;
+
+        const auto& take = layer.takes.front();
+        content << take.sample << "|" << take.loop.mode << "|" << take.loop.start << "|" << take.loop.end << "|"
+                << layer.velocityFrom << "|" << layer.velocityTo << "|" << layer.gainDb << "\n";
+        sound.layers.push_back (layer);
+        origin += (origin.empty() ? "" : "; ") + z.where;
+    }
+
+    const auto existing = soundsByContent.find (content.toStdString());
+    if (existing != soundsByContent.end())
+        return existing->second;
+
+    auto name = instrumentName.empty() ? std::string ("sound") : instrumentName;
+    name += " " + std::to_string (key.keyLo) + (key.keyLo != key.keyHi ? "-" + std::to_string (key.keyHi) : "");
+    if (key.pan == -500 || key.pan == 500)
+        name += key.pan < 0 ? " L" : " R";
+
+    sound.name = unique (name, soundNames);
+    sound.origin = origin;
+    soundsByContent[content.toStdString()] = sound.name;
+
+    result.report.imported ("sounds");
+    result.report.imported ("layers", (int) sound.layers.size());
+    for (const auto& layer : sound.layers)
+        if (layer.takes.front().loop.isOn())
+            result.report.imported ("loops");
+
+    result.sounds.push_back (std::move (sound));
+    return result.sounds.back().name;
+}
+
+void SoundFontImport::assignLayers (ImportedPatch& patch)
+{
+    // Placements that share a key sound together only on different layers (a
+    // key struck again ends its note of the same layer): each takes the lowest
+    // layer whose placements all lie below its keys.
+    std::vector<size_t> order (patch.placements.size());
+    for (size_t n = 0; n < order.size(); ++n)
+        order[n] = n;
+    std::stable_sort (order.begin(), order.end(), [&] (size_t a, size_t b)
+                      { return patch.placements[a].noteFrom < patch.placements[b].noteFrom; });
+
+    std::vector<int> highestKeyOfLayer;
+    for (auto n : order)
+    {
+        auto& placement = patch.placements[n];
+        size_t layer = 0;
+        while (layer < highestKeyOfLayer.size() && highestKeyOfLayer[layer] >= placement.noteFrom)
+            ++layer;
+
+        if (layer == highestKeyOfLayer.size())
+            highestKeyOfLayer.push_back (-1);
+
+        highestKeyOfLayer[layer] = placement.noteTo;
+        placement.layer = (int) layer;
+    }
+
+    patch.numVoices = juce::jmin (maxPatchVoices, voicesPerLayer * ((int) highestKeyOfLayer.size() + 1));
+}
+
+void SoundFontImport::chooseEnvelope (ImportedPatch& patch, const std::vector<ZoneSound>& zones)
+{
+    // The engine has one envelope per patch: the one most zones have.
+    std::vector<std::pair<ImportedEnvelope, int>> counts;
+    for (const auto& z : zones)
+    {
+        auto found = std::find_if (counts.begin(), counts.end(), [&] (const auto& c) { return c.first == z.envelope; });
+        if (found == counts.end())
+            counts.push_back ({ z.envelope, 1 });
+        else
+            ++found->second;
+    }
+
+    const auto most = std::max_element (counts.begin(), counts.end(), [] (const auto& a, const auto& b) { return a.second < b.second; });
+    patch.envelope = most->first;
+
+    for (const auto& z : zones)
+        if (! (z.envelope == patch.envelope))
+            result.report.notMapped ("volume envelopes other than their patch's (the patch has " + describe (patch.envelope).toStdString() + ")",
+                                     z.where + ": " + describe (z.envelope).toStdString());
+}
+
+void SoundFontImport::makeKeyGroups (ImportedPatch& patch, const std::vector<ZoneSound>& zones)
+{
+    // A note of an exclusive class ends the other notes of its class: a mono key
+    // group over the class's keys. A key group is one run of keys, so a class
+    // whose keys lie apart, with other sounds between them, becomes a group per run.
+    std::map<int, std::set<int>> keysOfClass;
+    std::map<int, std::string> whereOfClass;
+    std::map<int, std::set<int>> otherKeys;   // keys played by zones outside the class
+
+    for (const auto& z : zones)
+        if (z.exclusiveClass != 0)
+        {
+            for (int k = z.keyLo; k <= z.keyHi; ++k)
+                keysOfClass[z.exclusiveClass].insert (k);
+            whereOfClass.emplace (z.exclusiveClass, z.where);
+        }
+
+    for (const auto& [cls, keys] : keysOfClass)
+        for (const auto& z : zones)
+            if (z.exclusiveClass != cls)
+                for (int k = z.keyLo; k <= z.keyHi; ++k)
+                    otherKeys[cls].insert (k);
+
+    std::vector<int> groupOfKey (128, -1);
+
+    for (const auto& [cls, keys] : keysOfClass)
+    {
+        std::vector<std::pair<int, int>> runs;
+        for (auto k : keys)
+        {
+            if (! runs.empty() && runs.back().second == k - 1)
+                runs.back().second = k;
+            else
+                runs.push_back ({ k, k });
+        }
+
+        const auto lowest = runs.front().first, highest = runs.back().second;
+        bool between = false;
+        for (int k = lowest; k <= highest; ++k)
+            between = between || (keys.count (k) == 0 && otherKeys[cls].count (k) != 0);
+
+        if (! between)
+            runs = { { lowest, highest } };
+        else
+            result.report.notMapped ("exclusive classes over keys apart, with other sounds between (a mono key group per run of keys; the groups do not end each other's notes)",
+                                     whereOfClass[cls] + " (class " + std::to_string (cls) + ")");
+
+        for (const auto& [from, to] : runs)
+        {
+            if ((int) patch.keyGroups.size() >= Limits::numKeyGroups)
+            {
+                result.report.notMapped ("exclusive classes beyond a patch's 12 key groups", whereOfClass[cls] + " (class " + std::to_string (cls) + ")");
+                break;
+            }
+
+            for (int k = from; k <= to; ++k)
+            {
+                if (groupOfKey[(size_t) k] >= 0)
+                    result.report.notMapped ("keys in two exclusive classes (the later class takes them)",
+                                             whereOfClass[cls] + " (key " + std::to_string (k) + ")");
+                groupOfKey[(size_t) k] = (int) patch.keyGroups.size();
+            }
+
+            ImportedKeyGroup group;
+            group.name = "exclusive class " + std::to_string (cls);
+            group.mono = true;
+            group.fromKey = from;
+            group.toKey = to;
+            patch.keyGroups.push_back (group);
+            result.report.imported ("key groups");
+        }
+    }
+}
+}
+
+ImportedInstrument Importers::importSoundFont (const juce::File& sf2File, const juce::File& stagingFolder)
+{
+    return SoundFontImport (sf2File, stagingFolder).run();
 }
