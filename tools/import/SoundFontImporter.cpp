@@ -134,7 +134,7 @@ private:
     bool zoneSound (const Values& presetValues, const Values& instrumentValues, const std::string& where,
                     PlacementKey& key, ZoneSound& sound);
     std::string extract (int sampleIndex, juce::int64 start, juce::int64 end);
-    std::string poolSound (const std::string& instrumentName, const PlacementKey& key, std::vector<ZoneSound>& zones,
+    std::string poolSound (const std::string& instrumentName, std::vector<ZoneSound>& zones,
                            float& placementGainDb);
     void assignLayers (ImportedPatch& patch);
     void chooseEnvelope (ImportedPatch& patch, const std::vector<ZoneSound>& zones);
@@ -330,7 +330,7 @@ void SoundFontImport::importPreset (const SoundFontFile::Preset& preset)
     {
         auto& zones = groups[key];
         float gainDb = 0.0f;
-        const auto soundName = poolSound (groupInstrument[key], key, zones, gainDb);
+        const auto soundName = poolSound (groupInstrument[key], zones, gainDb);
 
         // Cents to semitones and the cents left over, nearest semitone first.
         const auto placeOn = [&] (int from, int to, int centerNote, int cents)
@@ -560,7 +560,7 @@ std::string SoundFontImport::extract (int sampleIndex, juce::int64 start, juce::
     return name;
 }
 
-std::string SoundFontImport::poolSound (const std::string& instrumentName, const PlacementKey& key,
+std::string SoundFontImport::poolSound (const std::string& instrumentName,
                                         std::vector<ZoneSound>& zones, float& placementGainDb)
 {
     std::stable_sort (zones.begin(), zones.end(), [] (const auto& a, const auto& b) { return a.velLo < b.velLo; });
@@ -593,10 +593,9 @@ std::string SoundFontImport::poolSound (const std::string& instrumentName, const
     if (existing != soundsByContent.end())
         return existing->second;
 
-    auto name = instrumentName.empty() ? std::string ("sound") : instrumentName;
-    name += " " + std::to_string (key.keyLo) + (key.keyLo != key.keyHi ? "-" + std::to_string (key.keyHi) : "");
-    if (key.pan == -500 || key.pan == 500)
-        name += key.pan < 0 ? " L" : " R";
+    // Named after its instrument and its first sample, which is how a user of
+    // the font knows it; the same sound may well be placed on other keys too.
+    auto name = (instrumentName.empty() ? std::string ("sound") : instrumentName) + ": " + sound.layers.front().takes.front().sample;
 
     sound.name = unique (name, soundNames);
     sound.origin = origin;

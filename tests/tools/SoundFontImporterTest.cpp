@@ -1,0 +1,480 @@
+#include <gtest/gtest.h>
+
+#include "CaseNames.h"
+#include "Importers.h"
+#include "SoundFontGenerators.h"
+#include "SoundFontWriter.h"
+#include "TempFolder.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <functional>
+
+// SoundFont 2 files written by the tests, imported into the shared model: what
+// each preset, zone and generator becomes, what is reported, and how damaged
+// files are refused.
+namespace
+{
+namespace G = SoundFontGenerators;
+using W = SoundFontWriter;
+
+// Frames that differ from sample to sample and use the whole 16-bit range.
+std::vector<int> frames (int count, int seed, int bits = 16)
+{
+    std::vector<int> out;
+    const int full = 1 << (bits - 1);
+    for (int i = 0; i < count; ++i)
+        out.push_back ((int) ((i * 7919 + seed * 104729) % (2 * full)) - full);
+    return out;
+}
+
+W::Sample sample (const std::string& name, int count, int seed, int originalPitch = 60)
+{
+    W::Sample s;
+    s.name = name;
+    s.frames = frames (count, seed);
+    s.originalPitch = originalPitch;
+    return s;
+}
+
+// A font of one preset playing one instrument.
+W fontOf (std::vector<W::Sample> samples, std::vector<W::Zone> instrumentZones, std::vector<W::Generator> presetGenerators = {})
+{
+    W font;
+    font.samples = std::move (samples);
+    font.instruments.push_back ({ "Inst", std::move (instrumentZones) });
+    font.presets.push_back ({ "Preset", 0, 0, { W::Zone { std::move (presetGenerators), 0 } } });
+    return font;
+}
+
+// The frames of a WAV file as 32-bit integers with the sample in the top bits, and its depth.
+std::vector<int> framesOf (const juce::File& file, int& bits)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    if (reader == nullptr)
+        return {};
+    bits = (int) reader->bitsPerSample;
+    std::vector<int> out ((size_t) reader->lengthInSamples);
+    int* channels[] = { out.data() };
+    reader->read (channels, 1, 0, (int) out.size(), false);
+    return out;
+}
+
+std::vector<int> shifted (const std::vector<int>& values, size_t from, size_t to, int shift)
+{
+    std::vector<int> out;
+    for (auto i = from; i < to; ++i)
+        out.push_back (values[i] * (1 << shift));
+    return out;
+}
+
+class SoundFontImporter : public ::testing::Test
+{
+protected:
+    ImportedInstrument import (W& font)
+    {
+        const auto file = font.write (folder.getChildFile ("test.sf2"));
+        staging.createDirectory();
+        return Importers::importSoundFont (file, staging);
+    }
+
+    const ImportedSound& sound (const ImportedInstrument& instrument, const std::string& name)
+    {
+        for (const auto& s : instrument.sounds)
+            if (s.name == name)
+                return s;
+        ADD_FAILURE() << "no sound " << name;
+        static ImportedSound none;
+        return none;
+    }
+
+    const ImportedSampleFile& sampleFile (const ImportedInstrument& instrument, const std::string& name)
+    {
+        for (const auto& s : instrument.samples)
+            if (s.name == name)
+                return s;
+        ADD_FAILURE() << "no sample " << name;
+        static ImportedSampleFile none;
+        return none;
+    }
+
+    // The places an unmapped feature whose name holds `feature` was reported at, joined.
+    static std::string reported (const ImportedInstrument& instrument, const std::string& feature)
+    {
+        std::string places;
+        for (const auto& [name, where] : instrument.report.unmapped())
+            if (name.find (feature) != std::string::npos)
+                for (const auto& w : where)
+                    places += w + "\n";
+        return places;
+    }
+
+    TempFolder folder;
+    juce::File staging = folder.getChildFile ("staging");
+};
+
+TEST_F (SoundFontImporter, ZonesBecomePlacedSoundsWithVelocityLayers)
+{
+    W font = fontOf ({ sample ("low soft", 300, 1, 48), sample ("low loud", 300, 2, 48), sample ("high", 200, 3, 72) },
+                     { W::Zone { { W::range (G::keyRange, 0, 59), W::range (G::velRange, 0, 63), { G::overridingRootKey, 47 } }, 0 },
+                       W::Zone { { W::range (G::keyRange, 0, 59), W::range (G::velRange, 64, 127), { G::overridingRootKey, 47 },
+                                   { G::initialAttenuation, 60 } }, 1 },
+                       W::Zone { { W::range (G::keyRange, 60, 127), { G::coarseTune, 1 }, { G::fineTune, -20 } }, 2 } });
+    font.samples[2].pitchCorrection = 5;
+    font.presets[0].name = "Grand";
+    font.engineer = "A. Maker";
+    font.copyright = "CC0";
+    font.comment = "Recorded in one take.\nSecond line.";
+
+    const auto instrument = import (font);
+
+    EXPECT_EQ (instrument.name, "Test font");
+    const std::vector<std::string> about { "Test font", "Engineer: A. Maker", "Copyright: CC0", "Recorded in one take.", "Second line.",
+                                           "Imported from test.sf2" };
+    EXPECT_EQ (instrument.about, about);
+
+    ASSERT_EQ (instrument.patches.size(), 1u);
+    const auto& patch = instrument.patches[0];
+    EXPECT_EQ (patch.name, "Grand");
+    ASSERT_EQ (patch.placements.size(), 2u);
+
+    // The two velocity zones on the low keys share one placement: one sound, two layers.
+    const auto& low = patch.placements[0];
+    EXPECT_EQ (std::tie (low.noteFrom, low.noteTo, low.centerNote, low.tuneSt, low.layer), std::make_tuple (0, 59, 47, 0, 0));
+    const auto& lowSound = sound (instrument, low.sound);
+    ASSERT_EQ (lowSound.layers.size(), 2u);
+    EXPECT_EQ (lowSound.layers[0].gainDb, 0.0f);
+    EXPECT_EQ (lowSound.layers[1].gainDb, -6.0f);
+    EXPECT_EQ (sampleFile (instrument, lowSound.layers[1].takes[0].sample).numFrames, 300);
+
+    // MIDI velocity 63 plays the soft layer only, 64 the loud one only: the engine
+    // takes a layer when from < velocity / 127 <= to.
+    const auto plays = [] (const ImportedLayer& l, int velocity) { const float v = (float) velocity / 127.0f; return l.velocityFrom < v && v <= l.velocityTo; };
+    EXPECT_TRUE (plays (lowSound.layers[0], 1) && plays (lowSound.layers[0], 63) && ! plays (lowSound.layers[0], 64));
+    EXPECT_TRUE (plays (lowSound.layers[1], 64) && plays (lowSound.layers[1], 127) && ! plays (lowSound.layers[1], 63));
+
+    // Coarse 1, fine -20 and the sample's correction of 5 cents: 85 cents, the nearest semitone and what is left.
+    const auto& high = patch.placements[1];
+    EXPECT_EQ (std::tie (high.noteFrom, high.noteTo, high.centerNote, high.tuneSt, high.layer), std::make_tuple (60, 127, 72, 1, 0));
+    EXPECT_FLOAT_EQ (high.tuneCt, -15.0f);
+
+    // Every sample's frames, exactly, in a 16-bit WAV file at its rate.
+    ASSERT_EQ (instrument.samples.size(), 3u);
+    for (size_t n = 0; n < 3; ++n)
+    {
+        const auto& file = sampleFile (instrument, font.samples[n].name);
+        int bits = 0;
+        EXPECT_EQ (framesOf (file.file, bits), shifted (font.samples[n].frames, 0, font.samples[n].frames.size(), 16)) << file.name;
+        EXPECT_EQ (bits, 16);
+        EXPECT_EQ (file.sampleRate, 44100.0);
+        EXPECT_TRUE (file.file.isAChildOf (staging));
+    }
+
+    const auto& counts = instrument.report.importedCounts();
+    EXPECT_EQ (counts.at ("patches"), 1);
+    EXPECT_EQ (counts.at ("sounds"), 2);
+    EXPECT_EQ (counts.at ("layers"), 3);
+    EXPECT_EQ (counts.at ("samples"), 3);
+    EXPECT_TRUE (instrument.report.unmapped().empty()) << instrument.report.text();
+}
+
+TEST_F (SoundFontImporter, PresetGeneratorsAddToInstrumentOnesAndNarrowTheirRanges)
+{
+    W font = fontOf ({ sample ("lead", 100, 1) },
+                     { W::Zone { { { G::fineTune, 5 }, { G::pan, -100 }, { G::initialAttenuation, 20 } } },   // global zone
+                       W::Zone { { W::range (G::keyRange, 40, 80), { G::fineTune, 7 } }, 0 } },
+                     { W::range (G::keyRange, 50, 100), { G::coarseTune, 2 }, { G::initialAttenuation, 30 }, { G::pan, 200 },
+                       { G::startAddrsOffset, 4 } });
+    font.presets[0].zones.insert (font.presets[0].zones.begin(), W::Zone { { { G::fineTune, 10 } } });   // the preset's global zone
+
+    const auto instrument = import (font);
+
+    ASSERT_EQ (instrument.patches.size(), 1u);
+    ASSERT_EQ (instrument.patches[0].placements.size(), 1u);
+    const auto& p = instrument.patches[0].placements[0];
+    EXPECT_EQ (std::tie (p.noteFrom, p.noteTo, p.centerNote, p.tuneSt), std::make_tuple (50, 80, 60, 2));
+    EXPECT_FLOAT_EQ (p.tuneCt, 17.0f);     // 10 from the preset, 7 overriding the instrument's 5
+    EXPECT_FLOAT_EQ (p.gainDb, -5.0f);     // 20 + 30 centibels
+    EXPECT_FLOAT_EQ (p.pan, 0.2f);         // -100 + 200 tenths of a percent
+
+    // A sample offset is the instrument's to give: in a preset zone it is reported and the sample stays whole.
+    EXPECT_NE (reported (instrument, "startAddrsOffset in a preset zone").find ("preset \"Preset\" (bank 0, program 0) zone 2"), std::string::npos)
+        << instrument.report.text();
+    EXPECT_EQ (instrument.samples.at (0).numFrames, 100);
+}
+
+struct LoopCase
+{
+    const char* what;
+    std::vector<W::Generator> generators;
+    int first, end;                         // the frames of the source sample the file holds
+    int mode, loopStart, loopEnd;           // the take's loop: end inclusive, relative to the file
+    bool reported;
+};
+
+void PrintTo (const LoopCase& c, std::ostream* os) { *os << c.what; }
+
+class SoundFontLoops : public SoundFontImporter, public ::testing::WithParamInterface<LoopCase> {};
+
+// The source sample: 1000 frames with a loop over frames 100 to 899.
+TEST_P (SoundFontLoops, OffsetsMoveTheFramesAndTheLoop)
+{
+    const auto& c = GetParam();
+    auto s = sample ("tone", 1000, 4);
+    s.loopStart = 100;
+    s.loopEnd = 900;
+    W font = fontOf ({ s }, { W::Zone { c.generators, 0 } });
+
+    const auto instrument = import (font);
+
+    ASSERT_EQ (instrument.samples.size(), 1u);
+    int bits = 0;
+    EXPECT_EQ (framesOf (instrument.samples[0].file, bits), shifted (s.frames, (size_t) c.first, (size_t) c.end, 16));
+    const auto& loop = instrument.sounds.at (0).layers.at (0).takes.at (0).loop;
+    EXPECT_EQ (std::tie (loop.mode, loop.start, loop.end), std::tie (c.mode, c.loopStart, c.loopEnd));
+    EXPECT_EQ (! reported (instrument, "loops outside").empty(), c.reported) << instrument.report.text();
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, SoundFontLoops, ::testing::Values (
+    LoopCase { "mode 0 plays without the loop", { { G::sampleModes, 0 } }, 0, 1000, SampleLoop::NONE, 0, 0, false },
+    LoopCase { "mode 1 loops continuously", { { G::sampleModes, 1 } }, 0, 1000, SampleLoop::CONTINUOUS, 100, 899, false },
+    LoopCase { "mode 2 counts as no loop", { { G::sampleModes, 2 } }, 0, 1000, SampleLoop::NONE, 0, 0, false },
+    LoopCase { "mode 3 loops while held", { { G::sampleModes, 3 } }, 0, 1000, SampleLoop::SUSTAIN, 100, 899, false },
+    LoopCase { "offsets move the ends and the loop",
+               { { G::sampleModes, 1 }, { G::startAddrsOffset, 10 }, { G::endAddrsOffset, -20 }, { G::startloopAddrsOffset, 5 },
+                 { G::endloopAddrsOffset, -50 } }, 10, 980, SampleLoop::CONTINUOUS, 95, 839, false },
+    LoopCase { "coarse offsets count 32768 frames",
+               { { G::sampleModes, 3 }, { G::startAddrsCoarseOffset, 1 }, { G::startAddrsOffset, -32700 },
+                 { G::startloopAddrsCoarseOffset, -1 }, { G::startloopAddrsOffset, 32767 } }, 68, 1000, SampleLoop::SUSTAIN, 31, 831, false },
+    LoopCase { "a loop cut off by the end offset is dropped", { { G::sampleModes, 1 }, { G::endAddrsOffset, -200 } },
+               0, 800, SampleLoop::NONE, 0, 0, true }),
+    [] (const auto& info) { return CaseNames::name (info.param.what); });
+
+TEST_F (SoundFontImporter, TwentyFourBitFontsGiveTwentyFourBitFiles)
+{
+    W font = fontOf ({ sample ("deep", 500, 5) }, { W::Zone { {}, 0 } });
+    font.with24Bits = true;
+    font.samples[0].frames = frames (500, 5, 24);
+
+    const auto instrument = import (font);
+
+    int bits = 0;
+    EXPECT_EQ (framesOf (instrument.samples.at (0).file, bits), shifted (font.samples[0].frames, 0, 500, 8));
+    EXPECT_EQ (bits, 24);
+}
+
+TEST_F (SoundFontImporter, ThePatchTakesTheEnvelopeMostZonesHave)
+{
+    // attack 1 s, hold 0.5 s, decay 2 s for 100 dB (so 0.12 s to -6 dB), sustain 6 dB down, release 0.25 s.
+    const std::vector<W::Generator> envelope { { G::attackVolEnv, 0 }, { G::holdVolEnv, -1200 }, { G::decayVolEnv, 1200 },
+                                               { G::sustainVolEnv, 60 }, { G::releaseVolEnv, -2400 } };
+    auto a = envelope, b = envelope;
+    a.push_back (W::range (G::keyRange, 0, 40));
+    b.push_back (W::range (G::keyRange, 41, 80));
+    W font = fontOf ({ sample ("s", 100, 1) }, { W::Zone { a, 0 }, W::Zone { b, 0 }, W::Zone { { W::range (G::keyRange, 81, 127) }, 0 } });
+
+    // A second preset, whose values add to the instrument's: a sustain of 1000 cB
+    // or more is silence, reached after the whole decay (1200 + 2400 timecents,
+    // 8 s), and an attack longer than the engine's 20 s is held to them.
+    font.presets.push_back ({ "Pluck", 1, 0, { W::Zone { { { G::sustainVolEnv, 1000 }, { G::decayVolEnv, 2400 }, { G::attackVolEnv, 8000 } }, 0 } } });
+
+    const auto instrument = import (font);
+
+    ASSERT_EQ (instrument.patches.size(), 2u);
+    const auto& e = instrument.patches[0].envelope;
+    EXPECT_FLOAT_EQ (e.attackTime, 1.0f);
+    EXPECT_FLOAT_EQ (e.holdTime, 0.5f);
+    EXPECT_NEAR (e.decayTime, 0.12f, 1e-6f);
+    EXPECT_FLOAT_EQ (e.sustainDb, -6.0f);
+    EXPECT_FLOAT_EQ (e.releaseTime, 0.25f);
+    EXPECT_NE (reported (instrument, "volume envelopes other than their patch's").find ("instrument \"Inst\" zone 3"), std::string::npos)
+        << instrument.report.text();
+
+    const auto& pluck = instrument.patches[1].envelope;
+    EXPECT_FLOAT_EQ (pluck.sustainDb, -200.0f);
+    EXPECT_NEAR (pluck.decayTime, 8.0f, 1e-5f);
+    EXPECT_FLOAT_EQ (pluck.attackTime, 20.0f);
+    EXPECT_FALSE (reported (instrument, "over 20 s").empty());
+}
+
+TEST_F (SoundFontImporter, StereoHalvesArePlacedHardLeftAndRightOnTwoLayers)
+{
+    auto left = sample ("pad L", 200, 1), right = sample ("pad R", 200, 2);
+    left.type = 4;
+    left.link = 1;
+    right.type = 2;
+    right.link = 0;
+    W font = fontOf ({ left, right }, { W::Zone { { W::range (G::keyRange, 36, 96) }, 0 }, W::Zone { { W::range (G::keyRange, 36, 96) }, 1 } });
+
+    const auto instrument = import (font);
+
+    const auto& placements = instrument.patches.at (0).placements;
+    ASSERT_EQ (placements.size(), 2u);
+    EXPECT_EQ (std::make_tuple (placements[0].pan, placements[1].pan), std::make_tuple (-1.0f, 1.0f));
+    EXPECT_NE (placements[0].layer, placements[1].layer);
+    EXPECT_NE (placements[0].sound, placements[1].sound);
+    EXPECT_EQ (sound (instrument, placements[0].sound).layers.at (0).takes.at (0).sample, "pad L");
+    EXPECT_EQ (sound (instrument, placements[1].sound).layers.at (0).takes.at (0).sample, "pad R");
+    EXPECT_EQ (instrument.samples.size(), 2u);
+    EXPECT_GE (instrument.patches[0].numVoices, 64);
+}
+
+TEST_F (SoundFontImporter, ScaleTuningPlacesKeyByKey)
+{
+    W font = fontOf ({ sample ("s", 100, 1) },
+                     { W::Zone { { W::range (G::keyRange, 60, 62), { G::scaleTuning, 50 } }, 0 },
+                       // A drum zone on key 36 with a root of 60 that no key moves plays at the sample's own pitch.
+                       W::Zone { { W::range (G::keyRange, 36, 36), { G::scaleTuning, 0 } }, 0 } });
+
+    const auto instrument = import (font);
+
+    const auto& placements = instrument.patches.at (0).placements;
+    ASSERT_EQ (placements.size(), 4u);
+    const std::vector<std::tuple<int, int, int, float>> expected { { 60, 60, 0, 0.0f }, { 61, 61, 1, -50.0f }, { 62, 62, 1, 0.0f }, { 36, 36, 0, 0.0f } };
+    for (size_t n = 0; n < 4; ++n)
+        EXPECT_EQ (std::make_tuple (placements[n].noteFrom, placements[n].centerNote, placements[n].tuneSt, placements[n].tuneCt), expected[n]) << n;
+}
+
+TEST_F (SoundFontImporter, ExclusiveClassesBecomeMonoKeyGroups)
+{
+    const auto on = [] (int key, int cls) {
+        std::vector<W::Generator> g { W::range (G::keyRange, key, key) };
+        if (cls != 0)
+            g.push_back ({ G::exclusiveClass, cls });
+        return W::Zone { g, 0 };
+    };
+    // Hats on 42, 44 and 46 with toms between them; a class on 49 to 51; one on 36 and 38 with nothing on 37.
+    W font = fontOf ({ sample ("hit", 100, 1) }, { on (36, 3), on (38, 3), on (42, 1), on (43, 0), on (44, 1), on (45, 0), on (46, 1),
+                                                    on (49, 2), W::Zone { { W::range (G::keyRange, 50, 51), { G::exclusiveClass, 2 } }, 0 } });
+
+    const auto instrument = import (font);
+
+    std::vector<std::tuple<std::string, int, int, bool>> groups;
+    for (const auto& g : instrument.patches.at (0).keyGroups)
+        groups.push_back ({ g.name, g.fromKey, g.toKey, g.mono });
+    const std::vector<std::tuple<std::string, int, int, bool>> expected {
+        { "exclusive class 1", 42, 42, true }, { "exclusive class 1", 44, 44, true }, { "exclusive class 1", 46, 46, true },
+        { "exclusive class 2", 49, 51, true }, { "exclusive class 3", 36, 38, true } };
+    EXPECT_EQ (groups, expected);
+    EXPECT_NE (reported (instrument, "exclusive classes over keys apart").find ("class 1"), std::string::npos) << instrument.report.text();
+    EXPECT_EQ (reported (instrument, "exclusive classes over keys apart").find ("class 3"), std::string::npos) << instrument.report.text();
+}
+
+TEST_F (SoundFontImporter, PatchesComeInBankAndProgramOrderWithOverlapsOnTheirOwnLayers)
+{
+    W font = fontOf ({ sample ("s", 100, 1) }, { W::Zone { {}, 0 } });
+    font.presets = { { "Bells", 0, 1, { W::Zone { {}, 0 } } },
+                     { "Keys", 5, 0, { W::Zone { {}, 0 } } },
+                     { "Keys", 2, 0, { W::Zone { { W::range (G::keyRange, 0, 70) }, 0 }, W::Zone { { W::range (G::keyRange, 60, 127) }, 0 },
+                                       W::Zone { { W::range (G::keyRange, 71, 127) }, 0 } } } };
+
+    const auto instrument = import (font);
+
+    ASSERT_EQ (instrument.patches.size(), 3u);
+    EXPECT_EQ (instrument.patches[0].name, "Keys");
+    EXPECT_EQ (instrument.patches[1].name, "Keys (bank 0 program 5)");
+    EXPECT_EQ (instrument.patches[2].name, "Bells");
+
+    // 0-70 and 60-127 overlap; 71-127 fits beside 0-70 on its layer.
+    std::vector<int> layers;
+    for (const auto& p : instrument.patches[0].placements)
+        layers.push_back (p.layer);
+    EXPECT_EQ (layers, (std::vector<int> { 0, 1, 0 }));
+
+    // One sample, one sound content (layers of the same sample and velocities): shared by every placement.
+    EXPECT_EQ (instrument.samples.size(), 1u);
+    EXPECT_EQ (instrument.sounds.size(), 1u);
+}
+
+TEST_F (SoundFontImporter, ReportsWhatItCannotMapWithItsPlace)
+{
+    auto rom = sample ("rom piano", 10, 1);
+    rom.type = 0x8001;
+    W font = fontOf ({ sample ("s", 100, 1), rom },
+                     { W::Zone { { { G::initialFilterFc, 2000 }, { G::vibLfoToPitch, 50 }, { G::delayVolEnv, 0 } }, 0, 2 },
+                       W::Zone { { W::range (G::keyRange, 0, 10), { G::initialFilterFc, 13500 } }, 0 },   // the default: nothing to report
+                       W::Zone { { W::range (G::keyRange, 11, 20) }, 1 } });
+
+    const auto instrument = import (font);
+
+    EXPECT_EQ (instrument.report.unmapped().at ("modulators").size(), 2u);
+    EXPECT_NE (reported (instrument, "modulators").find ("instrument \"Inst\" zone 1: modulator from source 0x0502 to initialFilterFc"), std::string::npos);
+    EXPECT_EQ (reported (instrument, "generator initialFilterFc"), "instrument \"Inst\" zone 1\n");
+    EXPECT_EQ (reported (instrument, "generator vibLfoToPitch"), "instrument \"Inst\" zone 1\n");
+    EXPECT_EQ (reported (instrument, "generator delayVolEnv"), "instrument \"Inst\" zone 1\n");
+    EXPECT_NE (reported (instrument, "ROM samples").find ("zone 3 (sample \"rom piano\")"), std::string::npos);
+    EXPECT_EQ (instrument.samples.size(), 1u);
+    EXPECT_TRUE (instrument.report.text().contains ("modulators (2x)")) << instrument.report.text();
+}
+
+// Damaged and hostile files: an error naming the file and the byte, nothing written.
+struct DamageCase
+{
+    const char* what;
+    std::function<void (std::string& bytes, std::map<std::string, size_t>& at)> damage;
+    std::function<size_t (std::map<std::string, size_t>& at)> byte;
+    const char* message;
+};
+
+void PrintTo (const DamageCase& c, std::ostream* os) { *os << c.what; }
+
+void put32 (std::string& bytes, size_t at, juce::uint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + (size_t) i] = (char) ((value >> (8 * i)) & 0xff);
+}
+
+class SoundFontDamage : public SoundFontImporter, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P (SoundFontDamage, IsRefusedWithTheByteOffset)
+{
+    const auto& c = GetParam();
+    W font = fontOf ({ sample ("a", 100, 1), sample ("b", 100, 2) }, { W::Zone { {}, 0 }, W::Zone { {}, 1 } });
+    const auto block = font.bytes();
+    std::string bytes ((const char*) block.getData(), block.getSize());
+    c.damage (bytes, font.dataOffsets);
+    const auto file = folder.getChildFile ("damaged.sf2");
+    file.replaceWithData (bytes.data(), bytes.size());   // which removes the file for no bytes
+    file.create();
+    staging.createDirectory();
+
+    try
+    {
+        Importers::importSoundFont (file, staging);
+        FAIL() << "imported";
+    }
+    catch (const ImportError& e)
+    {
+        const std::string message = e.what();
+        const auto expected = file.getFullPathName().toStdString() + ": byte " + std::to_string (c.byte (font.dataOffsets)) + ": ";
+        EXPECT_EQ (message.rfind (expected, 0), 0u) << message;
+        EXPECT_NE (message.find (c.message), std::string::npos) << message;
+    }
+
+    EXPECT_EQ (staging.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, SoundFontDamage, ::testing::Values (
+    DamageCase { "not a SoundFont", [] (auto& b, auto&) { b = std::string ("RIFF\4\0\0\0WAVE", 12); }, [] (auto&) { return 0; }, "not a SoundFont 2 file" },
+    DamageCase { "empty file", [] (auto& b, auto&) { b.clear(); }, [] (auto&) { return 0; }, "truncated" },
+    DamageCase { "RIFF size past the end", [] (auto& b, auto&) { put32 (b, 4, (juce::uint32) b.size()); }, [] (auto&) { return 4; },
+                 "past the end of the file" },
+    DamageCase { "file cut short", [] (auto& b, auto& at) { b.resize (at["pgen"]); }, [] (auto&) { return 4; }, "truncated" },
+    DamageCase { "chunk size past its list", [] (auto& b, auto& at) { put32 (b, at["shdr"] - 4, 47 * 46); },
+                 [] (auto& at) { return at["shdr"] - 4; }, "past the end of the pdta list" },
+    DamageCase { "hydra chunk of part records", [] (auto& b, auto& at) {
+                     // shdr ends 8 bytes early, in the middle of a record; an empty chunk of another kind fills the list.
+                     put32 (b, at["shdr"] - 4, 3 * 46 - 8);
+                     b.replace (at["shdr"] + 3 * 46 - 8, 8, std::string ("junk\0\0\0\0", 8)); },
+                 [] (auto& at) { return at["shdr"] - 4; }, "records of 46 bytes" },
+    DamageCase { "sample index out of range", [] (auto& b, auto& at) { b[at["igen"] + 2] = 7; },
+                 [] (auto& at) { return at["igen"] + 2; }, "sampleID 7 out of range" },
+    DamageCase { "bag index out of range", [] (auto& b, auto& at) { b[at["inst"] + 22 + 20] = 9; },
+                 [] (auto& at) { return at["inst"] + 22 + 20; }, "bag index 9 out of range" },
+    DamageCase { "bag index going back", [] (auto& b, auto& at) { b[at["ibag"] + 4] = 3; },
+                 [] (auto& at) { return at["ibag"] + 8; }, "goes back" },
+    DamageCase { "a 4 GB sample", [] (auto& b, auto& at) { put32 (b, at["shdr"] + 46 + 24, 0xffffffffu); },
+                 [] (auto& at) { return at["shdr"] + 46 + 20; }, "claims frames 146 to 4294967295, outside the 292 frames of smpl" }),
+    [] (const auto& info) { return CaseNames::name (info.param.what); });
+}
