@@ -225,7 +225,9 @@ void SoundFontFile::readSampleData (const Chunk& list)
 {
     const Chunk* sm24 = nullptr;
 
-    for (const auto& chunk : readChunks (list.dataPosition, list.dataPosition + list.size, "sdta list"))
+    const auto chunks = readChunks (list.dataPosition, list.dataPosition + list.size, "sdta list");
+
+    for (const auto& chunk : chunks)
     {
         if (chunk.id == "smpl" && smplPosition < 0)
         {
@@ -281,7 +283,9 @@ void SoundFontFile::readHydra (const Chunk& list)
                                 bagBytes, modulatorBytes, generatorBytes, sampleHeaderBytes };
     const Chunk* found[9] = {};
 
-    for (const auto& chunk : readChunks (list.dataPosition, list.dataPosition + list.size, "pdta list"))
+    const auto chunks = readChunks (list.dataPosition, list.dataPosition + list.size, "pdta list");
+
+    for (const auto& chunk : chunks)
     {
         bool known = false;
 

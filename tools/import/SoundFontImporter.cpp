@@ -28,6 +28,20 @@ constexpr int extractPieceFrames = 65536;
 // Envelope times the engine takes, in seconds.
 constexpr float maxEnvelopeSeconds = 20.0f;
 
+// A preset's zones are the product of its zones and its instruments' zones,
+// so a small hostile file can ask for millions of them. These caps lie far
+// above any real font (a whole General MIDI set has some ten thousand zones in
+// all) and bound the time and memory an import may take.
+constexpr int maxZonesPerPatch = 16384;
+constexpr int maxZonesInAll = 250000;
+constexpr int maxPlacementsPerPatch = 8192;
+
+// Zones may cut one sample into many by their offsets, each cut a file of its
+// own: all files together may hold this many times the font's frames (plus a
+// little, for tiny fonts) before the import stops as hostile.
+constexpr juce::int64 maxExtractedPerFontFrame = 8;
+constexpr juce::int64 extraExtractedFrames = 1 << 20;
+
 // A patch's voices: enough for this many notes on each layer its placements
 // stack (and one more layer's worth), a quarter of what the engine allows at most.
 constexpr int voicesPerLayer = 32;
@@ -152,6 +166,8 @@ private:
     std::set<int> reportedInstruments;
     std::set<int> usedInstruments;
     std::set<int> usedSamples;
+    int zonesInAll = 0;
+    juce::int64 framesExtracted = 0;
 };
 
 std::string SoundFontImport::unique (std::string name, std::set<std::string>& taken)
@@ -321,10 +337,20 @@ void SoundFontImport::importPreset (const SoundFontFile::Preset& preset)
                 groupInstrument[key] = instrument.name;
             }
 
+            if ((int) allZones.size() >= maxZonesPerPatch)
+                throw font.errorAt (preset.offset, presetWhere + " makes more than " + std::to_string (maxZonesPerPatch)
+                                                       + " zones of its instruments' zones: the file is damaged or hostile");
+
+            if (++zonesInAll > maxZonesInAll)
+                throw font.errorAt (preset.offset, "the presets up to " + presetWhere + " make more than " + std::to_string (maxZonesInAll)
+                                                       + " zones of their instruments' zones: the file is damaged or hostile");
+
             groups[key].push_back (sound);
             allZones.push_back (sound);
         }
     }
+
+    int zonesKeyByKey = 0;
 
     for (const auto& key : groupOrder)
     {
@@ -360,10 +386,16 @@ void SoundFontImport::importPreset (const SoundFontFile::Preset& preset)
                 placeOn (k, k, k, key.cents + (k - key.rootKey) * key.scaleTuning);
 
             if (key.keyLo != key.keyHi)
-                result.report.note ("scaleTuning " + std::to_string (key.scaleTuning) + " in " + zones.front().where
-                                    + ": keys " + std::to_string (key.keyLo) + " to " + std::to_string (key.keyHi) + " placed one by one");
+                ++zonesKeyByKey;
         }
     }
+
+    if (zonesKeyByKey > 0)
+        result.report.note (presetWhere + ": " + std::to_string (zonesKeyByKey) + " sound(s) with a scaleTuning other than 100 placed key by key");
+
+    if ((int) patch.placements.size() > maxPlacementsPerPatch)
+        throw font.errorAt (preset.offset, presetWhere + " places its sounds " + std::to_string (patch.placements.size())
+                                               + " times, more than the " + std::to_string (maxPlacementsPerPatch) + " a patch may take");
 
     if (patch.placements.empty())
     {
@@ -515,6 +547,12 @@ std::string SoundFontImport::extract (int sampleIndex, juce::int64 start, juce::
         return found->second;
 
     const auto& sample = font.getSamples()[(size_t) sampleIndex];
+    framesExtracted += end - start;
+
+    if (framesExtracted > maxExtractedPerFontFrame * font.getNumSampleFrames() + extraExtractedFrames)
+        throw font.errorAt (sample.offset, "the zones' sample offsets cut the samples into more than "
+                                               + std::to_string (maxExtractedPerFontFrame) + " times the font's frames: the file is damaged or hostile");
+
     auto name = juce::String (sample.name).replaceCharacters ("/\\", "--").trim().toStdString();
     if (name.empty())
         name = "sample " + std::to_string (sampleIndex);
@@ -642,24 +680,27 @@ void SoundFontImport::assignLayers (ImportedPatch& patch)
 
 void SoundFontImport::chooseEnvelope (ImportedPatch& patch, const std::vector<ZoneSound>& zones)
 {
-    // The engine has one envelope per patch: the one most zones have.
-    std::vector<std::pair<ImportedEnvelope, int>> counts;
+    // The engine has one envelope per patch: the one most zones have, the
+    // first of them on a tie.
+    using Times = std::tuple<float, float, float, float, float, float>;
+    const auto times = [] (const ImportedEnvelope& e) { return Times { e.offsetTime, e.attackTime, e.holdTime, e.decayTime, e.sustainDb, e.releaseTime }; };
+    std::map<Times, int> counts;
+    int most = 0;
+
     for (const auto& z : zones)
     {
-        auto found = std::find_if (counts.begin(), counts.end(), [&] (const auto& c) { return c.first == z.envelope; });
-        if (found == counts.end())
-            counts.push_back ({ z.envelope, 1 });
-        else
-            ++found->second;
+        if (const auto count = ++counts[times (z.envelope)]; count > most)
+        {
+            most = count;
+            patch.envelope = z.envelope;
+        }
     }
-
-    const auto most = std::max_element (counts.begin(), counts.end(), [] (const auto& a, const auto& b) { return a.second < b.second; });
-    patch.envelope = most->first;
 
     for (const auto& z : zones)
         if (! (z.envelope == patch.envelope))
-            result.report.notMapped ("volume envelopes other than their patch's (the patch has " + describe (patch.envelope).toStdString() + ")",
-                                     z.where + ": " + describe (z.envelope).toStdString());
+            result.report.notMapped ("volume envelopes other than their patch's (which has the one most of its zones have)",
+                                     z.where + ": " + describe (z.envelope).toStdString() + " for the patch's "
+                                         + describe (patch.envelope).toStdString());
 }
 
 void SoundFontImport::makeKeyGroups (ImportedPatch& patch, const std::vector<ZoneSound>& zones)
@@ -669,21 +710,25 @@ void SoundFontImport::makeKeyGroups (ImportedPatch& patch, const std::vector<Zon
     // whose keys lie apart, with other sounds between them, becomes a group per run.
     std::map<int, std::set<int>> keysOfClass;
     std::map<int, std::string> whereOfClass;
-    std::map<int, std::set<int>> otherKeys;   // keys played by zones outside the class
+    std::map<int, std::array<int, 128>> zonesOfClassOnKey;
+    std::array<int, 128> zonesOnKey {};
 
     for (const auto& z : zones)
+    {
+        for (int k = z.keyLo; k <= z.keyHi; ++k)
+            ++zonesOnKey[(size_t) k];
+
         if (z.exclusiveClass != 0)
         {
+            auto& onKey = zonesOfClassOnKey.try_emplace (z.exclusiveClass).first->second;
             for (int k = z.keyLo; k <= z.keyHi; ++k)
+            {
                 keysOfClass[z.exclusiveClass].insert (k);
+                ++onKey[(size_t) k];
+            }
             whereOfClass.emplace (z.exclusiveClass, z.where);
         }
-
-    for (const auto& [cls, keys] : keysOfClass)
-        for (const auto& z : zones)
-            if (z.exclusiveClass != cls)
-                for (int k = z.keyLo; k <= z.keyHi; ++k)
-                    otherKeys[cls].insert (k);
+    }
 
     std::vector<int> groupOfKey (128, -1);
 
@@ -701,7 +746,7 @@ void SoundFontImport::makeKeyGroups (ImportedPatch& patch, const std::vector<Zon
         const auto lowest = runs.front().first, highest = runs.back().second;
         bool between = false;
         for (int k = lowest; k <= highest; ++k)
-            between = between || (keys.count (k) == 0 && otherKeys[cls].count (k) != 0);
+            between = between || (keys.count (k) == 0 && zonesOnKey[(size_t) k] > zonesOfClassOnKey[cls][(size_t) k]);
 
         if (! between)
             runs = { { lowest, highest } };
