@@ -296,6 +296,8 @@ void SoundFontFile::readHydra (const Chunk& list)
                 known = true;
                 if (found[i] == nullptr)
                     found[i] = &chunk;
+                else
+                    remarks.push_back (std::string ("a second \"") + names[i] + "\" chunk at byte " + std::to_string (chunk.headerPosition) + " passed over");
             }
         }
 

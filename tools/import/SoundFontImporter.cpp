@@ -83,6 +83,14 @@ void apply (Values& values, const SoundFontFile::Zone& zone)
             values[(size_t) g.number] = amountOf (g);
 }
 
+bool emptyRange (const Values& values)
+{
+    for (const auto range : { G::keyRange, G::velRange })
+        if ((values[(size_t) range] & 0xff) > ((values[(size_t) range] >> 8) & 0xff))
+            return true;
+    return false;
+}
+
 bool isGlobal (const SoundFontFile::Zone& zone, int terminalGenerator)
 {
     return zone.find (terminalGenerator) == nullptr;
@@ -212,6 +220,8 @@ void SoundFontImport::reportZone (const SoundFontFile::Zone& zone, bool presetLe
         if (g.number >= G::count || std::string (G::name (g.number)).rfind ("unused", 0) == 0
             || std::string (G::name (g.number)).rfind ("reserved", 0) == 0)
             result.report.notMapped ("generator " + std::to_string (g.number) + " (not defined by SoundFont 2)", where);
+        else if (! presetLevel && g.number == G::instrument)
+            result.report.notMapped ("generator instrument in an instrument zone (SoundFont 2 allows it in preset zones only)", where);
         else if (presetLevel && G::instrumentOnly (g.number))
             result.report.notMapped (std::string ("generator ") + G::name (g.number) + " in a preset zone (SoundFont 2 allows it in instrument zones only)", where);
         else if (! G::mapped (g.number) && amountOf (g) != (presetLevel ? 0 : G::instrumentDefault (g.number)))
@@ -295,6 +305,12 @@ void SoundFontImport::importPreset (const SoundFontFile::Preset& preset)
 
         Values presetValues = presetGlobal;
         apply (presetValues, presetZone);
+
+        if (emptyRange (presetValues))
+        {
+            result.report.notMapped ("zones with an empty key or velocity range (left out)", zoneWhere);
+            continue;
+        }
         const auto instrumentIndex = presetValues[G::instrument];
         const auto& instrument = font.getInstruments()[(size_t) instrumentIndex];
         const bool firstUse = reportedInstruments.insert (instrumentIndex).second;
@@ -429,7 +445,12 @@ bool SoundFontImport::zoneSound (const Values& p, const Values& i, const std::st
     sound.velLo = juce::jmax (low (p[G::velRange]), low (i[G::velRange]));
     const int velHi = juce::jmin (high (p[G::velRange]), high (i[G::velRange]), 127);
 
-    // A preset zone may narrow its instrument's zones to nothing.
+    // A zone whose own range is empty is a mistake worth reporting; a preset
+    // zone that narrows some of its instrument's zones to nothing is how
+    // presets pick the part of an instrument they play.
+    if (emptyRange (i))
+        result.report.notMapped ("zones with an empty key or velocity range (left out)", where);
+
     if (key.keyLo > key.keyHi || sound.velLo > velHi)
         return false;
 
