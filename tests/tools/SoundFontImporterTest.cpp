@@ -387,6 +387,20 @@ TEST_F (SoundFontImporter, PatchesComeInBankAndProgramOrderWithOverlapsOnTheirOw
     EXPECT_EQ (instrument.sounds.size(), 1u);
 }
 
+TEST_F (SoundFontImporter, SampleNamesBecomeUniqueNamesWithoutFolders)
+{
+    W font = fontOf ({ sample ("../a/b", 10, 1), sample ("../a/b", 10, 2), sample ("", 10, 3) },
+                     { W::Zone { { W::range (G::keyRange, 0, 0) }, 0 }, W::Zone { { W::range (G::keyRange, 1, 1) }, 1 },
+                       W::Zone { { W::range (G::keyRange, 2, 2) }, 2 } });
+
+    const auto instrument = import (font);
+
+    std::vector<std::string> names;
+    for (const auto& s : instrument.samples)
+        names.push_back (s.name);
+    EXPECT_EQ (names, (std::vector<std::string> { "-a-b", "-a-b 2", "sample 2" }));
+}
+
 TEST_F (SoundFontImporter, ReportsWhatItCannotMapWithItsPlace)
 {
     auto rom = sample ("rom piano", 10, 1);

@@ -574,7 +574,9 @@ std::string SoundFontImport::extract (int sampleIndex, juce::int64 start, juce::
         throw font.errorAt (sample.offset, "the zones' sample offsets cut the samples into more than "
                                                + std::to_string (maxExtractedPerFontFrame) + " times the font's frames: the file is damaged or hostile");
 
-    auto name = juce::String (sample.name).replaceCharacters ("/\\", "--").trim().toStdString();
+    // One part of a container path: no folders, and no leading dot, which the
+    // packer would take for a hidden file.
+    auto name = juce::String (sample.name).replaceCharacters ("/\\", "--").trimCharactersAtStart (". ").trim().toStdString();
     if (name.empty())
         name = "sample " + std::to_string (sampleIndex);
     name = unique (name, sampleNames);
