@@ -14,6 +14,11 @@ constexpr int generatorBytes = 4;
 constexpr int instrumentHeaderBytes = 22;
 constexpr int sampleHeaderBytes = 46;
 
+// The hydra's records point at each other with 16-bit indices, so no part can
+// use more records than this; a larger part is damage, and is refused before
+// it is read into memory.
+constexpr juce::int64 maxHydraRecords = 65536;
+
 // INFO strings beyond these lengths are cut: 256 bytes for the short ones and
 // 64 KiB for the comment, the longest SoundFont 2 allows.
 constexpr juce::int64 maxInfoBytes = 256;
@@ -319,6 +324,10 @@ void SoundFontFile::readHydra (const Chunk& list)
         if (chunk.size % recordBytes[i] != 0 || chunk.size < recordBytes[i])
             throw errorAt (chunk.headerPosition + 4, std::string ("chunk \"") + names[i] + "\" of " + std::to_string (chunk.size)
                                                          + " bytes; it holds records of " + std::to_string (recordBytes[i]) + " bytes, the last one a terminal record");
+
+        if (chunk.size / recordBytes[i] > maxHydraRecords)
+            throw errorAt (chunk.headerPosition + 4, std::string ("chunk \"") + names[i] + "\" claims " + std::to_string (chunk.size / recordBytes[i])
+                                                         + " records, more than the " + std::to_string (maxHydraRecords) + " SoundFont 2 can index");
 
         data[i] = readBytes (chunk.dataPosition, chunk.size);
         counts[i] = chunk.size / recordBytes[i];
