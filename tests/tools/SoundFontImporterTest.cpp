@@ -306,6 +306,9 @@ TEST_F (SoundFontImporter, StereoHalvesArePlacedHardLeftAndRightOnTwoLayers)
     right.type = 2;
     right.link = 0;
     W font = fontOf ({ left, right }, { W::Zone { { W::range (G::keyRange, 36, 96) }, 0 }, W::Zone { { W::range (G::keyRange, 36, 96) }, 1 } });
+    // An instrument playing the left half alone: it sounds where its zone puts it, not on one side only.
+    font.instruments.push_back ({ "Half", { W::Zone { { { G::pan, 100 } }, 0 } } });
+    font.presets.push_back ({ "Half", 1, 0, { W::Zone { {}, 1 } } });
 
     const auto instrument = import (font);
 
@@ -318,6 +321,11 @@ TEST_F (SoundFontImporter, StereoHalvesArePlacedHardLeftAndRightOnTwoLayers)
     EXPECT_EQ (sound (instrument, placements[1].sound).layers.at (0).takes.at (0).sample, "pad R");
     EXPECT_EQ (instrument.samples.size(), 2u);
     EXPECT_GE (instrument.patches[0].numVoices, 64);
+
+    ASSERT_EQ (instrument.patches.size(), 2u);
+    EXPECT_FLOAT_EQ (instrument.patches[1].placements.at (0).pan, 0.2f);
+    EXPECT_NE (reported (instrument, "stereo halves whose other half").find ("instrument \"Half\" zone 1 (sample \"pad L\")"), std::string::npos)
+        << instrument.report.text();
 }
 
 TEST_F (SoundFontImporter, ScaleTuningPlacesKeyByKey)

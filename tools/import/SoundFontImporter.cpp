@@ -154,7 +154,7 @@ private:
     void importPreset (const SoundFontFile::Preset& preset);
     void reportZone (const SoundFontFile::Zone& zone, bool presetLevel, const std::string& where);
     bool zoneSound (const Values& presetValues, const Values& instrumentValues, const std::string& where,
-                    PlacementKey& key, ZoneSound& sound);
+                    const std::set<int>& instrumentSamples, PlacementKey& key, ZoneSound& sound);
     std::string extract (int sampleIndex, juce::int64 start, juce::int64 end);
     std::string poolSound (const std::string& instrumentName, std::vector<ZoneSound>& zones,
                            float& placementGainDb);
@@ -318,6 +318,13 @@ void SoundFontImport::importPreset (const SoundFontFile::Preset& preset)
 
         Values instrumentGlobal = instrumentDefaults();
 
+        // The samples the instrument's zones play: a stereo half sounds as one
+        // only when the instrument plays its other half too.
+        std::set<int> instrumentSamples;
+        for (const auto& zone : instrument.zones)
+            if (const auto* id = zone.find (G::sampleID))
+                instrumentSamples.insert (id->amount);
+
         for (size_t iz = 0; iz < instrument.zones.size(); ++iz)
         {
             const auto& instrumentZone = instrument.zones[iz];
@@ -344,7 +351,7 @@ void SoundFontImport::importPreset (const SoundFontFile::Preset& preset)
             ZoneSound sound;
             key.presetZone = (int) pz;
 
-            if (! zoneSound (presetValues, instrumentValues, presetWhere + ", " + instrumentWhere, key, sound))
+            if (! zoneSound (presetValues, instrumentValues, presetWhere + ", " + instrumentWhere, instrumentSamples, key, sound))
                 continue;
 
             if (groups.count (key) == 0)
@@ -433,7 +440,8 @@ void SoundFontImport::importPreset (const SoundFontFile::Preset& preset)
     result.report.imported ("patches");
 }
 
-bool SoundFontImport::zoneSound (const Values& p, const Values& i, const std::string& where, PlacementKey& key, ZoneSound& sound)
+bool SoundFontImport::zoneSound (const Values& p, const Values& i, const std::string& where, const std::set<int>& instrumentSamples,
+                                 PlacementKey& key, ZoneSound& sound)
 {
     const auto sum = [&] (int number) { return p[(size_t) number] + i[(size_t) number]; };
     const auto low = [] (int range) { return range & 0xff; };
@@ -527,9 +535,15 @@ bool SoundFontImport::zoneSound (const Values& p, const Values& i, const std::st
     key.scaleTuning = juce::jlimit (0, 1200, sum (G::scaleTuning));
     key.pan = juce::jlimit (-500, 500, sum (G::pan));
 
-    // The two halves of a stereo sample sound hard left and right.
+    // The two halves of a stereo sample sound hard left and right. A half whose
+    // partner the instrument does not play sounds alone, where its zone puts it.
     const auto side = sample.type & (SoundFontFile::leftSample | SoundFontFile::rightSample);
-    if (side != 0)
+    if (side != 0 && instrumentSamples.count (sample.link) == 0)
+    {
+        result.report.notMapped ("stereo halves whose other half the instrument does not play (played at the zone's pan)",
+                                 where + " (sample " + inQuotes (sample.name) + ")");
+    }
+    else if (side != 0)
     {
         const auto hard = side == SoundFontFile::leftSample ? -500 : 500;
         if (key.pan != 0 && key.pan != hard)
