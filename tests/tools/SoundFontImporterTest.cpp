@@ -430,6 +430,27 @@ TEST_F (SoundFontImporter, ReportsWhatItCannotMapWithItsPlace)
     EXPECT_TRUE (instrument.report.text().contains ("modulators (2x)")) << instrument.report.text();
 }
 
+// Small files that would make a huge instrument: every preset zone times every
+// zone of its instrument, or one sample cut into many files by offsets.
+TEST_F (SoundFontImporter, HostileFontsAreRefusedBeforeTheyGrow)
+{
+    W multiplied = fontOf ({ sample ("s", 10, 1) }, std::vector<W::Zone> (130, W::Zone { {}, 0 }));
+    multiplied.presets[0].zones = std::vector<W::Zone> (130, W::Zone { {}, 0 });
+    EXPECT_THROW ({
+        try { import (multiplied); }
+        catch (const ImportError& e) { EXPECT_NE (std::string (e.what()).find ("more than 16384 zones"), std::string::npos) << e.what(); throw; }
+    }, ImportError);
+
+    std::vector<W::Zone> cuts;
+    for (int offset = 0; offset < 70; ++offset)
+        cuts.push_back (W::Zone { { W::range (G::keyRange, offset, offset), { G::startAddrsOffset, offset } }, 0 });
+    W cut = fontOf ({ sample ("long", 20000, 1) }, cuts);
+    EXPECT_THROW ({
+        try { import (cut); }
+        catch (const ImportError& e) { EXPECT_NE (std::string (e.what()).find ("cut the samples into more than 8 times"), std::string::npos) << e.what(); throw; }
+    }, ImportError);
+}
+
 // Damaged and hostile files: an error naming the file and the byte, nothing written.
 struct DamageCase
 {

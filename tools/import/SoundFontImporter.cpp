@@ -384,6 +384,10 @@ void SoundFontImport::importPreset (const SoundFontFile::Preset& preset)
         // Cents to semitones and the cents left over, nearest semitone first.
         const auto placeOn = [&] (int from, int to, int centerNote, int cents)
         {
+            if ((int) patch.placements.size() >= maxPlacementsPerPatch)
+                throw font.errorAt (preset.offset, presetWhere + " places its sounds more than " + std::to_string (maxPlacementsPerPatch)
+                                                       + " times, more than a patch may take: the file is damaged or hostile");
+
             ImportedPlacement placement;
             placement.sound = soundName;
             placement.noteFrom = from;
@@ -415,10 +419,6 @@ void SoundFontImport::importPreset (const SoundFontFile::Preset& preset)
 
     if (zonesKeyByKey > 0)
         result.report.note (presetWhere + ": " + std::to_string (zonesKeyByKey) + " sound(s) with a scaleTuning other than 100 placed key by key");
-
-    if ((int) patch.placements.size() > maxPlacementsPerPatch)
-        throw font.errorAt (preset.offset, presetWhere + " places its sounds " + std::to_string (patch.placements.size())
-                                               + " times, more than the " + std::to_string (maxPlacementsPerPatch) + " a patch may take");
 
     if (patch.placements.empty())
     {
