@@ -249,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P (Table, SoundFontLoops, ::testing::Values (
                  { G::startloopAddrsCoarseOffset, -1 }, { G::startloopAddrsOffset, 32767 } }, 68, 1000, SampleLoop::SUSTAIN, 31, 831, false },
     LoopCase { "a loop cut off by the end offset is dropped", { { G::sampleModes, 1 }, { G::endAddrsOffset, -200 } },
                0, 800, SampleLoop::NONE, 0, 0, true }),
-    [] (const auto& info) { return CaseNames::name (info.param.what); });
+    [] (const auto& testCase) { return CaseNames::name (testCase.param.what); });
 
 TEST_F (SoundFontImporter, TwentyFourBitFontsGiveTwentyFourBitFiles)
 {
@@ -519,5 +519,5 @@ INSTANTIATE_TEST_SUITE_P (Table, SoundFontDamage, ::testing::Values (
                  [] (auto& at) { return at["ibag"] + 8; }, "goes back" },
     DamageCase { "a 4 GB sample", [] (auto& b, auto& at) { put32 (b, at["shdr"] + 46 + 24, 0xffffffffu); },
                  [] (auto& at) { return at["shdr"] + 46 + 20; }, "claims frames 146 to 4294967295, outside the 292 frames of smpl" }),
-    [] (const auto& info) { return CaseNames::name (info.param.what); });
+    [] (const auto& testCase) { return CaseNames::name (testCase.param.what); });
 }

@@ -3,6 +3,7 @@
 #include "SoundFontGenerators.h"
 
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -139,12 +140,12 @@ std::vector<juce::uint8> SoundFontFile::readBytes (juce::int64 position, juce::i
 {
     // Callers have checked the range against the chunks, and the chunks against
     // the file; this is the last line, for a file that shrinks while it is read.
-    if (position < 0 || count < 0 || position + count > fileSize)
+    if (position < 0 || count < 0 || count > std::numeric_limits<int>::max() || position + count > fileSize)
         throw errorAt (position, "truncated: " + std::to_string (count) + " bytes to read, " + std::to_string (juce::jmax ((juce::int64) 0, fileSize - position)) + " left in the file");
 
     std::vector<juce::uint8> bytes ((size_t) count);
 
-    if (count > 0 && (! stream->setPosition (position) || stream->read (bytes.data(), (size_t) count) != count))
+    if (count > 0 && (! stream->setPosition (position) || stream->read (bytes.data(), (int) count) != (int) count))
         throw errorAt (position, "truncated: could not read " + std::to_string (count) + " bytes");
 
     return bytes;
