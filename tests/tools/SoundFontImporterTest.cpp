@@ -123,14 +123,14 @@ TEST_F (SoundFontImporter, ZonesBecomePlacedSoundsWithVelocityLayers)
                        W::Zone { { W::range (G::keyRange, 60, 127), { G::coarseTune, 1 }, { G::fineTune, -20 } }, 2 } });
     font.samples[2].pitchCorrection = 5;
     font.presets[0].name = "Grand";
-    font.engineer = "A. Maker";
-    font.copyright = "CC0";
+    font.engineer = "Zo\xc3\xab Maker";   // UTF-8, as newer editors write
+    font.copyright = "\xa9 CC0";           // Latin-1, as older ones did
     font.comment = "Recorded in one take.\nSecond line.";
 
     const auto instrument = import (font);
 
     EXPECT_EQ (instrument.name, "Test font");
-    const std::vector<std::string> about { "Test font", "Engineer: A. Maker", "Copyright: CC0", "Recorded in one take.", "Second line.",
+    const std::vector<std::string> about { "Test font", "Engineer: Zo\xc3\xab Maker", "Copyright: \xc2\xa9 CC0", "Recorded in one take.", "Second line.",
                                            "Imported from test.sf2" };
     EXPECT_EQ (instrument.about, about);
 

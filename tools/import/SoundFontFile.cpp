@@ -29,30 +29,36 @@ juce::uint16 u16 (const juce::uint8* p) { return (juce::uint16) (p[0] | (p[1] <<
 juce::uint32 u32 (const juce::uint8* p) { return (juce::uint32) p[0] | ((juce::uint32) p[1] << 8) | ((juce::uint32) p[2] << 16) | ((juce::uint32) p[3] << 24); }
 
 // A fixed-size or zero-ended text field: up to its first zero byte, control
-// characters dropped (line breaks kept where asked), bytes above 127 read as
-// Latin-1, which is what the editors that wrote most fonts used.
+// characters dropped (line breaks kept where asked). Bytes above 127 are taken
+// as UTF-8 when they form it, as newer editors write, and otherwise as
+// Latin-1, which the editors that wrote most older fonts used.
 std::string text (const juce::uint8* p, size_t size, bool keepLineBreaks = false)
 {
-    std::string out;
+    std::string bytes;
 
     for (size_t i = 0; i < size && p[i] != 0; ++i)
-    {
-        const auto c = p[i];
+        if ((p[i] >= 0x20 && p[i] != 0x7f) || (p[i] == '\n' && keepLineBreaks))
+            bytes += (char) p[i];
 
-        if (c == '\n' && keepLineBreaks)
-            out += '\n';
-        else if (c < 0x20 || c == 0x7f)
-            continue;
-        else if (c < 0x80)
-            out += (char) c;
+    if (juce::CharPointer_UTF8::isValidString (bytes.c_str(), (int) bytes.size()))
+        return juce::String::fromUTF8 (bytes.c_str(), (int) bytes.size()).trim().toStdString();
+
+    std::string out;
+    for (const auto c : bytes)
+    {
+        const auto b = (juce::uint8) c;
+        if (b < 0x80)
+        {
+            out += c;
+        }
         else
         {
-            out += (char) (0xc0 | (c >> 6));
-            out += (char) (0x80 | (c & 0x3f));
+            out += (char) (0xc0 | (b >> 6));
+            out += (char) (0x80 | (b & 0x3f));
         }
     }
 
-    return juce::String (out).trim().toStdString();
+    return juce::String::fromUTF8 (out.c_str(), (int) out.size()).trim().toStdString();
 }
 
 std::string inQuotes (const std::string& s) { return "\"" + s + "\""; }
