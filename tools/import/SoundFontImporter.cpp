@@ -156,8 +156,7 @@ private:
     bool zoneSound (const Values& presetValues, const Values& instrumentValues, const std::string& where,
                     const std::set<int>& instrumentSamples, PlacementKey& key, ZoneSound& sound);
     std::string extract (int sampleIndex, juce::int64 start, juce::int64 end);
-    std::string poolSound (const std::string& instrumentName, std::vector<ZoneSound>& zones,
-                           float& placementGainDb);
+    std::string poolSound (std::vector<ZoneSound>& zones, float& placementGainDb);
     void assignLayers (ImportedPatch& patch);
     void chooseEnvelope (ImportedPatch& patch, const std::vector<ZoneSound>& zones);
     void makeKeyGroups (ImportedPatch& patch, const std::vector<ZoneSound>& zones);
@@ -284,7 +283,6 @@ void SoundFontImport::importPreset (const SoundFontFile::Preset& preset)
     Values presetGlobal = presetDefaults();
     std::map<PlacementKey, std::vector<ZoneSound>> groups;
     std::vector<PlacementKey> groupOrder;
-    std::map<PlacementKey, std::string> groupInstrument;
     std::vector<ZoneSound> allZones;
 
     for (size_t pz = 0; pz < preset.zones.size(); ++pz)
@@ -355,10 +353,7 @@ void SoundFontImport::importPreset (const SoundFontFile::Preset& preset)
                 continue;
 
             if (groups.count (key) == 0)
-            {
                 groupOrder.push_back (key);
-                groupInstrument[key] = instrument.name;
-            }
 
             if ((int) allZones.size() >= maxZonesPerPatch)
                 throw font.errorAt (preset.offset, presetWhere + " makes more than " + std::to_string (maxZonesPerPatch)
@@ -379,7 +374,7 @@ void SoundFontImport::importPreset (const SoundFontFile::Preset& preset)
     {
         auto& zones = groups[key];
         float gainDb = 0.0f;
-        const auto soundName = poolSound (groupInstrument[key], zones, gainDb);
+        const auto soundName = poolSound (zones, gainDb);
 
         // Cents to semitones and the cents left over, nearest semitone first.
         const auto placeOn = [&] (int from, int to, int centerNote, int cents)
@@ -635,8 +630,7 @@ std::string SoundFontImport::extract (int sampleIndex, juce::int64 start, juce::
     return name;
 }
 
-std::string SoundFontImport::poolSound (const std::string& instrumentName,
-                                        std::vector<ZoneSound>& zones, float& placementGainDb)
+std::string SoundFontImport::poolSound (std::vector<ZoneSound>& zones, float& placementGainDb)
 {
     std::stable_sort (zones.begin(), zones.end(), [] (const auto& a, const auto& b) { return a.velLo < b.velLo; });
 
@@ -668,9 +662,10 @@ std::string SoundFontImport::poolSound (const std::string& instrumentName,
     if (existing != soundsByContent.end())
         return existing->second;
 
-    // Named after its instrument and its first sample, which is how a user of
-    // the font knows it; the same sound may well be placed on other keys too.
-    auto name = (instrumentName.empty() ? std::string ("sound") : instrumentName) + ": " + sound.layers.front().takes.front().sample;
+    // Named after its first sample, which is how a user of the font knows it;
+    // not after its instrument, since presets of other instruments that sound
+    // the same share it.
+    auto name = sound.layers.front().takes.front().sample;
 
     sound.name = unique (name, soundNames);
     sound.origin = origin;
