@@ -2,6 +2,7 @@
 
 #include "definition/SoundDefinition.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 
 #include <map>
@@ -183,3 +184,8 @@ struct AudioFileFacts
 };
 
 AudioFileFacts probeAudioFile (const juce::File& file);
+
+// A reader for the file: by its extension first, then by its content, since
+// libraries name files freely (an AIFF file called "snare.wav" occurs). Null
+// when no format reads it.
+std::unique_ptr<juce::AudioFormatReader> openAudioFile (const juce::File& file, juce::AudioFormatManager& formats);

@@ -390,7 +390,7 @@ namespace
     // packer picks readers by extension and a source may name its files freely.
     juce::String extensionFor (const juce::File& file, juce::AudioFormatManager& formats)
     {
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        const auto reader = openAudioFile (file, formats);
 
         if (reader == nullptr)
             fail (file.getFullPathName() + ": not an audio file vh-import reads (WAV, AIFF, FLAC, Ogg Vorbis)");
