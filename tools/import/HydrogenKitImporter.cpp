@@ -314,6 +314,14 @@ namespace
                 return;
             }
 
+            // Hydrogen plays a muted instrument silently; kits mark their spare
+            // slots so, often with a placeholder sample.
+            if (flag (e, "isMuted"))
+            {
+                report.notMapped ("instruments muted in the kit (isMuted): not placed", here);
+                return;
+            }
+
             const auto layerSources = readLayers (e, name);
 
             bool any = false;
@@ -326,6 +334,7 @@ namespace
                 emptyInstruments.push_back (name);
                 return;
             }
+
 
             reportUnmapped (e, name);
             report.imported ("instruments");
@@ -614,9 +623,9 @@ namespace
                 it->layers.push_back (l);
             }
 
-            if (tunings.size() > 1)
-                for (auto& t : tunings)
-                    t.label = " (pitch " + juce::String (t.pitch, 2).toStdString() + ")";
+            // The first keeps the instrument's name.
+            for (size_t i = 1; i < tunings.size(); ++i)
+                tunings[i].label = " (pitch " + juce::String (tunings[i].pitch, 2).toStdString() + ")";
 
             return tunings;
         }
@@ -642,9 +651,6 @@ namespace
 
             if (flag (e, "filterActive") && (number (e, "filterCutoff", 1.0) < 1.0 || number (e, "filterResonance", 0.0) > 0.0))
                 report.notMapped ("filter (filterCutoff, filterResonance)", here);
-
-            if (flag (e, "isMuted"))
-                report.notMapped ("muted in the kit's mixer (isMuted; imported sounding)", here);
 
             if (flag (e, "isSoloed"))
                 report.notMapped ("soloed in the kit's mixer (isSoloed)", here);
