@@ -6,6 +6,7 @@
 #include "TempFolder.h"
 
 #include <functional>
+#include <set>
 
 // Hydrogen kits written by the tests: a drumkit.xml and small WAV files beside it.
 namespace
@@ -221,6 +222,18 @@ namespace
               EXPECT_EQ (sound (i, "Oldest").layers.at (0).takes.at (0).sample, "mono2");
           } },
 
+        { "names stay apart from the halves of stereo sounds",
+          instruments ("<instrument><name>Hat</name>" + layer ("stereo.wav") + "</instrument>"
+                       "<instrument><name>Hat.L</name>" + layer ("mono.wav") + "</instrument>"),
+          [] (const ImportedInstrument& i)
+          {
+              std::set<std::string> names;
+              for (const auto& s : i.sounds)
+                  EXPECT_TRUE (names.insert (s.name).second) << s.name;
+              EXPECT_EQ (placement (i, "Hat.L").noteFrom, 36);
+              EXPECT_EQ (placement (i, "Hat.L 2").noteFrom, 37);
+          } },
+
         { "features the engine lacks are reported with their places",
           instruments ("<instrument><name>Hat</name><randomPitchFactor>0.3</randomPitchFactor><filterActive>true</filterActive>"
                        "<filterCutoff>0.4</filterCutoff><FX1Level>0.5</FX1Level><frobnicate>1</frobnicate>" + layer ("mono.wav") + "</instrument>"),
@@ -282,6 +295,8 @@ TEST (HydrogenKitImport, RefusesDamagedKitsNamingWhere)
           { "drumkit.xml:6:", "<volume>", "\"loud\"" } },
         { "a file that is not audio", instruments ("<instrument><name>Kick</name>" + layer ("notes.wav") + "</instrument>"),
           { "drumkit.xml:5:", "notes.wav", "not an audio file" } },
+        { "a sample whose header claims 4 GB", instruments ("<instrument><name>Big</name>" + layer ("huge.wav") + "</instrument>"),
+          { "drumkit.xml:5:", "\"Big\"", "huge.wav", "truncated or damaged" } },
         { "no instrument with a sample", instruments ("<instrument><name>Kick</name></instrument>"), { "no instrument with a sample" } },
     };
 
@@ -290,6 +305,15 @@ TEST (HydrogenKitImport, RefusesDamagedKitsNamingWhere)
         SCOPED_TRACE (c.what);
         Kit kit;
         kit.folder().getChildFile ("notes.wav").replaceWithText ("not audio at all");
+        {
+            // A WAV header claiming almost 4 GB of 16-bit frames, followed by 100 bytes.
+            juce::MemoryOutputStream huge;
+            huge.write ("RIFF", 4); huge.writeInt ((int) 0xfffffff0u); huge.write ("WAVEfmt ", 8);
+            huge.writeInt (16); huge.writeShort (1); huge.writeShort (1); huge.writeInt (44100); huge.writeInt (88200);
+            huge.writeShort (2); huge.writeShort (16); huge.write ("data", 4); huge.writeInt ((int) 0xffffff00u);
+            huge.writeRepeatedByte (0, 100);
+            kit.folder().getChildFile ("huge.wav").replaceWithData (huge.getData(), huge.getDataSize());
+        }
         auto file = kit.write (c.body);
 
         if (juce::String (c.what) == "a truncated file")

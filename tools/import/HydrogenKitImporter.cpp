@@ -582,10 +582,10 @@ namespace
             if (sampleName.empty())
                 sampleName = "sample";
 
-            for (int n = 2; sampleNames.count (sampleName) != 0; ++n)
+            for (int n = 2; isTaken (sampleNames, sampleName); ++n)
                 sampleName = InstrumentWriter::sampleName (relative) + " " + std::to_string (n);
 
-            sampleNames.insert (sampleName);
+            take (sampleNames, sampleName);
             samplesByPath[path] = sampleName;
             instrument.samples.push_back ({ sampleName, layer.file, facts.numChannels, facts.numFrames, facts.sampleRate });
             report.imported ("samples");
@@ -630,15 +630,26 @@ namespace
             return tunings;
         }
 
+        // A stereo sound or sample also takes its halves' names, "name.L" and
+        // "name.R": a mono one of that name would otherwise shadow a half.
+        static bool isTaken (const std::set<std::string>& names, const std::string& name)
+        {
+            return names.count (name) != 0 || names.count (name + ".L") != 0 || names.count (name + ".R") != 0;
+        }
+
+        static void take (std::set<std::string>& names, const std::string& name)
+        {
+            names.insert ({ name, name + ".L", name + ".R" });
+        }
+
         std::string uniqueSoundName (const std::string& wanted)
         {
             auto name = wanted.empty() ? std::string ("sound") : wanted;
 
-            // ".L"/".R" end the names of the halves of stereo sounds.
-            for (int n = 2; soundNames.count (name) != 0; ++n)
+            for (int n = 2; isTaken (soundNames, name); ++n)
                 name = wanted + " " + std::to_string (n);
 
-            soundNames.insert (name);
+            take (soundNames, name);
             return name;
         }
 
