@@ -222,6 +222,23 @@ namespace
               EXPECT_EQ (sound (i, "Oldest").layers.at (0).takes.at (0).sample, "mono2");
           } },
 
+        { "round robin selection makes layers of one range takes of one layer",
+          instruments ("<instrument><name>Clap</name><sampleSelectionAlg>ROUND_ROBIN</sampleSelectionAlg>"
+                       + layer ("mono.wav", 0, 0.5) + layer ("mono2.wav", 0, 0.5) + layer ("stereo.wav", 0.5, 1) + "</instrument>"
+                       "<instrument><name>Shaker</name><sampleSelectionAlg>RANDOM</sampleSelectionAlg>"
+                       + layer ("mono.wav") + layer ("mono2.wav") + "</instrument>"),
+          [] (const ImportedInstrument& i)
+          {
+              const auto& clap = sound (i, "Clap.L");
+              ASSERT_EQ (clap.layers.size(), 2u);
+              EXPECT_EQ (clap.layers[0].roundRobin, SoundElementDefinition::CYCLE);
+              ASSERT_EQ (clap.layers[0].takes.size(), 2u);
+              EXPECT_EQ (clap.layers[0].takes[1].sample, "mono2");
+              EXPECT_EQ (clap.layers[1].takes.size(), 1u);
+              EXPECT_EQ (sound (i, "Shaker").layers.at (0).roundRobin, SoundElementDefinition::RANDOM);
+              EXPECT_EQ (i.report.importedCounts().at ("round robins"), 2);
+          } },
+
         { "names stay apart from the halves of stereo sounds",
           instruments ("<instrument><name>Hat</name>" + layer ("stereo.wav") + "</instrument>"
                        "<instrument><name>Hat.L</name>" + layer ("mono.wav") + "</instrument>"),

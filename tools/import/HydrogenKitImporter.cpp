@@ -377,6 +377,13 @@ namespace
                 muteGroups[group].push_back ({ key, name });
 
             const bool oneShot = ! flag (e, "isStopNote");
+            const auto algorithm = text (e, "sampleSelectionAlg");
+            const int selection = algorithm == "ROUND_ROBIN" ? SoundElementDefinition::CYCLE
+                                : algorithm == "RANDOM"      ? SoundElementDefinition::RANDOM
+                                                             : SoundElementDefinition::OFF;
+
+            if (algorithm.isNotEmpty() && algorithm != "VELOCITY" && selection == SoundElementDefinition::OFF)
+                report.notMapped ("sample selection " + algorithm.toStdString() + " (layers chosen by velocity)", here);
             const auto stereo = StereoPlacement::stereoSamples (instrument.samples);
             int layerNumber = 0;
 
@@ -397,6 +404,26 @@ namespace
                         layer.velocityFrom = (float) std::min (l.min, l.max);
                         layer.velocityTo = (float) std::max (l.min, l.max);
                         layer.gainDb = StereoPlacement::gainToDb (l.gain);
+
+                        // Round robin and random selection pick one of the layers
+                        // sharing a velocity range: those become takes of one layer.
+                        auto same = std::find_if (sound.layers.begin(), sound.layers.end(), [&] (const ImportedLayer& other)
+                                                  { return other.velocityFrom == layer.velocityFrom && other.velocityTo == layer.velocityTo; });
+
+                        if (selection != SoundElementDefinition::OFF && same != sound.layers.end())
+                        {
+                            if (same->takes.size() == 1)
+                                report.imported ("round robins");
+
+                            same->takes.push_back (layer.takes.front());
+                            same->roundRobin = selection;
+
+                            if (std::abs (same->gainDb - layer.gainDb) > 0.01f)
+                                report.notMapped ("layer gains differing within a round robin (the first layer's is used)", here);
+
+                            continue;
+                        }
+
                         sound.layers.push_back (layer);
                     }
 
@@ -488,11 +515,6 @@ namespace
                 if (! source.layers.empty())
                     sources.push_back (std::move (source));
             }
-
-            const auto algorithm = text (e, "sampleSelectionAlg");
-
-            if (algorithm.isNotEmpty() && algorithm != "VELOCITY")
-                report.notMapped ("sample selection " + algorithm.toStdString() + " (layers chosen by velocity)", where (e, name));
 
             return sources;
         }
