@@ -108,13 +108,15 @@ namespace
 
         { "layers keep their ranges and gains, volume and gain set the level",
           instruments ("<instrument><name>Snare</name><volume>0.5</volume><gain>2</gain>"
-                       + layer ("mono.wav", 0.0, 0.5, 0.5) + layer ("mono2.wav", 0.5, 1.0, 2.0) + "</instrument>"),
+                       + layer ("mono.wav", 0.0, 0.45, 0.5) + layer ("mono2.wav", 0.5, 1.0, 2.0) + "</instrument>"),
           [] (const ImportedInstrument& i)
           {
               const auto& s = sound (i, "Snare");
               ASSERT_EQ (s.layers.size(), 2u);
               EXPECT_FLOAT_EQ (s.layers[0].velocityFrom, 0.0f);
-              EXPECT_FLOAT_EQ (s.layers[0].velocityTo, 0.5f);
+              EXPECT_FLOAT_EQ (s.layers[0].velocityTo, 0.45f);
+              ASSERT_EQ (i.report.notes().size(), 1u) << "the velocities between the ranges";
+              EXPECT_NE (i.report.notes()[0].find ("velocities 58-63 "), std::string::npos) << i.report.notes()[0];
               EXPECT_NEAR (s.layers[0].gainDb, -6.0206f, 1e-3f);
               EXPECT_FLOAT_EQ (s.layers[1].velocityFrom, 0.5f);
               EXPECT_FLOAT_EQ (s.layers[1].velocityTo, 1.0f);

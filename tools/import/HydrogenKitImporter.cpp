@@ -429,6 +429,7 @@ namespace
 
                     report.imported ("layers", (int) sound.layers.size());
                     report.imported ("sounds");
+                    noteVelocityGaps (sound, name);
 
                     ImportedPlacement p;
                     p.sound = sound.name;
@@ -650,6 +651,35 @@ namespace
                 tunings[i].label = " (pitch " + juce::String (tunings[i].pitch, 2).toStdString() + ")";
 
             return tunings;
+        }
+
+        // Kits often leave velocities between their layers' ranges; such hits
+        // are silent there as here, which the report says.
+        void noteVelocityGaps (const ImportedSound& sound, const std::string& name)
+        {
+            std::string gaps;
+            int runStart = -1;
+
+            for (int v = 1; v <= 128; ++v)
+            {
+                const float velocity = (float) v / 127.0f;
+                bool covered = v == 128;
+
+                for (const auto& l : sound.layers)
+                    covered = covered || (velocity > l.velocityFrom && velocity <= l.velocityTo);
+
+                if (! covered && runStart < 0)
+                    runStart = v;
+
+                if (covered && runStart >= 0)
+                {
+                    gaps += (gaps.empty() ? "" : ", ") + std::to_string (runStart) + (v - 1 > runStart ? "-" + std::to_string (v - 1) : "");
+                    runStart = -1;
+                }
+            }
+
+            if (! gaps.empty())
+                report.note ("instrument " + quoted (name) + ": no layer answers MIDI velocities " + gaps + " (the kit's ranges leave them out)");
         }
 
         // A stereo sound or sample also takes its halves' names, "name.L" and
