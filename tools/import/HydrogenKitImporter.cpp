@@ -40,6 +40,7 @@ namespace
     // Lines of the kit's info kept for the about box.
     constexpr int maxInfoLines = 60;
     constexpr int maxInfoLineLength = 100;
+    constexpr size_t maxInfoBytes = 64 * 1024;
     // Layer pitches closer than this (in semitones) count as one tuning.
     constexpr double samePitch = 0.0005;
 
@@ -211,46 +212,69 @@ namespace
 
         // The kit's info is often rich text from Hydrogen's editor: markup and
         // style sheets are dropped, paragraphs and breaks become lines.
-        static juce::StringArray plainText (juce::String s)
+        static juce::StringArray plainText (const juce::String& info)
         {
-            auto dropBetween = [&s] (const char* open, const char* close)
+            // Only the start of a long info is kept, cut between characters;
+            // markup is ASCII, so bytes suffice to find it.
+            std::string s = info.toStdString();
+
+            if (s.size() > maxInfoBytes)
             {
-                for (int start; (start = s.indexOfIgnoreCase (open)) >= 0;)
-                {
-                    const int end = s.indexOfIgnoreCase (start, close);
-                    s = s.substring (0, start) + (end < 0 ? juce::String() : s.substring (end + (int) strlen (close)));
-                }
-            };
+                size_t cut = maxInfoBytes;
 
-            dropBetween ("<head", "</head>");
-            dropBetween ("<style", "</style>");
-            dropBetween ("<!DOCTYPE", ">");
+                while (cut > 0 && (s[cut] & 0xc0) == 0x80)
+                    --cut;
 
-            juce::String out;
+                s.resize (cut);
+            }
 
-            for (int i = 0; i < s.length(); ++i)
+            std::string lower (s);
+            std::transform (lower.begin(), lower.end(), lower.begin(), [] (char c) { return (char) std::tolower ((unsigned char) c); });
+            const bool markup = lower.find ("<html") != std::string::npos || lower.find ("<body") != std::string::npos
+                             || lower.find ("<p>") != std::string::npos || lower.find ("<p ") != std::string::npos
+                             || lower.find ("<br") != std::string::npos;
+            std::string text;
+
+            for (size_t i = 0; i < s.size();)
             {
-                if (s[i] != '<')
+                if (! markup || s[i] != '<')
                 {
-                    out << juce::String::charToString (s[i]);
+                    text += s[i++];
                     continue;
                 }
 
-                const int end = s.indexOfChar (i, '>');
+                for (const auto& [open, close] : { std::pair ("<head", "</head>"), std::pair ("<style", "</style>") })
+                {
+                    if (lower.compare (i, strlen (open), open) == 0)
+                    {
+                        const auto e = lower.find (close, i);
+                        i = e == std::string::npos ? s.size() : e;
+                        break;
+                    }
+                }
 
-                if (end < 0)
+                const auto end = s.find ('>', i);
+
+                if (end == std::string::npos)
                     break;
 
-                const auto tag = s.substring (i + 1, end).trim().toLowerCase();
+                const auto tag = lower.substr (i + 1, std::min<size_t> (end - i - 1, 8));
 
-                if (tag.startsWith ("br") || tag.startsWith ("/p") || tag.startsWith ("/li") || tag.startsWith ("/h"))
-                    out << "\n";
+                for (const char* lineEnd : { "br", "/p", "/li", "/h", "/div" })
+                    if (tag.rfind (lineEnd, 0) == 0)
+                    {
+                        text += '\n';
+                        break;
+                    }
 
-                i = end;
+                i = end + 1;
             }
 
-            out = out.replace ("&nbsp;", " ").replace ("&lt;", "<").replace ("&gt;", ">").replace ("&quot;", "\"")
-                     .replace ("&#39;", "'").replace ("&amp;", "&");
+            auto out = juce::String::fromUTF8 (text.data(), (int) text.size());
+
+            if (markup)
+                out = out.replace ("&nbsp;", " ").replace ("&lt;", "<").replace ("&gt;", ">").replace ("&quot;", "\"")
+                         .replace ("&#39;", "'").replace ("&amp;", "&");
 
             juce::StringArray lines;
             lines.addLines (out);
@@ -370,7 +394,7 @@ namespace
                 level *= louder;
             }
 
-            const double pitch = number (e, "pitchOffset", number (e, "pitch", 0.0));
+            const double pitch = std::clamp (number (e, "pitchOffset", number (e, "pitch", 0.0)), -48.0, 48.0);
             const int group = (int) number (e, "muteGroup", -1.0);
 
             if (group >= 0)
