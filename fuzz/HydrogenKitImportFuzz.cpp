@@ -17,7 +17,14 @@
 
 namespace
 {
-    juce::File kitFolder;
+    // Removed when the run ends.
+    struct KitFolder
+    {
+        ~KitFolder() { folder.deleteRecursively(); }
+        juce::File folder;
+    } kit;
+
+    const juce::File& kitFolder = kit.folder;
 
     void writeWav (const juce::File& file, int numChannels)
     {
@@ -81,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     FuzzSupport::initialiseFramework();
-    kitFolder = juce::File::createTempFile ("hydrogen-kit-fuzz");
+    kit.folder = juce::File::createTempFile ("hydrogen-kit-fuzz");
     kitFolder.createDirectory();
     writeWav (kitFolder.getChildFile ("a.wav"), 1);
     writeWav (kitFolder.getChildFile ("b.wav"), 2);
