@@ -98,16 +98,25 @@ namespace
             }
 
             if (patch.placements.empty())
-                fail (*list, "the kit has no instrument with a sample");
+                fail (*list, "the kit has no instrument with a sample (that is not muted)");
 
             chooseEnvelope (patch);
             makeKeyGroups (patch);
 
             if (! emptyInstruments.empty())
-                report.note (std::to_string (emptyInstruments.size()) + " instruments without samples keep their keys silent: "
-                             + juce::StringArray (emptyInstruments.data(), (int) emptyInstruments.size()).joinIntoString (", ").toStdString());
+            {
+                constexpr int listed = 20;
+                const int count = (int) emptyInstruments.size();
+                auto names = juce::StringArray (emptyInstruments.data(), std::min (count, listed)).joinIntoString (", ");
+
+                if (count > listed)
+                    names << ", and " << (count - listed) << " more";
+
+                report.note (std::to_string (count) + " instruments without samples keep their keys silent: " + names.toStdString());
+            }
 
             report.imported ("patches");
+
             if (! patch.keyGroups.empty())
                 report.imported ("key groups", (int) patch.keyGroups.size());
             instrument.patches.push_back (std::move (patch));
