@@ -8,6 +8,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <csignal>
 #include <iostream>
 
 namespace
@@ -23,6 +24,28 @@ namespace
         "when the import fails.\n"
         "--name sets the instrument's name: the patch's name when the source makes\n"
         "one patch, and the first line of the about text.\n";
+
+    // Ctrl-C or a termination request stops the import at the next sample it
+    // packs, through the same path as a failure, so that the folders it was
+    // building are removed. A second request ends the program at once.
+    volatile std::sig_atomic_t stopRequested = 0;
+
+    extern "C" void requestStop (int signalNumber)
+    {
+        if (stopRequested != 0)
+        {
+            std::signal (signalNumber, SIG_DFL);
+            std::raise (signalNumber);
+        }
+
+        stopRequested = 1;
+    }
+
+    void stopIfRequested()
+    {
+        if (stopRequested != 0)
+            throw ImportError ("interrupted");
+    }
 
     enum class Format { sfz, hydrogen, soundFont, unknown };
 
@@ -93,6 +116,8 @@ namespace
             case Format::unknown:   break;
         }
 
+        stopIfRequested();
+
         if (cl.has ("--name"))
         {
             instrument.name = cl.get ("--name").toStdString();
@@ -104,7 +129,11 @@ namespace
         {
             ProgressBar bar ("packing");
             InstrumentWriter::write (instrument, formatName (format), destination,
-                                     [&bar] (int done, int total) { bar.update (done, total); });
+                                     [&bar] (int done, int total)
+                                     {
+                                         stopIfRequested();
+                                         bar.update (done, total);
+                                     });
         }
 
         std::cout << instrument.report.text() << destination.getFullPathName() << ": "
@@ -179,6 +208,9 @@ int main (int argc, char** argv)
                   << ": not a source vh-import reads (an .sfz file, a Hydrogen drumkit.xml or its folder, an .sf2 file)\n";
         return 1;
     }
+
+    std::signal (SIGINT, requestStop);
+    std::signal (SIGTERM, requestStop);
 
     try
     {
