@@ -189,7 +189,9 @@ namespace
               for (const auto& [feature, places] : i.report.unmapped())
               {
                   if (feature.find ("ADSR") != std::string::npos)
+                  {
                       EXPECT_EQ (places.size(), 1u) << feature;
+                  }
               }
           } },
 

@@ -1,5 +1,7 @@
 #include "ImportedInstrument.h"
 
+#include "SampleFolder.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 void ImportReport::imported (const std::string& what, int count)
@@ -77,21 +79,8 @@ AudioFileFacts probeAudioFile (const juce::File& file)
     if (reader == nullptr)
         throw ImportError (file.getFullPathName().toStdString() + ": not an audio file this importer reads (WAV, AIFF, FLAC, Ogg Vorbis)");
 
-    // An uncompressed file holds every frame it claims: a header claiming more
-    // (truncated, or forged to claim gigabytes) would otherwise be packed as
-    // that many frames of silence.
-    const auto format = reader->getFormatName();
-
-    if ((format.startsWithIgnoreCase ("WAV") || format.startsWithIgnoreCase ("AIFF")) && reader->bitsPerSample > 0)
-    {
-        const auto claimed = (double) reader->lengthInSamples * reader->numChannels * (reader->bitsPerSample / 8.0);
-
-        if (claimed > (double) file.getSize())
-            throw ImportError (file.getFullPathName().toStdString() + ": its header claims "
-                               + std::to_string (reader->lengthInSamples) + " frames (" + std::to_string ((juce::int64) claimed)
-                               + " bytes) but the file holds " + std::to_string (file.getSize())
-                               + " bytes: truncated or damaged");
-    }
+    if (const auto why = SampleFolder::claimsMoreThanItHolds (*reader, file); why.isNotEmpty())
+        throw ImportError (file.getFullPathName().toStdString() + ": " + why.toStdString());
 
     AudioFileFacts facts;
     facts.numChannels = (int) reader->numChannels;
