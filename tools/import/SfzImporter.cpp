@@ -771,14 +771,27 @@ void SfzMapper::build (std::vector<RegionInfo>& regions)
     // Gather regions into sounds. A region whose layer and round-robin slot are
     // taken already sounds together with the first one, so it starts a sound of
     // its own, to be placed on another layer.
-    std::map<std::tuple<PlacementKey, LayerKey, int, float>, int> slotsTaken;
+    // Per layer of a placement, the stacks: each holds the round-robin kind of
+    // its takes and the slots they fill (a region without round robin fills all).
+    std::map<std::pair<PlacementKey, LayerKey>, std::vector<std::pair<int, std::set<float>>>> slotsTaken;
     std::map<std::pair<PlacementKey, int>, Bucket> buckets;
     std::vector<std::pair<PlacementKey, int>> bucketOrder;
 
     for (const auto& r : regions)
     {
         LayerKey layerKey { r.lovel, r.hivel, r.xfade };
-        const int stack = slotsTaken[{ r.placement, layerKey, r.slotKind, r.slot }]++;
+        auto& stacks = slotsTaken[{ r.placement, layerKey }];
+        int stack = 0;
+
+        while (stack < (int) stacks.size()
+               && (r.slotKind == 0 || stacks[(size_t) stack].first != r.slotKind || stacks[(size_t) stack].second.count (r.slot) > 0))
+            ++stack;
+
+        if (stack == (int) stacks.size())
+            stacks.push_back ({ r.slotKind, {} });
+
+        stacks[(size_t) stack].second.insert (r.slot);
+
         const auto id = std::make_pair (r.placement, stack);
         auto [it, isNew] = buckets.try_emplace (id);
 

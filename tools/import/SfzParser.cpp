@@ -290,16 +290,18 @@ private:
         if ((int) rawLine.size() > SfzParser::maxLineLength)
             fail (where, "a line longer than " + std::to_string (SfzParser::maxLineLength) + " characters");
 
+        // A #define's own name must not be replaced by a shorter name defined
+        // before it, so directives substitute inside their values only.
+        if (const auto trimmed = trim (rawLine); ! trimmed.empty() && trimmed[0] == '#')
+        {
+            readDirective (trimmed, file, where, depth);
+            return;
+        }
+
         const auto line = substitute (trim (rawLine), where);
 
         if (line.empty())
             return;
-
-        if (line[0] == '#')
-        {
-            readDirective (line, file, where, depth);
-            return;
-        }
 
         size_t i = 0;
 
@@ -370,7 +372,7 @@ private:
             if (name.size() < 2 || name[0] != '$')
                 fail (where, "#define needs a $NAME, found \"" + name.substr (0, 40) + "\"");
 
-            const auto value = nameEnd == std::string::npos ? std::string() : trim (rest.substr (nameEnd));
+            const auto value = nameEnd == std::string::npos ? std::string() : substitute (trim (rest.substr (nameEnd)), where);
 
             auto existing = std::find_if (defines.begin(), defines.end(), [&] (const auto& d) { return d.first == name; });
 
@@ -390,7 +392,7 @@ private:
 
         if (line.rfind ("#include", 0) == 0)
         {
-            const auto rest = trim (line.substr (8));
+            const auto rest = substitute (trim (line.substr (8)), where);
             const auto close = rest.size() > 1 ? rest.find ('"', 1) : std::string::npos;
 
             if (rest.empty() || rest[0] != '"' || close == std::string::npos || close == 1)
