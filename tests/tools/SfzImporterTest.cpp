@@ -529,6 +529,25 @@ TEST (SfzImporter, DeepIncludesAndDamagedSamplesFail)
     folder.temp.getChildFile ("cut.wav").replaceWithData (bytes.getData(), 30);
     folder.text ("a.sfz", "<region> sample=cut.wav\n");
     EXPECT_NE (folder.error().find ("a.sfz:1: "), std::string::npos) << folder.error();
+
+    // Headers whose data chunk claims 4 GB of a file of a few hundred bytes.
+    const auto claiming = [&] (int bits)
+    {
+        juce::MemoryOutputStream out;
+        out.write ("RIFF", 4), out.writeInt (-1), out.write ("WAVEfmt ", 8), out.writeInt (16);
+        out.writeShort (1), out.writeShort (1), out.writeInt (44100), out.writeInt (44100 * bits / 8);
+        out.writeShort ((short) (bits / 8)), out.writeShort ((short) bits);
+        out.write ("data", 4), out.writeInt ((int) 0xfffffffe);
+        for (int i = 0; i < 200; ++i)
+            out.writeByte ((char) i);
+        folder.temp.getChildFile ("huge.wav").replaceWithData (out.getData(), out.getDataSize());
+        folder.text ("a.sfz", "<region> sample=huge.wav\n");
+        return folder.error();
+    };
+
+    EXPECT_NE (claiming (8).find ("a.sfz:1: "), std::string::npos);
+    EXPECT_NE (claiming (8).find ("huge.wav: 4294967294 frames, more than a sample of the container holds"), std::string::npos) << claiming (8);
+    EXPECT_NE (claiming (16).find ("huge.wav: its header claims 2147483647 frames"), std::string::npos) << claiming (16);
 }
 
 TEST (SfzImporter, NamesSoundsAndSamplesReadably)

@@ -538,6 +538,16 @@ private:
             throw ImportError (where + ": " + file.getFullPathName().toStdString() + ": " + std::to_string (f.numFrames)
                                + " frames, more than a sample of the container holds (" + std::to_string (INT_MAX) + ")");
 
+        // A header may claim any length (a data chunk "past the end" of a
+        // damaged file); uncompressed audio needs at least a byte per sample,
+        // compressed audio rarely packs more than a few thousand into one.
+        const auto bytes = file.getSize();
+        const bool uncompressed = file.hasFileExtension ("wav;aif;aiff;aifc;wave");
+
+        if ((double) f.numFrames * f.numChannels > (double) bytes * (uncompressed ? 1.0 : 4096.0))
+            throw ImportError (where + ": " + file.getFullPathName().toStdString() + ": its header claims " + std::to_string (f.numFrames)
+                               + " frames, but the file holds only " + std::to_string (bytes) + " bytes (a damaged or truncated file)");
+
         return facts.emplace (file, std::move (f)).first->second;
     }
 
