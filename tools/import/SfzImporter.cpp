@@ -1,6 +1,7 @@
 #include "Importers.h"
 #include "SfzParser.h"
 #include "SourceLoop.h"
+#include "Limits.h"
 #include "container/AudioWriterCompat.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -278,6 +279,8 @@ private:
         {
             if (trigger == "release")
                 p.release = true;
+            else if (trigger == "release_key")
+                p.release = true, unmapped ("value trigger=release_key (played as release: sounds at pedal up when the pedal holds the note)", op->where);
             else if (trigger != "attack")
                 unmapped ("value trigger=" + trigger.substr (0, 40) + " (played as attack)", op->where);
         }
@@ -340,7 +343,8 @@ private:
         // Choke groups: regions that off_by joins with the group that ends them.
         if (offBy.has_value() || info.mono)
         {
-            info.chokeNode = sfzGroup.has_value() ? "group " + std::to_string (*sfzGroup) : "header " + region.groupWhere + region.where;
+            info.chokeNode = sfzGroup.has_value() ? "group " + std::to_string (*sfzGroup)
+                           : ! region.groupWhere.empty() ? "<group> at " + region.groupWhere : "<region> at " + region.where;
             if (offBy.has_value())
                 info.offBy = "group " + std::to_string (*offBy);
         }
@@ -425,6 +429,10 @@ private:
                 else if (! (0.0 <= startFrame && startFrame < endFrame && endFrame < (double) frames))
                 {
                     unmapped ("loop that does not lie inside the sample after offset/end (played without a loop)", place);
+                }
+                else if (p.release)
+                {
+                    unmapped ("loop on a release region (release samples play once)", place);
                 }
                 else
                 {
@@ -1070,11 +1078,13 @@ void SfzMapper::build (std::vector<RegionInfo>& regions)
     // Choke groups: group numbers joined by off_by (or a polyphony=1 group)
     // become one mono key group when their keys form a range no other sound uses.
     std::map<std::string, std::string> parent;
-    const std::function<std::string (const std::string&)> findRoot = [&] (const std::string& node)
+    const auto findRoot = [&] (const std::string& node)
     {
-        std::string n = node;
-        for (int guard = 0; parent.count (n) > 0 && parent[n] != n && guard < 1000000; ++guard)
+        auto n = node;
+        while (parent[n] != n)
             n = parent[n];
+        for (auto m = node; parent[m] != n;)
+            m = std::exchange (parent[m], n);   // shortens the path for the next search
         return n;
     };
 
@@ -1089,7 +1099,8 @@ void SfzMapper::build (std::vector<RegionInfo>& regions)
         if (! r.offBy.empty() && chokeKeys.count (r.offBy) > 0)
         {
             parent.emplace (r.offBy, r.offBy);
-            parent[findRoot (r.chokeNode)] = findRoot (r.offBy);
+            const auto a = findRoot (r.chokeNode), b = findRoot (r.offBy);
+            parent[a] = b;
             choking.insert (r.chokeNode);
             if (r.offBy != r.chokeNode)
                 report.note (r.region->where + ": off_by chokes one way in SFZ; a mono key group chokes every way");
@@ -1100,46 +1111,53 @@ void SfzMapper::build (std::vector<RegionInfo>& regions)
         }
     }
 
-    std::map<std::string, std::vector<std::string>> components;
-    for (const auto& [node, p] : parent)
-        components[findRoot (node)].push_back (node);
+    std::set<std::string> chokingRoots;
+    for (const auto& node : choking)
+        chokingRoots.insert (findRoot (node));
 
-    for (const auto& [rootNode, nodes] : components)
+    // Who sounds on each key: a choking component's root, or "" for anything
+    // else. A key with two owners cannot lie in a key group.
+    std::vector<std::set<std::string>> owners (128);
+    std::map<std::string, std::pair<int, int>> span;   // root -> keys
+    std::map<std::string, std::string> firstPlace;    // root -> a region of it
+
+    for (const auto& r : regions)
     {
-        if (std::none_of (nodes.begin(), nodes.end(), [&] (const auto& n) { return choking.count (n) > 0; }))
-            continue;
+        auto owner = std::string();
+        if (! r.chokeNode.empty())
+            if (auto root = findRoot (r.chokeNode); chokingRoots.count (root) > 0)
+                owner = root;
 
-        int from = 127, to = 0;
-        std::set<std::string> members (nodes.begin(), nodes.end());
-        for (const auto& n : nodes)
-            for (const auto& [lo, hi] : chokeKeys[n])
-                from = std::min (from, lo), to = std::max (to, hi);
+        for (int k = r.placement.lokey; k <= r.placement.hikey; ++k)
+            if (owners[(size_t) k].size() < 2)
+                owners[(size_t) k].insert (owner);
 
-        bool fits = true;
-        std::string where;
-        for (const auto& r : regions)
+        if (! owner.empty())
         {
-            const bool inside = r.placement.hikey >= from && r.placement.lokey <= to;
-            if (members.count (r.chokeNode) > 0)
-                where = where.empty() ? r.region->where : where;
-            else if (inside)
-                fits = false;
+            auto [it, isNew] = span.try_emplace (owner, r.placement.lokey, r.placement.hikey);
+            it->second = { std::min (it->second.first, r.placement.lokey), std::max (it->second.second, r.placement.hikey) };
+            firstPlace.emplace (owner, r.region->where);
         }
+    }
 
-        for (const auto& kg : patch.keyGroups)
-            fits &= kg.toKey < from || kg.fromKey > to;
+    for (const auto& [root, keys] : span)
+    {
+        bool fits = true;
+        for (int k = keys.first; k <= keys.second; ++k)
+            fits &= owners[(size_t) k].empty() || owners[(size_t) k] == std::set<std::string> { root };
 
-        if (! fits || (int) patch.keyGroups.size() >= 12)
+        if (! fits || (int) patch.keyGroups.size() >= Limits::numKeyGroups)
         {
-            unmapped (fits ? "choke group beyond the 12 key groups of a patch" : "choke group (group/off_by/polyphony) whose keys other sounds share", where);
+            unmapped (fits ? "choke group beyond the 12 key groups of a patch" : "choke group (group/off_by/polyphony) whose keys other sounds share",
+                      firstPlace[root]);
             continue;
         }
 
         ImportedKeyGroup kg;
-        kg.name = rootNode;
+        kg.name = root;
         kg.mono = true;
-        kg.fromKey = from;
-        kg.toKey = to;
+        kg.fromKey = keys.first;
+        kg.toKey = keys.second;
         patch.keyGroups.push_back (kg);
     }
 
