@@ -550,6 +550,26 @@ TEST (SfzImporter, DeepIncludesAndDamagedSamplesFail)
     EXPECT_NE (claiming (16).find ("huge.wav: its header claims 2147483647 frames"), std::string::npos) << claiming (16);
 }
 
+TEST (SfzImporter, ReadsFlacAiffAndOggSamples)
+{
+    SfzFolder folder;
+    juce::FlacAudioFormat flac;
+    juce::AiffAudioFormat aiff;
+    juce::OggVorbisAudioFormat ogg;
+    ASSERT_TRUE (AudioFixtures::write (folder.temp.getChildFile ("f.flac"), flac, AudioFixtures::signal (1, 700), 16));
+    ASSERT_TRUE (AudioFixtures::write (folder.temp.getChildFile ("a.aiff"), aiff, AudioFixtures::signal (2, 800), 24));
+    ASSERT_TRUE (AudioFixtures::write (folder.temp.getChildFile ("o.ogg"), ogg, AudioFixtures::signal (1, 4410), 16));
+    folder.text ("a.sfz", "<region> sample=f.flac key=60\n<region> sample=a.aiff key=61\n<region> sample=o.ogg key=62\n");
+    const auto in = folder.import();
+
+    ASSERT_EQ (in.samples.size(), 3u);
+    EXPECT_EQ (in.samples[0].numFrames, 700);
+    EXPECT_EQ (in.samples[1].numChannels, 2);
+    EXPECT_EQ (in.samples[1].numFrames, 800);
+    EXPECT_GT (in.samples[2].numFrames, 0);
+    EXPECT_EQ (placements (in).size(), 4u) << "the stereo AIFF is placed twice";
+}
+
 TEST (SfzImporter, NamesSoundsAndSamplesReadably)
 {
     // Regions with equal keys and values but other velocities come out as one

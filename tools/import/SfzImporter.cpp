@@ -100,6 +100,9 @@ float toDb (double linear)
 // Placements are checked against each other for the layers they need; this
 // keeps that quadratic pass short. Real libraries place far fewer.
 constexpr size_t maxPlacements = 20000;
+// Regions on the same keys and velocities that sound at once (microphones,
+// stacked layers); each needs a layer of its own.
+constexpr int maxStacked = 128;
 
 class SfzMapper
 {
@@ -806,7 +809,12 @@ void SfzMapper::build (std::vector<RegionInfo>& regions)
             ++stack;
 
         if (stack == (int) stacks.size())
+        {
+            if (stack >= maxStacked)
+                throw ImportError (r.region->where + ": more than " + std::to_string (maxStacked)
+                                   + " regions sound together on the same keys and velocities");
             stacks.push_back ({ r.slotKind, {} });
+        }
 
         stacks[(size_t) stack].second.insert (r.slot);
 

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <map>
+#include <set>
 
 const SfzOpcode* SfzRegion::find (const std::string& name) const noexcept
 {
@@ -101,7 +103,8 @@ private:
     juce::int64 totalBytes = 0;
     int filesRead = 0;
 
-    std::vector<std::pair<std::string, std::string>> defines;   // longest names first
+    std::map<std::string, std::string> defines;
+    std::set<size_t, std::greater<>> defineLengths;   // longest first: the longest defined name wins
 
     Header header = Header::none;
     std::vector<SfzOpcode> global, master, group, region;
@@ -253,12 +256,15 @@ private:
 
             if (line[i] == '$')
             {
-                for (const auto& [name, value] : defines)
+                for (const auto length : defineLengths)
                 {
-                    if (line.compare (i, name.size(), name) == 0)
+                    if (i + length > line.size())
+                        continue;
+
+                    if (const auto found = defines.find (line.substr (i, length)); found != defines.end())
                     {
-                        out += value;
-                        i += name.size() - 1;
+                        out += found->second;
+                        i += length - 1;
                         replaced = true;
                         break;
                     }
@@ -351,6 +357,11 @@ private:
                         ++k;
                     if (j < line.size() && (line[j] == '<' || (k > j && k < line.size() && line[k] == '=')))
                         break;
+
+                    // Nothing between here and k can end the value: skipping it
+                    // keeps long runs of spaces from being scanned again and again.
+                    valueEnd = std::max (k, valueEnd + 1);
+                    continue;
                 }
 
                 ++valueEnd;
@@ -374,19 +385,11 @@ private:
 
             const auto value = nameEnd == std::string::npos ? std::string() : substitute (trim (rest.substr (nameEnd)), where);
 
-            auto existing = std::find_if (defines.begin(), defines.end(), [&] (const auto& d) { return d.first == name; });
-
-            if (existing != defines.end())
-            {
-                existing->second = value;
-                return;
-            }
-
-            if ((int) defines.size() >= SfzParser::maxDefines)
+            if (defines.count (name) == 0 && (int) defines.size() >= SfzParser::maxDefines)
                 fail (where, "more than " + std::to_string (SfzParser::maxDefines) + " #define names");
 
-            defines.emplace_back (name, value);
-            std::stable_sort (defines.begin(), defines.end(), [] (const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+            defines[name] = value;
+            defineLengths.insert (name.size());
             return;
         }
 
