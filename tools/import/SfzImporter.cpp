@@ -124,6 +124,7 @@ public:
 
         out.name = shortName (sfzFile);
         out.origin = sfzFile.getFileName().toStdString();
+        out.about = { out.name, "Imported from " + out.origin };
         out.report.imported ("regions", (int) regions.size());
 
         nameSamples();
@@ -200,7 +201,6 @@ private:
         bool randGiven = false, seqGiven = false;
         double seqPosition = 1.0;
         double ampeg[5] = { 0.0, 0.0, 0.0, 100.0, 0.001 };
-        const SfzOpcode* ampegOp = nullptr;
         std::string xfCurve;
         const SfzOpcode* xfCurveOp = nullptr;
         double v = 0.0;
@@ -260,11 +260,11 @@ private:
             else if (n == "transpose")               { if (number (op, v, -127, 127)) p.tuneSt = (int) v; }
             else if (n == "offset")                  { if (number (op, v, 0, 4294967295.0)) offset = std::floor (v); }
             else if (n == "end")                     { if (number (op, v, -1, 4294967295.0)) end = std::floor (v); }
-            else if (n == "ampeg_attack")            { if (number (op, v, 0, 100)) ampeg[0] = v, ampegOp = &op; }
-            else if (n == "ampeg_hold")              { if (number (op, v, 0, 100)) ampeg[1] = v, ampegOp = &op; }
-            else if (n == "ampeg_decay")             { if (number (op, v, 0, 100)) ampeg[2] = v, ampegOp = &op; }
-            else if (n == "ampeg_sustain")           { if (number (op, v, 0, 100)) ampeg[3] = v, ampegOp = &op; }
-            else if (n == "ampeg_release")           { if (number (op, v, 0, 100)) ampeg[4] = v, ampegOp = &op; }
+            else if (n == "ampeg_attack")            { if (number (op, v, 0, 100)) ampeg[0] = v; }
+            else if (n == "ampeg_hold")              { if (number (op, v, 0, 100)) ampeg[1] = v; }
+            else if (n == "ampeg_decay")             { if (number (op, v, 0, 100)) ampeg[2] = v; }
+            else if (n == "ampeg_sustain")           { if (number (op, v, 0, 100)) ampeg[3] = v; }
+            else if (n == "ampeg_release")           { if (number (op, v, 0, 100)) ampeg[4] = v; }
             else if (n == "loop_mode" || n == "loopmode")
                                                      loopMode = op.value;
             else if (n == "loop_start" || n == "loopstart")
@@ -384,7 +384,6 @@ private:
         info.envelope.decayTime = (float) ampeg[2];
         info.envelope.sustainDb = ampeg[3] <= 0.0 ? -200.0f : toDb (ampeg[3] / 100.0);
         info.envelope.releaseTime = (float) ampeg[4];
-        juce::ignoreUnused (ampegOp);
 
         // The sample and its loop.
         if (offset >= (double) fileFacts.numFrames || (end >= 0.0 && end < offset))
@@ -658,7 +657,7 @@ private:
     }
 
     //==========================================================================
-    // Sounds and placements: in build.cpp terms below
+    // Sounds, placements, keyswitches and key groups of the one patch
 
     void build (std::vector<RegionInfo>& regions);
 };
