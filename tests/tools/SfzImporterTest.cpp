@@ -202,10 +202,12 @@ TEST (SfzImporter, VelocityLayersSwitchAndCrossFade)
     const auto& layers = in.sounds[0].layers;
     ASSERT_EQ (layers.size(), 3u);
     EXPECT_FALSE (in.sounds[0].xFade);
-    // The lower end is exclusive: velocity 41 is the first of the middle layer.
-    EXPECT_FLOAT_EQ (layers[0].velocityFrom, 0.0f);
-    EXPECT_FLOAT_EQ (layers[0].velocityTo, 40.0f / 127.0f);
-    EXPECT_FLOAT_EQ (layers[1].velocityFrom, 40.0f / 127.0f);
+    // Bounds lie half-way between steps, so that velocity 40 is the soft layer's
+    // and 41 the middle one's however the bounds are rounded.
+    EXPECT_FLOAT_EQ (layers[0].velocityFrom, 0.5f / 127.0f);
+    EXPECT_FLOAT_EQ (layers[0].velocityTo, 40.5f / 127.0f);
+    EXPECT_FLOAT_EQ (layers[1].velocityFrom, 40.5f / 127.0f);
+    EXPECT_FLOAT_EQ (layers[1].velocityTo, 100.5f / 127.0f);
     EXPECT_FLOAT_EQ (layers[2].velocityTo, 1.0f);
     EXPECT_FLOAT_EQ (layers[0].gainDb, -6.0f);
     EXPECT_EQ (layers[2].takes.at (0).sample, "f");

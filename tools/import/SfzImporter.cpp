@@ -654,6 +654,9 @@ private:
         }
 
         out.report.imported ("samples", (int) out.samples.size());
+
+        if (const auto stereo = std::count_if (out.samples.begin(), out.samples.end(), [] (const auto& f) { return f.numChannels == 2; }))
+            out.report.imported ("stereo samples (packed as .L and .R)", (int) stereo);
     }
 
     //==========================================================================
@@ -923,8 +926,11 @@ void SfzMapper::build (std::vector<RegionInfo>& regions)
 
                 if (! b.xfade)
                 {
-                    layer.velocityFrom = (float) (lo - 1) / 127.0f;
-                    layer.velocityTo = (float) lk.hivel / 127.0f;
+                    // Half-way between velocity steps: the note's velocity is a
+                    // float from the framework and the document prints the bounds
+                    // as decimals, and neither rounding may move a step across.
+                    layer.velocityFrom = std::max (0.0f, ((float) lo - 0.5f) / 127.0f);
+                    layer.velocityTo = std::min (1.0f, ((float) lk.hivel + 0.5f) / 127.0f);
                 }
                 else
                 {
