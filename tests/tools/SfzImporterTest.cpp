@@ -345,9 +345,10 @@ TEST (SfzImporter, LoopsFromOpcodesAndFromTheFile)
                           "<region> sample=looped.wav key=62\n"
                           "<region> sample=looped.wav key=63 loop_mode=no_loop\n"
                           "<region> sample=looped.wav key=64 loop_mode=one_shot\n"
-                          "<region> sample=plain.wav key=65 loop_mode=loop_continuous\n");
+                          "<region> sample=plain.wav key=65 loop_mode=loop_continuous\n"
+                          "<region> sample=plain.wav key=66 loop_start=10 loop_end=500\n");
     const auto in = folder.import();
-    ASSERT_EQ (in.sounds.size(), 6u);
+    ASSERT_EQ (in.sounds.size(), 7u);
 
     const auto loopOf = [&] (size_t i) { return in.sounds[i].layers.at (0).takes.at (0).loop; };
     EXPECT_EQ (loopOf (0).mode, SampleLoop::SUSTAIN);
@@ -360,7 +361,9 @@ TEST (SfzImporter, LoopsFromOpcodesAndFromTheFile)
     EXPECT_TRUE (placements (in)[4].oneShot);
     EXPECT_EQ (loopOf (5).mode, SampleLoop::NONE);
     EXPECT_EQ (placesOf (in, "loop_mode without loop_end, and the file carries no loop (played without a loop)"), "a.sfz:6");
-    EXPECT_EQ (in.report.importedCounts().at ("loops"), 3);
+    EXPECT_EQ (loopOf (6).mode, SampleLoop::CONTINUOUS) << "points without a mode loop, as the SFZ default for a looped sample";
+    EXPECT_EQ (std::make_pair (loopOf (6).start, loopOf (6).end), std::make_pair (10, 500));
+    EXPECT_EQ (in.report.importedCounts().at ("loops"), 4);
 }
 
 TEST (SfzImporter, ReleaseTriggersAndEnvelopes)

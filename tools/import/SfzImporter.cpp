@@ -416,7 +416,9 @@ private:
 
             const bool explicitMode = ! loopMode.empty();
 
-            if (explicitMode || carried.has_value())
+            // Loop points, written or carried by the file, loop the sample
+            // unless a loop_mode says otherwise.
+            if (explicitMode || carried.has_value() || loopEnd.has_value())
             {
                 const auto* where = region.find ("loop_mode") ? region.find ("loop_mode") : region.find ("loopmode");
                 const auto place = where != nullptr ? where->where : region.where;
@@ -424,7 +426,7 @@ private:
                 const auto endFrame = loopEnd.has_value() ? *loopEnd - (double) source.offset
                                     : carried.has_value() ? (double) carried->end - (double) source.offset : -1.0;
 
-                if (endFrame < 0.0)
+                if (! loopEnd.has_value() && ! carried.has_value())
                 {
                     unmapped ("loop_mode without loop_end, and the file carries no loop (played without a loop)", place);
                 }
