@@ -187,6 +187,20 @@ TEST (SfzImporter, ReadsPathsAsLibrariesWriteThem)
     EXPECT_TRUE (includedOrigin);
 }
 
+TEST (SfzImporter, ReadsOlderTextEncodings)
+{
+    // A byte-order mark, lines ended by CR alone or by CR LF, and a Latin-1 comment.
+    SfzFolder folder;
+    folder.wav ("a.wav");
+    const char text[] = "\xEF\xBB\xBF// caf\xE9\r<region> sample=a.wav key=60\r\n<region> sample=a.wav key=62\r";
+    folder.temp.getChildFile ("a.sfz").replaceWithData (text, sizeof (text) - 1);
+    const auto in = folder.import();
+
+    ASSERT_EQ (placements (in).size(), 2u);
+    EXPECT_EQ (placements (in)[1].noteFrom, 62);
+    EXPECT_EQ (in.sounds[1].origin, "<region> at a.sfz:3");
+}
+
 TEST (SfzImporter, VelocityLayersSwitchAndCrossFade)
 {
     SfzFolder folder;
@@ -512,7 +526,7 @@ INSTANTIATE_TEST_SUITE_P (Table, SfzErrors, ::testing::Values (
     ErrorCase { "include without quotes", "#include b.sfz", "", "a.sfz:1: #include needs a file name in quotes" },
     ErrorCase { "header without its end", "<region> sample=a.wav\n<reg", "", "a.sfz:2: header \"<reg\" lacks its closing '>'" },
     ErrorCase { "text that is no opcode", "<region> sample=a.wav\nkey 60", "", "a.sfz:2: expected a <header> or opcode=value" },
-    ErrorCase { "binary data", "<region>\nRIFF\x01\x02\x03\xff\xfe", "", "a.sfz:1: not SFZ text" },
+    ErrorCase { "binary data", "<region>\nRIFF\x01\x02\x03\xff\xfe", "", "a.sfz:2: expected a <header> or opcode=value" },
     ErrorCase { "define growing without end", "#define $A aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\n"
                 "#define $B $A$A$A$A$A$A$A$A$A$A$A$A$A$A$A$A\n#define $C $B$B$B$B$B$B$B$B$B$B$B$B$B$B$B$B\n"
                 "#define $D $C$C$C$C$C$C$C$C$C$C$C$C$C$C$C$C\n<region> sample=$D", "", "through #define" }),
@@ -526,6 +540,11 @@ TEST (SfzImporter, DeepIncludesAndDamagedSamplesFail)
         folder.text ("d" + juce::String (i) + ".sfz", "#include \"d" + juce::String (i + 1) + ".sfz\"\n");
     folder.text ("d20.sfz", "<region> sample=a.wav\n");
     EXPECT_NE (folder.error ("d0.sfz").find ("nested deeper than"), std::string::npos);
+
+    // A file with NUL bytes is no text at all.
+    const char binary[] = "<region> sample=a.wav\nRIFF\0\0\0\0WAVE";
+    folder.temp.getChildFile ("a.sfz").replaceWithData (binary, sizeof (binary) - 1);
+    EXPECT_NE (folder.error().find ("a.sfz:2: not SFZ text (binary data)"), std::string::npos) << folder.error();
 
     // A WAV cut short inside its header, and one whose data chunk claims more than the file holds.
     const auto whole = folder.temp.getChildFile ("a.wav");

@@ -157,17 +157,38 @@ private:
         if (size > 0 && in.read (text.data(), (int) size) != (int) size)
             fail (who, "cannot read " + file.getFullPathName().toStdString() + " to its end");
 
-        // A NUL byte or broken UTF-8 says this is not a text file (a sample, a
-        // SoundFont, a damaged download); better one clear error than a page of
-        // nonsense opcodes.
-        if (text.find ('\0') != std::string::npos || ! juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size()))
+        // A NUL byte says this is not a text file (a sample, a SoundFont, a
+        // damaged download); better one clear error than a page of nonsense.
+        if (const auto bad = text.find ('\0'); bad != std::string::npos)
         {
             int line = 1;
-            const auto bad = text.find ('\0');
-            for (size_t i = 0; i < std::min (bad, text.size()); ++i)
+            for (size_t i = 0; i < bad; ++i)
                 line += text[i] == '\n';
-            fail (placeOf (file, bad == std::string::npos ? 1 : line), "not SFZ text (binary data)");
+            fail (placeOf (file, line), "not SFZ text (binary data)");
         }
+
+        // Older libraries were written in Latin-1 and by editors that start
+        // with a byte-order mark or end lines with a lone CR.
+        if (text.rfind ("\xEF\xBB\xBF", 0) == 0)
+            text.erase (0, 3);
+
+        if (! juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size()))
+        {
+            std::string utf8;
+            for (const char byte : text)
+            {
+                const auto c = (unsigned int) (unsigned char) byte;
+                if (c < 0x80)
+                    utf8 += byte;
+                else
+                    utf8 += (char) (0xC0 | (c >> 6)), utf8 += (char) (0x80 | (c & 0x3F));
+            }
+            text = std::move (utf8);
+        }
+
+        for (size_t i = 0; i < text.size(); ++i)
+            if (text[i] == '\r')
+                text[i] = (i + 1 < text.size() && text[i + 1] == '\n') ? ' ' : '\n';
 
         return text;
     }
