@@ -849,10 +849,17 @@ void SfzMapper::build (std::vector<RegionInfo>& regions)
             base += " " + keyName (b.placement.lokey) + "-" + keyName (b.placement.hikey);
         if (b.placement.release)
             base += " release";
+        // A stereo sound is pooled as "name L" and "name R": all three must be free.
+        const auto taken = [&] (const std::string& n)
+        {
+            return soundNames.count (n) > 0 || (b.stereo && (soundNames.count (n + " L") > 0 || soundNames.count (n + " R") > 0));
+        };
         auto name = base;
-        for (int n = 2; soundNames.count (name) > 0 || soundNames.count (name + " L") > 0; ++n)
+        for (int n = 2; taken (name); ++n)
             name = base + " " + std::to_string (n);
         soundNames.insert (name);
+        if (b.stereo)
+            soundNames.insert (name + " L"), soundNames.insert (name + " R");
         return name;
     };
 
