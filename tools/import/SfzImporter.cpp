@@ -759,6 +759,9 @@ void SfzMapper::build (std::vector<RegionInfo>& regions)
     {
         if (switchKeys.count (swDefault) > 0)
             soundSetOf[swDefault] = 0;
+        else
+            report.note ("no sw_default names a keyswitch of the regions: the set of the lowest one, "
+                         + keyName (*switchKeys.begin()) + ", plays until a keyswitch is pressed (SFZ plays none of them)");
 
         for (int k : switchKeys)
             soundSetOf.emplace (k, (int) soundSetOf.size());
