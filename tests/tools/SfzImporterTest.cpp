@@ -415,9 +415,9 @@ TEST (SfzImporter, StereoSamplesPlayHardLeftAndRightOnTwoLayers)
 
     ASSERT_EQ (in.samples.size(), 1u);
     EXPECT_EQ (in.samples[0].numChannels, 2);
-    EXPECT_EQ (soundNames (in), (std::vector<std::string> { "wide L", "wide R" }));
-    EXPECT_EQ (sound (in, "wide L").layers.at (0).takes.at (0).sample, "wide.L");
-    EXPECT_EQ (sound (in, "wide R").layers.at (0).takes.at (0).sample, "wide.R");
+    EXPECT_EQ (soundNames (in), (std::vector<std::string> { "wide C4 L", "wide C4 R" }));
+    EXPECT_EQ (sound (in, "wide C4 L").layers.at (0).takes.at (0).sample, "wide.L");
+    EXPECT_EQ (sound (in, "wide C4 R").layers.at (0).takes.at (0).sample, "wide.R");
 
     const auto& p = placements (in);
     ASSERT_EQ (p.size(), 2u);
@@ -602,8 +602,9 @@ TEST (SfzImporter, NamesSoundsAndSamplesReadably)
     folder.wav ("C4.wav");
     folder.wav ("sub/C4.wav");
     folder.text ("a.sfz", "<region> sample=C4.wav lokey=55 hikey=65 pitch_keycenter=60\n"
-                          "<region> sample=sub/C4.wav lokey=66 hikey=70 pitch_keycenter=60\n");
+                          "<region> sample=sub/C4.wav lokey=66 hikey=70 pitch_keycenter=60\n"
+                          "<region> sample=C4.wav key=72 pan=10\n<region> sample=C4.wav key=72 pan=-10\n");
     const auto in = folder.import();
-    EXPECT_EQ (soundNames (in), (std::vector<std::string> { "C4 G3-F4", "C4 F#4-A#4" }));
+    EXPECT_EQ (soundNames (in), (std::vector<std::string> { "C4 G3-F4", "C4 F#4-A#4", "C4 C5", "C4 C5 2" }));
     EXPECT_EQ (in.samples[1].name, "sub/C4");
 }

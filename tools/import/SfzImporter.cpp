@@ -848,8 +848,9 @@ void SfzMapper::build (std::vector<RegionInfo>& regions)
         const auto* first = b.layers.rbegin()->second.front();
         std::string base = ! first->label.empty() ? first->label
                                                    : shortName (sources[(size_t) first->sample].file);
-        if (b.placement.lokey != b.placement.hikey || base.empty())
-            base += " " + keyName (b.placement.lokey) + "-" + keyName (b.placement.hikey);
+        base += " " + keyName (b.placement.lokey);
+        if (b.placement.lokey != b.placement.hikey)
+            base += "-" + keyName (b.placement.hikey);
         if (b.placement.release)
             base += " release";
         // A stereo sound is pooled as "name L" and "name R": all three must be free.
