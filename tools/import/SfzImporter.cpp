@@ -1094,6 +1094,11 @@ void SfzMapper::build (std::vector<RegionInfo>& regions)
         placed[i].placement.layer = layer;
     }
 
+    if (const auto top = std::max_element (placed.begin(), placed.end(), [] (const auto& x, const auto& y) { return x.placement.layer < y.placement.layer; });
+        top != placed.end() && top->placement.layer >= Limits::numLayers)
+        report.note ("sounds that play together take layers 0 to " + std::to_string (top->placement.layer) + "; layers from "
+                     + std::to_string (Limits::numLayers) + " on have no level control of their own");
+
     for (const auto& p : placed)
     {
         patch.placements.push_back (p.placement);
