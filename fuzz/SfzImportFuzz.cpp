@@ -1,7 +1,7 @@
 // An .sfz text from an untrusted library, imported as vh-import imports it:
 // it may name the two tiny samples written once beside it ("a.wav", mono; "s.wav",
 // stereo with a loop) and #include itself. Any ImportError is a fine answer;
-// a crash, a hang or an instrument whose parts do not fit together is not.
+// a crash, a hang or an instrument that does not hold together is not.
 
 #include "FuzzSupport.h"
 #include "Importers.h"

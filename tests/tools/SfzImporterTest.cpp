@@ -162,7 +162,7 @@ TEST (SfzImporter, ReadsPathsAsLibrariesWriteThem)
     folder.wav ("samples/Kick Drum.WAV");
     folder.wav ("samples/snare/hit.wav");
     folder.wav ("programs/hat.wav");
-    folder.text ("programs/parts/toms.sfz", "<region> sample=../../samples/snare/hit.wav key=45\n");
+    folder.text ("programs/toms/toms.sfz", "<region> sample=../../samples/snare/hit.wav key=45\n");
     // Spaces in a path, backslashes, another case, a default_path, and an
     // included file whose paths start from its own folder.
     folder.text ("programs/kit.sfz", "<control> default_path=..\\samples\\\n"
@@ -170,7 +170,7 @@ TEST (SfzImporter, ReadsPathsAsLibrariesWriteThem)
                                      "<region> sample=SNARE\\hit.wav key=38\n"
                                      "<control> default_path=\n"
                                      "<region> sample=hat.wav key=42\n"
-                                     "#include \"parts/toms.sfz\"\n");
+                                     "#include \"toms/toms.sfz\"\n");
     const auto in = folder.import ("programs/kit.sfz");
 
     ASSERT_EQ (in.samples.size(), 3u) << in.report.text();
@@ -183,7 +183,7 @@ TEST (SfzImporter, ReadsPathsAsLibrariesWriteThem)
     // The origin comment names the included file's line.
     bool includedOrigin = false;
     for (const auto& s : in.sounds)
-        includedOrigin |= s.origin.find ("parts/toms.sfz:1") != std::string::npos;
+        includedOrigin |= s.origin.find ("toms/toms.sfz:1") != std::string::npos;
     EXPECT_TRUE (includedOrigin);
 }
 
