@@ -237,6 +237,18 @@ TEST (ContainerPacker, BadInputIsNamedAndLeavesNoOutput)
           "<Setup/>", "setup.xml:1:1: error: the root element is <Setup>, not <Instrument>" },
         { "two files, one name", [] (PackFolder& f) { f.writeWav ("sub/b.wav"); f.writeWav ("sub/b.aiff"); },
           twoToneSetup, "gives the sample name \"sub/b\"" },
+        { "a header claiming 4 GB", [] (PackFolder& f)
+          {
+              // A WAV header claiming almost 4 GB of 16-bit frames, followed by 100 bytes.
+              juce::MemoryOutputStream huge;
+              huge.write ("RIFF", 4); huge.writeInt ((int) 0xfffffff0u); huge.write ("WAVEfmt ", 8);
+              huge.writeInt (16); huge.writeShort (1); huge.writeShort (1); huge.writeInt (44100); huge.writeInt (88200);
+              huge.writeShort (2); huge.writeShort (16); huge.write ("data", 4); huge.writeInt ((int) 0xffffff00u);
+              huge.writeRepeatedByte (0, 100);
+              f.samples.getChildFile ("sub/b.wav").create();
+              f.samples.getChildFile ("sub/b.wav").replaceWithData (huge.getData(), huge.getDataSize());
+          },
+          twoToneSetup, "sub/b.wav: its header claims" },
         { "output folder missing", [] (PackFolder& f) { f.writeWav ("sub/b.wav"); f.output = f.temp.getChildFile ("nowhere/x.bin"); },
           twoToneSetup, "nowhere/x.bin: the folder it would go into does not exist" },
     };

@@ -94,6 +94,12 @@ SampleFolder::Scan SampleFolder::scan (const juce::File& folder, bool splitChann
             continue;
         }
 
+        if (const auto why = claimsMoreThanItHolds (*reader, file); why.isNotEmpty())
+        {
+            result.errors.add (path + ": " + why);
+            continue;
+        }
+
         if (numChannels > 1 && ! splitChannels)
         {
             result.errors.add (path + ": has " + juce::String (numChannels)
@@ -180,4 +186,20 @@ bool SampleFolder::writeFrames (const PackedSample& sample, juce::AudioFormatMan
     }
 
     return true;
+}
+
+juce::String SampleFolder::claimsMoreThanItHolds (const juce::AudioFormatReader& reader, const juce::File& file)
+{
+    const auto format = reader.getFormatName();
+
+    if (! (format.startsWithIgnoreCase ("WAV") || format.startsWithIgnoreCase ("AIFF")) || reader.bitsPerSample <= 0)
+        return {};
+
+    const auto claimed = (double) reader.lengthInSamples * reader.numChannels * (reader.bitsPerSample / 8.0);
+
+    if (claimed <= (double) file.getSize())
+        return {};
+
+    return "its header claims " + juce::String (reader.lengthInSamples) + " frames (" + juce::String ((juce::int64) claimed)
+           + " bytes) but the file holds " + juce::String (file.getSize()) + " bytes: truncated or damaged";
 }

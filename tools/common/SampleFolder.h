@@ -41,6 +41,12 @@ public:
 
     static juce::String channelSuffix (int channel, int numChannels);
 
+    // An uncompressed file (WAV, AIFF) holds every frame its header claims; a
+    // header claiming more (a truncated file, or one forged to claim gigabytes)
+    // would be packed as that many frames of silence. Returns why the file is
+    // refused, or an empty string.
+    static juce::String claimsMoreThanItHolds (const juce::AudioFormatReader& reader, const juce::File& file);
+
     // Decodes the record's channel from its file and writes it encoded as stored.
     // Integer sources kept at their depth are copied bit for bit.
     static bool writeFrames (const PackedSample& sample, juce::AudioFormatManager& formats,

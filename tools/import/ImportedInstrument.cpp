@@ -1,5 +1,7 @@
 #include "ImportedInstrument.h"
 
+#include "SampleFolder.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 void ImportReport::imported (const std::string& what, int count)
@@ -55,14 +57,30 @@ juce::String ImportReport::text() const
     return out;
 }
 
+std::unique_ptr<juce::AudioFormatReader> openAudioFile (const juce::File& file, juce::AudioFormatManager& formats)
+{
+    if (std::unique_ptr<juce::AudioFormatReader> reader { formats.createReaderFor (file) })
+        return reader;
+
+    for (auto* format : formats)
+        if (auto in = file.createInputStream())
+            if (std::unique_ptr<juce::AudioFormatReader> reader { format->createReaderFor (in.release(), true) })
+                return reader;
+
+    return nullptr;
+}
+
 AudioFileFacts probeAudioFile (const juce::File& file)
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    const auto reader = openAudioFile (file, formats);
 
     if (reader == nullptr)
         throw ImportError (file.getFullPathName().toStdString() + ": not an audio file this importer reads (WAV, AIFF, FLAC, Ogg Vorbis)");
+
+    if (const auto why = SampleFolder::claimsMoreThanItHolds (*reader, file); why.isNotEmpty())
+        throw ImportError (file.getFullPathName().toStdString() + ": " + why.toStdString());
 
     AudioFileFacts facts;
     facts.numChannels = (int) reader->numChannels;

@@ -2,6 +2,7 @@
 
 #include "definition/SoundDefinition.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 
 #include <map>
@@ -117,9 +118,15 @@ struct ImportedPatch
     std::string name;
     std::string origin;
     int numVoices = 64;
+    float veloSens = 0.75f;             // the engine's default; 1 makes the level proportional to velocity
     // The engine has one envelope per patch: an importer takes the one most of
     // the patch's sounds use and reports the others as not mapped.
     ImportedEnvelope envelope;
+    // One-shot notes ignore the release a mono key group gives them unless the
+    // patch has simple legato (see the reference, "Key groups"): above 0, the
+    // patch gets simple legato with this release time, so that a choke group
+    // fades the notes it cuts over this time.
+    float chokeReleaseTime = 0.0f;
     int keyswitchFromKey = -1;
     int keyswitchToKey = -1;
     std::vector<ImportedKeyswitch> keyswitches;
@@ -177,3 +184,8 @@ struct AudioFileFacts
 };
 
 AudioFileFacts probeAudioFile (const juce::File& file);
+
+// A reader for the file: by its extension first, then by its content, since
+// libraries name files freely (an AIFF file called "snare.wav" occurs). Null
+// when no format reads it.
+std::unique_ptr<juce::AudioFormatReader> openAudioFile (const juce::File& file, juce::AudioFormatManager& formats);

@@ -9,6 +9,10 @@ namespace Importers
 {
 // An .sfz file (with the files it #includes and the samples it names).
 ImportedInstrument importSfz (const juce::File& sfzFile);
+// The same, with a folder for trimmed copies of samples that regions start
+// (offset) or end (end) inside: the container has no start point per
+// placement. Without one, offset and end are reported as not mapped.
+ImportedInstrument importSfz (const juce::File& sfzFile, const juce::File& stagingFolder);
 
 // A Hydrogen drum kit: its drumkit.xml, or the folder holding it.
 ImportedInstrument importHydrogenKit (const juce::File& kit);

@@ -1,6 +1,1221 @@
 #include "Importers.h"
+#include "SfzParser.h"
+#include "SourceLoop.h"
+#include "Limits.h"
+#include "container/AudioWriterCompat.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <algorithm>
+#include <climits>
+#include <functional>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <tuple>
+
+// SFZ regions become the setup document's terms in three steps: each region is
+// read into the values the engine knows (RegionInfo), regions that differ only
+// in velocity range or round-robin slot are gathered into one sound, and the
+// sounds are placed on the keyboard, on layers of their own where they would
+// otherwise cut each other off.
+
+namespace
+{
+struct Xfade
+{
+    bool inPresent = false, outPresent = false;
+    int inLo = 0, inHi = 0, outLo = 127, outHi = 127;
+    bool operator< (const Xfade& o) const
+    {
+        return std::tie (inPresent, outPresent, inLo, inHi, outLo, outHi)
+             < std::tie (o.inPresent, o.outPresent, o.inLo, o.inHi, o.outLo, o.outHi);
+    }
+};
+
+// What decides where and how a sound is placed; regions equal in all of it
+// share a sound.
+struct PlacementKey
+{
+    int lokey = 0, hikey = 127, center = 60, tuneSt = 0;
+    float tuneCt = 0.0f, pan = 0.0f, rtDecay = 0.0f;
+    int swLast = -1;
+    bool oneShot = false, release = false;
+
+    auto tied() const { return std::tie (lokey, hikey, center, tuneSt, tuneCt, pan, rtDecay, swLast, oneShot, release); }
+    bool operator< (const PlacementKey& o) const { return tied() < o.tied(); }
+};
+
+struct RegionInfo
+{
+    const SfzRegion* region = nullptr;
+    PlacementKey placement;
+    int lovel = 0, hivel = 127;
+    Xfade xfade;
+    int slotKind = 0;            // 0 none, 1 sequence (CYCLE), 2 random
+    float slot = 0.0f;           // seq_position or lorand
+    float randWidth = 0.0f;
+    int sample = -1;             // index into the instrument's samples
+    float gainDb = 0.0f;
+    SampleLoop loop;
+    ImportedEnvelope envelope;
+    std::string chokeNode;       // the choke component this region joins, or empty
+    std::string offBy;           // the node that chokes it, or empty
+    bool mono = false;           // polyphony=1
+    std::string label;
+    int swLo = -1, swHi = -1, swDefault = -1;
+    std::string swLabel;
+};
+
+struct SampleSource
+{
+    juce::File file;
+    juce::int64 offset = 0;
+    juce::int64 end = -1;        // last frame kept, -1 for the file's end
+    juce::File staged;           // the trimmed copy, when offset or end trim the file
+};
+
+std::string shortName (const juce::File& file)
+{
+    return file.getFileNameWithoutExtension().toStdString();
+}
+
+bool parseNumber (const std::string& text, double& value)
+{
+    if (text.empty() || text.size() > 64)
+        return false;
+
+    char* end = nullptr;
+    value = std::strtod (text.c_str(), &end);
+    return end == text.c_str() + text.size() && std::isfinite (value);
+}
+
+float toDb (double linear)
+{
+    return linear <= 1.0e-5 ? -100.0f : (float) (20.0 * std::log10 (linear));
+}
+
+// Placements are checked against each other for the layers they need; this
+// keeps that quadratic pass short. Real libraries place far fewer.
+constexpr size_t maxPlacements = 20000;
+// Regions on the same keys and velocities that sound at once (microphones,
+// stacked layers); each needs a layer of its own.
+constexpr int maxStacked = 128;
+
+class SfzMapper
+{
+public:
+    SfzMapper (const juce::File& sfz, const juce::File* staging) : sfzFile (sfz), stagingFolder (staging) {}
+
+    ImportedInstrument run()
+    {
+        const auto document = SfzParser::parse (sfzFile);
+
+        for (const auto& [feature, where] : document.unmapped)
+            unmapped (feature, where);
+
+        std::vector<RegionInfo> regions;
+
+        for (const auto& region : document.regions)
+            if (auto info = readRegion (region))
+                regions.push_back (std::move (*info));
+
+        out.name = shortName (sfzFile);
+        out.origin = sfzFile.getFileName().toStdString();
+        out.about = { out.name, "Imported from " + out.origin };
+        out.report.imported ("regions", (int) regions.size());
+
+        nameSamples();
+        build (regions);
+        return std::move (out);
+    }
+
+private:
+    const juce::File sfzFile;
+    const juce::File* stagingFolder;
+    ImportedInstrument out;
+    std::set<std::pair<std::string, std::string>> reported;
+
+    std::vector<SampleSource> sources;            // parallel to out.samples
+    std::map<std::string, int> sampleIndex;       // source key -> index
+    std::map<juce::File, AudioFileFacts> facts;
+    juce::AudioFormatManager formats;
+
+    void unmapped (const std::string& feature, const std::string& where)
+    {
+        if (reported.insert ({ feature, where }).second)
+            out.report.notMapped (feature, where);
+    }
+
+    //==========================================================================
+    // One region
+
+    bool number (const SfzOpcode& op, double& value, double lo, double hi)
+    {
+        if (parseNumber (op.value, value) && value >= lo && value <= hi)
+            return true;
+
+        unmapped ("value " + op.name + "=" + op.value.substr (0, 40) + " (not a number from " + juce::String (lo).toStdString()
+                  + " to " + juce::String (hi).toStdString() + ")", op.where);
+        return false;
+    }
+
+    bool key (const SfzOpcode& op, int& value, int lo = 0)
+    {
+        int k = 0;
+
+        if (SfzParser::parseKey (op.value, k))
+        {
+            k += op.noteShift;
+
+            if (k >= lo && k <= 127)
+            {
+                value = k;
+                return true;
+            }
+        }
+
+        unmapped ("value " + op.name + "=" + op.value.substr (0, 40) + " (not a key from 0 to 127)", op.where);
+        return false;
+    }
+
+    std::optional<RegionInfo> readRegion (const SfzRegion& region)
+    {
+        RegionInfo info;
+        info.region = &region;
+        auto& p = info.placement;
+
+        const SfzOpcode* sampleOp = nullptr;
+        std::optional<int> lokey, hikey, center;
+        double volume = 0.0, amplitude = 100.0, offset = 0.0, end = -1.0;
+        std::string loopMode, trigger;
+        std::optional<double> loopStart, loopEnd;
+        double loopCrossfade = 0.0;
+        const SfzOpcode* keytrackOp = nullptr;
+        const SfzOpcode* centerFromSample = nullptr;
+        std::optional<int> sfzGroup, offBy;
+        const SfzOpcode* seqLengthOp = nullptr;
+        double lorand = 0.0, hirand = 1.0;
+        bool randGiven = false, seqGiven = false;
+        double seqPosition = 1.0;
+        double ampeg[5] = { 0.0, 0.0, 0.0, 100.0, 0.001 };
+        std::string xfCurve;
+        const SfzOpcode* xfCurveOp = nullptr;
+        double v = 0.0;
+
+        for (const auto& op : region.opcodes)
+        {
+            const auto& n = op.name;
+            int k = 0;
+
+            if (n == "sample")                       sampleOp = &op;
+            else if (n == "key")                     { if (key (op, k)) lokey = hikey = center = k; }
+            else if (n == "lokey")                   { if (key (op, k)) lokey = k; }
+            else if (n == "hikey")                   { if (key (op, k)) hikey = k; }
+            else if (n == "pitch_keycenter")
+            {
+                if (op.value == "sample")
+                    centerFromSample = &op, center.reset();
+                else if (key (op, k))
+                    center = k, centerFromSample = nullptr;
+            }
+            else if (n == "pitch_keytrack")          { if (number (op, v, -1200, 1200)) keytrackOp = v != 100.0 ? &op : nullptr; }
+            else if (n == "lovel")                   { if (number (op, v, 0, 127)) info.lovel = (int) v; }
+            else if (n == "hivel")                   { if (number (op, v, 0, 127)) info.hivel = (int) v; }
+            else if (n == "xfin_lovel")              { if (number (op, v, 0, 127)) info.xfade.inLo = (int) v, info.xfade.inPresent = true; }
+            else if (n == "xfin_hivel")              { if (number (op, v, 0, 127)) info.xfade.inHi = (int) v, info.xfade.inPresent = true; }
+            else if (n == "xfout_lovel")             { if (number (op, v, 0, 127)) info.xfade.outLo = (int) v, info.xfade.outPresent = true; }
+            else if (n == "xfout_hivel")             { if (number (op, v, 0, 127)) info.xfade.outHi = (int) v, info.xfade.outPresent = true; }
+            else if (n == "xf_velcurve")             xfCurve = op.value, xfCurveOp = &op;
+            else if (n == "seq_length")              { if (number (op, v, 1, 100)) seqLengthOp = &op; }
+            else if (n == "seq_position")            { if (number (op, v, 1, 100)) seqPosition = v, seqGiven = true; }
+            else if (n == "lorand")                  { if (number (op, v, 0, 1)) lorand = v, randGiven = true; }
+            else if (n == "hirand")                  { if (number (op, v, 0, 1)) hirand = v, randGiven = true; }
+            else if (n == "sw_lokey")                { if (key (op, k)) info.swLo = k; }
+            else if (n == "sw_hikey")                { if (key (op, k)) info.swHi = k; }
+            else if (n == "sw_last")                 { if (key (op, k)) p.swLast = k; }
+            else if (n == "sw_default")              { if (key (op, k)) info.swDefault = k; }
+            else if (n == "sw_label")                info.swLabel = op.value;
+            else if (n == "group" || n == "polyphony_group")
+                                                     { if (number (op, v, -2147483647.0, 2147483647.0)) sfzGroup = (int) v; }
+            else if (n == "off_by" || n == "offby")  { if (number (op, v, -2147483647.0, 2147483647.0)) offBy = (int) v; }
+            else if (n == "polyphony")
+            {
+                if (number (op, v, 1, 1e6))
+                {
+                    if (v == 1.0)
+                        info.mono = true;
+                    else
+                        unmapped ("opcode polyphony above 1", op.where);
+                }
+            }
+            else if (n == "trigger")                 trigger = op.value;
+            else if (n == "rt_decay")                { if (number (op, v, 0, 200)) p.rtDecay = (float) v; }
+            else if (n == "volume")                  { if (number (op, v, -144, 48)) volume = v; }
+            else if (n == "amplitude")               { if (number (op, v, 0, 100)) amplitude = v; }
+            else if (n == "pan")                     { if (number (op, v, -100, 100)) p.pan = (float) (v / 100.0); }
+            else if (n == "tune")                    { if (number (op, v, -9600, 9600)) p.tuneCt = (float) v; }
+            else if (n == "transpose")               { if (number (op, v, -127, 127)) p.tuneSt = (int) v; }
+            else if (n == "offset")                  { if (number (op, v, 0, 4294967295.0)) offset = std::floor (v); }
+            else if (n == "end")                     { if (number (op, v, -1, 4294967295.0)) end = std::floor (v); }
+            else if (n == "ampeg_attack")            { if (number (op, v, 0, 100)) ampeg[0] = v; }
+            else if (n == "ampeg_hold")              { if (number (op, v, 0, 100)) ampeg[1] = v; }
+            else if (n == "ampeg_decay")             { if (number (op, v, 0, 100)) ampeg[2] = v; }
+            else if (n == "ampeg_sustain")           { if (number (op, v, 0, 100)) ampeg[3] = v; }
+            else if (n == "ampeg_release")           { if (number (op, v, 0, 100)) ampeg[4] = v; }
+            else if (n == "loop_mode" || n == "loopmode")
+                                                     loopMode = op.value;
+            else if (n == "loop_start" || n == "loopstart")
+                                                     { if (number (op, v, 0, 4294967295.0)) loopStart = std::floor (v); }
+            else if (n == "loop_end" || n == "loopend")
+                                                     { if (number (op, v, 0, 4294967295.0)) loopEnd = std::floor (v); }
+            else if (n == "loop_crossfade")          { if (number (op, v, 0, 60)) loopCrossfade = v; }
+            else if (n == "region_label" || n == "group_label" || n == "master_label" || n == "global_label")
+                                                     info.label = op.value;
+            else                                     unmapped ("opcode " + n, op.where);
+        }
+
+        // The last of each applies, like every other opcode, and the report needs it once.
+        if (const auto* op = region.find ("trigger"))
+        {
+            if (trigger == "release")
+                p.release = true;
+            else if (trigger == "release_key")
+                p.release = true, unmapped ("value trigger=release_key (played as release: sounds at pedal up when the pedal holds the note)", op->where);
+            else if (trigger != "attack")
+                unmapped ("value trigger=" + trigger.substr (0, 40) + " (played as attack)", op->where);
+        }
+
+        if (p.rtDecay > 0.0f && ! p.release)
+            p.rtDecay = 0.0f;   // SFZ applies it to release regions only
+
+        if (! xfCurve.empty() && xfCurve != "gain")
+            unmapped ("value xf_velcurve=" + xfCurve.substr (0, 40) + " (cross-fades are linear in amplitude here)", xfCurveOp->where);
+        else if (xfCurve.empty() && (info.xfade.inPresent || info.xfade.outPresent))
+            unmapped ("xf_velcurve=power, the SFZ default (cross-fades are linear in amplitude here)", region.where);
+
+        if (sampleOp == nullptr)
+        {
+            unmapped ("region without a sample (left out)", region.where);
+            return std::nullopt;
+        }
+
+        if (sampleOp->value.empty() || sampleOp->value[0] == '*')
+        {
+            unmapped ("generated sample " + sampleOp->value.substr (0, 40) + " (left out)", sampleOp->where);
+            return std::nullopt;
+        }
+
+        p.lokey = lokey.value_or (0);
+        p.hikey = hikey.value_or (127);
+
+        if (p.lokey > p.hikey || info.lovel > info.hivel || info.hivel == 0)
+        {
+            unmapped ("region that no key or velocity plays (left out)", region.where);
+            return std::nullopt;
+        }
+
+        const auto file = resolveSample (region, *sampleOp);
+        const auto& fileFacts = probe (file, sampleOp->where);
+
+        if (fileFacts.numChannels > 2)
+        {
+            unmapped ("sample of " + std::to_string (fileFacts.numChannels) + " channels (left out)", sampleOp->where);
+            return std::nullopt;
+        }
+
+        if (centerFromSample != nullptr)
+            center = std::clamp (fileFacts.metadata.getValue ("MidiUnityNote", "60").getIntValue(), 0, 127);
+
+        p.center = center.value_or (60);
+
+        // pitch_keytrack=0 on one key (drums) plays the recorded pitch there.
+        if (keytrackOp != nullptr)
+        {
+            double track = 0.0;
+            if (p.lokey == p.hikey && parseNumber (keytrackOp->value, track) && track == 0.0)
+                p.center = p.lokey;
+            else
+                unmapped ("opcode pitch_keytrack other than 100", keytrackOp->where);
+        }
+
+        info.gainDb = (float) volume + toDb (amplitude / 100.0);
+
+        // Choke groups: regions that off_by joins with the group that ends them.
+        if (offBy.has_value() || info.mono)
+        {
+            info.chokeNode = sfzGroup.has_value() ? "group " + std::to_string (*sfzGroup)
+                           : ! region.groupWhere.empty() ? "<group> at " + region.groupWhere : "<region> at " + region.where;
+            if (offBy.has_value())
+                info.offBy = "group " + std::to_string (*offBy);
+        }
+        else if (sfzGroup.has_value())
+        {
+            info.chokeNode = "group " + std::to_string (*sfzGroup);
+        }
+
+        // Round robin.
+        if (seqLengthOp != nullptr || seqGiven)
+        {
+            info.slotKind = 1;
+            info.slot = (float) seqPosition;
+
+            if (randGiven)
+                unmapped ("lorand/hirand together with seq_position (the sequence is used)", region.where);
+        }
+        else if (randGiven)
+        {
+            if (hirand <= lorand)
+            {
+                unmapped ("region whose lorand/hirand range is empty (left out)", region.where);
+                return std::nullopt;
+            }
+
+            info.slotKind = 2;
+            info.slot = (float) lorand;
+            info.randWidth = (float) (hirand - lorand);
+        }
+
+        // The envelope.
+        info.envelope.attackTime = (float) ampeg[0];
+        info.envelope.holdTime = (float) ampeg[1];
+        info.envelope.decayTime = (float) ampeg[2];
+        info.envelope.sustainDb = ampeg[3] <= 0.0 ? -200.0f : toDb (ampeg[3] / 100.0);
+        info.envelope.releaseTime = (float) ampeg[4];
+
+        // The sample and its loop.
+        if (offset >= (double) fileFacts.numFrames || (end >= 0.0 && end < offset))
+        {
+            unmapped ("offset or end that leaves no frame of the sample (left out)", region.where);
+            return std::nullopt;
+        }
+
+        SampleSource source { file, (juce::int64) offset, end < 0.0 || end >= (double) fileFacts.numFrames - 1 ? -1 : (juce::int64) end, {} };
+
+        if ((source.offset > 0 || source.end >= 0) && stagingFolder == nullptr)
+        {
+            unmapped ("opcode offset or end (no staging folder for a trimmed copy)", region.where);
+            source.offset = 0, source.end = -1;
+        }
+
+        const auto frames = (source.end >= 0 ? source.end + 1 : fileFacts.numFrames) - source.offset;
+        info.sample = addSample (source, fileFacts.numChannels, frames, fileFacts.sampleRate, sampleOp->where);
+
+        if (loopMode == "one_shot")
+        {
+            p.oneShot = true;
+        }
+        else if (loopMode == "loop_continuous" || loopMode == "loop_sustain" || (loopMode.empty() && ! p.release))
+        {
+            std::optional<SourceLoop> carried;
+
+            if (! loopStart.has_value() || ! loopEnd.has_value())
+                carried = SourceLoop::fromMetadata (fileFacts.metadata, fileFacts.numFrames).loop;
+
+            const bool explicitMode = ! loopMode.empty();
+
+            // Loop points, written or carried by the file, loop the sample
+            // unless a loop_mode says otherwise.
+            if (explicitMode || carried.has_value() || loopEnd.has_value())
+            {
+                const auto* where = region.find ("loop_mode") ? region.find ("loop_mode") : region.find ("loopmode");
+                const auto place = where != nullptr ? where->where : region.where;
+                const auto startFrame = loopStart.value_or (carried ? (double) carried->start : 0.0) - (double) source.offset;
+                const auto endFrame = loopEnd.has_value() ? *loopEnd - (double) source.offset
+                                    : carried.has_value() ? (double) carried->end - (double) source.offset : -1.0;
+
+                if (! loopEnd.has_value() && ! carried.has_value())
+                {
+                    unmapped ("loop_mode without loop_end, and the file carries no loop (played without a loop)", place);
+                }
+                else if (! (0.0 <= startFrame && startFrame < endFrame && endFrame < (double) frames))
+                {
+                    unmapped ("loop that does not lie inside the sample after offset/end (played without a loop)", place);
+                }
+                else if (p.release)
+                {
+                    unmapped ("loop on a release region (release samples play once)", place);
+                }
+                else
+                {
+                    info.loop.mode = loopMode == "loop_sustain" ? SampleLoop::SUSTAIN : SampleLoop::CONTINUOUS;
+                    info.loop.start = (int) startFrame;
+                    info.loop.end = (int) endFrame;
+                    info.loop.crossfade = (int) std::lround (loopCrossfade * fileFacts.sampleRate);
+                }
+            }
+        }
+        else if (! loopMode.empty() && loopMode != "no_loop")
+        {
+            const auto* op = region.find ("loop_mode") ? region.find ("loop_mode") : region.find ("loopmode");
+            unmapped ("value loop_mode=" + loopMode.substr (0, 40) + " (played without a loop)", op->where);
+        }
+
+        return info;
+    }
+
+    //==========================================================================
+    // Samples
+
+    // A path as written, resolved from the file that names it: backslashes read
+    // as folder separators, and names compared without case where the exact
+    // name is missing, since libraries made on other systems mix the two.
+    juce::File resolveSample (const SfzRegion& region, const SfzOpcode& op)
+    {
+        const auto path = juce::String (op.value).replaceCharacter ('\\', '/');
+        auto base = op.file.getParentDirectory();
+
+        if (region.defaultPath.isNotEmpty())
+            base = region.defaultPathFile.getParentDirectory().getChildFile (region.defaultPath);
+
+        auto file = base.getChildFile (path);
+
+        if (! file.exists())
+        {
+            auto folder = path.startsWithChar ('/') ? juce::File ("/") : base;
+            bool found = true;
+
+            for (const auto& part : juce::StringArray::fromTokens (path, "/", ""))
+            {
+                if (part.isEmpty() || part == ".")
+                    continue;
+
+                if (part == "..")
+                {
+                    folder = folder.getParentDirectory();
+                    continue;
+                }
+
+                auto next = folder.getChildFile (part);
+
+                if (! next.exists() && folder.isDirectory())
+                {
+                    int looked = 0;
+                    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+                    {
+                        if (++looked > 100000)
+                            break;
+                        if (entry.getFile().getFileName().equalsIgnoreCase (part))
+                        {
+                            next = entry.getFile();
+                            break;
+                        }
+                    }
+                }
+
+                if (! next.exists())
+                {
+                    found = false;
+                    break;
+                }
+
+                folder = next;
+            }
+
+            if (found)
+                file = folder;
+        }
+
+        if (! file.existsAsFile())
+            throw ImportError (op.where + ": sample file not found: " + file.getFullPathName().toStdString());
+
+        if (! SfzParser::isRegularFile (file))
+            throw ImportError (op.where + ": sample " + file.getFullPathName().toStdString() + " is not a plain file");
+
+        return file;
+    }
+
+    const AudioFileFacts& probe (const juce::File& file, const std::string& where)
+    {
+        if (auto found = facts.find (file); found != facts.end())
+            return found->second;
+
+        AudioFileFacts f;
+
+        try
+        {
+            f = probeAudioFile (file);
+        }
+        catch (const ImportError& e)
+        {
+            throw ImportError (where + ": " + e.what());
+        }
+
+        if (f.numChannels < 1 || f.numFrames < 1 || f.sampleRate <= 0.0)
+            throw ImportError (where + ": " + file.getFullPathName().toStdString() + ": no audio in the file");
+
+        if (f.numFrames > INT_MAX)
+            throw ImportError (where + ": " + file.getFullPathName().toStdString() + ": " + std::to_string (f.numFrames)
+                               + " frames, more than a sample of the container holds (" + std::to_string (INT_MAX) + ")");
+
+        // A header may claim any length (a data chunk "past the end" of a
+        // damaged file); uncompressed audio needs at least a byte per sample,
+        // compressed audio rarely packs more than a few thousand into one.
+        const auto bytes = file.getSize();
+        const bool uncompressed = file.hasFileExtension ("wav;aif;aiff;aifc;wave");
+
+        if ((double) f.numFrames * f.numChannels > (double) bytes * (uncompressed ? 1.0 : 4096.0))
+            throw ImportError (where + ": " + file.getFullPathName().toStdString() + ": its header claims " + std::to_string (f.numFrames)
+                               + " frames, but the file holds only " + std::to_string (bytes) + " bytes (a damaged or truncated file)");
+
+        return facts.emplace (file, std::move (f)).first->second;
+    }
+
+    int addSample (SampleSource source, int numChannels, juce::int64 frames, double rate, const std::string& where)
+    {
+        const auto id = source.file.getFullPathName().toStdString() + "#" + std::to_string (source.offset) + "#" + std::to_string (source.end);
+
+        if (auto found = sampleIndex.find (id); found != sampleIndex.end())
+            return found->second;
+
+        if (source.offset > 0 || source.end >= 0)
+            source.staged = writeTrimmed (source, where);
+
+        ImportedSampleFile sample;
+        sample.file = source.file;
+        sample.numChannels = numChannels;
+        sample.numFrames = frames;
+        sample.sampleRate = rate;
+        out.samples.push_back (sample);
+        sources.push_back (source);
+        return sampleIndex[id] = (int) out.samples.size() - 1;
+    }
+
+    // The container has no start point per placement, so a region that starts
+    // (or ends) inside its file gets a copy holding just the frames it plays.
+    juce::File writeTrimmed (const SampleSource& source, const std::string& where)
+    {
+        if (formats.getNumKnownFormats() == 0)
+            formats.registerBasicFormats();
+
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (source.file));
+
+        if (reader == nullptr)
+            throw ImportError (where + ": cannot read " + source.file.getFullPathName().toStdString());
+
+        const auto last = source.end >= 0 ? source.end : reader->lengthInSamples - 1;
+        const auto count = last - source.offset + 1;
+        const auto copy = stagingFolder->getChildFile ("sfz-trimmed").getNonexistentChildFile (
+            source.file.getFileNameWithoutExtension() + "-from" + juce::String (source.offset), ".wav", false);
+        copy.getParentDirectory().createDirectory();
+
+        juce::WavAudioFormat wav;
+        auto stream = std::make_unique<juce::FileOutputStream> (copy);
+        const int bits = reader->usesFloatingPointData ? 32 : juce::jlimit (8, 24, (int) reader->bitsPerSample);
+
+        if (stream->failedToOpen())
+            throw ImportError (where + ": cannot write " + copy.getFullPathName().toStdString());
+
+        auto writer = createAudioWriter (wav, stream, reader->sampleRate, (int) reader->numChannels, bits == 32 ? 32 : (bits <= 8 ? 8 : bits <= 16 ? 16 : 24));
+
+        if (writer == nullptr || ! writer->writeFromAudioReader (*reader, source.offset, count))
+            throw ImportError (where + ": cannot write the trimmed copy " + copy.getFullPathName().toStdString());
+
+        return copy;
+    }
+
+    // Container names: the path below the folder all originals share, without
+    // extension; a trimmed copy takes its original's name and where it starts.
+    void nameSamples()
+    {
+        std::optional<juce::File> common;
+
+        for (size_t i = 0; i < sources.size(); ++i)
+        {
+            auto folder = sources[i].file.getParentDirectory();
+
+            if (! common.has_value())
+                common = folder;
+            else
+                while (*common != folder && ! folder.isAChildOf (*common) && common->getParentDirectory() != *common)
+                    common = common->getParentDirectory();
+        }
+
+        std::set<std::string> used;
+
+        for (size_t i = 0; i < sources.size(); ++i)
+        {
+            const auto& file = sources[i].file;
+            auto name = (file.getParentDirectory() == *common ? juce::String() : file.getParentDirectory().getRelativePathFrom (*common) + "/")
+                          .replaceCharacter ('\\', '/')
+                      + file.getFileNameWithoutExtension();
+
+            if (sources[i].offset > 0)
+                name << "-from" << sources[i].offset;
+            if (sources[i].end >= 0)
+                name << "-to" << sources[i].end;
+
+            auto unique = name.toStdString();
+            for (int n = 2; ! used.insert (unique).second; ++n)
+                unique = name.toStdString() + "~" + std::to_string (n);
+
+            out.samples[i].name = unique;
+            out.samples[i].file = sources[i].staged == juce::File() ? sources[i].file : sources[i].staged;
+        }
+
+        out.report.imported ("samples", (int) out.samples.size());
+
+        if (const auto stereo = std::count_if (out.samples.begin(), out.samples.end(), [] (const auto& f) { return f.numChannels == 2; }))
+            out.report.imported ("stereo samples (packed as .L and .R)", (int) stereo);
+    }
+
+    //==========================================================================
+    // Sounds, placements, keyswitches and key groups of the one patch
+
+    void build (std::vector<RegionInfo>& regions);
+};
+
+//==============================================================================
+
+struct LayerKey
+{
+    int lovel, hivel;
+    Xfade xfade;
+    bool operator< (const LayerKey& o) const
+    {
+        return std::tie (lovel, hivel, xfade) < std::tie (o.lovel, o.hivel, o.xfade);
+    }
+};
+
+struct Bucket
+{
+    PlacementKey placement;
+    int stack = 0;
+    std::map<LayerKey, std::vector<const RegionInfo*>> layers;
+    bool stereo = false;
+    bool xfade = false;
+};
+
+// The weight SFZ gives a region at velocity v (linear cross-fade curve).
+double sfzWeight (const RegionInfo& r, int v)
+{
+    if (v < std::max (r.lovel, 1) || v > r.hivel)
+        return 0.0;
+
+    double w = 1.0;
+    const auto& x = r.xfade;
+
+    if (x.inPresent && x.inHi > x.inLo)
+        w *= v <= x.inLo ? 0.0 : v >= x.inHi ? 1.0 : (double) (v - x.inLo) / (x.inHi - x.inLo);
+    if (x.outPresent && x.outHi > x.outLo)
+        w *= v >= x.outHi ? 0.0 : v <= x.outLo ? 1.0 : (double) (x.outHi - v) / (x.outHi - x.outLo);
+
+    return w;
+}
+
+// The engine's weight for an element of a cross-fading sound, in MIDI steps.
+double engineWeight (int from, int to, int fadeTo, int v)
+{
+    if (v > from && v <= to)
+        return (double) (v - from) / (to - from);
+    if (v > to && v <= fadeTo)
+        return 1.0 - (double) (v - to) / (fadeTo - to);
+    return 0.0;
+}
+
+std::string keyName (int key)
+{
+    static const char* names[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+    return names[key % 12] + std::to_string (key / 12 - 1);
+}
+
+void SfzMapper::build (std::vector<RegionInfo>& regions)
+{
+    auto& report = out.report;
+
+    // Keyswitches: each sw_last key selects a sound set, sw_default's first.
+    std::set<int> switchKeys;
+    int swFrom = INT_MAX, swTo = INT_MIN, swDefault = -1;
+    std::map<int, std::string> swLabels;
+
+    for (const auto& r : regions)
+    {
+        if (r.placement.swLast >= 0)
+        {
+            switchKeys.insert (r.placement.swLast);
+            swFrom = std::min (swFrom, r.placement.swLast);
+            swTo = std::max (swTo, r.placement.swLast);
+            if (! r.swLabel.empty())
+                swLabels.emplace (r.placement.swLast, r.swLabel);
+        }
+        if (r.swLo >= 0)
+            swFrom = std::min (swFrom, r.swLo);
+        if (r.swHi >= 0)
+            swTo = std::max (swTo, r.swHi);
+        if (r.swDefault >= 0)
+            swDefault = r.swDefault;
+    }
+
+    std::map<int, int> soundSetOf;   // sw_last key -> sound set
+
+    if (switchKeys.empty() && swFrom != INT_MAX)
+        for (const auto& r : regions)
+            if (r.swLo >= 0 || r.swHi >= 0 || r.swDefault >= 0)
+                unmapped ("sw_lokey/sw_hikey/sw_default without sw_last", r.region->where);
+
+    if (! switchKeys.empty())
+    {
+        if (switchKeys.count (swDefault) > 0)
+            soundSetOf[swDefault] = 0;
+        else
+            report.note ("no sw_default names a keyswitch of the regions: the set of the lowest one, "
+                         + keyName (*switchKeys.begin()) + ", plays until a keyswitch is pressed (SFZ plays none of them)");
+
+        for (int k : switchKeys)
+            soundSetOf.emplace (k, (int) soundSetOf.size());
+    }
+
+    // The envelope most regions use is the patch's.
+    std::map<std::tuple<float, float, float, float, float>, int> envelopeCounts;
+    const auto envelopeKey = [] (const ImportedEnvelope& e) { return std::make_tuple (e.attackTime, e.holdTime, e.decayTime, e.sustainDb, e.releaseTime); };
+
+    for (const auto& r : regions)
+        ++envelopeCounts[envelopeKey (r.envelope)];
+
+    ImportedPatch patch;
+    patch.name = out.name;
+    patch.origin = out.origin;
+
+    if (! envelopeCounts.empty())
+    {
+        const auto common = std::max_element (envelopeCounts.begin(), envelopeCounts.end(),
+                                              [] (const auto& a, const auto& b) { return a.second < b.second; })->first;
+        for (const auto& r : regions)
+        {
+            if (envelopeKey (r.envelope) == common)
+            {
+                patch.envelope = r.envelope;
+                break;
+            }
+        }
+
+        for (const auto& r : regions)
+            if (envelopeKey (r.envelope) != common)
+                unmapped ("ampeg envelope other than the patch's (one envelope per patch)", r.region->where);
+    }
+
+    // Gather regions into sounds. A region whose layer and round-robin slot are
+    // taken already sounds together with the first one, so it starts a sound of
+    // its own, to be placed on another layer.
+    // Per layer of a placement, the stacks: each holds the round-robin kind of
+    // its takes and the slots they fill (a region without round robin fills all).
+    std::map<std::pair<PlacementKey, LayerKey>, std::vector<std::pair<int, std::set<float>>>> slotsTaken;
+    std::map<std::pair<PlacementKey, int>, Bucket> buckets;
+    std::vector<std::pair<PlacementKey, int>> bucketOrder;
+
+    for (const auto& r : regions)
+    {
+        LayerKey layerKey { r.lovel, r.hivel, r.xfade };
+        auto& stacks = slotsTaken[{ r.placement, layerKey }];
+        int stack = 0;
+
+        while (stack < (int) stacks.size()
+               && (r.slotKind == 0 || stacks[(size_t) stack].first != r.slotKind || stacks[(size_t) stack].second.count (r.slot) > 0))
+            ++stack;
+
+        if (stack == (int) stacks.size())
+        {
+            if (stack >= maxStacked)
+                throw ImportError (r.region->where + ": more than " + std::to_string (maxStacked)
+                                   + " regions sound together on the same keys and velocities");
+            stacks.push_back ({ r.slotKind, {} });
+        }
+
+        stacks[(size_t) stack].second.insert (r.slot);
+
+        const auto id = std::make_pair (r.placement, stack);
+        auto [it, isNew] = buckets.try_emplace (id);
+
+        if (isNew)
+        {
+            it->second.placement = r.placement;
+            it->second.stack = stack;
+            bucketOrder.push_back (id);
+        }
+
+        it->second.layers[layerKey].push_back (&r);
+        it->second.stereo |= out.samples[(size_t) r.sample].numChannels == 2;
+        it->second.xfade |= r.xfade.inPresent || r.xfade.outPresent;
+    }
+
+    std::set<std::string> soundNames;
+    std::map<std::string, std::vector<std::pair<int, int>>> chokeKeys;   // component -> placement key ranges
+
+    const auto soundName = [&] (const Bucket& b)
+    {
+        const auto* first = b.layers.rbegin()->second.front();
+        std::string base = ! first->label.empty() ? first->label
+                                                   : shortName (sources[(size_t) first->sample].file);
+        base += " " + keyName (b.placement.lokey);
+        if (b.placement.lokey != b.placement.hikey)
+            base += "-" + keyName (b.placement.hikey);
+        if (b.placement.release)
+            base += " release";
+        // A stereo sound is pooled as "name L" and "name R": all three must be free.
+        const auto taken = [&] (const std::string& n)
+        {
+            return soundNames.count (n) > 0 || (b.stereo && (soundNames.count (n + " L") > 0 || soundNames.count (n + " R") > 0));
+        };
+        auto name = base;
+        for (int n = 2; taken (name); ++n)
+            name = base + " " + std::to_string (n);
+        soundNames.insert (name);
+        if (b.stereo)
+            soundNames.insert (name + " L"), soundNames.insert (name + " R");
+        return name;
+    };
+
+    struct Placed
+    {
+        ImportedPlacement placement;
+        int velFrom, velTo;
+    };
+    std::vector<Placed> placed;
+    int roundRobins = 0, loops = 0, layerCount = 0;
+
+    for (const auto& id : bucketOrder)
+    {
+        const auto& b = buckets.at (id);
+        const auto name = soundName (b);
+        const auto* firstRegion = b.layers.begin()->second.front();
+
+        std::string origin = firstRegion->region->where;
+        if (! firstRegion->region->groupWhere.empty())
+            origin = "<group> at " + firstRegion->region->groupWhere + ", <region> at " + origin;
+        else
+            origin = "<region> at " + origin;
+
+        size_t regionCount = 0;
+        for (const auto& [lk, rs] : b.layers)
+            regionCount += rs.size();
+        if (regionCount > 1)
+            origin += " and " + std::to_string (regionCount - 1) + " more";
+
+        int velFrom = 127, velTo = 0;
+
+        for (const char* side : b.stereo ? std::vector<const char*> { ".L", ".R" } : std::vector<const char*> { "" })
+        {
+            ImportedSound sound;
+            sound.name = name + (b.stereo ? (side[1] == 'L' ? " L" : " R") : "");
+            sound.origin = origin;
+            sound.xFade = b.xfade;
+
+            for (const auto& [lk, rs] : b.layers)
+            {
+                auto sorted = rs;
+                std::stable_sort (sorted.begin(), sorted.end(), [] (const auto* a, const auto* c) { return a->slot < c->slot; });
+
+                ImportedLayer layer;
+                layer.gainDb = sorted.front()->gainDb;
+
+                for (const auto* r : sorted)
+                {
+                    const auto& file = out.samples[(size_t) r->sample];
+                    layer.takes.push_back ({ file.name + (file.numChannels == 2 ? side : ""), r->loop });
+                    loops += r->loop.isOn() && *side != 'R';
+
+                    if (r->gainDb != layer.gainDb)
+                        report.note (r->region->where + ": a round-robin take's volume differs from its first take's; the layer takes the first's");
+                }
+
+                if (sorted.size() > 1)
+                {
+                    layer.roundRobin = sorted.front()->slotKind == 2 ? SoundElementDefinition::RANDOM : SoundElementDefinition::CYCLE;
+
+                    if (sorted.front()->slotKind == 0)
+                        report.note (sorted.front()->region->where + ": regions on one key and velocity without seq_position or lorand; played in turn");
+
+                    if (layer.roundRobin == SoundElementDefinition::RANDOM)
+                        for (const auto* r : sorted)
+                            if (std::abs (r->randWidth - sorted.front()->randWidth) > 1.0e-4f)
+                                unmapped ("lorand/hirand ranges of unequal width (each take is equally likely here)", r->region->where);
+                }
+
+                const auto lo = std::max (lk.lovel, 1);
+                velFrom = std::min (velFrom, lo);
+                velTo = std::max (velTo, lk.hivel);
+
+                if (! b.xfade)
+                {
+                    // Half-way between velocity steps: the note's velocity is a
+                    // float from the framework and the document prints the bounds
+                    // as decimals, and neither rounding may move a step across.
+                    layer.velocityFrom = std::max (0.0f, ((float) lo - 0.5f) / 127.0f);
+                    layer.velocityTo = std::min (1.0f, ((float) lk.hivel + 0.5f) / 127.0f);
+                }
+                else
+                {
+                    const auto& x = lk.xfade;
+                    const int from = x.inPresent && x.inHi > x.inLo ? x.inLo : lo - 1;
+                    const int to = x.inPresent && x.inHi > x.inLo ? x.inHi : lo;
+                    const int fadeTo = x.outPresent && x.outHi > x.outLo ? std::max (x.outHi, to) : to;
+                    layer.velocityFrom = (float) from / 127.0f;
+                    layer.velocityTo = (float) to / 127.0f;
+                    layer.xFadeTo = (float) fadeTo / 127.0f;
+
+                    bool exact = true;
+                    for (int vel = 1; vel <= 127; ++vel)
+                        exact &= std::abs (sfzWeight (*sorted.front(), vel) - engineWeight (from, to, fadeTo, vel)) < 1.0e-3;
+
+                    if (! exact && *side != 'R')
+                        unmapped ("velocity cross-fade approximated (a layer rises from velocityFrom to velocityTo and falls straight to xFadeVelocityTo)",
+                                  sorted.front()->region->where);
+                }
+
+                if (*side != 'R')
+                {
+                    ++layerCount;
+                    roundRobins += sorted.size() > 1;
+                }
+
+                sound.layers.push_back (std::move (layer));
+            }
+
+            out.sounds.push_back (std::move (sound));
+        }
+
+        // Placements: one per sound set it belongs to, each side of a stereo pair hard left and right.
+        std::vector<int> sets;
+        if (soundSetOf.empty())
+            sets.push_back (0);
+        else if (b.placement.swLast >= 0)
+            sets.push_back (soundSetOf.count (b.placement.swLast) ? soundSetOf[b.placement.swLast] : 0);
+        else
+            for (const auto& [k, set] : soundSetOf)
+                sets.push_back (set);
+
+        std::sort (sets.begin(), sets.end());
+
+        for (int set : sets)
+        {
+            for (const char* side : b.stereo ? std::vector<const char*> { ".L", ".R" } : std::vector<const char*> { "" })
+            {
+                ImportedPlacement pl;
+                pl.sound = name + (b.stereo ? (side[1] == 'L' ? " L" : " R") : "");
+                pl.noteFrom = b.placement.lokey;
+                pl.noteTo = b.placement.hikey;
+                pl.centerNote = b.placement.center;
+                pl.tuneSt = b.placement.tuneSt;
+                pl.tuneCt = b.placement.tuneCt;
+                pl.soundSet = set;
+                pl.oneShot = b.placement.oneShot;
+                pl.releaseTrigger = b.placement.release;
+                pl.releaseDecayDb = b.placement.rtDecay;
+
+                const float pan = b.placement.pan;
+
+                if (! b.stereo)
+                    pl.pan = pan;
+                else if (side[1] == 'L')
+                    pl.pan = -1.0f, pl.gainDb = toDb (1.0 - std::max (0.0f, pan));   // SFZ's pan of a stereo sample is a balance
+                else
+                    pl.pan = 1.0f, pl.gainDb = toDb (1.0 + std::min (0.0f, pan));
+
+                placed.push_back ({ pl, velFrom, velTo });
+            }
+        }
+
+        // The choke component this sound's keys belong to.
+        for (const auto& [lk, rs] : b.layers)
+            for (const auto* r : rs)
+                if (! r->chokeNode.empty())
+                    chokeKeys[r->chokeNode].push_back ({ b.placement.lokey, b.placement.hikey });
+    }
+
+    // Keyswitch keys play nothing: placements give them up.
+    if (! soundSetOf.empty())
+    {
+        patch.keyswitchFromKey = swFrom;
+        patch.keyswitchToKey = swTo;
+
+        for (const auto& [k, set] : soundSetOf)
+        {
+            ImportedKeyswitch ks;
+            ks.key = k - swFrom;
+            ks.soundSet = set;
+            ks.name = swLabels.count (k) ? swLabels[k] : keyName (k);
+            patch.keyswitches.push_back (ks);
+        }
+
+        std::sort (patch.keyswitches.begin(), patch.keyswitches.end(), [] (const auto& a, const auto& c) { return a.soundSet < c.soundSet; });
+        report.imported ("keyswitches", (int) patch.keyswitches.size());
+
+        std::vector<Placed> kept;
+        for (auto p : placed)
+        {
+            const auto& pl = p.placement;
+            if (pl.noteTo < swFrom || pl.noteFrom > swTo)
+            {
+                kept.push_back (p);
+                continue;
+            }
+
+            report.note ("the sound \"" + pl.sound + "\" gives up keys " + std::to_string (std::max (pl.noteFrom, swFrom)) + " to "
+                         + std::to_string (std::min (pl.noteTo, swTo)) + " to the keyswitch range");
+            if (pl.noteFrom < swFrom)
+            {
+                auto below = p;
+                below.placement.noteTo = swFrom - 1;
+                kept.push_back (below);
+            }
+            if (pl.noteTo > swTo)
+            {
+                auto above = p;
+                above.placement.noteFrom = swTo + 1;
+                kept.push_back (above);
+            }
+        }
+        placed = std::move (kept);
+    }
+
+    if (placed.size() > maxPlacements)
+        throw ImportError (sfzFile.getFileName().toStdString() + ": more than " + std::to_string (maxPlacements)
+                           + " placements of sounds on keys; split the instrument");
+
+    // Layers: placements that can sound on the same key at the same velocity
+    // in the same sound set must not share a layer, or one would cut the other.
+    for (size_t i = 0; i < placed.size(); ++i)
+    {
+        std::set<int> taken;
+        for (size_t j = 0; j < i; ++j)
+        {
+            const auto& a = placed[i];
+            const auto& c = placed[j];
+            if (a.placement.soundSet == c.placement.soundSet
+                && a.placement.noteFrom <= c.placement.noteTo && c.placement.noteFrom <= a.placement.noteTo
+                && a.velFrom <= c.velTo && c.velFrom <= a.velTo)
+                taken.insert (c.placement.layer);
+        }
+        int layer = 0;
+        while (taken.count (layer) > 0)
+            ++layer;
+        placed[i].placement.layer = layer;
+    }
+
+    if (const auto top = std::max_element (placed.begin(), placed.end(), [] (const auto& x, const auto& y) { return x.placement.layer < y.placement.layer; });
+        top != placed.end() && top->placement.layer >= Limits::numLayers)
+        report.note ("sounds that play together take layers 0 to " + std::to_string (top->placement.layer) + "; layers from "
+                     + std::to_string (Limits::numLayers) + " on have no level control of their own");
+
+    for (const auto& p : placed)
+    {
+        patch.placements.push_back (p.placement);
+        if (p.placement.releaseTrigger)
+            report.imported ("release samples");
+    }
+
+    // Choke groups: group numbers joined by off_by (or a polyphony=1 group)
+    // become one mono key group when their keys form a range no other sound uses.
+    std::map<std::string, std::string> parent;
+    const auto findRoot = [&] (const std::string& node)
+    {
+        auto n = node;
+        while (parent[n] != n)
+            n = parent[n];
+        for (auto m = node; parent[m] != n;)
+            m = std::exchange (parent[m], n);   // shortens the path for the next search
+        return n;
+    };
+
+    std::set<std::string> choking;
+    for (const auto& r : regions)
+    {
+        if (r.chokeNode.empty())
+            continue;
+        parent.emplace (r.chokeNode, r.chokeNode);
+        if (r.mono)
+            choking.insert (r.chokeNode);
+        if (! r.offBy.empty() && chokeKeys.count (r.offBy) > 0)
+        {
+            parent.emplace (r.offBy, r.offBy);
+            const auto a = findRoot (r.chokeNode), b = findRoot (r.offBy);
+            parent[a] = b;
+            choking.insert (r.chokeNode);
+            if (r.offBy != r.chokeNode)
+                report.note (r.region->where + ": off_by chokes one way in SFZ; a mono key group chokes every way");
+        }
+        else if (! r.offBy.empty())
+        {
+            unmapped ("off_by naming a group no region belongs to", r.region->where);
+        }
+    }
+
+    std::set<std::string> chokingRoots;
+    for (const auto& node : choking)
+        chokingRoots.insert (findRoot (node));
+
+    // Who sounds on each key: a choking component's root, or "" for anything
+    // else. A key with two owners cannot lie in a key group.
+    std::vector<std::set<std::string>> owners (128);
+    std::map<std::string, std::pair<int, int>> span;   // root -> keys
+    std::map<std::string, std::string> firstPlace;    // root -> a region of it
+
+    for (const auto& r : regions)
+    {
+        auto owner = std::string();
+        if (! r.chokeNode.empty())
+            if (auto root = findRoot (r.chokeNode); chokingRoots.count (root) > 0)
+                owner = root;
+
+        for (int k = r.placement.lokey; k <= r.placement.hikey; ++k)
+            if (owners[(size_t) k].size() < 2)
+                owners[(size_t) k].insert (owner);
+
+        if (! owner.empty())
+        {
+            auto [it, isNew] = span.try_emplace (owner, r.placement.lokey, r.placement.hikey);
+            it->second = { std::min (it->second.first, r.placement.lokey), std::max (it->second.second, r.placement.hikey) };
+            firstPlace.emplace (owner, r.region->where);
+        }
+    }
+
+    for (const auto& [root, keys] : span)
+    {
+        bool fits = true;
+        for (int k = keys.first; k <= keys.second; ++k)
+            fits &= owners[(size_t) k].empty() || owners[(size_t) k] == std::set<std::string> { root };
+
+        if (! fits || (int) patch.keyGroups.size() >= Limits::numKeyGroups)
+        {
+            unmapped (fits ? "choke group beyond the 12 key groups of a patch" : "choke group (group/off_by/polyphony) whose keys other sounds share",
+                      firstPlace[root]);
+            continue;
+        }
+
+        ImportedKeyGroup kg;
+        kg.name = root;
+        kg.mono = true;
+        kg.fromKey = keys.first;
+        kg.toKey = keys.second;
+        patch.keyGroups.push_back (kg);
+    }
+
+    if (! patch.keyGroups.empty())
+        report.imported ("key groups", (int) patch.keyGroups.size());
+
+    report.imported ("sounds", (int) out.sounds.size());
+    report.imported ("layers", layerCount);
+    if (roundRobins > 0)
+        report.imported ("round robins", roundRobins);
+    if (loops > 0)
+        report.imported ("loops", loops);
+    report.imported ("placements", (int) patch.placements.size());
+    report.imported ("patches");
+
+    const bool stereo = std::any_of (out.samples.begin(), out.samples.end(), [] (const auto& s) { return s.numChannels == 2; });
+    patch.numVoices = stereo ? 128 : 64;
+    out.patches.push_back (std::move (patch));
+}
+}
 
 ImportedInstrument Importers::importSfz (const juce::File& sfzFile)
 {
-    throw ImportError (sfzFile.getFullPathName().toStdString() + ": SFZ files cannot be imported yet");
+    return SfzMapper (sfzFile, nullptr).run();
+}
+
+ImportedInstrument Importers::importSfz (const juce::File& sfzFile, const juce::File& stagingFolder)
+{
+    return SfzMapper (sfzFile, &stagingFolder).run();
 }

@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include "AudioFixtures.h"
+#include "InstrumentWriter.h"
+#include "SetupDocumentCheck.h"
+#include "StereoPlacement.h"
+#include "TempFolder.h"
+#include "ToolRunner.h"
+
+#include "definition/ScreenedXml.h"
+
+#include <set>
+
+namespace
+{
+    // A kit of two instruments, the second stereo; `broken` names a file the folder lacks.
+    juce::File writeKit (const juce::File& folder, bool broken = false)
+    {
+        juce::WavAudioFormat wav;
+        AudioFixtures::write (folder.getChildFile ("kick.wav"), wav, AudioFixtures::signal (1, 4410, 1), 16);
+        AudioFixtures::write (folder.getChildFile ("hats/open.wav"), wav, AudioFixtures::signal (2, 4410, 2), 24);
+        const auto file = folder.getChildFile ("drumkit.xml");
+        file.replaceWithText (juce::String ("<drumkit_info><name>Two</name><instrumentList>\n")
+                              + "<instrument><name>Kick</name><layer><filename>kick.wav</filename></layer></instrument>\n"
+                              + "<instrument><name>Open hat</name><pan_L>0.5</pan_L><layer><filename>"
+                              + (broken ? "hats/gone.wav" : "hats/open.wav") + "</filename></layer></instrument>\n"
+                              + "</instrumentList></drumkit_info>\n");
+        return file;
+    }
+
+    juce::StringArray namesIn (const juce::File& folder)
+    {
+        juce::StringArray names;
+
+        for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+            names.add (f.getFileName());
+
+        names.sort (true);
+        return names;
+    }
+
+    std::vector<int> placedKeys (const juce::File& document)
+    {
+        std::set<int> keys;
+
+        if (auto xml = juce::XmlDocument::parse (document))
+            if (auto* patches = xml->getChildByName ("Patches"))
+                if (auto* patch = patches->getChildByName ("Patch"))
+                    if (auto* sounds = patch->getChildByName ("Sounds"))
+                        for (auto* s : sounds->getChildIterator())
+                            keys.insert (s->getIntAttribute ("noteRangeFrom"));
+
+        return { keys.begin(), keys.end() };
+    }
+}
+
+// The document the writer makes is what the checker accepts, whatever the
+// source's names hold: markup characters, "--" in comments, control characters
+// and bytes that are not UTF-8 come out escaped or replaced, and names survive
+// a round trip through the parser.
+TEST (InstrumentWriter, WritesADocumentTheCheckerAccepts)
+{
+    const std::string awkward = "A <b> & \"c\" -- d\x01 e\xff";
+    ImportedInstrument instrument;
+    instrument.name = awkward;
+    instrument.origin = "/kits/odd--name-";
+    instrument.about = { awkward, "by someone -- with dashes" };
+    instrument.samples.push_back ({ "drums/a", juce::File(), 2, 100, 44100.0 });
+
+    ImportedSound sound;
+    sound.name = awkward;
+    sound.origin = "line 3 -- of the source -";
+    ImportedLayer layer;
+    layer.takes = { { "drums/a.L", {} }, { "drums/a.R", { SampleLoop::SUSTAIN, 10, 50, 4 } } };
+    layer.roundRobin = SoundElementDefinition::CYCLE;
+    layer.velocityFrom = 0.25f;
+    layer.gainDb = -3.5f;
+    sound.layers.push_back (layer);
+    instrument.sounds.push_back (sound);
+
+    ImportedPatch patch;
+    patch.name = awkward;
+    patch.keyswitchFromKey = 24;
+    patch.keyswitchToKey = 25;
+    patch.keyswitches.push_back ({ "Set <1>", 1, 1, true });
+    patch.keyGroups.push_back ({ "Hats & co", true, 42, 46 });
+    patch.chokeReleaseTime = 0.05f;
+    ImportedPlacement p;
+    p.sound = awkward;
+    p.noteFrom = 40;
+    p.noteTo = 50;
+    p.centerNote = 45;
+    p.soundSet = 1;
+    p.tuneCt = -12.5f;
+    patch.placements.push_back (p);
+    instrument.patches.push_back (patch);
+
+    const auto document = InstrumentWriter::document (instrument, "test");
+    const SetupXml::SampleLengths lengths { { "drums/a.L", 100 }, { "drums/a.R", 100 } };
+    const auto report = SetupDocumentCheck::check (document, &lengths, nullptr);
+    EXPECT_FALSE (report.hasErrors()) << report.lines ("doc.xml").joinIntoString ("\n") << "\n" << document;
+
+    const auto parsed = ScreenedXml::parse (document, 32);
+    ASSERT_NE (parsed.getRoot(), nullptr) << document;
+    const auto* pooled = parsed.getRoot()->getChildByName ("Sounds")->getChildByName ("Sound");
+    EXPECT_EQ (pooled->getStringAttribute ("name"), juce::String::fromUTF8 ("A <b> & \"c\" -- d  e?"));
+    EXPECT_TRUE (juce::String (document).contains ("<Legato mode=\"SIMPLE\" releaseTime=\"0.05\"/>")) << document;
+    EXPECT_TRUE (juce::String (document).contains ("loopMode=\"sustain\" loopStart=\"10\" loopEnd=\"50\" loopCrossfade=\"4\"")) << document;
+}
+
+TEST (InstrumentWriter, SampleNamesStayInsideTheContainer)
+{
+    EXPECT_EQ (InstrumentWriter::sampleName ("../../etc/passwd"), "etc/passwd");
+    EXPECT_EQ (InstrumentWriter::sampleName ("kit\\.hidden/snare: 1"), "kit/hidden/snare_ 1");
+    EXPECT_EQ (InstrumentWriter::sampleName ("/abs//a/./b"), "abs/a/b");
+    EXPECT_EQ (InstrumentWriter::sampleName (".."), "");
+}
+
+// A balance applied to a stereo pair is each side's gain; a side at nothing is left out.
+TEST (StereoPlacement, BalanceBecomesSideGains)
+{
+    ImportedPlacement p;
+    p.sound = "crash";
+    p.layer = 2;
+    p.gainDb = -1.0f;
+    p.pan = 0.5f;
+    auto halves = StereoPlacement::place (p);
+    ASSERT_EQ (halves.size(), 2u);
+    EXPECT_EQ (halves[0].sound, "crash.L");
+    EXPECT_EQ (halves[0].layer, 2);
+    EXPECT_FLOAT_EQ (halves[0].pan, -1.0f);
+    EXPECT_NEAR (halves[0].gainDb, -7.0206f, 1e-3f);
+    EXPECT_EQ (halves[1].sound, "crash.R");
+    EXPECT_EQ (halves[1].layer, 3);
+    EXPECT_FLOAT_EQ (halves[1].gainDb, -1.0f);
+
+    p.pan = -1.0f;
+    halves = StereoPlacement::place (p);
+    ASSERT_EQ (halves.size(), 1u);
+    EXPECT_EQ (halves[0].sound, "crash.L");
+}
+
+// vh-import as a user runs it: the three files, the report printed and saved,
+// an earlier import replaced, and nothing at all left behind when it fails.
+TEST (ImportProgram, WritesTheFolderOrNothing)
+{
+    TempFolder temp;
+    const auto kit = temp.getChildFile ("kit");
+    writeKit (kit);
+    const auto out = temp.getChildFile ("out");
+
+    const auto run = runTool (VH_IMPORT, { kit.getFullPathName(), "-o", out.getFullPathName(), "--name", "My kit" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (namesIn (out), juce::StringArray ({ "import-report.txt", "Vormak_Halvic.bin", "Vormak_Halvic.xml" }));
+    EXPECT_EQ (namesIn (temp.getFolder()), juce::StringArray ({ "kit", "out" })) << "nothing staged stays behind";
+
+    const auto report = out.getChildFile ("import-report.txt").loadFileAsString();
+    EXPECT_TRUE (report.contains ("instruments: 2")) << report;
+    EXPECT_TRUE (run.output.contains (report)) << run.output;
+
+    const auto document = out.getChildFile ("Vormak_Halvic.xml").loadFileAsString();
+    EXPECT_TRUE (document.contains ("<Patch name=\"My kit\">")) << document;
+    EXPECT_TRUE (document.contains ("<!-- Imported from " + kit.getChildFile ("drumkit.xml").getFullPathName())) << document;
+
+    const auto listed = runTool (VH_PACK, { "--list", out.getChildFile ("Vormak_Halvic.bin").getFullPathName() });
+    EXPECT_EQ (listed.exitCode, 0) << listed.output;
+    EXPECT_TRUE (listed.output.contains ("hats/open.L") && listed.output.contains ("hats/open.R")) << listed.output;
+
+    // Again into the same folder: an earlier import is replaced.
+    const auto again = runTool (VH_IMPORT, { kit.getChildFile ("drumkit.xml").getFullPathName(), "-o", out.getFullPathName() });
+    EXPECT_EQ (again.exitCode, 0) << again.output;
+    EXPECT_TRUE (out.getChildFile ("Vormak_Halvic.xml").loadFileAsString().contains ("<Patch name=\"Two\">"));
+
+    // A folder holding anything else is refused and left as it was.
+    const auto mine = temp.getChildFile ("mine");
+    mine.getChildFile ("notes.txt").create();
+    const auto refused = runTool (VH_IMPORT, { kit.getFullPathName(), "-o", mine.getFullPathName() });
+    EXPECT_EQ (refused.exitCode, 1) << refused.output;
+    EXPECT_TRUE (refused.output.contains ("notes.txt")) << refused.output;
+    EXPECT_EQ (namesIn (mine), juce::StringArray ({ "notes.txt" }));
+
+    // A kit naming a missing file: the kit file and instrument named, no folder made.
+    const auto broken = temp.getChildFile ("broken");
+    writeKit (broken, true);
+    const auto failed = runTool (VH_IMPORT, { broken.getFullPathName(), "-o", temp.getChildFile ("new").getFullPathName() });
+    EXPECT_EQ (failed.exitCode, 1) << failed.output;
+    EXPECT_TRUE (failed.output.contains (broken.getChildFile ("drumkit.xml").getFullPathName() + ":3:")) << failed.output;
+    EXPECT_TRUE (failed.output.contains ("\"Open hat\"")) << failed.output;
+    EXPECT_EQ (namesIn (temp.getFolder()), juce::StringArray ({ "broken", "kit", "mine", "out" }));
+
+    const auto unknown = runTool (VH_IMPORT, { temp.getChildFile ("mine/notes.txt").getFullPathName(), "-o", temp.getChildFile ("x").getFullPathName() });
+    EXPECT_EQ (unknown.exitCode, 1) << unknown.output;
+    EXPECT_EQ (runTool (VH_IMPORT, { kit.getFullPathName() }).exitCode, 2);
+}
+
+// Every kit Debian installs imports, and every instrument of it sounds when
+// its key is struck (one render per kit, the hits far apart, each found by the
+// level it adds over the moment before it).
+TEST (ImportProgram, ImportsAndPlaysTheInstalledHydrogenKits)
+{
+    const juce::File kits ("/usr/share/hydrogen/data/drumkits");
+
+    if (! kits.isDirectory())
+        GTEST_SKIP() << kits.getFullPathName() << " is absent (Debian's hydrogen-drumkits)";
+
+    for (const auto& kit : kits.findChildFiles (juce::File::findDirectories, false, "*"))
+    {
+        SCOPED_TRACE (kit.getFileName());
+        TempFolder temp;
+        const auto out = temp.getChildFile ("out");
+        const auto run = runTool (VH_IMPORT, { kit.getFullPathName(), "-o", out.getFullPathName() }, 600000);
+
+        if (run.exitCode != 0 && run.output.contains ("does not exist"))
+        {
+            // Debian's copy of a kit may lack a file its drumkit.xml names: then
+            // the error must say so, and the file must really be missing.
+            const auto missing = run.output.fromFirstOccurrenceOf ("does not exist (", false, false).upToFirstOccurrenceOf (")", false, false);
+            EXPECT_FALSE (juce::File (missing).exists()) << run.output;
+            std::cout << "[ note     ] " << kit.getFileName() << ": " << run.output.upToFirstOccurrenceOf ("\n", false, false) << "\n";
+            continue;
+        }
+
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        const auto keys = placedKeys (out.getChildFile ("Vormak_Halvic.xml"));
+        ASSERT_FALSE (keys.empty());
+
+        constexpr double rate = 44100.0, spacing = 4.0;
+        juce::MidiMessageSequence notes;
+
+        for (size_t i = 0; i < keys.size(); ++i)
+        {
+            notes.addEvent (juce::MidiMessage::noteOn (1, keys[i], (juce::uint8) 110), 960.0 * 2.0 * (spacing * (double) i + 0.5));
+            notes.addEvent (juce::MidiMessage::noteOff (1, keys[i]), 960.0 * 2.0 * (spacing * (double) i + 0.6));
+        }
+
+        juce::MidiFile midi;
+        midi.setTicksPerQuarterNote (960);   // 120 bpm: 1920 ticks a second
+        midi.addTrack (notes);
+        {
+            juce::FileOutputStream stream (temp.getChildFile ("hits.mid"));
+            ASSERT_TRUE (midi.writeTo (stream));
+        }
+
+        const auto wav = temp.getChildFile ("hits.wav");
+        const auto render = runTool (VH_RENDER, { "--data", out.getFullPathName(), "--midi", temp.getChildFile ("hits.mid").getFullPathName(),
+                                                  "--out", wav.getFullPathName(), "--rate", "44100", "--tail", "1" }, 600000);
+        ASSERT_EQ (render.exitCode, 0) << render.output;
+        const auto audio = AudioFixtures::read (wav);
+
+        auto peak = [&audio] (double from, double to)
+        {
+            float p = 0.0f;
+            const int a = std::max (0, (int) (from * rate)), b = std::min (audio.getNumSamples(), (int) (to * rate));
+
+            for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+                if (b > a)
+                    p = std::max (p, audio.getMagnitude (ch, a, b - a));
+
+            return p;
+        };
+
+        for (size_t i = 0; i < keys.size(); ++i)
+        {
+            const double t = spacing * (double) i + 0.5;
+            const float before = peak (t - 0.05, t), after = peak (t, t + 0.2);
+            EXPECT_GT (after, std::max (1.0e-4f, 1.2f * before)) << "key " << keys[i];
+        }
+    }
+}

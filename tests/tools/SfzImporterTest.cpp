@@ -1,0 +1,610 @@
+#include <gtest/gtest.h>
+
+#include "AudioFixtures.h"
+#include "CaseNames.h"
+#include "Importers.h"
+#include "TempFolder.h"
+
+// The SFZ importer on small texts and tiny WAV files written here: what the
+// instrument it returns holds, what its report lists, and the errors damaged
+// sources give.
+namespace
+{
+// A folder with the sfz texts and samples of one case.
+struct SfzFolder
+{
+    TempFolder temp;
+
+    juce::File wav (const juce::String& path, int channels = 1, int frames = 1000, const juce::StringPairArray& metadata = {})
+    {
+        juce::WavAudioFormat format;
+        const auto file = temp.getChildFile (path);
+        EXPECT_TRUE (AudioFixtures::write (file, format, AudioFixtures::signal (channels, frames), 16, 44100.0, 0, metadata));
+        return file;
+    }
+
+    juce::File text (const juce::String& path, const juce::String& body)
+    {
+        const auto file = temp.getChildFile (path);
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText (body);
+        return file;
+    }
+
+    ImportedInstrument import (const juce::String& path = "a.sfz")
+    {
+        return Importers::importSfz (temp.getChildFile (path), temp.getChildFile ("staging"));
+    }
+
+    std::string error (const juce::String& path = "a.sfz")
+    {
+        try
+        {
+            import (path);
+        }
+        catch (const ImportError& e)
+        {
+            return e.what();
+        }
+        return "(no error)";
+    }
+};
+
+const ImportedSound& sound (const ImportedInstrument& in, const std::string& name)
+{
+    for (const auto& s : in.sounds)
+        if (s.name == name)
+            return s;
+
+    static ImportedSound none;
+    ADD_FAILURE() << "no sound " << name;
+    return none;
+}
+
+std::vector<std::string> soundNames (const ImportedInstrument& in)
+{
+    std::vector<std::string> names;
+    for (const auto& s : in.sounds)
+        names.push_back (s.name);
+    return names;
+}
+
+const std::vector<ImportedPlacement>& placements (const ImportedInstrument& in)
+{
+    return in.patches.at (0).placements;
+}
+
+juce::StringPairArray wavLoop (int start, int end)
+{
+    juce::StringPairArray m;
+    m.set ("NumSampleLoops", "1");
+    m.set ("Loop0Type", "0");
+    m.set ("Loop0Start", juce::String (start));
+    m.set ("Loop0End", juce::String (end));
+    return m;
+}
+
+// The places the report lists for a feature, joined: "a.sfz:3, a.sfz:7".
+std::string placesOf (const ImportedInstrument& in, const std::string& feature)
+{
+    const auto& all = in.report.unmapped();
+    const auto found = all.find (feature);
+    if (found == all.end())
+        return "(not reported)";
+    std::string out;
+    for (const auto& place : found->second)
+        out += (out.empty() ? "" : ", ") + place;
+    return out;
+}
+}
+
+//==============================================================================
+// Where one region lands on the keyboard and how it is placed.
+
+struct PlacementCase
+{
+    const char* what;
+    const char* sfz;             // the sample is a.wav
+    int from, to, center;
+    float gainDb, pan, tuneCt;
+    int tuneSt;
+};
+
+void PrintTo (const PlacementCase& c, std::ostream* os) { *os << c.what; }
+
+class SfzPlacement : public ::testing::TestWithParam<PlacementCase> {};
+
+TEST_P (SfzPlacement, MatchesTable)
+{
+    const auto c = GetParam();
+    SfzFolder folder;
+    folder.wav ("a.wav");
+    folder.text ("a.sfz", c.sfz);
+    const auto in = folder.import();
+
+    ASSERT_EQ (placements (in).size(), 1u) << in.report.text();
+    const auto& p = placements (in)[0];
+    EXPECT_EQ (p.noteFrom, c.from);
+    EXPECT_EQ (p.noteTo, c.to);
+    EXPECT_EQ (p.centerNote, c.center);
+    EXPECT_NEAR (in.sounds.at (0).layers.at (0).gainDb + p.gainDb, c.gainDb, 0.01);
+    EXPECT_NEAR (p.pan, c.pan, 1e-4);
+    EXPECT_NEAR (p.tuneCt, c.tuneCt, 1e-4);
+    EXPECT_EQ (p.tuneSt, c.tuneSt);
+    EXPECT_TRUE (in.report.unmapped().empty()) << in.report.text();
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, SfzPlacement, ::testing::Values (
+    PlacementCase { "defaults", "<region> sample=a.wav", 0, 127, 60, 0, 0, 0, 0 },
+    PlacementCase { "key sets range and center", "<region> sample=a.wav key=38", 38, 38, 38, 0, 0, 0, 0 },
+    PlacementCase { "note names", "<region> sample=a.wav lokey=c4 hikey=F#4 pitch_keycenter=db4", 60, 66, 61, 0, 0, 0, 0 },
+    PlacementCase { "note name of octave -1", "<region> sample=a.wav lokey=c-1 hikey=b3", 0, 59, 60, 0, 0, 0, 0 },
+    PlacementCase { "octave and note offsets shift later keys", "<control> octave_offset=1 note_offset=-2\n<region> sample=a.wav key=c3",
+                    58, 58, 58, 0, 0, 0, 0 },
+    PlacementCase { "region inherits group, master and global", "<global> volume=-3 <master> pan=50 <group> lokey=40 hikey=50\n<region> sample=a.wav",
+                    40, 50, 60, -3, 0.5f, 0, 0 },
+    PlacementCase { "region overrides its group", "<group> lokey=40 hikey=50 pan=-20\n<region> sample=a.wav hikey=45 pan=30", 40, 45, 60, 0, 0.3f, 0, 0 },
+    PlacementCase { "key on the region overrides an inherited range", "<group> lokey=40 hikey=50\n<region> sample=a.wav key=62", 62, 62, 62, 0, 0, 0, 0 },
+    PlacementCase { "a new group forgets the last one", "<group> lokey=40 hikey=50\n<group> pan=0\n<region> sample=a.wav", 0, 127, 60, 0, 0, 0, 0 },
+    PlacementCase { "volume and amplitude add in dB", "<region> sample=a.wav volume=-6 amplitude=50", 0, 127, 60, -12.0206f, 0, 0, 0 },
+    PlacementCase { "tune in cents, transpose in semitones", "<region> sample=a.wav tune=-35 transpose=12", 0, 127, 60, 0, 0, -35, 12 },
+    PlacementCase { "pitch_keytrack=0 on one key plays the recorded pitch", "<region> sample=a.wav key=36 pitch_keycenter=60 pitch_keytrack=0",
+                    36, 36, 36, 0, 0, 0, 0 },
+    PlacementCase { "defines substitute", "#define $KEY 41\n#define $KEYS 50\n<region> sample=a.wav lokey=$KEY hikey=$KEYS", 41, 50, 60, 0, 0, 0, 0 },
+    PlacementCase { "comments of both kinds", "// a comment <region> key=1\n<region> /* key=2\n still a comment */ sample=a.wav // key=3", 0, 127, 60, 0, 0, 0, 0 }),
+    CaseNames::FromWhat());
+
+//==============================================================================
+
+TEST (SfzImporter, ReadsPathsAsLibrariesWriteThem)
+{
+    SfzFolder folder;
+    folder.wav ("samples/Kick Drum.WAV");
+    folder.wav ("samples/snare/hit.wav");
+    folder.wav ("programs/hat.wav");
+    folder.text ("programs/toms/toms.sfz", "<region> sample=../../samples/snare/hit.wav key=45\n");
+    // Spaces in a path, backslashes, another case, a default_path, and an
+    // included file whose paths start from its own folder.
+    folder.text ("programs/kit.sfz", "<control> default_path=..\\samples\\\n"
+                                     "<region> sample=kick drum.wav key=36 volume=-1\n"
+                                     "<region> sample=SNARE\\hit.wav key=38\n"
+                                     "<control> default_path=\n"
+                                     "<region> sample=hat.wav key=42\n"
+                                     "#include \"toms/toms.sfz\"\n");
+    const auto in = folder.import ("programs/kit.sfz");
+
+    ASSERT_EQ (in.samples.size(), 3u) << in.report.text();
+    std::set<std::string> names;
+    for (const auto& s : in.samples)
+        names.insert (s.name);
+    EXPECT_EQ (names, (std::set<std::string> { "programs/hat", "samples/Kick Drum", "samples/snare/hit" }));
+    EXPECT_EQ (placements (in).size(), 4u);
+    EXPECT_EQ (in.name, "kit");
+    // The origin comment names the included file's line.
+    bool includedOrigin = false;
+    for (const auto& s : in.sounds)
+        includedOrigin |= s.origin.find ("toms/toms.sfz:1") != std::string::npos;
+    EXPECT_TRUE (includedOrigin);
+}
+
+TEST (SfzImporter, ReadsOlderTextEncodings)
+{
+    // A byte-order mark, lines ended by CR alone or by CR LF, and a Latin-1 comment.
+    SfzFolder folder;
+    folder.wav ("a.wav");
+    const char text[] = "\xEF\xBB\xBF// caf\xE9\r<region> sample=a.wav key=60\r\n<region> sample=a.wav key=62\r";
+    folder.temp.getChildFile ("a.sfz").replaceWithData (text, sizeof (text) - 1);
+    const auto in = folder.import();
+
+    ASSERT_EQ (placements (in).size(), 2u);
+    EXPECT_EQ (placements (in)[1].noteFrom, 62);
+    EXPECT_EQ (in.sounds[1].origin, "<region> at a.sfz:3");
+}
+
+TEST (SfzImporter, VelocityLayersSwitchAndCrossFade)
+{
+    SfzFolder folder;
+    for (auto n : { "p", "mf", "f" })
+        folder.wav (juce::String (n) + ".wav");
+
+    folder.text ("a.sfz", "<group> key=60\n"
+                          "<region> sample=p.wav hivel=40 volume=-6\n"
+                          "<region> sample=mf.wav lovel=41 hivel=100\n"
+                          "<region> sample=f.wav lovel=101\n");
+    auto in = folder.import();
+    ASSERT_EQ (in.sounds.size(), 1u);
+    const auto& layers = in.sounds[0].layers;
+    ASSERT_EQ (layers.size(), 3u);
+    EXPECT_FALSE (in.sounds[0].xFade);
+    // Bounds lie half-way between steps, so that velocity 40 is the soft layer's
+    // and 41 the middle one's however the bounds are rounded.
+    EXPECT_FLOAT_EQ (layers[0].velocityFrom, 0.5f / 127.0f);
+    EXPECT_FLOAT_EQ (layers[0].velocityTo, 40.5f / 127.0f);
+    EXPECT_FLOAT_EQ (layers[1].velocityFrom, 40.5f / 127.0f);
+    EXPECT_FLOAT_EQ (layers[1].velocityTo, 100.5f / 127.0f);
+    EXPECT_FLOAT_EQ (layers[2].velocityTo, 1.0f);
+    EXPECT_FLOAT_EQ (layers[0].gainDb, -6.0f);
+    EXPECT_EQ (layers[2].takes.at (0).sample, "f");
+
+    // A linear cross-fade in two layers is what the engine does: nothing approximated.
+    folder.text ("a.sfz", "<group> key=60 xf_velcurve=gain\n"
+                          "<region> sample=p.wav xfout_lovel=1 xfout_hivel=127\n"
+                          "<region> sample=f.wav xfin_lovel=1 xfin_hivel=127\n");
+    in = folder.import();
+    ASSERT_EQ (in.sounds.size(), 1u);
+    EXPECT_TRUE (in.sounds[0].xFade);
+    ASSERT_EQ (in.sounds[0].layers.size(), 2u);
+    const auto& soft = in.sounds[0].layers[1].takes[0].sample == "p" ? in.sounds[0].layers[1] : in.sounds[0].layers[0];
+    EXPECT_FLOAT_EQ (soft.velocityTo, 1.0f / 127.0f);
+    EXPECT_FLOAT_EQ (soft.xFadeTo, 1.0f);
+    EXPECT_TRUE (in.report.unmapped().empty()) << in.report.text();
+
+    // A plateau between fade-in and fade-out cannot be had, and the default power curve is not linear.
+    folder.text ("a.sfz", "<region> sample=mf.wav key=60 xfin_lovel=20 xfin_hivel=40 xfout_lovel=90 xfout_hivel=110\n");
+    in = folder.import();
+    EXPECT_EQ (placesOf (in, "velocity cross-fade approximated (a layer rises from velocityFrom to velocityTo and falls straight to xFadeVelocityTo)"), "a.sfz:1");
+    EXPECT_EQ (placesOf (in, "xf_velcurve=power, the SFZ default (cross-fades are linear in amplitude here)"), "a.sfz:1");
+}
+
+TEST (SfzImporter, RoundRobinsAndStackedRegions)
+{
+    SfzFolder folder;
+    for (auto n : { "a1", "a2", "a3", "b1", "b2", "room" })
+        folder.wav (juce::String (n) + ".wav");
+
+    folder.text ("a.sfz", "<group> key=38 seq_length=3\n"
+                          "<region> sample=a3.wav seq_position=3\n"
+                          "<region> sample=a1.wav seq_position=1\n"
+                          "<region> sample=a2.wav seq_position=2\n"
+                          "<group> key=40\n"
+                          "<region> sample=b1.wav lorand=0 hirand=0.5\n"
+                          "<region> sample=b2.wav lorand=0.5 hirand=1\n"
+                          // Sounds together with the snare: a layer of its own.
+                          "<region> sample=room.wav key=38 volume=-10\n");
+    const auto in = folder.import();
+    ASSERT_EQ (in.sounds.size(), 3u) << in.report.text();
+
+    const auto& seq = in.sounds[0].layers.at (0);
+    EXPECT_EQ (seq.roundRobin, SoundElementDefinition::CYCLE);
+    ASSERT_EQ (seq.takes.size(), 3u);
+    EXPECT_EQ (seq.takes[0].sample, "a1");
+    EXPECT_EQ (seq.takes[2].sample, "a3");
+
+    EXPECT_EQ (in.sounds[1].layers.at (0).roundRobin, SoundElementDefinition::RANDOM);
+    EXPECT_EQ (in.sounds[1].layers.at (0).takes.size(), 2u);
+
+    ASSERT_EQ (placements (in).size(), 3u);
+    EXPECT_NE (placements (in)[0].layer, placements (in)[2].layer) << "snare and room share key 38";
+    EXPECT_EQ (placements (in)[0].layer, placements (in)[1].layer) << "keys 38 and 40 never meet";
+    EXPECT_EQ (in.report.importedCounts().at ("round robins"), 2);
+    EXPECT_TRUE (in.report.unmapped().empty()) << in.report.text();
+}
+
+TEST (SfzImporter, KeyswitchesBecomeSoundSets)
+{
+    SfzFolder folder;
+    folder.wav ("sus.wav");
+    folder.wav ("pizz.wav");
+    folder.wav ("noise.wav");
+    folder.text ("a.sfz", "<global> sw_lokey=c1 sw_hikey=d1 sw_default=c#1\n"
+                          "<group> sw_last=c1 sw_label=Sustain\n<region> sample=sus.wav lokey=20 hikey=80\n"
+                          "<group> sw_last=c#1 sw_label=Pizzicato\n<region> sample=pizz.wav lokey=48 hikey=80\n"
+                          "<group>\n<region> sample=noise.wav key=90\n");
+    const auto in = folder.import();
+    const auto& patch = in.patches.at (0);
+
+    EXPECT_EQ (patch.keyswitchFromKey, 24);
+    EXPECT_EQ (patch.keyswitchToKey, 26);
+    ASSERT_EQ (patch.keyswitches.size(), 2u);
+    // sw_default's set is set 0, which a patch starts in.
+    EXPECT_EQ (patch.keyswitches[0].name, "Pizzicato");
+    EXPECT_EQ (patch.keyswitches[0].key, 1);
+    EXPECT_EQ (patch.keyswitches[0].soundSet, 0);
+    EXPECT_EQ (patch.keyswitches[1].key, 0);
+    EXPECT_EQ (patch.keyswitches[1].soundSet, 1);
+
+    std::map<std::string, std::vector<std::tuple<int, int, int>>> where;   // sound -> (set, from, to)
+    for (const auto& p : patch.placements)
+        where[p.sound].emplace_back (p.soundSet, p.noteFrom, p.noteTo);
+
+    ASSERT_EQ (where.size(), 3u);
+    // The sustain's range gave up the keyswitch keys; the noise sounds in both sets.
+    EXPECT_EQ (where.begin()->second.size() + std::next (where.begin())->second.size() + std::next (where.begin(), 2)->second.size(), 5u);
+    for (const auto& [name, places] : where)
+    {
+        if (name.rfind ("sus", 0) == 0)
+        {
+            EXPECT_EQ (places, (std::vector<std::tuple<int, int, int>> { { 1, 20, 23 }, { 1, 27, 80 } }));
+        }
+        if (name.rfind ("noise", 0) == 0)
+        {
+            EXPECT_EQ (places, (std::vector<std::tuple<int, int, int>> { { 0, 90, 90 }, { 1, 90, 90 } }));
+        }
+    }
+}
+
+TEST (SfzImporter, ChokeGroupsBecomeMonoKeyGroupsWhereTheyFit)
+{
+    SfzFolder folder;
+    folder.wav ("h.wav");
+    folder.wav ("t.wav");
+    folder.text ("a.sfz", "<group> group=1 off_by=1\n<region> sample=h.wav key=42\n<region> sample=h.wav key=46\n"
+                          "<group> polyphony=1\n<region> sample=t.wav lokey=60 hikey=64\n"
+                          "<group>\n<region> sample=t.wav key=50\n");
+    auto in = folder.import();
+    auto groups = in.patches.at (0).keyGroups;
+    ASSERT_EQ (groups.size(), 2u) << in.report.text();
+    std::sort (groups.begin(), groups.end(), [] (const auto& a, const auto& b) { return a.fromKey < b.fromKey; });
+    EXPECT_TRUE (groups[0].mono);
+    EXPECT_EQ (std::make_pair (groups[0].fromKey, groups[0].toKey), std::make_pair (42, 46));
+    EXPECT_EQ (std::make_pair (groups[1].fromKey, groups[1].toKey), std::make_pair (60, 64));
+    EXPECT_TRUE (in.report.unmapped().empty()) << in.report.text();
+
+    // A tom between the hats would be choked with them: reported, no key group.
+    folder.text ("a.sfz", "<group> group=1 off_by=2\n<region> sample=h.wav key=46\n"
+                          "<group> group=2\n<region> sample=h.wav key=42\n"
+                          "<group>\n<region> sample=t.wav key=43\n");
+    in = folder.import();
+    EXPECT_TRUE (in.patches.at (0).keyGroups.empty());
+    EXPECT_EQ (placesOf (in, "choke group (group/off_by/polyphony) whose keys other sounds share"), "a.sfz:2");
+}
+
+TEST (SfzImporter, LoopsFromOpcodesAndFromTheFile)
+{
+    SfzFolder folder;
+    folder.wav ("plain.wav", 1, 2000);
+    folder.wav ("looped.wav", 1, 2000, wavLoop (500, 1499));
+    folder.text ("a.sfz", "<region> sample=plain.wav key=60 loop_mode=loop_sustain loop_start=100 loop_end=1099 loop_crossfade=0.001\n"
+                          "<region> sample=looped.wav key=61 loop_mode=loop_continuous\n"
+                          "<region> sample=looped.wav key=62\n"
+                          "<region> sample=looped.wav key=63 loop_mode=no_loop\n"
+                          "<region> sample=looped.wav key=64 loop_mode=one_shot\n"
+                          "<region> sample=plain.wav key=65 loop_mode=loop_continuous\n"
+                          "<region> sample=plain.wav key=66 loop_start=10 loop_end=500\n");
+    const auto in = folder.import();
+    ASSERT_EQ (in.sounds.size(), 7u);
+
+    const auto loopOf = [&] (size_t i) { return in.sounds[i].layers.at (0).takes.at (0).loop; };
+    EXPECT_EQ (loopOf (0).mode, SampleLoop::SUSTAIN);
+    EXPECT_EQ (std::make_tuple (loopOf (0).start, loopOf (0).end, loopOf (0).crossfade), std::make_tuple (100, 1099, 44));
+    EXPECT_EQ (loopOf (1).mode, SampleLoop::CONTINUOUS);
+    EXPECT_EQ (std::make_pair (loopOf (1).start, loopOf (1).end), std::make_pair (500, 1499));
+    EXPECT_EQ (loopOf (2).mode, SampleLoop::CONTINUOUS) << "SFZ loops a sample that carries a loop unless told otherwise";
+    EXPECT_EQ (loopOf (3).mode, SampleLoop::NONE);
+    EXPECT_EQ (loopOf (4).mode, SampleLoop::NONE);
+    EXPECT_TRUE (placements (in)[4].oneShot);
+    EXPECT_EQ (loopOf (5).mode, SampleLoop::NONE);
+    EXPECT_EQ (placesOf (in, "loop_mode without loop_end, and the file carries no loop (played without a loop)"), "a.sfz:6");
+    EXPECT_EQ (loopOf (6).mode, SampleLoop::CONTINUOUS) << "points without a mode loop, as the SFZ default for a looped sample";
+    EXPECT_EQ (std::make_pair (loopOf (6).start, loopOf (6).end), std::make_pair (10, 500));
+    EXPECT_EQ (in.report.importedCounts().at ("loops"), 4);
+}
+
+TEST (SfzImporter, ReleaseTriggersAndEnvelopes)
+{
+    SfzFolder folder;
+    folder.wav ("note.wav");
+    folder.wav ("thump.wav");
+    folder.text ("a.sfz", "<global> ampeg_attack=0.01 ampeg_sustain=50 ampeg_release=0.4\n"
+                          "<region> sample=note.wav lokey=60 hikey=61\n"
+                          "<region> sample=note.wav lokey=62 hikey=63\n"
+                          "<region> sample=note.wav lokey=64 hikey=65 ampeg_release=2\n"
+                          "<region> sample=thump.wav lokey=60 hikey=65 trigger=release rt_decay=6\n");
+    const auto in = folder.import();
+    const auto& patch = in.patches.at (0);
+
+    EXPECT_FLOAT_EQ (patch.envelope.attackTime, 0.01f);
+    EXPECT_FLOAT_EQ (patch.envelope.releaseTime, 0.4f);
+    EXPECT_NEAR (patch.envelope.sustainDb, -6.0206f, 1e-3);
+    EXPECT_EQ (placesOf (in, "ampeg envelope other than the patch's (one envelope per patch)"), "a.sfz:4");
+
+    ASSERT_EQ (patch.placements.size(), 4u);
+    const auto& release = patch.placements[3];
+    EXPECT_TRUE (release.releaseTrigger);
+    EXPECT_FLOAT_EQ (release.releaseDecayDb, 6.0f);
+    EXPECT_FALSE (patch.placements[0].releaseTrigger);
+    EXPECT_EQ (in.report.importedCounts().at ("release samples"), 1);
+}
+
+TEST (SfzImporter, StereoSamplesPlayHardLeftAndRightOnTwoLayers)
+{
+    SfzFolder folder;
+    folder.wav ("wide.wav", 2);
+    folder.text ("a.sfz", "<region> sample=wide.wav key=60 pan=50\n");
+    const auto in = folder.import();
+
+    ASSERT_EQ (in.samples.size(), 1u);
+    EXPECT_EQ (in.samples[0].numChannels, 2);
+    EXPECT_EQ (soundNames (in), (std::vector<std::string> { "wide C4 L", "wide C4 R" }));
+    EXPECT_EQ (sound (in, "wide C4 L").layers.at (0).takes.at (0).sample, "wide.L");
+    EXPECT_EQ (sound (in, "wide C4 R").layers.at (0).takes.at (0).sample, "wide.R");
+
+    const auto& p = placements (in);
+    ASSERT_EQ (p.size(), 2u);
+    EXPECT_EQ (p[0].pan, -1.0f);
+    EXPECT_EQ (p[1].pan, 1.0f);
+    EXPECT_NE (p[0].layer, p[1].layer);
+    // pan=50 is a balance: the left side at half level, the right untouched.
+    EXPECT_NEAR (p[0].gainDb, -6.0206f, 1e-3);
+    EXPECT_NEAR (p[1].gainDb, 0.0f, 1e-6);
+}
+
+TEST (SfzImporter, OffsetPlaysATrimmedCopy)
+{
+    SfzFolder folder;
+    const auto source = folder.wav ("long.wav", 1, 3000, wavLoop (1000, 2499));
+    folder.text ("a.sfz", "<region> sample=long.wav key=60 offset=400\n<region> sample=long.wav key=61 offset=400 end=1999 loop_mode=no_loop\n"
+                          "<region> sample=long.wav key=62\n");
+    const auto in = folder.import();
+    ASSERT_EQ (in.samples.size(), 3u);
+
+    const auto original = AudioFixtures::read (source);
+    const auto& trimmed = in.samples[0];
+    EXPECT_EQ (trimmed.name, "long-from400");
+    EXPECT_EQ (trimmed.numFrames, 2600);
+    EXPECT_TRUE (trimmed.file.isAChildOf (folder.temp.getChildFile ("staging")));
+    const auto copy = AudioFixtures::read (trimmed.file);
+    ASSERT_EQ (copy.getNumSamples(), 2600);
+    for (int i : { 0, 1, 2599 })
+        EXPECT_FLOAT_EQ (copy.getSample (0, i), original.getSample (0, i + 400)) << i;
+
+    // The file's loop moves with the start.
+    const auto& loop = in.sounds[0].layers[0].takes[0].loop;
+    EXPECT_EQ (std::make_pair (loop.start, loop.end), std::make_pair (600, 2099));
+    EXPECT_EQ (in.samples[1].numFrames, 1600);
+    EXPECT_EQ (in.samples[2].file, source);
+
+    // Without a staging folder there is nowhere to trim: reported, the whole file plays.
+    const auto plain = Importers::importSfz (folder.temp.getChildFile ("a.sfz"));
+    EXPECT_EQ (plain.samples.size(), 1u);
+    EXPECT_EQ (placesOf (plain, "opcode offset or end (no staging folder for a trimmed copy)"), "a.sfz:1, a.sfz:2");
+}
+
+TEST (SfzImporter, ReportsEveryUnmappedFeatureWithItsPlace)
+{
+    SfzFolder folder;
+    folder.wav ("a.wav");
+    folder.text ("inc.sfz", "<region> sample=a.wav key=61 fil_type=lpf_2p\n");
+    folder.text ("a.sfz", "<control> set_cc1=64\n"
+                          "<global> lochan=1\n"
+                          "<group> cutoff=500 amplfo_freq=3\n"
+                          "<region> sample=a.wav key=60 frobnicate=3\n"
+                          "<region> sample=a.wav key=62 trigger=first\n"
+                          "<effect> type=reverb\n"
+                          "#include \"inc.sfz\"\n"
+                          "<region> sample=*sine key=70\n"
+                          "<region> sample=a.wav lokey=x hikey=70\n");
+    const auto in = folder.import();
+
+    EXPECT_EQ (placesOf (in, "opcode set_cc1 in <control>"), "a.sfz:1");
+    EXPECT_EQ (placesOf (in, "opcode lochan"), "a.sfz:2") << "an inherited opcode is listed once, where it is written";
+    EXPECT_EQ (placesOf (in, "opcode cutoff"), "a.sfz:3");
+    EXPECT_EQ (placesOf (in, "opcode amplfo_freq"), "a.sfz:3");
+    EXPECT_EQ (placesOf (in, "opcode frobnicate"), "a.sfz:4");
+    EXPECT_EQ (placesOf (in, "value trigger=first (played as attack)"), "a.sfz:5");
+    EXPECT_EQ (placesOf (in, "header <effect>"), "a.sfz:6");
+    EXPECT_EQ (placesOf (in, "opcode fil_type"), "inc.sfz:1");
+    EXPECT_EQ (placesOf (in, "generated sample *sine (left out)"), "a.sfz:8");
+    EXPECT_EQ (placesOf (in, "value lokey=x (not a key from 0 to 127)"), "a.sfz:9");
+    EXPECT_TRUE (in.report.text().contains ("opcode cutoff (1x): a.sfz:3"));
+}
+
+//==============================================================================
+// Damaged and hostile sources: an ImportError naming the file and line.
+
+struct ErrorCase
+{
+    const char* what;
+    const char* sfz;
+    const char* other;      // a second file b.sfz, or empty
+    const char* message;    // a part of the message
+};
+
+void PrintTo (const ErrorCase& c, std::ostream* os) { *os << c.what; }
+
+class SfzErrors : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P (SfzErrors, NameFileAndLine)
+{
+    const auto c = GetParam();
+    SfzFolder folder;
+    folder.wav ("a.wav");
+    folder.temp.getChildFile ("a.sfz").replaceWithData (c.sfz, strlen (c.sfz));
+    if (*c.other != 0)
+        folder.text ("b.sfz", c.other);
+
+    const auto message = folder.error();
+    EXPECT_NE (message.find (c.message), std::string::npos) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, SfzErrors, ::testing::Values (
+    ErrorCase { "missing sample", "<region> key=1\n\n<region> sample=gone.wav", "", "a.sfz:3: sample file not found" },
+    ErrorCase { "sample that is not audio", "<region> sample=b.sfz", "<region>", "a.sfz:1: " },
+    ErrorCase { "include loop", "<region> sample=a.wav\n#include \"b.sfz\"", "\n#include \"a.sfz\"", "b.sfz:2: #include loop" },
+    ErrorCase { "file including itself", "#include \"a.sfz\"", "", "a.sfz:1: #include loop" },
+    ErrorCase { "missing include", "\n#include \"nowhere.sfz\"", "", "a.sfz:2: the included file" },
+    ErrorCase { "include without quotes", "#include b.sfz", "", "a.sfz:1: #include needs a file name in quotes" },
+    ErrorCase { "header without its end", "<region> sample=a.wav\n<reg", "", "a.sfz:2: header \"<reg\" lacks its closing '>'" },
+    ErrorCase { "text that is no opcode", "<region> sample=a.wav\nkey 60", "", "a.sfz:2: expected a <header> or opcode=value" },
+    ErrorCase { "binary data", "<region>\nRIFF\x01\x02\x03\xff\xfe", "", "a.sfz:2: expected a <header> or opcode=value" },
+    ErrorCase { "define growing without end", "#define $A aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\n"
+                "#define $B $A$A$A$A$A$A$A$A$A$A$A$A$A$A$A$A\n#define $C $B$B$B$B$B$B$B$B$B$B$B$B$B$B$B$B\n"
+                "#define $D $C$C$C$C$C$C$C$C$C$C$C$C$C$C$C$C\n<region> sample=$D", "", "through #define" }),
+    CaseNames::FromWhat());
+
+TEST (SfzImporter, DeepIncludesAndDamagedSamplesFail)
+{
+    SfzFolder folder;
+    folder.wav ("a.wav");
+    for (int i = 0; i < 20; ++i)
+        folder.text ("d" + juce::String (i) + ".sfz", "#include \"d" + juce::String (i + 1) + ".sfz\"\n");
+    folder.text ("d20.sfz", "<region> sample=a.wav\n");
+    EXPECT_NE (folder.error ("d0.sfz").find ("nested deeper than"), std::string::npos);
+
+    // A file with NUL bytes is no text at all.
+    const char binary[] = "<region> sample=a.wav\nRIFF\0\0\0\0WAVE";
+    folder.temp.getChildFile ("a.sfz").replaceWithData (binary, sizeof (binary) - 1);
+    EXPECT_NE (folder.error().find ("a.sfz:2: not SFZ text (binary data)"), std::string::npos) << folder.error();
+
+    // A WAV cut short inside its header, and one whose data chunk claims more than the file holds.
+    const auto whole = folder.temp.getChildFile ("a.wav");
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (whole.loadFileAsData (bytes));
+    folder.temp.getChildFile ("cut.wav").replaceWithData (bytes.getData(), 30);
+    folder.text ("a.sfz", "<region> sample=cut.wav\n");
+    EXPECT_NE (folder.error().find ("a.sfz:1: "), std::string::npos) << folder.error();
+
+    // Headers whose data chunk claims 4 GB of a file of a few hundred bytes.
+    const auto claiming = [&] (int bits)
+    {
+        juce::MemoryOutputStream out;
+        out.write ("RIFF", 4), out.writeInt (-1), out.write ("WAVEfmt ", 8), out.writeInt (16);
+        out.writeShort (1), out.writeShort (1), out.writeInt (44100), out.writeInt (44100 * bits / 8);
+        out.writeShort ((short) (bits / 8)), out.writeShort ((short) bits);
+        out.write ("data", 4), out.writeInt ((int) 0xfffffffe);
+        for (int i = 0; i < 200; ++i)
+            out.writeByte ((char) i);
+        folder.temp.getChildFile ("huge.wav").replaceWithData (out.getData(), out.getDataSize());
+        folder.text ("a.sfz", "<region> sample=huge.wav\n");
+        return folder.error();
+    };
+
+    EXPECT_NE (claiming (8).find ("a.sfz:1: "), std::string::npos);
+    EXPECT_NE (claiming (8).find ("huge.wav: 4294967294 frames, more than a sample of the container holds"), std::string::npos) << claiming (8);
+    EXPECT_NE (claiming (16).find ("huge.wav: its header claims 2147483647 frames"), std::string::npos) << claiming (16);
+}
+
+TEST (SfzImporter, ReadsFlacAiffAndOggSamples)
+{
+    SfzFolder folder;
+    juce::FlacAudioFormat flac;
+    juce::AiffAudioFormat aiff;
+    juce::OggVorbisAudioFormat ogg;
+    ASSERT_TRUE (AudioFixtures::write (folder.temp.getChildFile ("f.flac"), flac, AudioFixtures::signal (1, 700), 16));
+    ASSERT_TRUE (AudioFixtures::write (folder.temp.getChildFile ("a.aiff"), aiff, AudioFixtures::signal (2, 800), 24));
+    ASSERT_TRUE (AudioFixtures::write (folder.temp.getChildFile ("o.ogg"), ogg, AudioFixtures::signal (1, 4410), 16));
+    folder.text ("a.sfz", "<region> sample=f.flac key=60\n<region> sample=a.aiff key=61\n<region> sample=o.ogg key=62\n");
+    const auto in = folder.import();
+
+    ASSERT_EQ (in.samples.size(), 3u);
+    EXPECT_EQ (in.samples[0].numFrames, 700);
+    EXPECT_EQ (in.samples[1].numChannels, 2);
+    EXPECT_EQ (in.samples[1].numFrames, 800);
+    EXPECT_GT (in.samples[2].numFrames, 0);
+    EXPECT_EQ (placements (in).size(), 4u) << "the stereo AIFF is placed twice";
+}
+
+TEST (SfzImporter, NamesSoundsAndSamplesReadably)
+{
+    // Regions with equal keys and values but other velocities come out as one
+    // sound; names stay unique and readable.
+    SfzFolder folder;
+    folder.wav ("C4.wav");
+    folder.wav ("sub/C4.wav");
+    folder.text ("a.sfz", "<region> sample=C4.wav lokey=55 hikey=65 pitch_keycenter=60\n"
+                          "<region> sample=sub/C4.wav lokey=66 hikey=70 pitch_keycenter=60\n"
+                          "<region> sample=C4.wav key=72 pan=10\n<region> sample=C4.wav key=72 pan=-10\n");
+    const auto in = folder.import();
+    EXPECT_EQ (soundNames (in), (std::vector<std::string> { "C4 G3-F4", "C4 F#4-A#4", "C4 C5", "C4 C5 2" }));
+    EXPECT_EQ (in.samples[1].name, "sub/C4");
+}

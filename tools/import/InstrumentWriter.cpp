@@ -1,0 +1,619 @@
+#include "InstrumentWriter.h"
+
+#include "ContainerPacker.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <sstream>
+
+namespace
+{
+    //==========================================================================
+    // Text as the document may hold it
+
+    // Valid UTF-8 that XML 1.0 allows, byte for byte; anything else becomes "?"
+    // and control characters a space, so no source name can break the document.
+    std::string xmlSafe (const std::string& in)
+    {
+        std::string out;
+        out.reserve (in.size());
+        const auto* s = reinterpret_cast<const unsigned char*> (in.data());
+        const size_t n = in.size();
+
+        for (size_t i = 0; i < n;)
+        {
+            const unsigned char c = s[i];
+
+            if (c < 0x80)
+            {
+                out += (c < 0x20 && c != '\t') || c == 0x7f ? ' ' : (char) c;
+                ++i;
+                continue;
+            }
+
+            size_t len = 0;
+            unsigned char lo = 0x80, hi = 0xbf;
+
+            if (c >= 0xc2 && c <= 0xdf)      len = 2;
+            else if (c == 0xe0)              { len = 3; lo = 0xa0; }
+            else if (c == 0xed)              { len = 3; hi = 0x9f; }   // no surrogates
+            else if (c >= 0xe1 && c <= 0xef) len = 3;
+            else if (c == 0xf0)              { len = 4; lo = 0x90; }
+            else if (c >= 0xf1 && c <= 0xf3) len = 4;
+            else if (c == 0xf4)              { len = 4; hi = 0x8f; }
+
+            bool valid = len > 0 && i + len <= n && s[i + 1] >= lo && s[i + 1] <= hi;
+
+            for (size_t k = 2; valid && k < len; ++k)
+                valid = s[i + k] >= 0x80 && s[i + k] <= 0xbf;
+
+            // U+FFFE and U+FFFF are not characters XML allows.
+            if (valid && len == 3 && c == 0xef && s[i + 1] == 0xbf && s[i + 2] >= 0xbe)
+                valid = false;
+
+            if (valid)
+            {
+                out.append (in, i, len);
+                i += len;
+            }
+            else
+            {
+                out += '?';
+                ++i;
+            }
+        }
+
+        return out;
+    }
+
+    std::string escape (const std::string& text)
+    {
+        std::string out;
+
+        for (const char c : xmlSafe (text))
+        {
+            switch (c)
+            {
+                case '&':  out += "&amp;"; break;
+                case '<':  out += "&lt;"; break;
+                case '>':  out += "&gt;"; break;
+                case '"':  out += "&quot;"; break;
+                case '\t': out += ' '; break;
+                default:   out += c; break;
+            }
+        }
+
+        return out;
+    }
+
+    // A comment may not hold "--" nor end with "-".
+    std::string comment (const std::string& text)
+    {
+        auto body = xmlSafe (text);
+        std::replace (body.begin(), body.end(), '\t', ' ');
+        std::string out;
+
+        for (const char c : body)
+        {
+            if (c == '-' && ! out.empty() && out.back() == '-')
+                out += ' ';
+
+            out += c;
+        }
+
+        if (! out.empty() && out.back() == '-')
+            out += ' ';
+
+        return "<!-- " + out + " -->";
+    }
+
+    // Plain decimals (the reader takes no exponents), without trailing zeros.
+    std::string number (double value, int decimals = 6)
+    {
+        if (! std::isfinite (value))
+            value = 0.0;
+
+        char buffer[400];
+        std::snprintf (buffer, sizeof (buffer), "%.*f", decimals, value);
+        std::string s (buffer);
+
+        if (s.find ('.') != std::string::npos)
+        {
+            s.erase (s.find_last_not_of ('0') + 1);
+
+            if (s.back() == '.')
+                s.pop_back();
+        }
+
+        return s == "-0" ? "0" : s;
+    }
+
+    struct Attributes
+    {
+        std::string text;
+
+        Attributes& add (const char* name, const std::string& value)
+        {
+            text += std::string (" ") + name + "=\"" + escape (value) + "\"";
+            return *this;
+        }
+
+        Attributes& add (const char* name, int value)                  { return add (name, std::to_string (value)); }
+        Attributes& addDecimal (const char* name, double value, int decimals = 6) { return add (name, number (value, decimals)); }
+
+        // Left out at the default, to keep the document readable.
+        Attributes& addUnlessZero (const char* name, double value, int decimals = 6)
+        {
+            return number (value, decimals) == "0" ? *this : addDecimal (name, value, decimals);
+        }
+
+        Attributes& addLoop (const SampleLoop& loop)
+        {
+            if (! loop.isOn())
+                return *this;
+
+            add ("loopMode", loop.mode == SampleLoop::SUSTAIN ? "sustain" : "continuous");
+
+            if (loop.start != 0)
+                add ("loopStart", loop.start);
+
+            add ("loopEnd", loop.end);
+
+            if (loop.crossfade > 0)
+                add ("loopCrossfade", loop.crossfade);
+
+            return *this;
+        }
+    };
+
+    class DocumentText
+    {
+    public:
+        void line (int depth, const std::string& text) { out << std::string ((size_t) depth * 2, ' ') << text << '\n'; }
+        std::string str() const { return out.str(); }
+
+    private:
+        std::ostringstream out;
+    };
+
+    void writeAbout (DocumentText& doc, const ImportedInstrument& instrument)
+    {
+        std::vector<std::string> lines;
+
+        if (! instrument.name.empty())
+            lines.push_back (instrument.name);
+
+        // An importer's own first line naming the instrument is not repeated.
+        for (size_t i = 0; i < instrument.about.size(); ++i)
+            if (! (i == 0 && instrument.about[0] == instrument.name))
+                lines.push_back (instrument.about[i]);
+
+        if (lines.empty())
+            return;
+
+        doc.line (1, "<Infos>");
+        doc.line (2, "<Licence>");
+
+        for (const auto& l : lines)
+            doc.line (3, "<Line>" + escape (l) + "</Line>");
+
+        doc.line (2, "</Licence>");
+        doc.line (1, "</Infos>");
+    }
+
+    void writeSound (DocumentText& doc, const ImportedSound& sound)
+    {
+        if (! sound.origin.empty())
+            doc.line (2, comment (sound.origin));
+
+        Attributes a;
+        a.add ("name", sound.name);
+
+        if (sound.xFade)
+            a.add ("xFade", "true");
+
+        doc.line (2, "<Sound" + a.text + ">");
+
+        for (const auto& layer : sound.layers)
+        {
+            if (layer.takes.empty())
+                continue;
+
+            Attributes e;
+            e.addUnlessZero ("velocityRangeFrom", layer.velocityFrom);
+            e.addDecimal ("velocityRangeTo", layer.velocityTo);
+
+            if (sound.xFade)
+                e.addDecimal ("xFadeVelocityTo", layer.xFadeTo >= 0.0f ? layer.xFadeTo : layer.velocityTo);
+
+            e.addUnlessZero ("gainDb", layer.gainDb, 3);
+
+            if (layer.takes.size() > 1 && layer.roundRobin == SoundElementDefinition::CYCLE)
+                e.add ("roundRobinType", "CYCLE");
+            else if (layer.takes.size() > 1 && layer.roundRobin == SoundElementDefinition::RANDOM)
+                e.add ("roundRobinType", "RANDOM");
+
+            e.add ("sample", layer.takes.front().sample).addLoop (layer.takes.front().loop);
+
+            if (layer.takes.size() == 1)
+            {
+                doc.line (3, "<SoundElement" + e.text + "/>");
+                continue;
+            }
+
+            doc.line (3, "<SoundElement" + e.text + ">");
+
+            for (size_t i = 1; i < layer.takes.size(); ++i)
+            {
+                Attributes t;
+                t.add ("name", layer.takes[i].sample).addLoop (layer.takes[i].loop);
+                doc.line (4, "<Sample" + t.text + "/>");
+            }
+
+            doc.line (3, "</SoundElement>");
+        }
+
+        doc.line (2, "</Sound>");
+    }
+
+    void writePlacement (DocumentText& doc, const ImportedPlacement& p)
+    {
+        Attributes a;
+        a.add ("name", p.sound).add ("noteRangeFrom", p.noteFrom).add ("noteRangeTo", p.noteTo).add ("centerNote", p.centerNote);
+        a.addUnlessZero ("gainDb", p.gainDb, 3);
+
+        if (p.tuneSt != 0)
+            a.add ("tuneSt", p.tuneSt);
+
+        a.addUnlessZero ("tuneCt", p.tuneCt, 3).addUnlessZero ("pan", p.pan, 4);
+
+        if (p.layer != 0)
+            a.add ("layer", p.layer);
+
+        if (p.soundSet != 0)
+            a.add ("soundSet", p.soundSet);
+
+        if (p.oneShot)
+            a.add ("oneShot", "true");
+
+        if (p.releaseTrigger)
+        {
+            a.add ("trigger", "release");
+            a.addUnlessZero ("releaseDecayDb", p.releaseDecayDb, 3);
+        }
+
+        doc.line (4, "<Sound" + a.text + "/>");
+    }
+
+    void writePatch (DocumentText& doc, const ImportedPatch& patch)
+    {
+        if (! patch.origin.empty())
+            doc.line (2, comment (patch.origin));
+
+        doc.line (2, "<Patch" + Attributes().add ("name", patch.name).text + ">");
+
+        Attributes setup;
+        setup.add ("numVoices", std::clamp (patch.numVoices, 1, 512));
+
+        if (number (patch.veloSens, 3) != "0.75")
+            setup.addDecimal ("veloSens", patch.veloSens, 3);
+
+        doc.line (3, "<Setup" + setup.text + "/>");
+
+        const auto& env = patch.envelope;
+        Attributes e;
+        e.addUnlessZero ("offsetTime", env.offsetTime).addUnlessZero ("attackTime", env.attackTime)
+         .addUnlessZero ("holdTime", env.holdTime).addUnlessZero ("decayTime", env.decayTime)
+         .addUnlessZero ("sustainDb", std::min (env.sustainDb, 0.0f), 3).addDecimal ("releaseTime", env.releaseTime);
+        doc.line (3, "<AHDSREnvelope" + e.text + "/>");
+
+        if (patch.chokeReleaseTime > 0.0f)
+        {
+            doc.line (3, comment ("simple legato lets the mono key groups choke one-shot notes over the release time"));
+            doc.line (3, "<Legato" + Attributes().add ("mode", "SIMPLE").addDecimal ("releaseTime", patch.chokeReleaseTime).text + "/>");
+        }
+
+        if (! patch.keyswitches.empty())
+        {
+            doc.line (3, "<Keyswitches" + Attributes().add ("rangeFromKey", patch.keyswitchFromKey)
+                                                      .add ("rangeToKey", patch.keyswitchToKey).text + ">");
+
+            for (const auto& k : patch.keyswitches)
+                doc.line (4, "<Keyswitch" + Attributes().add ("name", k.name).add ("key", k.key).add ("parameter", k.soundSet)
+                                                         .add ("permanent", k.permanent ? "true" : "false").text + "/>");
+
+            doc.line (3, "</Keyswitches>");
+        }
+
+        if (! patch.keyGroups.empty())
+        {
+            doc.line (3, "<KeyGroups>");
+
+            for (const auto& g : patch.keyGroups)
+            {
+                Attributes a;
+                a.add ("name", g.name).add ("rangeFromKey", g.fromKey).add ("rangeToKey", g.toKey);
+
+                if (g.mono)
+                    a.add ("mono", "true");
+
+                doc.line (4, "<KeyGroup" + a.text + "/>");
+            }
+
+            doc.line (3, "</KeyGroups>");
+        }
+
+        doc.line (3, "<Sounds>");
+
+        for (const auto& p : patch.placements)
+            writePlacement (doc, p);
+
+        doc.line (3, "</Sounds>");
+        doc.line (2, "</Patch>");
+    }
+
+    //==========================================================================
+    // Files
+
+    [[noreturn]] void fail (const juce::String& message)
+    {
+        throw ImportError (message.toStdString());
+    }
+
+    // A folder that removes itself unless kept: whatever fails, nothing stays behind.
+    struct WorkFolder
+    {
+        explicit WorkFolder (juce::File f) : folder (std::move (f)) {}
+        ~WorkFolder()
+        {
+            if (! kept)
+                folder.deleteRecursively (false);   // never into what the links point at
+        }
+
+        juce::File folder;
+        bool kept = false;
+    };
+
+    bool rename (const juce::File& from, const juce::File& to)
+    {
+        std::error_code ec;
+        std::filesystem::rename (from.getFullPathName().toStdString(), to.getFullPathName().toStdString(), ec);
+        return ! ec;
+    }
+
+    // The extension of the format that actually reads the file, since the
+    // packer picks readers by extension and a source may name its files freely.
+    juce::String extensionFor (const juce::File& file, juce::AudioFormatManager& formats)
+    {
+        const auto reader = openAudioFile (file, formats);
+
+        if (reader == nullptr)
+            fail (file.getFullPathName() + ": not an audio file vh-import reads (WAV, AIFF, FLAC, Ogg Vorbis)");
+
+        const auto format = reader->getFormatName();
+
+        if (auto* byExtension = formats.findFormatForFileExtension (file.getFileExtension()))
+            if (byExtension->getFormatName() == format)
+                return file.getFileExtension();
+
+        for (auto* f : formats)
+            if (f->getFormatName() == format && ! f->getFileExtensions().isEmpty())
+                return f->getFileExtensions()[0];
+
+        fail (file.getFullPathName() + ": not an audio file vh-import reads (WAV, AIFF, FLAC, Ogg Vorbis)");
+    }
+
+    void stageSamples (const ImportedInstrument& instrument, const juce::File& samplesFolder,
+                       std::vector<std::pair<juce::String, juce::String>>& stagedToSource)
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::set<std::string> names;
+
+        for (const auto& s : instrument.samples)
+        {
+            if (s.name.empty() || InstrumentWriter::sampleName (s.name) != s.name)
+                fail ("the sample name \"" + juce::String (s.name) + "\" cannot be used in a container (from "
+                      + s.file.getFullPathName() + ")");
+
+            if (! names.insert (s.name).second)
+                fail ("two samples are named \"" + juce::String (s.name) + "\" (one of them " + s.file.getFullPathName() + ")");
+
+            if (! s.file.existsAsFile())
+                fail (s.file.getFullPathName() + ": the sample file does not exist");
+
+            const auto staged = samplesFolder.getChildFile (juce::String (s.name) + extensionFor (s.file, formats));
+
+            if (! staged.getParentDirectory().createDirectory())
+                fail (staged.getParentDirectory().getFullPathName() + ": cannot be made");
+
+            if (! s.file.createSymbolicLink (staged, false) && ! s.file.copyFileTo (staged))
+                fail (s.file.getFullPathName() + ": cannot be linked or copied into " + samplesFolder.getFullPathName());
+
+            stagedToSource.emplace_back (staged.getFullPathName(), s.file.getFullPathName());
+        }
+    }
+
+    juce::String sourcePaths (juce::String message, const std::vector<std::pair<juce::String, juce::String>>& stagedToSource)
+    {
+        for (const auto& [staged, source] : stagedToSource)
+            message = message.replace (staged, source);
+
+        return message;
+    }
+
+    bool isImportFile (const juce::String& name)
+    {
+        return name == InstrumentWriter::documentName || name == InstrumentWriter::containerName
+            || name == InstrumentWriter::reportName;
+    }
+}
+
+std::string InstrumentWriter::sampleName (const std::string& path)
+{
+    // Long enough for any real library, short enough for every file system.
+    constexpr size_t maxPartBytes = 200;
+    constexpr size_t maxParts = 16;
+
+    std::vector<std::string> parts;
+    std::string part;
+
+    auto finish = [&]
+    {
+        while (! part.empty() && (part.front() == '.' || part.front() == ' '))
+            part.erase (0, 1);
+
+        while (! part.empty() && part.back() == ' ')
+            part.pop_back();
+
+        if (part.size() > maxPartBytes)
+        {
+            part.resize (maxPartBytes);
+            part = xmlSafe (part);   // a character cut in two becomes "?"
+        }
+
+        if (! part.empty() && parts.size() < maxParts)
+            parts.push_back (part);
+
+        part.clear();
+    };
+
+    for (const char c : xmlSafe (path))
+    {
+        if (c == '/' || c == '\\')
+            finish();
+        else
+            part += (c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' || c == '|') ? '_' : c;
+    }
+
+    finish();
+
+    std::string out;
+
+    for (const auto& p : parts)
+        out += (out.empty() ? "" : "/") + p;
+
+    return out;
+}
+
+std::string InstrumentWriter::document (const ImportedInstrument& instrument, const std::string& importer)
+{
+    DocumentText doc;
+    doc.line (0, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+    doc.line (0, comment ("Imported from " + instrument.origin + " by vh-import (" + importer + ")"));
+    doc.line (0, "<Instrument>");
+    writeAbout (doc, instrument);
+
+    doc.line (1, "<Sounds>");
+
+    for (const auto& sound : instrument.sounds)
+        writeSound (doc, sound);
+
+    doc.line (1, "</Sounds>");
+    doc.line (1, "<Patches>");
+
+    for (const auto& patch : instrument.patches)
+        writePatch (doc, patch);
+
+    doc.line (1, "</Patches>");
+    doc.line (0, "</Instrument>");
+    return doc.str();
+}
+
+void InstrumentWriter::checkDestination (const juce::File& folder)
+{
+    if (folder.existsAsFile())
+        fail (folder.getFullPathName() + ": is a file; vh-import writes a folder");
+
+    if (! folder.getParentDirectory().isDirectory())
+        fail (folder.getFullPathName() + ": the folder it would go into does not exist");
+
+    if (! folder.isDirectory())
+        return;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+    {
+        const auto name = entry.getFile().getFileName();
+
+        if (entry.isDirectory() || ! isImportFile (name))
+            fail (folder.getFullPathName() + ": holds " + name.quoted() + "; vh-import writes only into a new or empty "
+                  "folder, or replaces an earlier import (" + documentName + ", " + containerName + ", " + reportName + ")");
+    }
+}
+
+void InstrumentWriter::write (const ImportedInstrument& instrument, const std::string& importer,
+                              const juce::File& folder, const Progress& progress)
+{
+    checkDestination (folder);
+
+    const auto parent = folder.getParentDirectory();
+    WorkFolder work (parent.getNonexistentChildFile ("." + folder.getFileName() + ".importing", "", false));
+
+    if (! work.folder.createDirectory())
+        fail (work.folder.getFullPathName() + ": cannot be made (is " + parent.getFullPathName() + " writable?)");
+
+    const auto samples = work.folder.getChildFile ("samples");
+    std::vector<std::pair<juce::String, juce::String>> stagedToSource;
+    stageSamples (instrument, samples, stagedToSource);
+
+    const auto setup = work.folder.getChildFile (documentName);
+
+    if (! setup.replaceWithText (document (instrument, importer), false, false, "\n"))
+        fail (setup.getFullPathName() + ": cannot be written");
+
+    ContainerPacker::Options options;
+    options.setup = setup;
+    options.samples = samples;
+    options.output = work.folder.getChildFile (containerName);
+    options.splitChannels = true;
+
+    if (! samples.isDirectory())
+        samples.createDirectory();
+
+    const auto outcome = ContainerPacker::pack (options, progress);
+
+    if (! outcome.ok)
+    {
+        juce::String message;
+
+        if (outcome.setupHasErrors)
+            message << "the imported setup document does not pass the checker (a fault of vh-import):\n"
+                    << outcome.setupFindings.joinIntoString ("\n") << "\n";
+
+        message << outcome.errors.joinIntoString ("\n");
+        fail (sourcePaths (message.trimEnd(), stagedToSource));
+    }
+
+    samples.deleteRecursively (false);
+
+    if (! work.folder.getChildFile (reportName).replaceWithText (instrument.report.text(), false, false, "\n"))
+        fail (work.folder.getChildFile (reportName).getFullPathName() + ": cannot be written");
+
+    if (folder.isDirectory())
+    {
+        // An earlier import: moved aside, replaced, then removed; put back if the replacement fails.
+        const auto old = parent.getNonexistentChildFile ("." + folder.getFileName() + ".replaced", "", false);
+
+        if (! rename (folder, old))
+            fail (folder.getFullPathName() + ": cannot be replaced");
+
+        if (! rename (work.folder, folder))
+        {
+            rename (old, folder);
+            fail (folder.getFullPathName() + ": cannot be replaced");
+        }
+
+        old.deleteRecursively (false);
+    }
+    else if (! rename (work.folder, folder))
+    {
+        fail (folder.getFullPathName() + ": cannot be made");
+    }
+
+    work.kept = true;
+}

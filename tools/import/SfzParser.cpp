@@ -1,0 +1,543 @@
+#include "SfzParser.h"
+#include "ImportedInstrument.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <map>
+#include <set>
+
+const SfzOpcode* SfzRegion::find (const std::string& name) const noexcept
+{
+    for (auto it = opcodes.rbegin(); it != opcodes.rend(); ++it)
+        if (it->name == name)
+            return &*it;
+
+    return nullptr;
+}
+
+bool SfzParser::isRegularFile (const juce::File& file)
+{
+   #if JUCE_WINDOWS
+    return file.existsAsFile();
+   #else
+    struct stat info {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+   #endif
+}
+
+bool SfzParser::parseKey (const std::string& text, int& key)
+{
+    if (text.empty())
+        return false;
+
+    size_t i = 0;
+    const auto digitsFrom = [&] (size_t from)
+    {
+        size_t j = from;
+        if (j < text.size() && text[j] == '-')
+            ++j;
+        const auto firstDigit = j;
+        while (j < text.size() && std::isdigit ((unsigned char) text[j]))
+            ++j;
+        return (j > firstDigit && j == text.size() && j - firstDigit <= 4) ? j : std::string::npos;
+    };
+
+    if (std::isdigit ((unsigned char) text[0]) || text[0] == '-')
+    {
+        if (digitsFrom (0) == std::string::npos)
+            return false;
+        key = std::stoi (text);
+        return true;
+    }
+
+    static const int pitchClass[] = { 9, 11, 0, 2, 4, 5, 7 };   // a b c d e f g
+    const auto letter = (char) std::tolower ((unsigned char) text[0]);
+
+    if (letter < 'a' || letter > 'g')
+        return false;
+
+    int note = pitchClass[letter - 'a'];
+    i = 1;
+
+    if (i < text.size() && text[i] == '#')
+        ++note, ++i;
+    else if (i < text.size() && text[i] == 'b' && i + 1 < text.size())
+        --note, ++i;
+
+    if (digitsFrom (i) == std::string::npos)
+        return false;
+
+    const int octave = std::stoi (text.substr (i));
+    key = (octave + 1) * 12 + note;
+    return true;
+}
+
+namespace
+{
+enum class Header { none, control, global, master, group, region, skipped };
+
+bool isNameChar (char c)
+{
+    return std::isalnum ((unsigned char) c) || c == '_';
+}
+
+class Reader
+{
+public:
+    explicit Reader (const juce::File& first) : root (first.getParentDirectory()) {}
+
+    SfzDocument read (const juce::File& first)
+    {
+        readFile (first, 0, {});
+        endRegion();
+        return std::move (document);
+    }
+
+private:
+    juce::File root;
+    SfzDocument document;
+    std::vector<juce::File> includeStack;
+    juce::int64 totalBytes = 0;
+    int filesRead = 0;
+
+    std::map<std::string, std::string> defines;
+    std::set<size_t, std::greater<>> defineLengths;   // longest first: the longest defined name wins
+
+    Header header = Header::none;
+    std::vector<SfzOpcode> global, master, group, region;
+    std::string groupWhere, regionWhere;
+    bool inRegion = false;
+
+    juce::String defaultPath;
+    juce::File defaultPathFile;
+    int noteOffset = 0, octaveOffset = 0;
+
+    std::string placeOf (const juce::File& file, int line) const
+    {
+        auto name = file.isAChildOf (root) ? file.getRelativePathFrom (root) : file.getFullPathName();
+        return name.replaceCharacter ('\\', '/').toStdString() + ":" + std::to_string (line);
+    }
+
+    [[noreturn]] void fail (const std::string& where, const std::string& what) const
+    {
+        throw ImportError (where + ": " + what);
+    }
+
+    std::string readText (const juce::File& file, const std::string& includedAt)
+    {
+        const auto who = includedAt.empty() ? file.getFullPathName().toStdString() : includedAt;
+
+        if (! file.exists())
+            fail (who, includedAt.empty() ? "no such file" : "the included file " + file.getFullPathName().toStdString() + " does not exist");
+
+        if (! SfzParser::isRegularFile (file))
+            fail (who, file.getFullPathName().toStdString() + " is not a plain file");
+
+        juce::FileInputStream in (file);
+
+        if (in.failedToOpen())
+            fail (who, "cannot read " + file.getFullPathName().toStdString() + ": " + in.getStatus().getErrorMessage().toStdString());
+
+        const auto size = in.getTotalLength();
+
+        if (size > SfzParser::maxFileBytes)
+            fail (who, file.getFullPathName().toStdString() + " is " + std::to_string (size) + " bytes, more than an SFZ text of "
+                       + std::to_string (SfzParser::maxFileBytes) + " this importer reads");
+
+        totalBytes += size;
+
+        if (totalBytes > SfzParser::maxTotalBytes)
+            fail (who, "the SFZ text and its included files exceed " + std::to_string (SfzParser::maxTotalBytes) + " bytes");
+
+        std::string text ((size_t) size, '\0');
+
+        if (size > 0 && in.read (text.data(), (int) size) != (int) size)
+            fail (who, "cannot read " + file.getFullPathName().toStdString() + " to its end");
+
+        // A NUL byte says this is not a text file (a sample, a SoundFont, a
+        // damaged download); better one clear error than a page of nonsense.
+        if (const auto bad = text.find ('\0'); bad != std::string::npos)
+        {
+            int line = 1;
+            for (size_t i = 0; i < bad; ++i)
+                line += text[i] == '\n';
+            fail (placeOf (file, line), "not SFZ text (binary data)");
+        }
+
+        // Older libraries were written in Latin-1 and by editors that start
+        // with a byte-order mark or end lines with a lone CR.
+        if (text.rfind ("\xEF\xBB\xBF", 0) == 0)
+            text.erase (0, 3);
+
+        if (! juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size()))
+        {
+            std::string utf8;
+            for (const char byte : text)
+            {
+                const auto c = (unsigned int) (unsigned char) byte;
+                if (c < 0x80)
+                    utf8 += byte;
+                else
+                    utf8 += (char) (0xC0 | (c >> 6)), utf8 += (char) (0x80 | (c & 0x3F));
+            }
+            text = std::move (utf8);
+        }
+
+        for (size_t i = 0; i < text.size(); ++i)
+            if (text[i] == '\r')
+                text[i] = (i + 1 < text.size() && text[i + 1] == '\n') ? ' ' : '\n';
+
+        return text;
+    }
+
+    void readFile (const juce::File& file, int depth, const std::string& includedAt)
+    {
+        if (depth > SfzParser::maxIncludeDepth)
+            fail (includedAt, "#include nested deeper than " + std::to_string (SfzParser::maxIncludeDepth) + " files");
+
+        for (const auto& open : includeStack)
+            if (open == file)
+                fail (includedAt, "#include loop: " + file.getFileName().toStdString() + " includes itself through the files it includes");
+
+        if (++filesRead > SfzParser::maxIncludedFiles)
+            fail (includedAt, "more than " + std::to_string (SfzParser::maxIncludedFiles) + " files #included");
+
+        const auto text = readText (file, includedAt);
+        includeStack.push_back (file);
+
+        bool inComment = false;
+        int lineNumber = 0;
+        size_t start = 0;
+
+        while (start <= text.size())
+        {
+            auto end = text.find ('\n', start);
+            if (end == std::string::npos)
+                end = text.size();
+
+            ++lineNumber;
+            auto line = text.substr (start, end - start);
+            start = end + 1;
+
+            if (! line.empty() && line.back() == '\r')
+                line.pop_back();
+
+            line = stripComments (line, inComment);
+            readLine (line, file, lineNumber, depth);
+
+            if (end == text.size())
+                break;
+        }
+
+        includeStack.pop_back();
+    }
+
+    static std::string stripComments (const std::string& line, bool& inComment)
+    {
+        std::string out;
+
+        for (size_t i = 0; i < line.size(); ++i)
+        {
+            if (inComment)
+            {
+                if (line.compare (i, 2, "*/") == 0)
+                    inComment = false, ++i;
+            }
+            else if (line.compare (i, 2, "//") == 0)
+            {
+                break;
+            }
+            else if (line.compare (i, 2, "/*") == 0)
+            {
+                inComment = true, ++i;
+                out += ' ';
+            }
+            else
+            {
+                out += line[i];
+            }
+        }
+
+        return out;
+    }
+
+    std::string substitute (const std::string& line, const std::string& where) const
+    {
+        if (defines.empty() || line.find ('$') == std::string::npos)
+            return line;
+
+        std::string out;
+
+        for (size_t i = 0; i < line.size(); ++i)
+        {
+            bool replaced = false;
+
+            if (line[i] == '$')
+            {
+                for (const auto length : defineLengths)
+                {
+                    if (i + length > line.size())
+                        continue;
+
+                    if (const auto found = defines.find (line.substr (i, length)); found != defines.end())
+                    {
+                        out += found->second;
+                        i += length - 1;
+                        replaced = true;
+                        break;
+                    }
+                }
+            }
+
+            if (! replaced)
+                out += line[i];
+
+            if ((int) out.size() > SfzParser::maxLineLength)
+                fail (where, "the line grows beyond " + std::to_string (SfzParser::maxLineLength) + " characters through #define");
+        }
+
+        return out;
+    }
+
+    static std::string trim (const std::string& s)
+    {
+        const auto first = s.find_first_not_of (" \t");
+        if (first == std::string::npos)
+            return {};
+        return s.substr (first, s.find_last_not_of (" \t") - first + 1);
+    }
+
+    void readLine (const std::string& rawLine, const juce::File& file, int lineNumber, int depth)
+    {
+        const auto where = placeOf (file, lineNumber);
+
+        if ((int) rawLine.size() > SfzParser::maxLineLength)
+            fail (where, "a line longer than " + std::to_string (SfzParser::maxLineLength) + " characters");
+
+        // A #define's own name must not be replaced by a shorter name defined
+        // before it, so directives substitute inside their values only.
+        if (const auto trimmed = trim (rawLine); ! trimmed.empty() && trimmed[0] == '#')
+        {
+            readDirective (trimmed, file, where, depth);
+            return;
+        }
+
+        const auto line = substitute (trim (rawLine), where);
+
+        if (line.empty())
+            return;
+
+        size_t i = 0;
+
+        while (i < line.size())
+        {
+            while (i < line.size() && std::isspace ((unsigned char) line[i]))
+                ++i;
+
+            if (i >= line.size())
+                break;
+
+            if (line[i] == '<')
+            {
+                const auto close = line.find ('>', i);
+
+                if (close == std::string::npos)
+                    fail (where, "header \"" + line.substr (i, 40) + "\" lacks its closing '>'");
+
+                startHeader (line.substr (i + 1, close - i - 1), where);
+                i = close + 1;
+                continue;
+            }
+
+            auto nameEnd = i;
+            while (nameEnd < line.size() && isNameChar (line[nameEnd]))
+                ++nameEnd;
+
+            if (nameEnd == i || nameEnd >= line.size() || line[nameEnd] != '=')
+                fail (where, "expected a <header> or opcode=value, found \"" + line.substr (i, 40) + "\"");
+
+            // A value runs up to the next opcode name followed by '=' or the next
+            // header, so that sample paths may hold spaces.
+            auto valueEnd = nameEnd + 1;
+
+            while (valueEnd < line.size())
+            {
+                if (line[valueEnd] == '<')
+                    break;
+
+                if (std::isspace ((unsigned char) line[valueEnd]))
+                {
+                    auto j = valueEnd;
+                    while (j < line.size() && std::isspace ((unsigned char) line[j]))
+                        ++j;
+                    auto k = j;
+                    while (k < line.size() && isNameChar (line[k]))
+                        ++k;
+                    if (j < line.size() && (line[j] == '<' || (k > j && k < line.size() && line[k] == '=')))
+                        break;
+
+                    // Nothing between here and k can end the value: skipping it
+                    // keeps long runs of spaces from being scanned again and again.
+                    valueEnd = std::max (k, valueEnd + 1);
+                    continue;
+                }
+
+                ++valueEnd;
+            }
+
+            addOpcode (line.substr (i, nameEnd - i), trim (line.substr (nameEnd + 1, valueEnd - nameEnd - 1)), file, where);
+            i = valueEnd;
+        }
+    }
+
+    void readDirective (const std::string& line, const juce::File& file, const std::string& where, int depth)
+    {
+        if (line.rfind ("#define", 0) == 0)
+        {
+            const auto rest = trim (line.substr (7));
+            auto nameEnd = rest.find_first_of (" \t");
+            const auto name = rest.substr (0, nameEnd);
+
+            if (name.size() < 2 || name[0] != '$')
+                fail (where, "#define needs a $NAME, found \"" + name.substr (0, 40) + "\"");
+
+            const auto value = nameEnd == std::string::npos ? std::string() : substitute (trim (rest.substr (nameEnd)), where);
+
+            if (defines.count (name) == 0 && (int) defines.size() >= SfzParser::maxDefines)
+                fail (where, "more than " + std::to_string (SfzParser::maxDefines) + " #define names");
+
+            defines[name] = value;
+            defineLengths.insert (name.size());
+            return;
+        }
+
+        if (line.rfind ("#include", 0) == 0)
+        {
+            const auto rest = substitute (trim (line.substr (8)), where);
+            const auto close = rest.size() > 1 ? rest.find ('"', 1) : std::string::npos;
+
+            if (rest.empty() || rest[0] != '"' || close == std::string::npos || close == 1)
+                fail (where, "#include needs a file name in quotes");
+
+            const auto name = juce::String (rest.substr (1, close - 1)).replaceCharacter ('\\', '/');
+            readFile (file.getParentDirectory().getChildFile (name), depth + 1, where);
+            return;
+        }
+
+        const auto word = line.substr (0, line.find_first_of (" \t"));
+        document.unmapped.emplace_back ("directive " + word.substr (0, 40), where);
+    }
+
+    void startHeader (const std::string& name, const std::string& where)
+    {
+        endRegion();
+
+        if (name == "control")
+        {
+            header = Header::control;
+        }
+        else if (name == "global")
+        {
+            header = Header::global;
+            global.clear(), master.clear(), group.clear();
+            groupWhere.clear();
+        }
+        else if (name == "master")
+        {
+            header = Header::master;
+            master.clear(), group.clear();
+            groupWhere.clear();
+        }
+        else if (name == "group")
+        {
+            header = Header::group;
+            group.clear();
+            groupWhere = where;
+        }
+        else if (name == "region")
+        {
+            header = Header::region;
+            inRegion = true;
+            regionWhere = where;
+            region.clear();
+        }
+        else
+        {
+            // <curve>, <effect>, <midi>, <sample> and unknown headers: their
+            // opcodes describe nothing a region plays, so they are skipped whole.
+            header = Header::skipped;
+            document.unmapped.emplace_back ("header <" + name.substr (0, 40) + ">", where);
+        }
+    }
+
+    void endRegion()
+    {
+        if (! inRegion)
+            return;
+
+        inRegion = false;
+
+        if ((int) document.regions.size() >= SfzParser::maxRegions)
+            fail (regionWhere, "more than " + std::to_string (SfzParser::maxRegions) + " regions");
+
+        SfzRegion r;
+        r.opcodes.reserve (global.size() + master.size() + group.size() + region.size());
+        for (const auto* level : { &global, &master, &group, &region })
+            r.opcodes.insert (r.opcodes.end(), level->begin(), level->end());
+        r.where = regionWhere;
+        r.groupWhere = groupWhere;
+        r.defaultPath = defaultPath;
+        r.defaultPathFile = defaultPathFile;
+        document.regions.push_back (std::move (r));
+    }
+
+    void addOpcode (const std::string& name, const std::string& value, const juce::File& file, const std::string& where)
+    {
+        SfzOpcode op { name, value, where, file, noteOffset + 12 * octaveOffset };
+
+        switch (header)
+        {
+            case Header::control:  readControl (op); break;
+            case Header::global:   global.push_back (std::move (op)); break;
+            case Header::master:   master.push_back (std::move (op)); break;
+            case Header::group:    group.push_back (std::move (op)); break;
+            case Header::region:   region.push_back (std::move (op)); break;
+            case Header::skipped:  break;
+            case Header::none:     document.unmapped.emplace_back ("opcode " + name + " outside any header", where); break;
+        }
+    }
+
+    void readControl (const SfzOpcode& op)
+    {
+        if (op.name == "default_path")
+        {
+            defaultPath = juce::String (op.value).replaceCharacter ('\\', '/');
+            defaultPathFile = op.file;
+        }
+        else if (op.name == "note_offset" || op.name == "octave_offset")
+        {
+            const auto text = juce::String (op.value);
+
+            if (! text.containsOnly ("-0123456789") || text.isEmpty() || text.length() > 4)
+            {
+                document.unmapped.emplace_back ("value " + op.name + "=" + op.value.substr (0, 40), op.where);
+                return;
+            }
+
+            (op.name == "note_offset" ? noteOffset : octaveOffset) = std::clamp (text.getIntValue(), -127, 127);
+        }
+        else
+        {
+            document.unmapped.emplace_back ("opcode " + op.name + " in <control>", op.where);
+        }
+    }
+};
+}
+
+SfzDocument SfzParser::parse (const juce::File& sfzFile)
+{
+    return Reader (sfzFile).read (sfzFile);
+}

@@ -1,0 +1,233 @@
+// vh-import: turns an instrument of another format (SFZ, a Hydrogen drum kit,
+// SoundFont 2) into a data folder the plug-in plays.
+
+#include "CommandLine.h"
+#include "Importers.h"
+#include "InstrumentWriter.h"
+#include "ProgressBar.h"
+
+#include <juce_events/juce_events.h>
+
+#include <csignal>
+#include <iostream>
+
+namespace
+{
+    const char* const usage =
+        "usage: vh-import SOURCE -o DIR [--name TEXT]\n"
+        "\n"
+        "SOURCE is an .sfz file, a Hydrogen drum kit (its drumkit.xml or the folder\n"
+        "holding it) or a SoundFont 2 (.sf2) file. DIR receives Vormak_Halvic.xml,\n"
+        "Vormak_Halvic.bin and import-report.txt (the report is printed as well).\n"
+        "DIR must be new, empty, or hold an earlier import and nothing else: an\n"
+        "earlier import is replaced, anything else is refused. Nothing is written\n"
+        "when the import fails.\n"
+        "--name sets the instrument's name: the patch's name when the source makes\n"
+        "one patch, and the first line of the about text.\n";
+
+    // Ctrl-C or a termination request stops the import at the next sample it
+    // packs, through the same path as a failure, so that the folders it was
+    // building are removed. A second request ends the program at once.
+    volatile std::sig_atomic_t stopRequested = 0;
+
+    extern "C" void requestStop (int signalNumber)
+    {
+        if (stopRequested != 0)
+        {
+            std::signal (signalNumber, SIG_DFL);
+            std::raise (signalNumber);
+        }
+
+        stopRequested = 1;
+    }
+
+    void stopIfRequested()
+    {
+        if (stopRequested != 0)
+            throw ImportError ("interrupted");
+    }
+
+    enum class Format { sfz, hydrogen, soundFont, unknown };
+
+    Format formatOf (const juce::File& source)
+    {
+        if (source.isDirectory())
+            return source.getChildFile ("drumkit.xml").existsAsFile() ? Format::hydrogen : Format::unknown;
+
+        const auto extension = source.getFileExtension().toLowerCase();
+
+        if (extension == ".sfz")
+            return Format::sfz;
+
+        if (extension == ".sf2")
+            return Format::soundFont;
+
+        if (extension == ".xml")
+            return Format::hydrogen;
+
+        return Format::unknown;
+    }
+
+    const char* formatName (Format format)
+    {
+        switch (format)
+        {
+            case Format::sfz:       return "SFZ";
+            case Format::hydrogen:  return "Hydrogen drum kit";
+            case Format::soundFont: return "SoundFont 2";
+            case Format::unknown:   break;
+        }
+
+        return "";
+    }
+
+    // A folder for the SoundFont's samples, beside the destination (the same
+    // disk, so the staged files link rather than copy), removed whatever happens.
+    struct StagingFolder
+    {
+        explicit StagingFolder (const juce::File& destination)
+            : folder (destination.getParentDirectory().getNonexistentChildFile ("." + destination.getFileName() + ".samples", "", false))
+        {
+            if (! folder.createDirectory())
+                throw ImportError (folder.getFullPathName().toStdString() + ": cannot be made");
+        }
+
+        ~StagingFolder() { folder.deleteRecursively (false); }
+
+        juce::File folder;
+    };
+
+    int import (const juce::File& source, Format format, const juce::File& destination, const CommandLine& cl)
+    {
+        // Refused before reading a large source, not after.
+        InstrumentWriter::checkDestination (destination);
+
+        std::unique_ptr<StagingFolder> staging;
+        ImportedInstrument instrument;
+
+        switch (format)
+        {
+            case Format::sfz:       instrument = Importers::importSfz (source); break;
+            case Format::hydrogen:  instrument = Importers::importHydrogenKit (source); break;
+            case Format::soundFont:
+                staging = std::make_unique<StagingFolder> (destination);
+                instrument = Importers::importSoundFont (source, staging->folder);
+                break;
+            case Format::unknown:   break;
+        }
+
+        stopIfRequested();
+
+        if (cl.has ("--name"))
+        {
+            instrument.name = cl.get ("--name").toStdString();
+
+            if (instrument.patches.size() == 1)
+                instrument.patches.front().name = instrument.name;
+        }
+
+        {
+            ProgressBar bar ("packing");
+            InstrumentWriter::write (instrument, formatName (format), destination,
+                                     [&bar] (int done, int total)
+                                     {
+                                         stopIfRequested();
+                                         bar.update (done, total);
+                                     });
+        }
+
+        std::cout << instrument.report.text() << destination.getFullPathName() << ": "
+                  << InstrumentWriter::documentName << ", " << InstrumentWriter::containerName << " ("
+                  << destination.getChildFile (InstrumentWriter::containerName).getSize() << " bytes), "
+                  << InstrumentWriter::reportName << "\n";
+        return 0;
+    }
+}
+
+int main (int argc, char** argv)
+{
+    // The setup reader the packer checks with expects the framework to be initialised.
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    // The source is the one argument that is neither an option nor an option's value.
+    const juce::StringArray optionsWithValue { "-o", "--out", "--name" };
+    auto args = CommandLine::fromMain (argc, argv);
+    juce::String sourceArgument;
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        if (optionsWithValue.contains (args[i]))
+        {
+            ++i;
+        }
+        else if (! args[i].startsWith ("-") && sourceArgument.isEmpty())
+        {
+            sourceArgument = args[i];
+            args.remove (i);
+            break;
+        }
+    }
+
+    const CommandLine cl (args, optionsWithValue, { "--help", "-h" });
+
+    if (! cl.isValid())
+    {
+        std::cerr << "vh-import: " << cl.getError() << '\n' << usage;
+        return 2;
+    }
+
+    if (cl.has ("--help") || cl.has ("-h"))
+    {
+        std::cout << usage;
+        return 0;
+    }
+
+    const auto out = cl.has ("-o") ? cl.get ("-o") : cl.get ("--out");
+
+    if (sourceArgument.isEmpty() || out.isEmpty())
+    {
+        std::cerr << "vh-import: a SOURCE and -o DIR are needed\n" << usage;
+        return 2;
+    }
+
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    const auto source = cwd.getChildFile (sourceArgument);
+    const auto destination = cwd.getChildFile (out);
+
+    if (! source.exists())
+    {
+        std::cerr << "vh-import: " << source.getFullPathName() << ": does not exist\n";
+        return 1;
+    }
+
+    const auto format = formatOf (source);
+
+    if (format == Format::unknown)
+    {
+        std::cerr << "vh-import: " << source.getFullPathName()
+                  << ": not a source vh-import reads (an .sfz file, a Hydrogen drumkit.xml or its folder, an .sf2 file)\n";
+        return 1;
+    }
+
+    std::signal (SIGINT, requestStop);
+    std::signal (SIGTERM, requestStop);
+
+    try
+    {
+        return import (source, format, destination, cl);
+    }
+    catch (const ImportError& e)
+    {
+        std::cerr << "vh-import: " << e.what() << "\nvh-import: nothing written\n";
+    }
+    catch (const std::bad_alloc&)
+    {
+        std::cerr << "vh-import: " << source.getFullPathName() << ": out of memory while importing\nvh-import: nothing written\n";
+    }
+    catch (const std::exception& e)
+    {
+        std::cerr << "vh-import: " << source.getFullPathName() << ": " << e.what() << "\nvh-import: nothing written\n";
+    }
+
+    return 1;
+}
