@@ -137,6 +137,7 @@ TEST_F (SoundFontImporter, ZonesBecomePlacedSoundsWithVelocityLayers)
     ASSERT_EQ (instrument.patches.size(), 1u);
     const auto& patch = instrument.patches[0];
     EXPECT_EQ (patch.name, "Grand");
+    EXPECT_EQ (patch.veloSens, 2.0f);   // SoundFont 2's velocity curve: level (velocity / 127) squared
     ASSERT_EQ (patch.placements.size(), 2u);
 
     // The two velocity zones on the low keys share one placement: one sound, two layers.

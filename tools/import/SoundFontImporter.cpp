@@ -1,4 +1,5 @@
 #include "Importers.h"
+#include "InstrumentWriter.h"
 #include "SoundFontFile.h"
 #include "SoundFontGenerators.h"
 
@@ -267,8 +268,8 @@ ImportedInstrument SoundFontImport::run()
     if (unusedSamples > 0)
         result.report.note (std::to_string (unusedSamples) + " sample(s) of the file are in no imported zone and were not imported");
 
-    result.report.note ("SoundFont 2's default modulators (velocity to level and filter, controllers to volume, pan, "
-                        "vibrato, reverb and chorus) are not carried over: velocity follows the patch's velocity sensitivity");
+    result.report.note ("SoundFont 2's default modulators are carried over only as far as velocity to level goes (velocity "
+                        "sensitivity 2); velocity to filter and the controllers to volume, pan, vibrato, reverb and chorus are not");
     return std::move (result);
 }
 
@@ -277,6 +278,10 @@ void SoundFontImport::importPreset (const SoundFontFile::Preset& preset)
     const auto presetWhere = "preset " + inQuotes (preset.name) + " (bank " + std::to_string (preset.bank) + ", program "
                            + std::to_string (preset.program) + ")";
     ImportedPatch patch;
+    // SoundFont 2's default modulator lowers a note by 960 cB times a concave
+    // curve of the velocity, which works out at a level of (velocity / 127)
+    // squared: the engine's velocity sensitivity 2.
+    patch.veloSens = 2.0f;
     patch.name = preset.name.empty() ? "Bank " + std::to_string (preset.bank) + " program " + std::to_string (preset.program) : preset.name;
     patch.origin = presetWhere;
 
@@ -583,9 +588,9 @@ std::string SoundFontImport::extract (int sampleIndex, juce::int64 start, juce::
         throw font.errorAt (sample.offset, "the zones' sample offsets cut the samples into more than "
                                                + std::to_string (maxExtractedPerFontFrame) + " times the font's frames: the file is damaged or hostile");
 
-    // One part of a container path: no folders, and no leading dot, which the
-    // packer would take for a hidden file.
-    auto name = juce::String (sample.name).replaceCharacters ("/\\", "--").trimCharactersAtStart (". ").trim().toStdString();
+    // One part of a container path: a SoundFont sample name is no path, so its
+    // slashes are no folders.
+    auto name = InstrumentWriter::sampleName (juce::String (sample.name).replaceCharacters ("/\\", "--").toStdString());
     if (name.empty())
         name = "sample " + std::to_string (sampleIndex);
     name = unique (name, sampleNames);
