@@ -570,7 +570,7 @@ TEST (SfzImporter, DeepIncludesAndDamagedSamplesFail)
     };
 
     EXPECT_NE (claiming (8).find ("a.sfz:1: "), std::string::npos);
-    EXPECT_NE (claiming (8).find ("huge.wav: 4294967294 frames, more than a sample of the container holds"), std::string::npos) << claiming (8);
+    EXPECT_NE (claiming (8).find ("huge.wav: its header claims 4294967294 frames"), std::string::npos) << claiming (8);
     EXPECT_NE (claiming (16).find ("huge.wav: its header claims 2147483647 frames"), std::string::npos) << claiming (16);
 }
 

@@ -107,7 +107,11 @@ namespace
 
         switch (format)
         {
-            case Format::sfz:       instrument = Importers::importSfz (source); break;
+            // SFZ regions starting past a sample's first frame get trimmed copies.
+            case Format::sfz:
+                staging = std::make_unique<StagingFolder> (destination);
+                instrument = Importers::importSfz (source, staging->folder);
+                break;
             case Format::hydrogen:  instrument = Importers::importHydrogenKit (source); break;
             case Format::soundFont:
                 staging = std::make_unique<StagingFolder> (destination);
