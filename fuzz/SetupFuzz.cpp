@@ -24,8 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     UIConfig ui;
     UIConfigurationReader().configureUIElementsFromXML (text, nullptr, ui);
 
-    const std::set<std::string> names { "a", "b" };
-    const auto report = SetupDocumentCheck::check (text, &names, &names);
+    // Short samples, so that loops are checked against lengths too.
+    const SetupXml::SampleLengths samples { { "a", 100 }, { "b", 44100 } };
+    const std::set<std::string> pictures { "a", "b" };
+    const auto report = SetupDocumentCheck::check (text, &samples, &pictures);
     report.lines ("setup.xml");
 
     if (read == report.refused)
