@@ -20,6 +20,39 @@ bool isContinuationByte (unsigned char c)
     return (c & 0xc0) == 0x80;
 }
 
+} // namespace
+
+size_t utf8SequenceLength (const unsigned char* text, size_t size)
+{
+    const auto c = text[0];
+
+    if (c < 0x80)
+        return 1;
+
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xbf;
+
+    if (c >= 0xc2 && c <= 0xdf)      length = 2;
+    else if (c == 0xe0)              { length = 3; low = 0xa0; }
+    else if (c == 0xed)              { length = 3; high = 0x9f; }
+    else if (c >= 0xe1 && c <= 0xef) length = 3;
+    else if (c == 0xf0)              { length = 4; low = 0x90; }
+    else if (c == 0xf4)              { length = 4; high = 0x8f; }
+    else if (c >= 0xf1 && c <= 0xf3) length = 4;
+    else                             return 0;
+
+    if (length > size || text[1] < low || text[1] > high)
+        return 0;
+
+    for (size_t k = 2; k < length; ++k)
+        if (! isContinuationByte (text[k]))
+            return 0;
+
+    return length;
+}
+
+namespace
+{
 // Offset of the first byte that does not belong to well-formed UTF-8
 // (overlong forms, surrogates and values beyond U+10FFFF included), or size.
 size_t firstInvalidUtf8 (const unsigned char* text, size_t size)
@@ -36,26 +69,12 @@ size_t firstInvalidUtf8 (const unsigned char* text, size_t size)
             continue;
         }
 
-        int length = 0;
-        unsigned char low = 0x80, high = 0xbf;
+        const auto length = utf8SequenceLength (text + i, size - i);
 
-        if (c >= 0xc2 && c <= 0xdf)      length = 2;
-        else if (c == 0xe0)              { length = 3; low = 0xa0; }
-        else if (c == 0xed)              { length = 3; high = 0x9f; }
-        else if (c >= 0xe1 && c <= 0xef) length = 3;
-        else if (c == 0xf0)              { length = 4; low = 0x90; }
-        else if (c == 0xf4)              { length = 4; high = 0x8f; }
-        else if (c >= 0xf1 && c <= 0xf3) length = 4;
-        else                             return i;
-
-        if (i + (size_t) length > size || text[i + 1] < low || text[i + 1] > high)
+        if (length == 0)
             return i;
 
-        for (int k = 2; k < length; ++k)
-            if (! isContinuationByte (text[i + (size_t) k]))
-                return i;
-
-        i += (size_t) length;
+        i += length;
     }
 
     return size;

@@ -1,5 +1,7 @@
 #include "InstrumentWriter.h"
 
+#include "definition/ScreenedXml.h"
+
 #include "ContainerPacker.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -36,21 +38,8 @@ namespace
                 continue;
             }
 
-            size_t len = 0;
-            unsigned char lo = 0x80, hi = 0xbf;
-
-            if (c >= 0xc2 && c <= 0xdf)      len = 2;
-            else if (c == 0xe0)              { len = 3; lo = 0xa0; }
-            else if (c == 0xed)              { len = 3; hi = 0x9f; }   // no surrogates
-            else if (c >= 0xe1 && c <= 0xef) len = 3;
-            else if (c == 0xf0)              { len = 4; lo = 0x90; }
-            else if (c >= 0xf1 && c <= 0xf3) len = 4;
-            else if (c == 0xf4)              { len = 4; hi = 0x8f; }
-
-            bool valid = len > 0 && i + len <= n && s[i + 1] >= lo && s[i + 1] <= hi;
-
-            for (size_t k = 2; valid && k < len; ++k)
-                valid = s[i + k] >= 0x80 && s[i + k] <= 0xbf;
+            const size_t len = utf8SequenceLength (s + i, n - i);
+            bool valid = len > 0;
 
             // U+FFFE and U+FFFF are not characters XML allows.
             if (valid && len == 3 && c == 0xef && s[i + 1] == 0xbf && s[i + 2] >= 0xbe)
