@@ -5,7 +5,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test bench sanitize tsan fuzz juce8 clean demo install soak
+.PHONY: all deps configure build test bench sanitize tsan fuzz juce8 clean demo install instrument soak
 
 all: build
 
@@ -29,16 +29,37 @@ demo: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(DEMO_TARGETS)
 	bash scripts/make-demo $(BUILD_DIR)
 
+# An instrument of its own beside the system's plug-in: the plug-in (VST3, LV2,
+# Standalone) named NAME, with an identity derived from the name, and the
+# container of the folder DATA (NAME.bin, or Vormak_Halvic.bin as vh-import and
+# vh-pack write it) beside it as NAME.bin, all in $(BUILD_DIR)/instruments/NAME.
+# Only the format wrappers are compiled for it. Each instrument built stays
+# there, so several can be built and installed one after another.
+NAME ?=
+DATA ?=
+instrument: deps
+	@if [ -z "$(NAME)" ] || [ -z "$(DATA)" ]; then \
+	  echo 'make instrument: give the name and the data folder, as in make instrument NAME="Colombo Kit" DATA=DIR' >&2; exit 1; fi
+	cmake --preset default -B $(BUILD_DIR) $(CMAKE_FLAGS) -DVH_INSTRUMENT="$(NAME)"
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target vh_instrument vh-pack
+	bash scripts/make-instrument $(BUILD_DIR) "$(NAME)" "$(DATA)"
+
 # The plug-ins into ~/.vst3 and ~/.lv2 (PREFIX, VST3_DIR and LV2_DIR move them)
-# with a container: the demo's unless CONTAINER names another.
+# with a container: the demo's unless CONTAINER names another. With NAME and
+# DATA, the instrument that make instrument builds from them instead.
 PREFIX ?= $(HOME)
 CONTAINER ?= $(BUILD_DIR)/demo/Vormak_Halvic.bin
 
+ifeq ($(NAME),)
 install: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(DEMO_TARGETS)
 	@if [ "$(CONTAINER)" = "$(BUILD_DIR)/demo/Vormak_Halvic.bin" ] && [ ! -f "$(CONTAINER)" ]; then \
 	  bash scripts/make-demo $(BUILD_DIR); fi
 	PREFIX="$(PREFIX)" bash scripts/install-plugins $(BUILD_DIR) "$(CONTAINER)"
+else
+install: instrument
+	PREFIX="$(PREFIX)" bash scripts/install-plugins $(BUILD_DIR) "$(BUILD_DIR)/instruments/$(NAME)/$(NAME).bin" "$(NAME)"
+endif
 
 # An hour (SOAK_SECONDS) of dense random MIDI through the demo's streamed patch
 # with vh-render: finite output, no late reads, memory flat after warm-up.
@@ -53,7 +74,9 @@ bench: build
 
 # The unit tests and the host checks, editors open included (the plug-in built
 # the same way, loaded through the framework's hosts) under the address, leak
-# and undefined-behaviour sanitisers, in a build folder of their own.
+# and undefined-behaviour sanitisers. The build (clang, in build-asan) is also
+# instrumented for coverage and holds the fuzz targets, so make sanitize and
+# make fuzz share one compile of the framework.
 SANITIZE_ENV = UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp
 # With editors open the framework loads the X libraries, and unloads them with
@@ -80,13 +103,13 @@ tsan: deps
 	$(TSAN_ENV) build-tsan/bin/vh_tests --gtest_filter='$(TSAN_TESTS)'
 	$(TSAN_ENV) bash scripts/with-display build-tsan/bin/vh_editor_tests --gtest_filter='$(TSAN_EDITOR_TESTS)'
 
-# Every fuzz target (one per fuzz/*Fuzz.cpp) for FUZZ_SECONDS each, built with
-# clang in a folder of its own.
+# Every fuzz target (one per fuzz/*Fuzz.cpp) for FUZZ_SECONDS each, built in
+# the sanitisers' folder.
 FUZZ_SECONDS ?= 60
 fuzz: deps
-	cmake --preset fuzz
-	cmake --build --preset fuzz -j $(JOBS) --target vh_fuzz_targets
-	bash scripts/run-fuzzers build-fuzz $(FUZZ_SECONDS)
+	cmake --preset sanitize
+	cmake --build --preset sanitize -j $(JOBS) --target vh_fuzz_targets
+	bash scripts/run-fuzzers build-asan $(FUZZ_SECONDS)
 
 # The plug-in and the host checks built against JUCE 8, from the release in
 # the shared folder (unpacked once into the build folder) or from an unpacked
@@ -110,4 +133,4 @@ juce8: deps
 	build-juce8/bin/vh_host_tests
 
 clean:
-	rm -rf $(BUILD_DIR) build-asan build-tsan build-fuzz build-juce8
+	rm -rf $(BUILD_DIR) build-asan build-tsan build-juce8

@@ -1,5 +1,7 @@
 #include "plugin/DataFolder.h"
 
+#include "plugin/PluginIdentity.h"
+
 namespace
 {
 using DataFolder::PathStyle;
@@ -69,8 +71,9 @@ DataFolder::PathStyle DataFolder::nativePathStyle() noexcept
 
 juce::String DataFolder::fileName (const char* extension)
 {
-    // The product's name, set once in the build, names its files too.
-    return juce::String (JucePlugin_Name) + "." + extension;
+    // The plug-in's name names its files too, so instruments built side by
+    // side each find their own.
+    return juce::String (PluginIdentity::name()) + "." + extension;
 }
 
 juce::StringArray DataFolder::candidatePaths (const juce::String& applicationPath, PathStyle style)

@@ -8,6 +8,7 @@
 #include "plugin/AlertErrorReporter.h"
 #include "plugin/DataFolder.h"
 #include "plugin/InstrumentLoader.h"
+#include "plugin/PluginIdentity.h"
 #include "plugin/PluginState.h"
 
 #include <algorithm>
@@ -403,7 +404,7 @@ void CorvaneAudioProcessor::writePatchValues (const PatchDefinition& patch)
 //==============================================================================
 const juce::String CorvaneAudioProcessor::getName() const
 {
-    return JucePlugin_Name;
+    return PluginIdentity::name();
 }
 
 void CorvaneAudioProcessor::prepareToPlay (double sampleRate, int)
