@@ -323,16 +323,19 @@ TEST (ImportProgram, ImportsAndPlaysTheInstalledHydrogenKits)
         SCOPED_TRACE (kit.getFileName());
         TempFolder temp;
         const auto out = temp.getChildFile ("out");
-        const auto run = runTool (VH_IMPORT, { kit.getFullPathName(), "-o", out.getFullPathName() }, 600000);
+        auto run = runTool (VH_IMPORT, { kit.getFullPathName(), "-o", out.getFullPathName() }, 600000);
 
         if (run.exitCode != 0 && run.output.contains ("does not exist"))
         {
             // Debian's copy of a kit may lack a file its drumkit.xml names: then
-            // the error must say so, and the file must really be missing.
+            // the error must say so, and the file must really be missing. The
+            // rest of the kit then imports and plays with --leave-out-missing,
+            // as the demo imports its drums.
             const auto missing = run.output.fromFirstOccurrenceOf ("does not exist (", false, false).upToFirstOccurrenceOf (")", false, false);
             EXPECT_FALSE (juce::File (missing).exists()) << run.output;
             std::cout << "[ note     ] " << kit.getFileName() << ": " << run.output.upToFirstOccurrenceOf ("\n", false, false) << "\n";
-            continue;
+            run = runTool (VH_IMPORT, { kit.getFullPathName(), "-o", out.getFullPathName(), "--leave-out-missing" }, 600000);
+            EXPECT_TRUE (run.output.contains (juce::File (missing).getFileName() + " is missing")) << run.output;
         }
 
         ASSERT_EQ (run.exitCode, 0) << run.output;
