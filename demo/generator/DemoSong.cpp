@@ -2,12 +2,12 @@
 
 namespace
 {
-    // Keys of the demo's first patch.
+    // Keys of the demo's first patch: the kit's, as vh-import places them
+    // (Hydrogen's instrument n on key 36 + n; demo/Vormak_Halvic.xml lists them).
     enum Key
     {
-        jazzSnareSet = 24, rockSnareSet = 25,
-        kick = 36, rim = 37, snare = 38, clap = 39, floorTom = 41,
-        closedHat = 42, pedalHat = 44, openHat = 46, tom = 47, crash = 49, ride = 51
+        kick = 36, stick = 37, jazzSnare = 38, clap = 39, rockSnare = 40, lowTom = 41,
+        closedHat = 42, midTom = 43, pedalHat = 44, highTom = 45, openHat = 46, crash = 49
     };
 
     constexpr int ticksPerBeat = 480;
@@ -37,10 +37,11 @@ namespace
             t.note (kick, start + 2 * ticksPerBeat - eighth, 70);
 
         // Backbeat with ghost notes, so the soft and loud layers both sound.
+        const int snare = rock ? rockSnare : jazzSnare;
         t.note (snare, start + ticksPerBeat, rock ? 118 : 96);
         t.note (snare, start + 3 * ticksPerBeat, rock ? 124 : 104);
         t.note (snare, start + 3 * ticksPerBeat + 3 * eighth / 2, 34);
-        t.note (rim, start + 2 * ticksPerBeat + eighth, 40);
+        t.note (stick, start + 2 * ticksPerBeat + eighth, 40);
 
         // Eighth-note hats with accents; the open hat on the last off-beat is choked by
         // the next bar's first closed hat.
@@ -56,13 +57,14 @@ namespace
 
         if (bar == 3 || bar == 7)
         {
-            // A tom fill over the last beat.
+            // A tom fill over the last beat, from the high tom down to the low
+            // one: the kit's pans move it across from right to left.
             const int fill = start + 3 * ticksPerBeat;
             const int sixteenth = ticksPerBeat / 4;
-            t.note (tom, fill, 96);
-            t.note (tom, fill + sixteenth, 80);
-            t.note (floorTom, fill + 2 * sixteenth, 104);
-            t.note (floorTom, fill + 3 * sixteenth, 116);
+            t.note (highTom, fill, 96);
+            t.note (midTom, fill + sixteenth, 80);
+            t.note (lowTom, fill + 2 * sixteenth, 104);
+            t.note (lowTom, fill + 3 * sixteenth, 116);
         }
     }
 
@@ -82,17 +84,13 @@ juce::MidiFile DemoSong::make()
 
     Track drums, pad;
 
-    // Jazz snare for four bars, then the rock snare (a latching keyswitch).
-    drums.note (jazzSnareSet, 0, 64, 10);
+    // Jazz snare for four bars, then the rock snare.
     drums.note (crash, 0, 100);
 
     for (int bar = 0; bar < 8; ++bar)
     {
         if (bar == 4)
-        {
-            drums.note (rockSnareSet, bar * ticksPerBar - 10, 64, 5);
             drums.note (crash, bar * ticksPerBar, 118);
-        }
 
         drumBar (drums, bar, bar >= 4);
     }

@@ -6,6 +6,7 @@
 //   vh-demo-assets --organ-midi F    the Organ patch's piece
 //   vh-demo-assets --join OUT A B    A, a second of silence and B as one WAV file
 //   vh-demo-assets --level F FROM TO the RMS level of F from FROM to TO seconds
+//   vh-demo-assets --side F FROM TO  the same of its side signal, (left - right) / 2
 
 #include "DemoArtwork.h"
 #include "DemoSong.h"
@@ -177,8 +178,10 @@ namespace
     }
 
     // The RMS of every channel together over a stretch of a file, in dBFS
-    // (-200 for silence), for the demo's checks to listen at given moments.
-    int level (const juce::File& file, double from, double to)
+    // (-200 for silence), for the demo's checks to listen at given moments;
+    // or of the side signal, (left - right) / 2, which is silence for
+    // anything mono, however it is panned across the two channels.
+    int level (const juce::File& file, double from, double to, bool side)
     {
         Audio a;
 
@@ -191,12 +194,18 @@ namespace
         const int start = juce::jlimit (0, a.buffer.getNumSamples(), (int) (from * a.rate));
         const int end = juce::jlimit (start, a.buffer.getNumSamples(), (int) (to * a.rate));
         double sum = 0.0;
+        const int channels = side ? 1 : a.buffer.getNumChannels();
 
-        for (int ch = 0; ch < a.buffer.getNumChannels(); ++ch)
+        if (side && a.buffer.getNumChannels() == 2)
             for (int i = start; i < end; ++i)
-                sum += juce::square ((double) a.buffer.getSample (ch, i));
+                sum += juce::square (0.5 * ((double) a.buffer.getSample (0, i) - (double) a.buffer.getSample (1, i)));
 
-        const auto count = (double) juce::jmax (1, (end - start) * a.buffer.getNumChannels());
+        if (! side)
+            for (int ch = 0; ch < a.buffer.getNumChannels(); ++ch)
+                for (int i = start; i < end; ++i)
+                    sum += juce::square ((double) a.buffer.getSample (ch, i));
+
+        const auto count = (double) juce::jmax (1, (end - start) * channels);
         const auto rms = std::sqrt (sum / count);
         std::cout << juce::String (rms > 1.0e-10 ? 20.0 * std::log10 (rms) : -200.0, 1) << "\n";
         return 0;
@@ -224,13 +233,14 @@ int main (int argc, char** argv)
     if (argc == 5 && mode == "--join")
         return join (fileAt (2), fileAt (3), fileAt (4));
 
-    if (argc == 5 && mode == "--level")
-        return level (fileAt (2), juce::String (argv[3]).getDoubleValue(), juce::String (argv[4]).getDoubleValue());
+    if (argc == 5 && (mode == "--level" || mode == "--side"))
+        return level (fileAt (2), juce::String (argv[3]).getDoubleValue(), juce::String (argv[4]).getDoubleValue(), mode == "--side");
 
     if (argc != 2 || mode.startsWith ("--"))
     {
         std::cerr << "usage: vh-demo-assets OUTDIR | --midi FILE.mid | --organ-midi FILE.mid\n"
-                     "                      | --join OUT.wav FIRST.wav SECOND.wav | --level FILE.wav FROM TO\n";
+                     "                      | --join OUT.wav FIRST.wav SECOND.wav | --level FILE.wav FROM TO\n"
+                     "                      | --side FILE.wav FROM TO\n";
         return 2;
     }
 

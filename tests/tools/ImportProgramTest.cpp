@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "AudioFixtures.h"
+#include "Importers.h"
 #include "InstrumentWriter.h"
 #include "SetupDocumentCheck.h"
+#include "SoundFontWriter.h"
 #include "StereoPlacement.h"
 #include "TempFolder.h"
 #include "ToolRunner.h"
@@ -193,6 +195,119 @@ TEST (ImportProgram, WritesTheFolderOrNothing)
     EXPECT_EQ (runTool (VH_IMPORT, { kit.getFullPathName() }).exitCode, 2);
 }
 
+// --leave-out-missing: an instrument naming any file the kit lacks is left out
+// whole (its present files too, so the container holds no sample nothing
+// plays), on its own key, and named in the report and on stderr; the other
+// instruments keep their keys. Only kits take the flag.
+TEST (ImportProgram, LeavesOutInstrumentsWithMissingFilesWhenAsked)
+{
+    TempFolder temp;
+    const auto kit = temp.getChildFile ("kit");
+    juce::WavAudioFormat wav;
+    AudioFixtures::write (kit.getChildFile ("kick.wav"), wav, AudioFixtures::signal (1, 4410, 1), 16);
+    AudioFixtures::write (kit.getChildFile ("hats/open.wav"), wav, AudioFixtures::signal (2, 4410, 2), 16);
+    AudioFixtures::write (kit.getChildFile ("snare.wav"), wav, AudioFixtures::signal (1, 4410, 3), 16);
+    kit.getChildFile ("drumkit.xml").replaceWithText (
+        "<drumkit_info><name>Gaps</name><componentList><drumkitComponent><id>0</id></drumkitComponent></componentList>\n"
+        "<instrumentList>\n"
+        "<instrument><name>Kick</name><layer><filename>kick.wav</filename></layer></instrument>\n"
+        "<instrument><name>Open hat</name><layer><filename>hats/open.wav</filename><max>0.5</max></layer>\n"
+        "  <layer><filename>hats/gone.wav</filename><min>0.5</min></layer></instrument>\n"
+        "<instrument><name>Crash</name><instrumentComponent><component_id>0</component_id>\n"
+        "  <layer><filename>crash.flac</filename></layer></instrumentComponent></instrument>\n"
+        "<instrument><name>Snare</name><layer><filename>snare.wav</filename></layer></instrument>\n"
+        "</instrumentList></drumkit_info>\n");
+
+    const auto out = temp.getChildFile ("out");
+    const auto run = runTool (VH_IMPORT, { kit.getFullPathName(), "-o", out.getFullPathName(), "--leave-out-missing" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (placedKeys (out.getChildFile ("Vormak_Halvic.xml")), std::vector<int> ({ 36, 39 }));
+
+    const auto report = out.getChildFile ("import-report.txt").loadFileAsString();
+    EXPECT_TRUE (report.contains (juce::String (Importers::instrumentsLeftOut) + " (2x): drumkit.xml:4 (\"Open hat\"), drumkit.xml:6 (\"Crash\")")) << report;
+    EXPECT_TRUE (report.contains ("\"Open hat\" (key 37) left out, its key silent: hats/gone.wav is missing")) << report;
+    EXPECT_TRUE (report.contains ("\"Crash\" (key 38) left out, its key silent: crash.flac is missing")) << report;
+    EXPECT_TRUE (run.output.contains ("vh-import: left out 2 instruments whose sample files are missing")) << run.output;
+
+    const auto listed = runTool (VH_PACK, { "--list", out.getChildFile ("Vormak_Halvic.bin").getFullPathName() });
+    EXPECT_TRUE (listed.output.contains ("Samples (2):")) << listed.output;
+    EXPECT_FALSE (listed.output.contains ("hats/open")) << listed.output;
+
+    juce::File sfz = temp.getChildFile ("one.sfz");
+    sfz.replaceWithText ("<region> sample=kit/kick.wav\n");
+    const auto refused = runTool (VH_IMPORT, { sfz.getFullPathName(), "-o", temp.getChildFile ("sfz").getFullPathName(), "--leave-out-missing" });
+    EXPECT_EQ (refused.exitCode, 2) << refused.output;
+    EXPECT_TRUE (refused.output.contains ("applies to Hydrogen kits")) << refused.output;
+}
+
+// --stage: the document, the report and the samples folder, which vh-pack
+// packs as they are; an earlier staged import is replaced, a hand-made
+// instrument's folder is not, and a failed import leaves nothing. A SoundFont's
+// samples, written to a folder the import removes, are copied rather than linked.
+TEST (ImportProgram, StagesAnImportForPackingLater)
+{
+    TempFolder temp;
+    const auto kit = temp.getChildFile ("kit");
+    writeKit (kit);
+    const auto staged = temp.getChildFile ("staged");
+
+    auto packs = [&temp] (const juce::File& folder, const juce::String& sample)
+    {
+        const auto bin = temp.getChildFile ("packed.bin");
+        const auto pack = runTool (VH_PACK, { "--setup", folder.getChildFile ("Vormak_Halvic.xml").getFullPathName(), "--samples",
+                                              folder.getChildFile ("samples").getFullPathName(), "--split-channels", "-o", bin.getFullPathName() });
+        const auto listed = runTool (VH_PACK, { "--list", bin.getFullPathName() });
+        bin.deleteFile();
+        return pack.exitCode == 0 && pack.output.contains ("warning") == false && listed.exitCode == 0 && listed.output.contains (sample);
+    };
+
+    for (int take = 0; take < 2; ++take)   // the second replaces the first
+    {
+        const auto run = runTool (VH_IMPORT, { kit.getFullPathName(), "--stage", staged.getFullPathName() });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_EQ (namesIn (staged), juce::StringArray ({ "import-report.txt", "samples", "Vormak_Halvic.xml" }));
+        EXPECT_TRUE (staged.getChildFile ("samples/hats/open.wav").existsAsFile());
+        EXPECT_TRUE (packs (staged, "hats/open.R"));
+        EXPECT_EQ (namesIn (temp.getFolder()), juce::StringArray ({ "kit", "staged" })) << "nothing staged stays behind";
+    }
+
+    // A hand-made instrument (a document and its samples, no import report) is not an earlier import.
+    const auto mine = temp.getChildFile ("mine");
+    ASSERT_TRUE (mine.getChildFile ("samples").createDirectory());
+    mine.getChildFile ("Vormak_Halvic.xml").replaceWithText ("<Instrument/>");
+    mine.getChildFile ("samples/a.wav").replaceWithText ("mine");
+    const auto refused = runTool (VH_IMPORT, { kit.getFullPathName(), "--stage", mine.getFullPathName() });
+    EXPECT_EQ (refused.exitCode, 1) << refused.output;
+    EXPECT_EQ (mine.getChildFile ("Vormak_Halvic.xml").loadFileAsString(), "<Instrument/>");
+    EXPECT_EQ (mine.getChildFile ("samples/a.wav").loadFileAsString(), "mine");
+
+    // A packed import does not take a staged folder's place, nor the other way round in one command.
+    EXPECT_EQ (runTool (VH_IMPORT, { kit.getFullPathName(), "-o", staged.getFullPathName() }).exitCode, 1);
+    EXPECT_EQ (runTool (VH_IMPORT, { kit.getFullPathName(), "-o", temp.getChildFile ("a").getFullPathName(),
+                                     "--stage", temp.getChildFile ("b").getFullPathName() }).exitCode, 2);
+
+    const auto broken = temp.getChildFile ("broken");
+    writeKit (broken, true);
+    EXPECT_EQ (runTool (VH_IMPORT, { broken.getFullPathName(), "--stage", temp.getChildFile ("new").getFullPathName() }).exitCode, 1);
+    EXPECT_EQ (namesIn (temp.getFolder()), juce::StringArray ({ "broken", "kit", "mine", "staged" }));
+
+    SoundFontWriter font;
+    SoundFontWriter::Sample tone;
+    tone.name = "tone";
+    tone.frames.assign (2205, 0);
+    for (size_t i = 0; i < tone.frames.size(); ++i)
+        tone.frames[i] = (int) (8000.0 * std::sin ((double) i * 0.1));
+    font.samples.push_back (tone);
+    font.instruments.push_back ({ "Tone", { SoundFontWriter::Zone { {}, 0 } } });
+    font.presets.push_back ({ "Tone", 0, 0, { SoundFontWriter::Zone { {}, 0 } } });
+    const auto sf2 = font.write (temp.getChildFile ("tone.sf2"));
+    const auto stagedFont = temp.getChildFile ("font");
+    const auto run = runTool (VH_IMPORT, { sf2.getFullPathName(), "--stage", stagedFont.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (packs (stagedFont, "tone"));
+    EXPECT_EQ (namesIn (temp.getFolder()), juce::StringArray ({ "broken", "font", "kit", "mine", "staged", "tone.sf2" }));
+}
+
 // Every kit Debian installs imports, and every instrument of it sounds when
 // its key is struck (one render per kit, the hits far apart, each found by the
 // level it adds over the moment before it).
@@ -208,16 +323,19 @@ TEST (ImportProgram, ImportsAndPlaysTheInstalledHydrogenKits)
         SCOPED_TRACE (kit.getFileName());
         TempFolder temp;
         const auto out = temp.getChildFile ("out");
-        const auto run = runTool (VH_IMPORT, { kit.getFullPathName(), "-o", out.getFullPathName() }, 600000);
+        auto run = runTool (VH_IMPORT, { kit.getFullPathName(), "-o", out.getFullPathName() }, 600000);
 
         if (run.exitCode != 0 && run.output.contains ("does not exist"))
         {
             // Debian's copy of a kit may lack a file its drumkit.xml names: then
-            // the error must say so, and the file must really be missing.
+            // the error must say so, and the file must really be missing. The
+            // rest of the kit then imports and plays with --leave-out-missing,
+            // as the demo imports its drums.
             const auto missing = run.output.fromFirstOccurrenceOf ("does not exist (", false, false).upToFirstOccurrenceOf (")", false, false);
             EXPECT_FALSE (juce::File (missing).exists()) << run.output;
             std::cout << "[ note     ] " << kit.getFileName() << ": " << run.output.upToFirstOccurrenceOf ("\n", false, false) << "\n";
-            continue;
+            run = runTool (VH_IMPORT, { kit.getFullPathName(), "-o", out.getFullPathName(), "--leave-out-missing" }, 600000);
+            EXPECT_TRUE (run.output.contains (juce::File (missing).getFileName() + " is missing")) << run.output;
         }
 
         ASSERT_EQ (run.exitCode, 0) << run.output;

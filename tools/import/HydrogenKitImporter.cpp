@@ -61,8 +61,9 @@ namespace
     class KitReader
     {
     public:
-        KitReader (const juce::File& kitFile, const ScreenedXml& parsed, ImportedInstrument& out)
-            : file (kitFile), folder (kitFile.getParentDirectory()), xml (parsed), instrument (out), report (out.report)
+        KitReader (const juce::File& kitFile, const ScreenedXml& parsed, ImportedInstrument& out, Importers::MissingSamples missing)
+            : file (kitFile), folder (kitFile.getParentDirectory()), xml (parsed), instrument (out), report (out.report),
+              missingSamples (missing)
         {
         }
 
@@ -114,6 +115,10 @@ namespace
 
                 report.note (std::to_string (count) + " instruments without samples keep their keys silent: " + names.toStdString());
             }
+
+            // Every one is named, however many: leaving instruments out is never silent.
+            for (const auto& line : leftOut)
+                report.note (line);
 
             report.imported ("patches");
 
@@ -355,6 +360,20 @@ namespace
                 return;
             }
 
+            // Checked before any layer is read, so that an instrument left out
+            // adds no samples to the container.
+            if (missingSamples == Importers::MissingSamples::leaveOut)
+            {
+                if (const auto missing = missingFiles (e); ! missing.isEmpty())
+                {
+                    report.notMapped (Importers::instrumentsLeftOut, here);
+                    leftOut.push_back ("instrument " + quoted (name) + " (key " + std::to_string (key) + ") left out, its key silent: "
+                                       + missing.joinIntoString (", ").toStdString() + (missing.size() > 1 ? " are" : " is")
+                                       + " missing from " + folder.getFullPathName().toStdString());
+                    return;
+                }
+            }
+
             const auto layerSources = readLayers (e, name);
 
             bool any = false;
@@ -494,6 +513,34 @@ namespace
                     }
                 }
             }
+        }
+
+        // The files the instrument names (its own, its layers', its
+        // components' layers') that the kit's folder lacks.
+        juce::StringArray missingFiles (const juce::XmlElement& e) const
+        {
+            juce::StringArray missing;
+
+            auto check = [&] (const juce::XmlElement& holder)
+            {
+                if (const auto* f = holder.getChildByName ("filename"))
+                    if (const auto name = f->getAllSubText().trim(); name.isNotEmpty() && ! folder.getChildFile (name).existsAsFile())
+                        missing.addIfNotAlreadyThere (name);
+            };
+
+            check (e);
+
+            for (const auto* c : e.getChildIterator())
+            {
+                if (c->hasTagName ("layer"))
+                    check (*c);
+                else if (c->hasTagName ("instrumentComponent"))
+                    for (const auto* l : c->getChildIterator())
+                        if (l->hasTagName ("layer"))
+                            check (*l);
+            }
+
+            return missing;
         }
 
         struct LayerSource
@@ -876,10 +923,12 @@ namespace
         std::vector<std::pair<Envelope, std::string>> envelopes;
         std::map<int, std::vector<std::pair<int, std::string>>> muteGroups;
         std::vector<juce::String> emptyInstruments;
+        std::vector<std::string> leftOut;
+        const Importers::MissingSamples missingSamples;
     };
 }
 
-ImportedInstrument Importers::importHydrogenKit (const juce::File& kit)
+ImportedInstrument Importers::importHydrogenKit (const juce::File& kit, MissingSamples missing)
 {
     const auto kitFile = kit.isDirectory() ? kit.getChildFile ("drumkit.xml") : kit;
     const auto path = kitFile.getFullPathName().toStdString();
@@ -907,6 +956,6 @@ ImportedInstrument Importers::importHydrogenKit (const juce::File& kit)
 
     ImportedInstrument instrument;
     instrument.origin = path;
-    KitReader (kitFile, xml, instrument).read (*xml.getRoot());
+    KitReader (kitFile, xml, instrument, missing).read (*xml.getRoot());
     return instrument;
 }

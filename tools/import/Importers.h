@@ -14,8 +14,17 @@ ImportedInstrument importSfz (const juce::File& sfzFile);
 // placement. Without one, offset and end are reported as not mapped.
 ImportedInstrument importSfz (const juce::File& sfzFile, const juce::File& stagingFolder);
 
+// What a kit import does with an instrument naming a sample file the kit
+// lacks: refuse the kit (the default: a kit is imported whole or not at all),
+// or leave the instrument out, its key silent, and say so in the report.
+enum class MissingSamples { refuse, leaveOut };
+
+// The report's entry for an instrument left out for a missing file, one place
+// per instrument; a note beside it names every such instrument and file.
+inline constexpr const char* instrumentsLeftOut = "instruments left out: a sample file is missing (--leave-out-missing)";
+
 // A Hydrogen drum kit: its drumkit.xml, or the folder holding it.
-ImportedInstrument importHydrogenKit (const juce::File& kit);
+ImportedInstrument importHydrogenKit (const juce::File& kit, MissingSamples missing = MissingSamples::refuse);
 
 // A SoundFont 2 file. Its samples live inside it: they are written as WAV
 // files into stagingFolder, which the caller made and removes.

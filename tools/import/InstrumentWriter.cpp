@@ -397,7 +397,7 @@ namespace
         fail (file.getFullPathName() + ": not an audio file vh-import reads (WAV, AIFF, FLAC, Ogg Vorbis)");
     }
 
-    void stageSamples (const ImportedInstrument& instrument, const juce::File& samplesFolder,
+    void stageSamples (const ImportedInstrument& instrument, const juce::File& samplesFolder, const juce::File& transientFolder,
                        std::vector<std::pair<juce::String, juce::String>>& stagedToSource)
     {
         juce::AudioFormatManager formats;
@@ -421,7 +421,9 @@ namespace
             if (! staged.getParentDirectory().createDirectory())
                 fail (staged.getParentDirectory().getFullPathName() + ": cannot be made");
 
-            if (! s.file.createSymbolicLink (staged, false) && ! s.file.copyFileTo (staged))
+            const bool copy = transientFolder != juce::File() && s.file.isAChildOf (transientFolder);
+
+            if (copy ? ! s.file.copyFileTo (staged) : (! s.file.createSymbolicLink (staged, false) && ! s.file.copyFileTo (staged)))
                 fail (s.file.getFullPathName() + ": cannot be linked or copied into " + samplesFolder.getFullPathName());
 
             stagedToSource.emplace_back (staged.getFullPathName(), s.file.getFullPathName());
@@ -514,7 +516,7 @@ std::string InstrumentWriter::document (const ImportedInstrument& instrument, co
     return doc.str();
 }
 
-void InstrumentWriter::checkDestination (const juce::File& folder)
+void InstrumentWriter::checkDestination (const juce::File& folder, Form form)
 {
     if (folder.existsAsFile())
         fail (folder.getFullPathName() + ": is a file; vh-import writes a folder");
@@ -525,13 +527,64 @@ void InstrumentWriter::checkDestination (const juce::File& folder)
     if (! folder.isDirectory())
         return;
 
+    const bool stagedBefore = form == Form::staged && folder.getChildFile (reportName).existsAsFile();
+
     for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
     {
         const auto name = entry.getFile().getFileName();
 
+        if (entry.isDirectory() && stagedBefore && name == samplesName)
+            continue;
+
         if (entry.isDirectory() || ! isImportFile (name))
             fail (folder.getFullPathName() + ": holds " + name.quoted() + "; vh-import writes only into a new or empty "
-                  "folder, or replaces an earlier import (" + documentName + ", " + containerName + ", " + reportName + ")");
+                  "folder, or replaces an earlier import (" + documentName + ", " + containerName + ", " + reportName
+                  + (form == Form::staged ? juce::String (", ") + samplesName + "/" : juce::String()) + ")");
+    }
+}
+
+namespace
+{
+    // Moves the finished work folder into place, replacing an earlier import.
+    void moveIntoPlace (WorkFolder& work, const juce::File& folder)
+    {
+        const auto parent = folder.getParentDirectory();
+
+        if (folder.isDirectory())
+        {
+            // An earlier import: moved aside, replaced, then removed; put back if the replacement fails.
+            const auto old = parent.getNonexistentChildFile ("." + folder.getFileName() + ".replaced", "", false);
+
+            if (! rename (folder, old))
+                fail (folder.getFullPathName() + ": cannot be replaced");
+
+            if (! rename (work.folder, folder))
+            {
+                rename (old, folder);
+                fail (folder.getFullPathName() + ": cannot be replaced");
+            }
+
+            old.deleteRecursively (false);
+        }
+        else if (! rename (work.folder, folder))
+        {
+            fail (folder.getFullPathName() + ": cannot be made");
+        }
+
+        work.kept = true;
+    }
+
+    juce::String packerFailure (const ContainerPacker::Outcome& outcome,
+                                const std::vector<std::pair<juce::String, juce::String>>& stagedToSource)
+    {
+        juce::String message;
+
+        if (outcome.setupHasErrors)
+            message << "the imported setup document does not pass the checker (a fault of vh-import):\n"
+                    << outcome.setupFindings.joinIntoString ("\n") << "\n";
+
+        message << outcome.errors.joinIntoString ("\n");
+        return sourcePaths (message.trimEnd(), stagedToSource);
     }
 }
 
@@ -546,9 +599,9 @@ void InstrumentWriter::write (const ImportedInstrument& instrument, const std::s
     if (! work.folder.createDirectory())
         fail (work.folder.getFullPathName() + ": cannot be made (is " + parent.getFullPathName() + " writable?)");
 
-    const auto samples = work.folder.getChildFile ("samples");
+    const auto samples = work.folder.getChildFile (samplesName);
     std::vector<std::pair<juce::String, juce::String>> stagedToSource;
-    stageSamples (instrument, samples, stagedToSource);
+    stageSamples (instrument, samples, {}, stagedToSource);
 
     const auto setup = work.folder.getChildFile (documentName);
 
@@ -567,42 +620,51 @@ void InstrumentWriter::write (const ImportedInstrument& instrument, const std::s
     const auto outcome = ContainerPacker::pack (options, progress);
 
     if (! outcome.ok)
-    {
-        juce::String message;
-
-        if (outcome.setupHasErrors)
-            message << "the imported setup document does not pass the checker (a fault of vh-import):\n"
-                    << outcome.setupFindings.joinIntoString ("\n") << "\n";
-
-        message << outcome.errors.joinIntoString ("\n");
-        fail (sourcePaths (message.trimEnd(), stagedToSource));
-    }
+        fail (packerFailure (outcome, stagedToSource));
 
     samples.deleteRecursively (false);
 
     if (! work.folder.getChildFile (reportName).replaceWithText (instrument.report.text(), false, false, "\n"))
         fail (work.folder.getChildFile (reportName).getFullPathName() + ": cannot be written");
 
-    if (folder.isDirectory())
-    {
-        // An earlier import: moved aside, replaced, then removed; put back if the replacement fails.
-        const auto old = parent.getNonexistentChildFile ("." + folder.getFileName() + ".replaced", "", false);
+    moveIntoPlace (work, folder);
+}
 
-        if (! rename (folder, old))
-            fail (folder.getFullPathName() + ": cannot be replaced");
+void InstrumentWriter::stage (const ImportedInstrument& instrument, const std::string& importer,
+                              const juce::File& folder, const juce::File& transientFolder)
+{
+    checkDestination (folder, Form::staged);
 
-        if (! rename (work.folder, folder))
-        {
-            rename (old, folder);
-            fail (folder.getFullPathName() + ": cannot be replaced");
-        }
+    const auto parent = folder.getParentDirectory();
+    WorkFolder work (parent.getNonexistentChildFile ("." + folder.getFileName() + ".importing", "", false));
 
-        old.deleteRecursively (false);
-    }
-    else if (! rename (work.folder, folder))
-    {
-        fail (folder.getFullPathName() + ": cannot be made");
-    }
+    if (! work.folder.createDirectory())
+        fail (work.folder.getFullPathName() + ": cannot be made (is " + parent.getFullPathName() + " writable?)");
 
-    work.kept = true;
+    const auto samples = work.folder.getChildFile (samplesName);
+    std::vector<std::pair<juce::String, juce::String>> stagedToSource;
+    stageSamples (instrument, samples, transientFolder, stagedToSource);
+
+    if (! samples.isDirectory())
+        samples.createDirectory();
+
+    const auto setup = work.folder.getChildFile (documentName);
+
+    if (! setup.replaceWithText (document (instrument, importer), false, false, "\n"))
+        fail (setup.getFullPathName() + ": cannot be written");
+
+    // What packing would refuse is refused now, not when the folder is packed.
+    ContainerPacker::Options options;
+    options.setup = setup;
+    options.samples = samples;
+    options.splitChannels = true;
+    const auto outcome = ContainerPacker::check (options);
+
+    if (! outcome.ok)
+        fail (packerFailure (outcome, stagedToSource));
+
+    if (! work.folder.getChildFile (reportName).replaceWithText (instrument.report.text(), false, false, "\n"))
+        fail (work.folder.getChildFile (reportName).getFullPathName() + ": cannot be written");
+
+    moveIntoPlace (work, folder);
 }

@@ -22,15 +22,24 @@ public:
     static constexpr const char* documentName = "Vormak_Halvic.xml";
     static constexpr const char* containerName = "Vormak_Halvic.bin";
     static constexpr const char* reportName = "import-report.txt";
+    // A staged import's samples, as vh-pack --samples reads them.
+    static constexpr const char* samplesName = "samples";
 
     // The setup document: indented, a first comment naming the source and the
     // importer, one comment per sound and patch saying where it came from.
     // `importer` names the format's reader ("Hydrogen drum kit").
     static std::string document (const ImportedInstrument& instrument, const std::string& importer);
 
+    // The two forms an import takes: the data folder (document, container,
+    // report), or staged for packing later, perhaps with more material (the
+    // document, the report and the samples folder, unpacked).
+    enum class Form { packed, staged };
+
     // Throws ImportError, with the reason, when `folder` may not receive an
-    // import (see above).
-    static void checkDestination (const juce::File& folder);
+    // import of that form (see above). A staged import may also replace an
+    // earlier staged one: its samples folder is taken for one only beside an
+    // import report, so that a hand-made instrument's folder is never replaced.
+    static void checkDestination (const juce::File& folder, Form form = Form::packed);
 
     using Progress = std::function<void (int done, int total)>;
 
@@ -39,6 +48,15 @@ public:
     // then as it was.
     static void write (const ImportedInstrument& instrument, const std::string& importer,
                        const juce::File& folder, const Progress& progress = {});
+
+    // Writes the staged form: the document, the report and the samples folder
+    // a container would be packed from (vh-pack --split-channels), checked as
+    // packing checks them, without packing. The samples are links to the
+    // source's files, and copies of those inside `transientFolder` (where an
+    // importer wrote files that go away after the import). Throws ImportError
+    // when anything fails; the folder is then as it was.
+    static void stage (const ImportedInstrument& instrument, const std::string& importer,
+                       const juce::File& folder, const juce::File& transientFolder = {});
 
     // A sample name the container and the staging folder both accept, made from
     // a path or a title: "/" between folders, no empty, "." or ".." parts, no

@@ -14,7 +14,8 @@
 namespace
 {
     const char* const usage =
-        "usage: vh-import SOURCE -o DIR [--name TEXT]\n"
+        "usage: vh-import SOURCE -o DIR [--name TEXT] [--leave-out-missing]\n"
+        "       vh-import SOURCE --stage DIR [--name TEXT] [--leave-out-missing]\n"
         "\n"
         "SOURCE is an .sfz file, a Hydrogen drum kit (its drumkit.xml or the folder\n"
         "holding it) or a SoundFont 2 (.sf2) file. DIR receives Vormak_Halvic.xml,\n"
@@ -22,8 +23,13 @@ namespace
         "DIR must be new, empty, or hold an earlier import and nothing else: an\n"
         "earlier import is replaced, anything else is refused. Nothing is written\n"
         "when the import fails.\n"
+        "--stage writes the import unpacked instead: Vormak_Halvic.xml,\n"
+        "import-report.txt and the folder samples/, for vh-pack --split-channels\n"
+        "to pack, alone or with more sounds.\n"
         "--name sets the instrument's name: the patch's name when the source makes\n"
-        "one patch, and the first line of the about text.\n";
+        "one patch, and the first line of the about text.\n"
+        "--leave-out-missing (Hydrogen kits) leaves out the instruments whose sample\n"
+        "files the kit lacks, and lists them in the report, instead of refusing the kit.\n";
 
     // Ctrl-C or a termination request stops the import at the next sample it
     // packs, through the same path as a failure, so that the folders it was
@@ -99,8 +105,10 @@ namespace
 
     int import (const juce::File& source, Format format, const juce::File& destination, const CommandLine& cl)
     {
+        const auto form = cl.has ("--stage") ? InstrumentWriter::Form::staged : InstrumentWriter::Form::packed;
+
         // Refused before reading a large source, not after.
-        InstrumentWriter::checkDestination (destination);
+        InstrumentWriter::checkDestination (destination, form);
 
         std::unique_ptr<StagingFolder> staging;
         ImportedInstrument instrument;
@@ -112,7 +120,10 @@ namespace
                 staging = std::make_unique<StagingFolder> (destination);
                 instrument = Importers::importSfz (source, staging->folder);
                 break;
-            case Format::hydrogen:  instrument = Importers::importHydrogenKit (source); break;
+            case Format::hydrogen:
+                instrument = Importers::importHydrogenKit (source, cl.has ("--leave-out-missing") ? Importers::MissingSamples::leaveOut
+                                                                                                   : Importers::MissingSamples::refuse);
+                break;
             case Format::soundFont:
                 staging = std::make_unique<StagingFolder> (destination);
                 instrument = Importers::importSoundFont (source, staging->folder);
@@ -130,20 +141,38 @@ namespace
                 instrument.patches.front().name = instrument.name;
         }
 
+        if (form == InstrumentWriter::Form::staged)
         {
-            ProgressBar bar ("packing");
-            InstrumentWriter::write (instrument, formatName (format), destination,
-                                     [&bar] (int done, int total)
-                                     {
-                                         stopIfRequested();
-                                         bar.update (done, total);
-                                     });
+            InstrumentWriter::stage (instrument, formatName (format), destination,
+                                     staging != nullptr ? staging->folder : juce::File());
+
+            std::cout << instrument.report.text() << destination.getFullPathName() << ": "
+                      << InstrumentWriter::documentName << ", " << InstrumentWriter::samplesName << "/ ("
+                      << instrument.samples.size() << " files), " << InstrumentWriter::reportName << "\n";
+        }
+        else
+        {
+            {
+                ProgressBar bar ("packing");
+                InstrumentWriter::write (instrument, formatName (format), destination,
+                                         [&bar] (int done, int total)
+                                         {
+                                             stopIfRequested();
+                                             bar.update (done, total);
+                                         });
+            }
+
+            std::cout << instrument.report.text() << destination.getFullPathName() << ": "
+                      << InstrumentWriter::documentName << ", " << InstrumentWriter::containerName << " ("
+                      << destination.getChildFile (InstrumentWriter::containerName).getSize() << " bytes), "
+                      << InstrumentWriter::reportName << "\n";
         }
 
-        std::cout << instrument.report.text() << destination.getFullPathName() << ": "
-                  << InstrumentWriter::documentName << ", " << InstrumentWriter::containerName << " ("
-                  << destination.getChildFile (InstrumentWriter::containerName).getSize() << " bytes), "
-                  << InstrumentWriter::reportName << "\n";
+        // Said apart from the report as well, where it cannot be missed.
+        if (const auto it = instrument.report.unmapped().find (Importers::instrumentsLeftOut); it != instrument.report.unmapped().end())
+            std::cerr << "vh-import: left out " << it->second.size() << " instrument" << (it->second.size() == 1 ? "" : "s")
+                      << " whose sample files are missing (the report's notes name them)\n";
+
         return 0;
     }
 }
@@ -154,7 +183,7 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juce;
 
     // The source is the one argument that is neither an option nor an option's value.
-    const juce::StringArray optionsWithValue { "-o", "--out", "--name" };
+    const juce::StringArray optionsWithValue { "-o", "--out", "--stage", "--name" };
     auto args = CommandLine::fromMain (argc, argv);
     juce::String sourceArgument;
 
@@ -172,7 +201,7 @@ int main (int argc, char** argv)
         }
     }
 
-    const CommandLine cl (args, optionsWithValue, { "--help", "-h" });
+    const CommandLine cl (args, optionsWithValue, { "--help", "-h", "--leave-out-missing" });
 
     if (! cl.isValid())
     {
@@ -186,11 +215,18 @@ int main (int argc, char** argv)
         return 0;
     }
 
-    const auto out = cl.has ("-o") ? cl.get ("-o") : cl.get ("--out");
+    const bool packed = cl.has ("-o") || cl.has ("--out");
+    const auto out = cl.has ("--stage") ? cl.get ("--stage") : cl.has ("-o") ? cl.get ("-o") : cl.get ("--out");
 
     if (sourceArgument.isEmpty() || out.isEmpty())
     {
-        std::cerr << "vh-import: a SOURCE and -o DIR are needed\n" << usage;
+        std::cerr << "vh-import: a SOURCE and -o DIR (or --stage DIR) are needed\n" << usage;
+        return 2;
+    }
+
+    if (packed && cl.has ("--stage"))
+    {
+        std::cerr << "vh-import: -o and --stage exclude each other: an import is packed or staged\n" << usage;
         return 2;
     }
 
@@ -211,6 +247,13 @@ int main (int argc, char** argv)
         std::cerr << "vh-import: " << source.getFullPathName()
                   << ": not a source vh-import reads (an .sfz file, a Hydrogen drumkit.xml or its folder, an .sf2 file)\n";
         return 1;
+    }
+
+    if (cl.has ("--leave-out-missing") && format != Format::hydrogen)
+    {
+        std::cerr << "vh-import: --leave-out-missing applies to Hydrogen kits; " << formatName (format)
+                  << " sources are imported whole or not at all\n";
+        return 2;
     }
 
     std::signal (SIGINT, requestStop);
