@@ -23,7 +23,7 @@ test: build
 
 # The demo instrument in $(BUILD_DIR)/demo: container, plug-in copies beside it,
 # demo.wav and editor.png.
-DEMO_TARGETS = vh-pack vh-render vh-demo-assets Vormak_Halvic_VST3 Vormak_Halvic_LV2 Vormak_Halvic_Standalone
+DEMO_TARGETS = vh-pack vh-import vh-render vh-demo-assets Vormak_Halvic_VST3 Vormak_Halvic_LV2 Vormak_Halvic_Standalone
 
 demo: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(DEMO_TARGETS)
@@ -111,7 +111,8 @@ fuzz: deps
 	cmake --build --preset sanitize -j $(JOBS) --target vh_fuzz_targets
 	bash scripts/run-fuzzers build-asan $(FUZZ_SECONDS)
 
-# The plug-in and the host checks built against JUCE 8, from the release in
+# The plug-in and the host checks (instruments built side by side among them)
+# built against JUCE 8, from the release in
 # the shared folder (unpacked once into the build folder) or from an unpacked
 # JUCE named by JUCE_SOURCE, so nothing is downloaded. The shared folder lies
 # beside this checkout, or beside the repository it was cloned from (a clean
@@ -129,8 +130,9 @@ juce8: deps
 	    exit 1; fi; \
 	  mkdir -p build-juce8/juce8-src && tar -xzf "$(JUCE_ARCHIVE)" -C build-juce8/juce8-src; fi
 	cmake --preset juce8 -DFETCHCONTENT_SOURCE_DIR_JUCE="$(JUCE_SOURCE)"
-	cmake --build --preset juce8 -j $(JOBS) --target Vormak_Halvic_VST3 Vormak_Halvic_LV2 Vormak_Halvic_Standalone vh_host_tests
+	cmake --build --preset juce8 -j $(JOBS) --target Vormak_Halvic_VST3 Vormak_Halvic_LV2 Vormak_Halvic_Standalone vh_host_tests vh_instrument_tests
 	build-juce8/bin/vh_host_tests
+	build-juce8/bin/vh_instrument_tests
 
 clean:
 	rm -rf $(BUILD_DIR) build-asan build-tsan build-juce8
