@@ -12,8 +12,10 @@ all: build
 deps:
 	bash scripts/install-deps
 
+# An instrument's name is forgotten here: it belongs to make instrument alone,
+# and a refused one must not stop every later build.
 configure: deps
-	cmake --preset default -B $(BUILD_DIR) $(CMAKE_FLAGS)
+	cmake --preset default -B $(BUILD_DIR) -UVH_INSTRUMENT $(CMAKE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
