@@ -79,13 +79,14 @@ bench: build
 # and undefined-behaviour sanitisers. The build (clang, in build-asan) is also
 # instrumented for coverage and holds the fuzz targets, so make sanitize and
 # make fuzz share one compile of the framework.
-SANITIZE_ENV = UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+UBSAN_OPTIONS = halt_on_error=1:print_stacktrace=1:suppressions=$(CURDIR)/scripts/ubsan.supp
+SANITIZE_ENV = UBSAN_OPTIONS=$(UBSAN_OPTIONS) \
   ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp
 # With editors open the framework loads the X libraries, and unloads them with
 # its last window; what they keep in their own globals is then reported as
 # leaked from a library that is gone, with nothing to tell it from our own, so
 # the editor checks run without the leak check (the checks above cover leaks).
-SANITIZE_EDITOR_ENV = UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=detect_leaks=0
+SANITIZE_EDITOR_ENV = UBSAN_OPTIONS=$(UBSAN_OPTIONS) ASAN_OPTIONS=detect_leaks=0
 sanitize: deps
 	cmake --preset sanitize
 	cmake --build --preset sanitize -j $(JOBS) --target vh_tests vh_host_tests vh_host_editor_tests

@@ -68,6 +68,14 @@ function(vh_add_plugin target)
   get_target_property(wrappers ${target} JUCE_ACTIVE_PLUGIN_TARGETS)
   foreach(wrapper IN LISTS wrappers)
     target_sources(${wrapper} PRIVATE ${PROJECT_SOURCE_DIR}/src/plugin/PluginIdentity.cpp)
+    # clang puts the sanitiser runtimes into the program that loads a plug-in,
+    # not into the plug-in, so a sanitised plug-in module leaves their symbols
+    # to its host instead of insisting, as the framework's setting does, that
+    # everything resolves at link time.
+    get_target_property(type ${wrapper} TYPE)
+    if((VH_SANITIZE OR VH_FUZZ) AND CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND type STREQUAL "MODULE_LIBRARY")
+      target_link_options(${wrapper} PRIVATE -Wl,-z,undefs)
+    endif()
   endforeach()
 endfunction()
 
@@ -106,6 +114,18 @@ function(vh_add_instrument)
     target_link_libraries(vh_shared_code_link_only INTERFACE $<LINK_ONLY:Vormak_Halvic>)
   endif()
   target_link_libraries(${id_TARGET} PRIVATE vh_shared_code_link_only)
+
+  # The framework's plug-in client is compiled into that shared code as well.
+  # Linked here as juce_add_plugin links it, it would compile again, and under
+  # JUCE 8 every module of the framework with it.
+  foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+    get_target_property(links ${id_TARGET} ${property})
+    if(links)
+      list(FILTER links EXCLUDE REGEX "juce::juce_audio_plugin_client(_utils)?>?$")
+      set_property(TARGET ${id_TARGET} PROPERTY ${property} ${links})
+    endif()
+  endforeach()
+  target_sources(${id_TARGET} PRIVATE ${PROJECT_SOURCE_DIR}/src/plugin/InstrumentSharedCode.cpp)
   target_include_directories(${id_TARGET} PRIVATE $<TARGET_PROPERTY:Vormak_Halvic,INCLUDE_DIRECTORIES>)
   target_compile_definitions(${id_TARGET} PRIVATE
     $<FILTER:$<TARGET_GENEX_EVAL:Vormak_Halvic,$<TARGET_PROPERTY:Vormak_Halvic,COMPILE_DEFINITIONS>>,EXCLUDE,^JucePlugin_|^JUCE_SHARED_CODE|^JUCE_STANDALONE_APPLICATION>)
