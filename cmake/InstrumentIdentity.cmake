@@ -13,9 +13,11 @@
 #
 # The name becomes file and folder names on every system (NAME.vst3, NAME.lv2,
 # NAME.bin, the Standalone NAME or NAME.exe), so it keeps to what all of them
-# hold: ASCII letters and digits, spaces and . _ - + ( ), at most 64 characters,
+# hold: ASCII letters and digits, spaces and . _ - +, at most 64 characters,
 # starting with a letter or a digit and not ending in a space or a dot
 # (Windows drops those), and none of the names Windows reserves for devices.
+# Brackets would do for file systems, but the framework's build steps pass the
+# plug-in's path to a shell unquoted, where they break the command.
 
 set(VH_INSTRUMENT_NAME_LIMIT 64)
 set(VH_PLUGIN_NAME Vormak_Halvic)
@@ -31,8 +33,8 @@ function(vh_instrument_identity name prefix)
     set(error "the name is empty")
   elseif(length GREATER VH_INSTRUMENT_NAME_LIMIT)
     set(error "the name has ${length} characters; at most ${VH_INSTRUMENT_NAME_LIMIT} are allowed")
-  elseif(NOT name MATCHES "^[A-Za-z0-9][A-Za-z0-9 ._+()-]*$")
-    set(error "the name may hold only ASCII letters and digits, spaces and . _ - + ( ), and starts with a letter or a digit, since it names the plug-in's files on every system")
+  elseif(NOT name MATCHES "^[A-Za-z0-9][A-Za-z0-9 ._+-]*$")
+    set(error "the name may hold only ASCII letters and digits, spaces and . _ - +, and starts with a letter or a digit, since it names the plug-in's files on every system and goes through the build's commands")
   elseif(name MATCHES "[ .]$")
     set(error "the name may not end in a space or a dot, which Windows drops from file names")
   elseif(upper MATCHES "^(CON|PRN|AUX|NUL|COM[0-9]|LPT[0-9])(\\..*)?$")

@@ -5,7 +5,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/InstrumentIdentity.cmake)
 # Usable names, with the target and URI each must give.
 foreach(row
     "Colombo Kit|Instrument_Colombo_Kit|https://vormak.example/plugins/instruments/Colombo%20Kit"
-    "Piano-1 (dry)|Instrument_Piano_1__dry_|https://vormak.example/plugins/instruments/Piano-1%20(dry)"
+    "Piano-1 dry|Instrument_Piano_1_dry|https://vormak.example/plugins/instruments/Piano-1%20dry"
     "808+909_v2.1|Instrument_808_909_v2_1|https://vormak.example/plugins/instruments/808+909_v2.1"
     "Console|Instrument_Console|https://vormak.example/plugins/instruments/Console")
   string(REPLACE "|" ";" fields "${row}")
@@ -58,6 +58,7 @@ foreach(row
     "Kit\"|only ASCII"
     "Kit*|only ASCII"
     "Kit<1>|only ASCII"
+    "Piano (dry)|only ASCII"
     "Kit|1|only ASCII"
     "Flügel|only ASCII"
     " Kit|starts with"
