@@ -47,9 +47,15 @@ bool OfflineRenderer::render (CorvaneAudioProcessor& processor, const juce::Midi
             ++nextEvent;
         }
 
+        // Voices start only on events, so the count can reach a new high only
+        // after a block that had some; counting every voice after every block
+        // cost a twentieth of a render at small blocks.
+        const bool voicesMayHaveStarted = ! midi.isEmpty();
         block.clear();
         processor.processBlock (block, midi);
-        stats.maxVoices = juce::jmax (stats.maxVoices, processor.getSampler().countSoundingVoices());
+
+        if (voicesMayHaveStarted)
+            stats.maxVoices = juce::jmax (stats.maxVoices, processor.getSampler().countSoundingVoices());
 
         for (int ch = 0; ch < block.getNumChannels(); ++ch)
         {
