@@ -588,83 +588,84 @@ namespace
     }
 }
 
+namespace
+{
+    // An import taking shape in a hidden folder beside its destination (on the
+    // same file system, so that it moves into place with a rename): the
+    // samples staged, the document written. Removed unless finished.
+    struct ImportInProgress
+    {
+        ImportInProgress (const ImportedInstrument& instrument, const std::string& importer,
+                          const juce::File& destination, const juce::File& transientFolder)
+            : work (destination.getParentDirectory().getNonexistentChildFile ("." + destination.getFileName() + ".importing", "", false))
+        {
+            if (! work.folder.createDirectory())
+                fail (work.folder.getFullPathName() + ": cannot be made (is "
+                      + destination.getParentDirectory().getFullPathName() + " writable?)");
+
+            stageSamples (instrument, samples, transientFolder, stagedToSource);
+
+            if (! samples.isDirectory())
+                samples.createDirectory();
+
+            writeText (setup, InstrumentWriter::document (instrument, importer));
+        }
+
+        // The report written, and the whole moved into place.
+        void finish (const ImportedInstrument& instrument, const juce::File& destination)
+        {
+            writeText (work.folder.getChildFile (InstrumentWriter::reportName), instrument.report.text());
+            moveIntoPlace (work, destination);
+        }
+
+        static void writeText (const juce::File& file, const juce::String& text)
+        {
+            if (! file.replaceWithText (text, false, false, "\n"))
+                fail (file.getFullPathName() + ": cannot be written");
+        }
+
+        WorkFolder work;
+        const juce::File samples { work.folder.getChildFile (InstrumentWriter::samplesName) };
+        const juce::File setup { work.folder.getChildFile (InstrumentWriter::documentName) };
+        std::vector<std::pair<juce::String, juce::String>> stagedToSource;
+    };
+}
+
 void InstrumentWriter::write (const ImportedInstrument& instrument, const std::string& importer,
                               const juce::File& folder, const Progress& progress)
 {
     checkDestination (folder);
-
-    const auto parent = folder.getParentDirectory();
-    WorkFolder work (parent.getNonexistentChildFile ("." + folder.getFileName() + ".importing", "", false));
-
-    if (! work.folder.createDirectory())
-        fail (work.folder.getFullPathName() + ": cannot be made (is " + parent.getFullPathName() + " writable?)");
-
-    const auto samples = work.folder.getChildFile (samplesName);
-    std::vector<std::pair<juce::String, juce::String>> stagedToSource;
-    stageSamples (instrument, samples, {}, stagedToSource);
-
-    const auto setup = work.folder.getChildFile (documentName);
-
-    if (! setup.replaceWithText (document (instrument, importer), false, false, "\n"))
-        fail (setup.getFullPathName() + ": cannot be written");
+    ImportInProgress import (instrument, importer, folder, {});
 
     ContainerPacker::Options options;
-    options.setup = setup;
-    options.samples = samples;
-    options.output = work.folder.getChildFile (containerName);
+    options.setup = import.setup;
+    options.samples = import.samples;
+    options.output = import.work.folder.getChildFile (containerName);
     options.splitChannels = true;
-
-    if (! samples.isDirectory())
-        samples.createDirectory();
-
     const auto outcome = ContainerPacker::pack (options, progress);
 
     if (! outcome.ok)
-        fail (packerFailure (outcome, stagedToSource));
+        fail (packerFailure (outcome, import.stagedToSource));
 
-    samples.deleteRecursively (false);
-
-    if (! work.folder.getChildFile (reportName).replaceWithText (instrument.report.text(), false, false, "\n"))
-        fail (work.folder.getChildFile (reportName).getFullPathName() + ": cannot be written");
-
-    moveIntoPlace (work, folder);
+    import.samples.deleteRecursively (false);
+    import.finish (instrument, folder);
 }
 
 void InstrumentWriter::stage (const ImportedInstrument& instrument, const std::string& importer,
                               const juce::File& folder, const juce::File& transientFolder)
 {
     checkDestination (folder, Form::staged);
-
-    const auto parent = folder.getParentDirectory();
-    WorkFolder work (parent.getNonexistentChildFile ("." + folder.getFileName() + ".importing", "", false));
-
-    if (! work.folder.createDirectory())
-        fail (work.folder.getFullPathName() + ": cannot be made (is " + parent.getFullPathName() + " writable?)");
-
-    const auto samples = work.folder.getChildFile (samplesName);
-    std::vector<std::pair<juce::String, juce::String>> stagedToSource;
-    stageSamples (instrument, samples, transientFolder, stagedToSource);
-
-    if (! samples.isDirectory())
-        samples.createDirectory();
-
-    const auto setup = work.folder.getChildFile (documentName);
-
-    if (! setup.replaceWithText (document (instrument, importer), false, false, "\n"))
-        fail (setup.getFullPathName() + ": cannot be written");
+    ImportInProgress import (instrument, importer, folder, transientFolder);
 
     // What packing would refuse is refused now, not when the folder is packed.
     ContainerPacker::Options options;
-    options.setup = setup;
-    options.samples = samples;
+    options.setup = import.setup;
+    options.samples = import.samples;
     options.splitChannels = true;
     const auto outcome = ContainerPacker::check (options);
 
     if (! outcome.ok)
-        fail (packerFailure (outcome, stagedToSource));
+        fail (packerFailure (outcome, import.stagedToSource));
 
-    if (! work.folder.getChildFile (reportName).replaceWithText (instrument.report.text(), false, false, "\n"))
-        fail (work.folder.getChildFile (reportName).getFullPathName() + ": cannot be written");
-
-    moveIntoPlace (work, folder);
+    import.finish (instrument, folder);
 }
