@@ -6,13 +6,13 @@
 #include <unordered_map>
 #include <vector>
 
-// A place in a text as an editor shows it: lines and columns count from 1,
-// columns in characters (a tab is one).
 // Bytes of the well-formed UTF-8 character at the start of text (at most size
 // bytes are read): 1 to 4, or 0 where none starts (overlong forms, surrogates
 // and values beyond U+10FFFF included). size must be at least 1.
 size_t utf8SequenceLength (const unsigned char* text, size_t size);
 
+// A place in a text as an editor shows it: lines and columns count from 1,
+// columns in characters (a tab is one).
 struct TextPosition
 {
     int line = 1;

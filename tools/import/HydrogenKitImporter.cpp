@@ -515,6 +515,9 @@ namespace
             }
         }
 
+        // Where a file a kit names lies: kits name theirs from their own folder.
+        juce::File sampleFile (const juce::String& fileName) const { return folder.getChildFile (fileName); }
+
         // The files the instrument names (its own, its layers', its
         // components' layers') that the kit's folder lacks.
         juce::StringArray missingFiles (const juce::XmlElement& e) const
@@ -524,7 +527,7 @@ namespace
             auto check = [&] (const juce::XmlElement& holder)
             {
                 if (const auto* f = holder.getChildByName ("filename"))
-                    if (const auto name = f->getAllSubText().trim(); name.isNotEmpty() && ! folder.getChildFile (name).existsAsFile())
+                    if (const auto name = f->getAllSubText().trim(); name.isNotEmpty() && ! sampleFile (name).existsAsFile())
                         missing.addIfNotAlreadyThere (name);
             };
 
@@ -643,7 +646,7 @@ namespace
         {
             Layer layer;
             layer.line = xml.positionOf (at).line;
-            layer.file = folder.getChildFile (fileName);
+            layer.file = sampleFile (fileName);
 
             if (! layer.file.existsAsFile())
                 fail (at, "instrument " + quoted (name) + ": the sample file " + fileName.quoted().toStdString() + " does not exist ("

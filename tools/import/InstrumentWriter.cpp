@@ -421,9 +421,11 @@ namespace
             if (! staged.getParentDirectory().createDirectory())
                 fail (staged.getParentDirectory().getFullPathName() + ": cannot be made");
 
-            const bool copy = transientFolder != juce::File() && s.file.isAChildOf (transientFolder);
+            // Files in the transient folder go away after the import: copied, never linked.
+            const bool transient = transientFolder != juce::File() && s.file.isAChildOf (transientFolder);
+            const bool linked = ! transient && s.file.createSymbolicLink (staged, false);
 
-            if (copy ? ! s.file.copyFileTo (staged) : (! s.file.createSymbolicLink (staged, false) && ! s.file.copyFileTo (staged)))
+            if (! linked && ! s.file.copyFileTo (staged))
                 fail (s.file.getFullPathName() + ": cannot be linked or copied into " + samplesFolder.getFullPathName());
 
             stagedToSource.emplace_back (staged.getFullPathName(), s.file.getFullPathName());
