@@ -5,7 +5,10 @@
 //
 // streamedCost: audio-thread time per voice and output sample, streamed against
 // the same patch held whole in the same run (goal: at most 1.2x). Loads are
-// waited for between blocks, outside the timing.
+// waited for between blocks, outside the timing. The sixteen channels are
+// struck in turn, so that every voice reads frames of its own, as notes struck
+// at different moments do, and the loader keeps off the rendering core, as a
+// host's real-time audio thread would have it.
 // realTimePace: blocks rendered at the pace of real time for three seconds;
 // late reads (output samples that met a half not yet loaded; goal 0), the
 // slowest block against its real-time budget, and the audio memory the streamed
@@ -21,6 +24,10 @@
 #include "BenchNotes.h"
 
 #include <benchmark/benchmark.h>
+
+#if defined(__linux__)
+ #include <sched.h>
+#endif
 
 #include <chrono>
 #include <cstdint>
@@ -117,19 +124,105 @@ struct LongPatchEngine : EngineRig
     juce::MidiBuffer strike, letGo, none;
 };
 
+// A host renders on a real-time thread, which the loader never preempts. The
+// benchmark renders on an ordinary one, and a loader woken onto its core would
+// run inside a timed block, of either patch. So, on Linux with two cores or
+// more, threads started while a RenderingCore exists (the loader) get every
+// core but the first, the first is the calling thread's once it claims it, and
+// the calling thread's cores are restored afterwards.
+class RenderingCore
+{
+public:
+    RenderingCore()
+    {
+#if defined(__linux__)
+        split = sched_getaffinity (0, sizeof (saved), &saved) == 0 && CPU_COUNT (&saved) >= 2;
+
+        if (split)
+        {
+            auto others = saved;
+            CPU_CLR (first(), &others);
+            sched_setaffinity (0, sizeof (others), &others);
+        }
+#endif
+    }
+
+    void claim()
+    {
+#if defined(__linux__)
+        if (split)
+        {
+            cpu_set_t one;
+            CPU_ZERO (&one);
+            CPU_SET (first(), &one);
+            sched_setaffinity (0, sizeof (one), &one);
+        }
+#endif
+    }
+
+    ~RenderingCore()
+    {
+#if defined(__linux__)
+        if (split)
+            sched_setaffinity (0, sizeof (saved), &saved);
+#endif
+    }
+
+private:
+#if defined(__linux__)
+    std::size_t first() const
+    {
+        std::size_t cpu = 0;
+        while (! CPU_ISSET (cpu, &saved))
+            ++cpu;
+        return cpu;
+    }
+
+    cpu_set_t saved {};
+    bool split = false;
+#endif
+};
+
 void streamedCost (benchmark::State& state)
 {
     const int numVoices = (int) state.range (0);
+    RenderingCore renderingCore;
     LongPatchEngine streamed (true, numVoices), whole (false, numVoices);
+    renderingCore.claim();
     juce::AudioBuffer<float> buffer (2, blockSize);
+
+    // Each channel's notes are struck again every blocksBetweenRestarts blocks,
+    // the channels evenly spread over that time. Struck together, the sixteen
+    // voices on a key would read the same frames at the same moment: held
+    // whole they would share every cache line, which sixteen rings cannot.
+    constexpr int blocksBetweenChannels = blocksBetweenRestarts / 16;
+    std::vector<juce::MidiBuffer> channelStrikes (16);
+    for (int i = 0; i < numVoices; ++i)
+        channelStrikes[(size_t) channelOf (i) - 1].addEvent (juce::MidiMessage::noteOn (channelOf (i), noteOf (i), 0.75f), 0);
+
+    const auto strikesAt = [&] (long long block) -> const juce::MidiBuffer&
+    {
+        const auto sinceRestart = block % blocksBetweenRestarts;
+        return sinceRestart % blocksBetweenChannels == 0 ? channelStrikes[(size_t) (sinceRestart / blocksBetweenChannels)]
+                                                          : streamed.none;
+    };
+
+    // Untimed until every channel sounds.
+    long long blocks = 0;
+    for (; blocks < blocksBetweenRestarts; ++blocks)
+    {
+        streamed.sampler.renderNextBlock (buffer, strikesAt (blocks), 0, blockSize);
+        whole.sampler.renderNextBlock (buffer, strikesAt (blocks), 0, blockSize);
+        streamed.waitForLoads();
+    }
 
     using Clock = std::chrono::steady_clock;
     Clock::duration streamedTime {}, wholeTime {};
-    long long blocks = 0;
+    long long timedBlocks = 0;
 
     for (auto _ : state)
     {
-        const auto& midi = blocks % blocksBetweenRestarts == 0 ? streamed.strike : streamed.none;
+        const auto& midi = strikesAt (blocks);
         buffer.clear();
         const auto t0 = Clock::now();
         streamed.sampler.renderNextBlock (buffer, midi, 0, blockSize);
@@ -145,9 +238,10 @@ void streamedCost (benchmark::State& state)
         streamedTime += t1 - t0;
         wholeTime += t2 - t1;
         ++blocks;
+        ++timedBlocks;
     }
 
-    const double voiceSamples = (double) blocks * blockSize * numVoices;
+    const double voiceSamples = (double) timedBlocks * blockSize * numVoices;
     const double ours = nsPer (streamedTime, voiceSamples);
     const double held = nsPer (wholeTime, voiceSamples);
     state.counters["streamed_ns_per_voice_sample"] = ours;
@@ -230,6 +324,7 @@ BENCHMARK (loaderIdle)
 
 BENCHMARK (streamedCost)
     ->ArgNames ({ "voices" })
+    ->MinTime (3.0)
     ->Args ({ 64 })
     ->Args ({ 256 })
     ->Unit (benchmark::kMicrosecond);

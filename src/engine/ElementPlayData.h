@@ -4,6 +4,7 @@
 #include "engine/VoiceKernels.h"
 
 #include <cmath>
+#include <cstdint>
 
 struct DFDRingBuffer;
 struct SampleBinSample;
@@ -26,6 +27,18 @@ struct ElementPlayData
     SampleBinSample* sample = nullptr;
     DFDRingBuffer* ringBuffer = nullptr;   // lent for a streamed sample, or none
     int memoryFrames = 0;           // frames that may be read through left and right
+
+    // Left by real-time load scheduling when every block it asked for was
+    // queued: while the position stays in [fromFrame, untilFrame) and the
+    // reach of a block (before the load lead) below reachBelow, the same
+    // blocks would be asked for again, so the ring need not be looked at.
+    // The defaults hold nothing.
+    struct SettledLoads
+    {
+        int fromFrame = 0;
+        int untilFrame = 0;
+        std::int64_t reachBelow = 0;
+    } settledLoads;
     VoiceKernels::Stride stride;    // kept from run to run while it holds
 
     // The loop, while the entry plays one: frames loopStart to loopEnd repeat,

@@ -3,6 +3,7 @@
 #include "engine/SampleLoader.h"
 
 #include <cmath>
+#include <limits>
 
 bool LayerStreamer::queuesLoads() const noexcept
 {
@@ -36,43 +37,59 @@ void LayerStreamer::scheduleLoads (std::vector<ElementPlayData>& entries, int fi
         if (entry.ringBuffer == nullptr || ! entry.active || entry.sample == nullptr)
             continue;
 
+        const auto frame = (juce::int64) entry.position;
+        // The last frame the next n samples read.
+        const auto reachOfBlock = frame + 1 + (n > 1 ? (juce::int64) std::ceil ((double) (n - 1) * (double) entry.increment) + 1 : 0);
+        auto& settled = entry.settledLoads;
+
+        // Most blocks of a held note ask for nothing new: the ring, which the
+        // loader writes to, is then not touched at all.
+        if (! offline && frame >= settled.fromFrame && frame < settled.untilFrame && reachOfBlock < settled.reachBelow)
+            continue;
+
+        settled = {};
         auto& ring = *entry.ringBuffer;
         const auto memoryFrames = (juce::int64) entry.memoryFrames;
         const auto halfLength = (juce::int64) ring.getHalfLength();
-        const auto frame = (juce::int64) entry.position;
         const auto lastFrame = (juce::int64) entry.length - 1;
-
-        // The last frame the next n samples read; a load lead of A frames beyond
-        // it in real time, so a refill lands before the reader needs it.
-        auto reach = frame + 1 + (n > 1 ? (juce::int64) std::ceil ((double) (n - 1) * (double) entry.increment) + 1 : 0);
-
-        if (! offline)
-            reach += juce::jlimit ((juce::int64) 0, halfLength, (juce::int64) loadAtFramesLeft);
-
-        reach = std::min (reach, lastFrame);
-
-        if (reach < memoryFrames)
-            continue;
+        // In real time a load lead of A frames beyond the block, so a refill
+        // lands before the reader needs it.
+        const auto lead = offline ? (juce::int64) 0 : juce::jlimit ((juce::int64) 0, halfLength, (juce::int64) loadAtFramesLeft);
+        const auto reach = std::min (reachOfBlock + lead, lastFrame);
 
         // Blocks from the one being read to the next one: the block after that
         // shares a half with the one being read.
         const auto firstBlock = frame < memoryFrames ? (juce::int64) 0 : (frame - memoryFrames) / halfLength;
-        const auto lastBlock = std::min ((reach - memoryFrames) / halfLength, firstBlock + 1);
+        const auto lastBlock = reach < memoryFrames ? firstBlock - 1
+                                                    : std::min ((reach - memoryFrames) / halfLength, firstBlock + 1);
+        const auto blockStart = [&] (juce::int64 block) { return memoryFrames + block * halfLength; };
+        bool allAskedFor = true;
 
         for (auto block = firstBlock; block <= lastBlock; ++block)
         {
             const int half = (int) (block & 1);
-            const auto sourceStart = memoryFrames + block * halfLength;
 
             if (offline)
             {
-                loader->loadNow (ring, half, *entry.sample, (int) block, sourceStart);
+                loader->loadNow (ring, half, *entry.sample, (int) block, blockStart (block));
             }
-            else if (ring.halves[(size_t) half].requestedBlock != (int) block
-                     && loader->queueLoad (ring, half, *entry.sample, (int) block, sourceStart))
+            else if (ring.halves[(size_t) half].requestedBlock != (int) block)
             {
-                ring.halves[(size_t) half].requestedBlock = (int) block;
+                if (loader->queueLoad (ring, half, *entry.sample, (int) block, blockStart (block)))
+                    ring.halves[(size_t) half].requestedBlock = (int) block;
+                else
+                    allAskedFor = false;
             }
+        }
+
+        // Until the reader enters the next block, or the reach (lead and all)
+        // enters a block not yet asked for, another call would ask for the same.
+        if (! offline && allAskedFor)
+        {
+            settled.fromFrame = firstBlock == 0 ? 0 : (int) blockStart (firstBlock);
+            settled.untilFrame = (int) std::min (blockStart (firstBlock + 1), lastFrame + 1);
+            settled.reachBelow = lastBlock == firstBlock + 1 ? std::numeric_limits<std::int64_t>::max()
+                                                             : blockStart (lastBlock + 1) - lead;
         }
     }
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 SampleLoader::SampleLoader() : juce::ThreadPoolJob ("SampleLoader")
 {
@@ -60,8 +61,30 @@ bool SampleLoader::queueLoad (DFDRingBuffer& ring, int half, SampleBinSample& sa
             queue[(size_t) scope.startIndex1] = { &ring, half };
     }
 
-    wakeUp.post();
+    if (holdingWakeUps)
+        wakeUpHeld = true;
+    else
+        wakeIfSleeping();
+
     return true;
+}
+
+void SampleLoader::wakeIfSleeping() noexcept
+{
+    // Only a job that has gone to sleep needs a post. The fence pairs with the
+    // job's: either the job sees the queued entry or this sees the job's flag.
+    std::atomic_thread_fence (std::memory_order_seq_cst);
+
+    if (sleeping.exchange (false))
+        wakeUp.post();
+}
+
+void SampleLoader::releaseWakeUps() noexcept
+{
+    holdingWakeUps = false;
+
+    if (std::exchange (wakeUpHeld, false))
+        wakeIfSleeping();
 }
 
 bool SampleLoader::popQueued (QueuedLoad& next) noexcept
@@ -164,7 +187,15 @@ juce::ThreadPoolJob::JobStatus SampleLoader::runJob()
 
         if (! popQueued (next))
         {
-            wakeUp.wait();
+            // Said before the queue is looked at again: a load queued after the
+            // look sees the flag and posts. A post that finds the job awake
+            // after all only makes one wait return early.
+            sleeping.store (true);
+            std::atomic_thread_fence (std::memory_order_seq_cst);
+
+            if (fifo.getNumReady() == 0)
+                wakeUp.wait();
+
             continue;
         }
 

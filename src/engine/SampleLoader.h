@@ -16,7 +16,8 @@ struct SampleBinSample;
 // thread never touches the file.
 //
 // Voices hand over a half through a single-producer, single-consumer queue and wake
-// the job with a semaphore post: queuing takes no lock and allocates nothing. The job
+// the job with a semaphore post when it sleeps, once for all the loads of a block:
+// queuing takes no lock and allocates nothing. The job
 // runs on the processor's one-thread pool while a streamed patch is set and sleeps
 // whenever the queue is empty; asking it to stop wakes it too.
 //
@@ -49,6 +50,29 @@ public:
     void loadNow (DFDRingBuffer& ring, int half, SampleBinSample& sample, int block,
                   juce::int64 sourceStart) noexcept;
 
+    // While held (by the sampler, over a block of voices), queued loads wake the
+    // job once when the hold ends rather than each on its own: every wake-up of a
+    // sleeping thread is a system call on the audio thread. Audio thread.
+    class WakeUpsHeld
+    {
+    public:
+        explicit WakeUpsHeld (SampleLoader* loaderToHold) noexcept : loader (loaderToHold)
+        {
+            if (loader != nullptr)
+                loader->holdingWakeUps = true;
+        }
+
+        ~WakeUpsHeld()
+        {
+            if (loader != nullptr)
+                loader->releaseWakeUps();
+        }
+
+    private:
+        SampleLoader* loader;
+        JUCE_DECLARE_NON_COPYABLE (WakeUpsHeld)
+    };
+
     void setNonRealtime (bool isNonRealtime) noexcept   { nonRealtime.store (isNonRealtime, std::memory_order_relaxed); }
     bool isNonRealtime() const noexcept                 { return nonRealtime.load (std::memory_order_relaxed); }
 
@@ -80,10 +104,15 @@ private:
     // interruptible one also as soon as the job is asked to stop.
     void load (DFDRingBuffer& ring, int half, bool interruptible) noexcept;
     bool popQueued (QueuedLoad& next) noexcept;
+    void wakeIfSleeping() noexcept;
+    void releaseWakeUps() noexcept;
 
     std::vector<QueuedLoad> queue;
     juce::AbstractFifo fifo { 2 };
     WakeUpSignal wakeUp;
+    std::atomic<bool> sleeping { false };   // the job waits, or is about to, for a post
+    bool holdingWakeUps = false;            // audio thread only, as is
+    bool wakeUpHeld = false;                // a load was queued while holding
     std::atomic<bool> nonRealtime { false };
     std::atomic<std::uint64_t> lateReads { 0 };
     std::atomic<std::uint64_t> completedLoads { 0 };

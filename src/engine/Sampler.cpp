@@ -3,6 +3,7 @@
 #include "definition/PatchDefinition.h"
 #include "Limits.h"
 #include "engine/PitchWheel.h"
+#include "engine/SampleLoader.h"
 #include "engine/VelocityToGainMapper.h"
 #include "engine/XFadeSamplerSound.h"
 #include "engine/XFadeSamplerVoice.h"
@@ -67,6 +68,7 @@ void Sampler::renderVoices (juce::AudioBuffer<float>& outputAudio, int startSamp
 
     samplesRendered += numSamples;
     const auto block = VoiceBlockParameters::read (*parameters);
+    const SampleLoader::WakeUpsHeld wakeUpsHeld (sampleLoader);
 
     for (auto* voice : samplerVoices)
         voice->renderBlock (outputAudio, startSample, numSamples, block);

@@ -14,6 +14,7 @@ struct PluginParameters;
 struct KeyGroupDefinition;
 struct KeyswitchDefinition;
 class PatchDefinition;
+class SampleLoader;
 class XFadeSamplerSound;
 
 // The note logic of the instrument on top of JUCE's synthesiser: keyswitches
@@ -78,6 +79,11 @@ public:
     XFadeSamplerSound* addSound (XFadeSamplerSound* newSound);
     void clearSounds();
 
+    // The loader the voices queue their streamed loads to, woken once after
+    // each run of the voices rather than once for every load. Without one,
+    // every queued load wakes it itself. Message thread, before rendering.
+    void setSampleLoader (SampleLoader* loaderToWake) noexcept { sampleLoader = loaderToWake; }
+
     // Attaches a patch, or detaches with nullptr. Either way the pitch-wheel,
     // pressure and sound-set state starts afresh, and a keyswitch change not
     // yet taken is dropped: it belonged to the patch that is gone.
@@ -130,6 +136,7 @@ public:
 
 private:
     PluginParameters* parameters;
+    SampleLoader* sampleLoader = nullptr;
     // Shared by the voices (addVoice hands it over); drawn from on the audio
     // thread only.
     juce::Random random;

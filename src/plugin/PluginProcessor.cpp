@@ -52,6 +52,7 @@ CorvaneAudioProcessor::CorvaneAudioProcessor (const juce::File& dataFolderToUse,
     currentPatch = nullptr;
 
     dataFolder = dataFolderToUse.getFullPathName();
+    sampler.setSampleLoader (&sampleLoader);
 
     createParameters();
     loadSampleBin();

@@ -11,6 +11,7 @@ EngineRig::EngineRig (std::vector<ContainerWriter::Sample> samples, double outpu
     *p.veloSens = 0.0f;
 
     sampler.setCurrentPlaybackSampleRate (outputRate);
+    sampler.setSampleLoader (&loader);
     for (int i = 0; i < numVoices; ++i)
         sampler.addVoice (new XFadeSamplerVoice (&p, &written.bin, &loader));
 }
