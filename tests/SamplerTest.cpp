@@ -1,5 +1,6 @@
 #include "ContainerWriter.h"
 #include "EngineRig.h"
+#include "Limits.h"
 #include "definition/PatchDefinition.h"
 #include "engine/Sampler.h"
 #include "engine/VelocityToGainMapper.h"
@@ -108,6 +109,25 @@ TEST (Sampler, KillAllNotesStopsEveryVoiceAtOnce)
 
     EXPECT_EQ (rig.sampler.killAllNotes (0), 4);
     EXPECT_TRUE (rig.notes().empty());
+}
+
+TEST (Sampler, EveryVoiceSoundsHoweverManyTheSamplerHolds)
+{
+    // Beyond the count the sampler reserves room for, its record of which
+    // voices sound moves; the voices added before and after must all play.
+    const auto levelOf = [] (int numVoices)
+    {
+        SamplerRig rig (numVoices);
+        rig.patch.addSoundDefinition (soundOf (0, 127));
+        rig.build();
+        for (int i = 0; i < numVoices; ++i)
+            rig.sampler.noteOn (1 + i % 16, i / 16, 1.0f);
+        EXPECT_EQ ((int) rig.notes().size(), numVoices);
+        return rig.render (64).getSample (0, 32);
+    };
+
+    const int many = Limits::maxVoices + 4;
+    EXPECT_NEAR (levelOf (many), (float) many * levelOf (1), 1e-4f * (float) many * std::abs (levelOf (1)));
 }
 
 TEST (Sampler, KeyGroupsOwnTheirNotesUpToTheTwelfth)

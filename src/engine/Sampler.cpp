@@ -21,6 +21,7 @@ Sampler::Sampler (PluginParameters* parametersToUse)
 {
     keyGroupOfNote.fill (-1);
     retriggerNotes.reserve ((size_t) Limits::maxVoices);
+    voiceSounding.reserve ((size_t) Limits::maxVoices);
     stealCandidates.reserve ((size_t) Limits::maxVoices);
 }
 
@@ -31,6 +32,16 @@ XFadeSamplerVoice* Sampler::addVoice (XFadeSamplerVoice* newVoice)
     const juce::ScopedLock sl (lock);
     newVoice->setRandomSource (random);
     samplerVoices.push_back (newVoice);
+    const auto* flagsBefore = voiceSounding.data();
+    voiceSounding.push_back (0);
+
+    // Grown elsewhere, every voice is told its flag's new place.
+    if (voiceSounding.data() != flagsBefore)
+        for (size_t v = 0; v < samplerVoices.size(); ++v)
+            samplerVoices[v]->setSoundingFlag (&voiceSounding[v]);
+    else
+        newVoice->setSoundingFlag (&voiceSounding.back());
+
     juce::Synthesiser::addVoice (newVoice);
     return newVoice;
 }
@@ -39,6 +50,7 @@ void Sampler::clearVoices()
 {
     const juce::ScopedLock sl (lock);
     samplerVoices.clear();
+    voiceSounding.clear();
     juce::Synthesiser::clearVoices();
 }
 
@@ -70,8 +82,11 @@ void Sampler::renderVoices (juce::AudioBuffer<float>& outputAudio, int startSamp
     const auto block = VoiceBlockParameters::read (*parameters);
     const SampleLoader::WakeUpsHeld wakeUpsHeld (sampleLoader);
 
-    for (auto* voice : samplerVoices)
-        voice->renderBlock (outputAudio, startSample, numSamples, block);
+    // Idle voices are passed by on their flags, which lie side by side, rather
+    // than on state spread over every voice object.
+    for (size_t v = 0; v < samplerVoices.size(); ++v)
+        if (voiceSounding[v] != 0)
+            samplerVoices[v]->renderBlock (outputAudio, startSample, numSamples, block);
 }
 
 int Sampler::countSoundingVoices() const noexcept

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <type_traits>
 
+#if defined(_MSC_VER) && ! defined(__clang__) && (defined(_M_X64) || defined(_M_IX86))
+ #include <xmmintrin.h>
+#endif
+
 // The voice's inner loop over many output samples at once: read positions,
 // two neighbouring frames each, linear interpolation, a gain, accumulated into
 // the voice's scratch sums.
@@ -43,6 +47,18 @@ public:
     // The longest run, up to maxCount samples, starting at `position` whose
     // positions all stay below `limit`. count 0 where none can be proven.
     static Run planRun (float position, float increment, double limit, int maxCount) noexcept;
+
+    // Asks for the two cache lines from `at` on to be brought in ahead of use.
+    static void prefetch (const void* at) noexcept
+    {
+#if defined(__GNUC__) || defined(__clang__)
+        __builtin_prefetch (at);
+        __builtin_prefetch (static_cast<const char*> (at) + 64);
+#elif defined(_M_X64) || defined(_M_IX86)
+        _mm_prefetch (static_cast<const char*> (at), _MM_HINT_T0);
+        _mm_prefetch (static_cast<const char*> (at) + 64, _MM_HINT_T0);
+#endif
+    }
 
     // planRun in two halves, so that a voice can keep the first from block to
     // block: the step an increment takes within the binade of a position, and

@@ -135,13 +135,27 @@ float XFadeSamplerVoice::layerGain (const VoiceBlockParameters& block) const noe
     return block.layerGains[(size_t) layer];
 }
 
+void XFadeSamplerVoice::setSoundingFlag (std::uint8_t* flag) noexcept
+{
+    soundingFlag = flag;
+    setCurrentSound (currentSound);
+}
+
+void XFadeSamplerVoice::setCurrentSound (XFadeSamplerSound* sound) noexcept
+{
+    currentSound = sound;
+
+    if (soundingFlag != nullptr)
+        *soundingFlag = sound != nullptr ? 1 : 0;
+}
+
 void XFadeSamplerVoice::startNote (int, float velocity, juce::SynthesiserSound* sound, int) noexcept
 {
-    currentSound = dynamic_cast<XFadeSamplerSound*> (sound);
+    setCurrentSound (dynamic_cast<XFadeSamplerSound*> (sound));
 
     if (currentSound == nullptr || currentSound->definition == nullptr)
     {
-        currentSound = nullptr;
+        setCurrentSound (nullptr);
         layer = -1;
         clearCurrentNote();
         return;
@@ -297,7 +311,7 @@ void XFadeSamplerVoice::stopNote (float, bool allowTailOff) noexcept
     }
     else
     {
-        currentSound = nullptr;
+        setCurrentSound (nullptr);
         layer = -1;
         clearCurrentNote();
         giveBackRingBuffers();
@@ -438,6 +452,7 @@ int XFadeSamplerVoice::renderElement (ElementPlayData& entry, float* sumL, float
     }
 
     int s = 0;
+    LayerStreamer::FrameWindow lastRead;
 
     while (s < n)
     {
@@ -449,6 +464,7 @@ int XFadeSamplerVoice::renderElement (ElementPlayData& entry, float* sumL, float
 
         if (window.left != nullptr)
         {
+            lastRead = window;
             const auto* const left = static_cast<const Frame*> (window.left);
             const auto* const right = static_cast<const Frame*> (window.right != nullptr ? window.right : window.left);
             // The highest position whose two frames both lie in the window.
@@ -581,6 +597,20 @@ int XFadeSamplerVoice::renderElement (ElementPlayData& entry, float* sumL, float
     }
 
     entry.position = position;
+
+    // The frames the next block starts with, asked for now: with many voices
+    // each reading a little of its own sample per block, no hardware prefetcher
+    // follows them all, and every voice would otherwise wait for its first
+    // frames at the start of every block.
+    if (const int i = (int) position; lastRead.left != nullptr && i >= lastRead.first && i < lastRead.end)
+    {
+        VoiceKernels::prefetch (static_cast<const Frame*> (lastRead.left) + (i - lastRead.first));
+
+        if constexpr (stereo)
+            if (lastRead.right != nullptr)
+                VoiceKernels::prefetch (static_cast<const Frame*> (lastRead.right) + (i - lastRead.first));
+    }
+
     return -1;
 }
 

@@ -9,6 +9,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 class SampleBin;
@@ -122,6 +123,11 @@ public:
     // from one of its own. Message thread, before the voice plays.
     void setRandomSource (juce::Random& generator) noexcept   { random = &generator; }
 
+    // Where the voice keeps saying whether it holds a note (1) or not (0): a
+    // sampler reads these side by side to pass idle voices by without touching
+    // them. Not owned; outlives the voice's time in the sampler.
+    void setSoundingFlag (std::uint8_t* flag) noexcept;
+
     bool isPlayingLayer (int layerNumber) const noexcept   { return layer == layerNumber; }
     // The current sound's layer, -1 without a sound.
     int getLayerNumber() const noexcept;
@@ -202,6 +208,8 @@ private:
     void addToOutput (float* outLeft, float* outRight, int n, float level,
                       float gainLeft, float gainRight) const noexcept;
     void giveBackRingBuffers() noexcept;
+    // The sound the voice plays, or none; the sounding flag follows it.
+    void setCurrentSound (XFadeSamplerSound* sound) noexcept;
 
     PluginParameters* parameters;
     SampleBin* sampleBin;
@@ -212,6 +220,7 @@ private:
     VoiceStart start;
     float releaseTimeOverride = -1.0f;
     XFadeSamplerSound* currentSound = nullptr;
+    std::uint8_t* soundingFlag = nullptr;
     float noteVelocity = 0.0f;
     bool releasing = false;
     bool tailOffAccepted = false;
