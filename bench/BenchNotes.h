@@ -12,12 +12,14 @@ namespace BenchNotes
     inline int channelOf (int i) { return 1 + i % 16; }
     inline int noteOf (int i)    { return 36 + (i / 16) % 64; }
 
-    // Note-ons for the first numVoices voices, at the start of a block.
-    inline juce::MidiBuffer strike (int numVoices, float velocity = 0.75f)
+    // Note-ons for the first numVoices voices, at the start of a block: all of
+    // them, or those on one channel.
+    inline juce::MidiBuffer strike (int numVoices, float velocity = 0.75f, int onlyChannel = 0)
     {
         juce::MidiBuffer midi;
         for (int i = 0; i < numVoices; ++i)
-            midi.addEvent (juce::MidiMessage::noteOn (channelOf (i), noteOf (i), velocity), 0);
+            if (onlyChannel == 0 || channelOf (i) == onlyChannel)
+                midi.addEvent (juce::MidiMessage::noteOn (channelOf (i), noteOf (i), velocity), 0);
         return midi;
     }
 

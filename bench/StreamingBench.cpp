@@ -41,8 +41,6 @@
 namespace
 {
 using BenchNotes::nsPer;
-using BenchNotes::channelOf;
-using BenchNotes::noteOf;
 constexpr double outputRate = 48000.0;
 constexpr int blockSize = 256;
 constexpr int sampleRate = 44100;
@@ -196,9 +194,9 @@ void streamedCost (benchmark::State& state)
     // voices on a key would read the same frames at the same moment: held
     // whole they would share every cache line, which sixteen rings cannot.
     constexpr int blocksBetweenChannels = blocksBetweenRestarts / 16;
-    std::vector<juce::MidiBuffer> channelStrikes (16);
-    for (int i = 0; i < numVoices; ++i)
-        channelStrikes[(size_t) channelOf (i) - 1].addEvent (juce::MidiMessage::noteOn (channelOf (i), noteOf (i), 0.75f), 0);
+    std::vector<juce::MidiBuffer> channelStrikes;
+    for (int channel = 1; channel <= 16; ++channel)
+        channelStrikes.push_back (BenchNotes::strike (numVoices, 0.75f, channel));
 
     const auto strikesAt = [&] (long long block) -> const juce::MidiBuffer&
     {

@@ -17,9 +17,9 @@ struct SampleBinSample;
 //
 // Voices hand over a half through a single-producer, single-consumer queue and wake
 // the job with a semaphore post when it sleeps, once for all the loads of a block:
-// queuing takes no lock and allocates nothing. The job
-// runs on the processor's one-thread pool while a streamed patch is set and sleeps
-// whenever the queue is empty; asking it to stop wakes it too.
+// queuing takes no lock and allocates nothing. The job runs on the processor's
+// one-thread pool while a streamed patch is set and sleeps whenever the queue is
+// empty; asking it to stop wakes it too.
 //
 // Offline renders (the host's non-real-time mode) must not play a half that has not
 // loaded, so there the audio thread loads the frames it needs itself, taking over a
