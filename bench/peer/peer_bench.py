@@ -13,7 +13,8 @@ the median is kept. Prints ns per voice and output sample and the ratios:
               at 32-, 128- and 512-sample blocks (FluidSynth renders in
               blocks of its own, whatever the host's)
   two layers  two cross-faded layers against one
-  streamed    voices streaming from disk against voices held in memory
+  streamed    voices streaming from disk against voices held in memory, the
+              loader's work included (the audio thread alone: StreamingBench)
 
 and the peak resident memory of vh-render on the in-memory and streamed patches.
 
@@ -309,7 +310,9 @@ def main():
           % (top, ratio(ns('ours, one layer', top), ns('fluidsynth, default', top))))
     print('two-layer ratio (two / one), %d notes: %.3f  (goal <= 1.6)'
           % (top, ratio(ns('ours, two layers', top), ns('ours, one layer', top))))
-    print('streamed ratio (streamed / in memory), %d notes: %.3f  (goal <= 1.2)'
+    # Whole processes: the loader's copying counts too. The audio thread's
+    # share alone is StreamingBench's streamedCost.
+    print('streamed ratio (streamed / in memory, whole process with the loader), %d notes: %.3f'
           % (top, ratio(ns('ours, streamed', top), ns('ours, one layer', top))))
     for name in ('ours, one layer', 'ours, streamed', 'fluidsynth, linear'):
         print('peak resident memory, %s, %d notes: %.1f MiB' % (name, top, peak_kib[(name, top)] / 1024.0))
