@@ -115,11 +115,11 @@ fuzz: deps
 	bash scripts/run-fuzzers build-asan $(FUZZ_SECONDS)
 
 # The plug-in and the host checks (instruments built side by side among them)
-# built against JUCE 8, from the release in
-# the shared folder (unpacked once into the build folder) or from an unpacked
-# JUCE named by JUCE_SOURCE, so nothing is downloaded. The shared folder lies
-# beside this checkout, or beside the repository it was cloned from (a clean
-# clone may be made anywhere); JUCE_ARCHIVE names the archive directly.
+# built against JUCE 8, from the release in the shared folder (unpacked once
+# into the build folder) or from an unpacked JUCE named by JUCE_SOURCE, so
+# nothing is downloaded. The shared folder lies beside this checkout, or beside
+# the repository it was cloned from (a clean clone may be made anywhere);
+# JUCE_ARCHIVE names the archive directly.
 JUCE_ARCHIVE_IN_SHARED = shared/juce/JUCE-8.0.12.tar.gz
 CLONED_FROM := $(shell git config --get remote.origin.url 2>/dev/null)
 JUCE_ARCHIVE ?= $(firstword $(wildcard $(CURDIR)/../$(JUCE_ARCHIVE_IN_SHARED) $(CLONED_FROM)/../$(JUCE_ARCHIVE_IN_SHARED)) \

@@ -32,15 +32,11 @@ XFadeSamplerVoice* Sampler::addVoice (XFadeSamplerVoice* newVoice)
     const juce::ScopedLock sl (lock);
     newVoice->setRandomSource (random);
     samplerVoices.push_back (newVoice);
-    const auto* flagsBefore = voiceSounding.data();
     voiceSounding.push_back (0);
 
-    // Grown elsewhere, every voice is told its flag's new place.
-    if (voiceSounding.data() != flagsBefore)
-        for (size_t v = 0; v < samplerVoices.size(); ++v)
-            samplerVoices[v]->setSoundingFlag (&voiceSounding[v]);
-    else
-        newVoice->setSoundingFlag (&voiceSounding.back());
+    // The flags may have moved as they grew: every voice is told where its own lies.
+    for (size_t v = 0; v < samplerVoices.size(); ++v)
+        samplerVoices[v]->setSoundingFlag (&voiceSounding[v]);
 
     juce::Synthesiser::addVoice (newVoice);
     return newVoice;

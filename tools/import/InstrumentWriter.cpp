@@ -588,10 +588,7 @@ namespace
         message << outcome.errors.joinIntoString ("\n");
         return sourcePaths (message.trimEnd(), stagedToSource);
     }
-}
 
-namespace
-{
     // An import taking shape in a hidden folder beside its destination (on the
     // same file system, so that it moves into place with a rename): the
     // samples staged, the document written. Removed unless finished.
@@ -620,6 +617,16 @@ namespace
             moveIntoPlace (work, destination);
         }
 
+        // What the packer reads the staged import from, as vh-pack --split-channels does.
+        ContainerPacker::Options packOptions() const
+        {
+            ContainerPacker::Options options;
+            options.setup = setup;
+            options.samples = samples;
+            options.splitChannels = true;
+            return options;
+        }
+
         static void writeText (const juce::File& file, const juce::String& text)
         {
             if (! file.replaceWithText (text, false, false, "\n"))
@@ -639,11 +646,8 @@ void InstrumentWriter::write (const ImportedInstrument& instrument, const std::s
     checkDestination (folder);
     ImportInProgress import (instrument, importer, folder, {});
 
-    ContainerPacker::Options options;
-    options.setup = import.setup;
-    options.samples = import.samples;
+    auto options = import.packOptions();
     options.output = import.work.folder.getChildFile (containerName);
-    options.splitChannels = true;
     const auto outcome = ContainerPacker::pack (options, progress);
 
     if (! outcome.ok)
@@ -660,11 +664,7 @@ void InstrumentWriter::stage (const ImportedInstrument& instrument, const std::s
     ImportInProgress import (instrument, importer, folder, transientFolder);
 
     // What packing would refuse is refused now, not when the folder is packed.
-    ContainerPacker::Options options;
-    options.setup = import.setup;
-    options.samples = import.samples;
-    options.splitChannels = true;
-    const auto outcome = ContainerPacker::check (options);
+    const auto outcome = ContainerPacker::check (import.packOptions());
 
     if (! outcome.ok)
         fail (packerFailure (outcome, import.stagedToSource));
