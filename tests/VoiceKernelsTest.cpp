@@ -179,10 +179,12 @@ void expectMixersEqualTheVoicesArithmetic (Set set)
 
     const UseSet use (set);
     const auto& mixers = VoiceKernels::current();
-    const auto mono = mixers.monoFor<Frame>();
-    const auto stereo = mixers.stereoFor<Frame>();
+    const auto mono = mixers.of<Frame>().mono;
+    const auto stereo = mixers.of<Frame>().stereo;
     ASSERT_NE (mono, nullptr);
     ASSERT_NE (stereo, nullptr);
+    ASSERT_NE (mixers.of<Frame>().monoToOutput, nullptr);
+    ASSERT_NE (mixers.of<Frame>().stereoToOutput, nullptr);
 
     // Steps below one frame, below two, and wider fetch their frames in
     // different ways.
@@ -217,6 +219,20 @@ void expectMixersEqualTheVoicesArithmetic (Set set)
                 stereo (left.data(), left.data(), first, available, p0, run.step, run.count, 0.7f,
                         same.data(), sameRight.data());
 
+                // Straight into an output: as sums cleared to 0 passed through the output stage.
+                const auto output = noise (256, 6u);
+                std::vector<float> cleared (256, 0.0f), clearedL = cleared, clearedR = cleared;
+                mono (left.data(), first, available, p0, run.step, run.count, 0.7f, cleared.data());
+                stereo (left.data(), right.data(), first, available, p0, run.step, run.count, 0.7f, clearedL.data(), clearedR.data());
+                auto monoOutL = output, monoOutR = output, stereoOutL = output, stereoOutR = output;
+                auto expectedMonoOutL = output, expectedMonoOutR = output, expectedStereoOutL = output, expectedStereoOutR = output;
+                mixers.addStereo (cleared.data(), cleared.data(), expectedMonoOutL.data(), expectedMonoOutR.data(), count, 0.8f, 1.5f, -0.25f);
+                mixers.addStereo (clearedL.data(), clearedR.data(), expectedStereoOutL.data(), expectedStereoOutR.data(), count, 0.8f, 1.5f, -0.25f);
+                mixers.of<Frame>().monoToOutput (left.data(), first, available, p0, run.step, run.count, 0.7f,
+                                                 { monoOutL.data(), monoOutR.data(), 0.8f, 1.5f, -0.25f });
+                mixers.of<Frame>().stereoToOutput (left.data(), right.data(), first, available, p0, run.step, run.count, 0.7f,
+                                                   { stereoOutL.data(), stereoOutR.data(), 0.8f, 1.5f, -0.25f });
+
                 float position = p0;
                 for (int k = 0; k < count; ++k, position += increment)
                 {
@@ -233,6 +249,10 @@ void expectMixersEqualTheVoicesArithmetic (Set set)
                 EXPECT_EQ (sumR, expectedR) << context;
                 EXPECT_EQ (same, expectedMono) << context << ", one channel for both";
                 EXPECT_EQ (sameRight, expectedMono) << context << ", one channel for both";
+                EXPECT_EQ (monoOutL, expectedMonoOutL) << context << ", into the output";
+                EXPECT_EQ (monoOutR, expectedMonoOutR) << context << ", into the output";
+                EXPECT_EQ (stereoOutL, expectedStereoOutL) << context << ", into the output";
+                EXPECT_EQ (stereoOutR, expectedStereoOutR) << context << ", into the output";
             }
         }
     }
@@ -283,7 +303,7 @@ TEST (VoiceKernels, TheBestSetIsTheOneInUseAndScalarCanBeForced)
 
     {
         const UseSet use (Set::scalar);
-        EXPECT_EQ (VoiceKernels::current().mono, nullptr);
+        EXPECT_EQ (VoiceKernels::current().floats.mono, nullptr);
         EXPECT_NE (VoiceKernels::current().addStereo, nullptr);
     }
 

@@ -51,6 +51,12 @@ public:
 
     bool isReleasing() const noexcept          { return releasing; }
     bool isSustaining() const noexcept         { return ! releasing && exactlyEquals (envSamplesLeft, -1.0f); }
+    // A sustain above silence stays as it is for as long as the key is held:
+    // advancing would give this level, sample after sample.
+    bool holdsSteadyLevel() const noexcept
+    {
+        return isSustaining() && (double) envLevel > silenceLevel && std::isfinite (envLevel);
+    }
     int getStage() const noexcept              { return envStage; }
     float getLevel() const noexcept            { return envLevel; }
     float getReleaseLevel() const noexcept     { return releaseLevel; }

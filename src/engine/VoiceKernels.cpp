@@ -34,23 +34,51 @@ inline float interpolated (const Frame* frames, int first, float position, float
     return (frameValue (frames[i - first]) * (1.0f - f) + frameValue (frames[i - first + 1]) * f) * gain;
 }
 
-template <typename Frame>
-inline void mixTailMono (const Frame* frames, int first, float p0, float step, int from, int count,
-                         float gain, float* sum) noexcept
+// Where the mixers put the values they compute: added into the voice's scratch
+// sums (for one channel, left and right are the same sum), or straight into
+// the output with the steps of the output stage, as a sum cleared to 0 would
+// have reached it there.
+struct Sums
 {
-    for (int k = from; k < count; ++k)
-        sum[k] += interpolated (frames, first, p0 + (float) k * step, gain);
-}
+    float* left;
+    float* right;
 
-template <typename Frame>
-inline void mixTailStereo (const Frame* left, const Frame* right, int first, float p0, float step, int from,
-                           int count, float gain, float* sumLeft, float* sumRight) noexcept
+    void add (int k, float value) const noexcept            { left[k] += value; }
+    void add (int k, float l, float r) const noexcept       { left[k] += l; right[k] += r; }
+};
+
+struct ToOutput
+{
+    VoiceKernels::Output out;
+
+    void add (int k, float value) const noexcept
+    {
+        const float leveled = (0.0f + value) * out.level;
+        out.left[k] += leveled * out.gainLeft;
+        out.right[k] += leveled * out.gainRight;
+    }
+
+    void add (int k, float l, float r) const noexcept
+    {
+        out.left[k] += ((0.0f + l) * out.level) * out.gainLeft;
+        out.right[k] += ((0.0f + r) * out.level) * out.gainRight;
+    }
+};
+
+// Samples from..count-1 one by one; right may be left, standing in for both.
+template <bool stereo, typename Frame, typename Sink>
+inline void mixTail (const Frame* left, const Frame* right, int first, float p0, float step, int from, int count,
+                     float gain, const Sink& sink) noexcept
 {
     for (int k = from; k < count; ++k)
     {
         const float position = p0 + (float) k * step;
-        sumLeft[k] += interpolated (left, first, position, gain);
-        sumRight[k] += interpolated (right, first, position, gain);
+        const float l = interpolated (left, first, position, gain);
+
+        if constexpr (stereo)
+            sink.add (k, l, right == left ? l : interpolated (right, first, position, gain));
+        else
+            sink.add (k, l);
     }
 }
 
@@ -107,30 +135,44 @@ inline __m128 interpolateSse2 (Sse2Frames x, __m128 f, __m128 gain) noexcept
     return _mm_mul_ps (_mm_add_ps (_mm_mul_ps (x.a, rest), _mm_mul_ps (x.b, f)), gain);
 }
 
-template <typename Frame>
-void mixMonoSse2 (const Frame* frames, int first, int, float p0, float step, int count, float gain, float* sum) noexcept
+struct Sse2Sums : Sums
 {
-    const __m128 start = _mm_set1_ps (p0), stride = _mm_set1_ps (step), g = _mm_set1_ps (gain);
-    const __m128i firstFrame = _mm_set1_epi32 (first);
-    __m128 k = _mm_setr_ps (0.0f, 1.0f, 2.0f, 3.0f);
-    int s = 0;
-
-    for (; s + 4 <= count; s += 4)
+    void put (int s, __m128 l) const noexcept
     {
-        const __m128 position = _mm_add_ps (start, _mm_mul_ps (k, stride));
-        const __m128i i = _mm_cvttps_epi32 (position);
-        const __m128 f = _mm_sub_ps (position, _mm_cvtepi32_ps (i));
-        const __m128 v = interpolateSse2 (fetchSse2 (frames, _mm_sub_epi32 (i, firstFrame)), f, g);
-        _mm_storeu_ps (sum + s, _mm_add_ps (_mm_loadu_ps (sum + s), v));
-        k = _mm_add_ps (k, _mm_set1_ps (4.0f));
+        _mm_storeu_ps (left + s, _mm_add_ps (_mm_loadu_ps (left + s), l));
     }
 
-    mixTailMono (frames, first, p0, step, s, count, gain, sum);
-}
+    void put (int s, __m128 l, __m128 r) const noexcept
+    {
+        put (s, l);
+        _mm_storeu_ps (right + s, _mm_add_ps (_mm_loadu_ps (right + s), r));
+    }
+};
 
-template <typename Frame>
-void mixStereoSse2 (const Frame* left, const Frame* right, int first, int, float p0, float step, int count,
-                    float gain, float* sumLeft, float* sumRight) noexcept
+struct Sse2ToOutput : ToOutput
+{
+    __m128 level = _mm_set1_ps (out.level), gainLeft = _mm_set1_ps (out.gainLeft), gainRight = _mm_set1_ps (out.gainRight);
+
+    void put (int s, __m128 value) const noexcept
+    {
+        const __m128 leveled = _mm_mul_ps (_mm_add_ps (_mm_setzero_ps(), value), level);
+        _mm_storeu_ps (out.left + s, _mm_add_ps (_mm_loadu_ps (out.left + s), _mm_mul_ps (leveled, gainLeft)));
+        _mm_storeu_ps (out.right + s, _mm_add_ps (_mm_loadu_ps (out.right + s), _mm_mul_ps (leveled, gainRight)));
+    }
+
+    void put (int s, __m128 l, __m128 r) const noexcept
+    {
+        const __m128 zero = _mm_setzero_ps();
+        _mm_storeu_ps (out.left + s, _mm_add_ps (_mm_loadu_ps (out.left + s),
+                                                 _mm_mul_ps (_mm_mul_ps (_mm_add_ps (zero, l), level), gainLeft)));
+        _mm_storeu_ps (out.right + s, _mm_add_ps (_mm_loadu_ps (out.right + s),
+                                                  _mm_mul_ps (_mm_mul_ps (_mm_add_ps (zero, r), level), gainRight)));
+    }
+};
+
+template <bool stereo, typename Frame, typename Sink>
+void mixSse2 (const Frame* left, const Frame* right, int first, float p0, float step, int count, float gain,
+              const Sink& sink) noexcept
 {
     const __m128 start = _mm_set1_ps (p0), stride = _mm_set1_ps (step), g = _mm_set1_ps (gain);
     const __m128i firstFrame = _mm_set1_epi32 (first);
@@ -144,13 +186,43 @@ void mixStereoSse2 (const Frame* left, const Frame* right, int first, int, float
         const __m128 f = _mm_sub_ps (position, _mm_cvtepi32_ps (i));
         const __m128i index = _mm_sub_epi32 (i, firstFrame);
         const __m128 l = interpolateSse2 (fetchSse2 (left, index), f, g);
-        const __m128 r = right == left ? l : interpolateSse2 (fetchSse2 (right, index), f, g);
-        _mm_storeu_ps (sumLeft + s, _mm_add_ps (_mm_loadu_ps (sumLeft + s), l));
-        _mm_storeu_ps (sumRight + s, _mm_add_ps (_mm_loadu_ps (sumRight + s), r));
+
+        if constexpr (stereo)
+            sink.put (s, l, right == left ? l : interpolateSse2 (fetchSse2 (right, index), f, g));
+        else
+            sink.put (s, l);
+
         k = _mm_add_ps (k, _mm_set1_ps (4.0f));
     }
 
-    mixTailStereo (left, right, first, p0, step, s, count, gain, sumLeft, sumRight);
+    mixTail<stereo> (left, right, first, p0, step, s, count, gain, sink);
+}
+
+template <typename Frame>
+void mixMonoSse2 (const Frame* frames, int first, int, float p0, float step, int count, float gain, float* sum) noexcept
+{
+    mixSse2<false> (frames, frames, first, p0, step, count, gain, Sse2Sums { { sum, sum } });
+}
+
+template <typename Frame>
+void mixStereoSse2 (const Frame* left, const Frame* right, int first, int, float p0, float step, int count,
+                    float gain, float* sumLeft, float* sumRight) noexcept
+{
+    mixSse2<true> (left, right, first, p0, step, count, gain, Sse2Sums { { sumLeft, sumRight } });
+}
+
+template <typename Frame>
+void mixMonoToOutputSse2 (const Frame* frames, int first, int, float p0, float step, int count, float gain,
+                          const VoiceKernels::Output& out) noexcept
+{
+    mixSse2<false> (frames, frames, first, p0, step, count, gain, Sse2ToOutput { { out } });
+}
+
+template <typename Frame>
+void mixStereoToOutputSse2 (const Frame* left, const Frame* right, int first, int, float p0, float step, int count,
+                            float gain, const VoiceKernels::Output& out) noexcept
+{
+    mixSse2<true> (left, right, first, p0, step, count, gain, Sse2ToOutput { { out } });
 }
 
 void addStereoSse2 (const float* sumLeft, const float* sumRight, float* outLeft, float* outRight,
@@ -262,14 +334,52 @@ VH_TARGET_AVX2 inline __m256 interpolateAvx2 (const Frame* frames, __m256i index
 template <Fetch fetch>
 constexpr int framesRead = fetch == Fetch::near ? 9 : fetch == Fetch::wide ? 17 : 0;
 
-template <Fetch fetch, bool stereo, typename Frame>
+struct Avx2Sums : Sums
+{
+    VH_TARGET_AVX2 void put (int s, __m256 l) const noexcept
+    {
+        _mm256_storeu_ps (left + s, _mm256_add_ps (_mm256_loadu_ps (left + s), l));
+    }
+
+    VH_TARGET_AVX2 void put (int s, __m256 l, __m256 r) const noexcept
+    {
+        put (s, l);
+        _mm256_storeu_ps (right + s, _mm256_add_ps (_mm256_loadu_ps (right + s), r));
+    }
+};
+
+// Made inside functions built for AVX2, which the vectors need.
+struct Avx2ToOutput : ToOutput
+{
+    __m256 level, gainLeft, gainRight;
+
+    VH_TARGET_AVX2 void put (int s, __m256 value) const noexcept
+    {
+        const __m256 leveled = _mm256_mul_ps (_mm256_add_ps (_mm256_setzero_ps(), value), level);
+        _mm256_storeu_ps (out.left + s, _mm256_add_ps (_mm256_loadu_ps (out.left + s), _mm256_mul_ps (leveled, gainLeft)));
+        _mm256_storeu_ps (out.right + s, _mm256_add_ps (_mm256_loadu_ps (out.right + s), _mm256_mul_ps (leveled, gainRight)));
+    }
+
+    VH_TARGET_AVX2 void put (int s, __m256 l, __m256 r) const noexcept
+    {
+        const __m256 zero = _mm256_setzero_ps();
+        _mm256_storeu_ps (out.left + s, _mm256_add_ps (_mm256_loadu_ps (out.left + s),
+                                                       _mm256_mul_ps (_mm256_mul_ps (_mm256_add_ps (zero, l), level), gainLeft)));
+        _mm256_storeu_ps (out.right + s, _mm256_add_ps (_mm256_loadu_ps (out.right + s),
+                                                        _mm256_mul_ps (_mm256_mul_ps (_mm256_add_ps (zero, r), level), gainRight)));
+    }
+};
+
+// Samples from `from` on, eight at a time, while the fetch can reach their
+// frames; returns the first sample not mixed.
+template <Fetch fetch, bool stereo, typename Frame, typename Sink>
 VH_TARGET_AVX2 int mixAvx2 (const Frame* left, const Frame* right, int first, int available, float p0, float step,
-                            int count, float gain, float* sumLeft, float* sumRight) noexcept
+                            int from, int count, float gain, const Sink& sink) noexcept
 {
     const __m256 start = _mm256_set1_ps (p0), stride = _mm256_set1_ps (step), g = _mm256_set1_ps (gain);
     const __m256i firstFrame = _mm256_set1_epi32 (first);
-    __m256 k = _mm256_setr_ps (0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
-    int s = 0;
+    __m256 k = _mm256_add_ps (_mm256_set1_ps ((float) from), _mm256_setr_ps (0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f));
+    int s = from;
 
     for (; s + 8 <= count; s += 8)
     {
@@ -283,13 +393,11 @@ VH_TARGET_AVX2 int mixAvx2 (const Frame* left, const Frame* right, int first, in
         const __m256 f = _mm256_sub_ps (position, _mm256_cvtepi32_ps (i));
         const __m256i index = _mm256_sub_epi32 (i, firstFrame);
         const __m256 l = interpolateAvx2<fetch> (left, index, f, g);
-        _mm256_storeu_ps (sumLeft + s, _mm256_add_ps (_mm256_loadu_ps (sumLeft + s), l));
 
         if constexpr (stereo)
-        {
-            const __m256 r = right == left ? l : interpolateAvx2<fetch> (right, index, f, g);
-            _mm256_storeu_ps (sumRight + s, _mm256_add_ps (_mm256_loadu_ps (sumRight + s), r));
-        }
+            sink.put (s, l, right == left ? l : interpolateAvx2<fetch> (right, index, f, g));
+        else
+            sink.put (s, l);
 
         k = _mm256_add_ps (k, _mm256_set1_ps (8.0f));
     }
@@ -297,38 +405,56 @@ VH_TARGET_AVX2 int mixAvx2 (const Frame* left, const Frame* right, int first, in
     return s;
 }
 
-template <bool stereo, typename Frame>
-VH_TARGET_AVX2 int mixAnyAvx2 (const Frame* left, const Frame* right, int first, int available, float p0, float step,
-                               int count, float gain, float* sumLeft, float* sumRight) noexcept
+template <bool stereo, typename Frame, typename Sink>
+VH_TARGET_AVX2 void mixAnyAvx2 (const Frame* left, const Frame* right, int first, int available, float p0, float step,
+                                int count, float gain, const Sink& sink) noexcept
 {
     int s = 0;
 
     if (step < 1.0f)
-        s = mixAvx2<Fetch::near, stereo> (left, right, first, available, p0, step, count, gain, sumLeft, sumRight);
+        s = mixAvx2<Fetch::near, stereo> (left, right, first, available, p0, step, 0, count, gain, sink);
     else if (step < 2.0f)
-        s = mixAvx2<Fetch::wide, stereo> (left, right, first, available, p0, step, count, gain, sumLeft, sumRight);
+        s = mixAvx2<Fetch::wide, stereo> (left, right, first, available, p0, step, 0, count, gain, sink);
 
-    // Whatever the loads could not reach (or every vector, for wide steps);
-    // positions go on from sample s, as the closed form allows.
-    const float from = p0 + (float) s * step;
-    return s + mixAvx2<Fetch::gather, stereo> (left, right, first, available, from, step, count - s, gain,
-                                               sumLeft + s, sumRight + s);
+    // Whatever the loads could not reach (or every vector, for wide steps),
+    // then the samples short of a vector.
+    if (s + 8 <= count)
+        s = mixAvx2<Fetch::gather, stereo> (left, right, first, available, p0, step, s, count, gain, sink);
+
+    mixTail<stereo> (left, right, first, p0, step, s, count, gain, sink);
 }
 
 template <typename Frame>
 VH_TARGET_AVX2 void mixMonoAvx2 (const Frame* frames, int first, int available, float p0, float step, int count,
                                  float gain, float* sum) noexcept
 {
-    const int s = mixAnyAvx2<false> (frames, frames, first, available, p0, step, count, gain, sum, sum);
-    mixTailMono (frames, first, p0, step, s, count, gain, sum);
+    mixAnyAvx2<false> (frames, frames, first, available, p0, step, count, gain, Avx2Sums { { sum, sum } });
 }
 
 template <typename Frame>
 VH_TARGET_AVX2 void mixStereoAvx2 (const Frame* left, const Frame* right, int first, int available, float p0,
                                    float step, int count, float gain, float* sumLeft, float* sumRight) noexcept
 {
-    const int s = mixAnyAvx2<true> (left, right, first, available, p0, step, count, gain, sumLeft, sumRight);
-    mixTailStereo (left, right, first, p0, step, s, count, gain, sumLeft, sumRight);
+    mixAnyAvx2<true> (left, right, first, available, p0, step, count, gain, Avx2Sums { { sumLeft, sumRight } });
+}
+
+VH_TARGET_AVX2 Avx2ToOutput avx2ToOutput (const VoiceKernels::Output& out) noexcept
+{
+    return { { out }, _mm256_set1_ps (out.level), _mm256_set1_ps (out.gainLeft), _mm256_set1_ps (out.gainRight) };
+}
+
+template <typename Frame>
+VH_TARGET_AVX2 void mixMonoToOutputAvx2 (const Frame* frames, int first, int available, float p0, float step, int count,
+                                         float gain, const VoiceKernels::Output& out) noexcept
+{
+    mixAnyAvx2<false> (frames, frames, first, available, p0, step, count, gain, avx2ToOutput (out));
+}
+
+template <typename Frame>
+VH_TARGET_AVX2 void mixStereoToOutputAvx2 (const Frame* left, const Frame* right, int first, int available, float p0,
+                                           float step, int count, float gain, const VoiceKernels::Output& out) noexcept
+{
+    mixAnyAvx2<true> (left, right, first, available, p0, step, count, gain, avx2ToOutput (out));
 }
 
 VH_TARGET_AVX2 void addStereoAvx2 (const float* sumLeft, const float* sumRight, float* outLeft, float* outRight,
@@ -381,31 +507,42 @@ inline float32x4_t interpolateNeon (const Frame* frames, int32x4_t index, float3
     return vmulq_f32 (vaddq_f32 (vmulq_f32 (vld1q_f32 (a), rest), vmulq_f32 (vld1q_f32 (b), f)), gain);
 }
 
-template <typename Frame>
-void mixMonoNeon (const Frame* frames, int first, int, float p0, float step, int count, float gain, float* sum) noexcept
+struct NeonSums : Sums
 {
-    const float32x4_t start = vdupq_n_f32 (p0), stride = vdupq_n_f32 (step), g = vdupq_n_f32 (gain);
-    const int32x4_t firstFrame = vdupq_n_s32 (first);
-    const float lanes[4] = { 0.0f, 1.0f, 2.0f, 3.0f };
-    float32x4_t k = vld1q_f32 (lanes);
-    int s = 0;
-
-    for (; s + 4 <= count; s += 4)
+    void put (int s, float32x4_t l) const noexcept
     {
-        const float32x4_t position = vaddq_f32 (start, vmulq_f32 (k, stride));
-        const int32x4_t i = vcvtq_s32_f32 (position);
-        const float32x4_t f = vsubq_f32 (position, vcvtq_f32_s32 (i));
-        const float32x4_t v = interpolateNeon (frames, vsubq_s32 (i, firstFrame), f, g);
-        vst1q_f32 (sum + s, vaddq_f32 (vld1q_f32 (sum + s), v));
-        k = vaddq_f32 (k, vdupq_n_f32 (4.0f));
+        vst1q_f32 (left + s, vaddq_f32 (vld1q_f32 (left + s), l));
     }
 
-    mixTailMono (frames, first, p0, step, s, count, gain, sum);
-}
+    void put (int s, float32x4_t l, float32x4_t r) const noexcept
+    {
+        put (s, l);
+        vst1q_f32 (right + s, vaddq_f32 (vld1q_f32 (right + s), r));
+    }
+};
 
-template <typename Frame>
-void mixStereoNeon (const Frame* left, const Frame* right, int first, int, float p0, float step, int count,
-                    float gain, float* sumLeft, float* sumRight) noexcept
+struct NeonToOutput : ToOutput
+{
+    float32x4_t level = vdupq_n_f32 (out.level), gainLeft = vdupq_n_f32 (out.gainLeft), gainRight = vdupq_n_f32 (out.gainRight);
+
+    void put (int s, float32x4_t value) const noexcept
+    {
+        const float32x4_t leveled = vmulq_f32 (vaddq_f32 (vdupq_n_f32 (0.0f), value), level);
+        vst1q_f32 (out.left + s, vaddq_f32 (vld1q_f32 (out.left + s), vmulq_f32 (leveled, gainLeft)));
+        vst1q_f32 (out.right + s, vaddq_f32 (vld1q_f32 (out.right + s), vmulq_f32 (leveled, gainRight)));
+    }
+
+    void put (int s, float32x4_t l, float32x4_t r) const noexcept
+    {
+        const float32x4_t zero = vdupq_n_f32 (0.0f);
+        vst1q_f32 (out.left + s, vaddq_f32 (vld1q_f32 (out.left + s), vmulq_f32 (vmulq_f32 (vaddq_f32 (zero, l), level), gainLeft)));
+        vst1q_f32 (out.right + s, vaddq_f32 (vld1q_f32 (out.right + s), vmulq_f32 (vmulq_f32 (vaddq_f32 (zero, r), level), gainRight)));
+    }
+};
+
+template <bool stereo, typename Frame, typename Sink>
+void mixNeon (const Frame* left, const Frame* right, int first, float p0, float step, int count, float gain,
+              const Sink& sink) noexcept
 {
     const float32x4_t start = vdupq_n_f32 (p0), stride = vdupq_n_f32 (step), g = vdupq_n_f32 (gain);
     const int32x4_t firstFrame = vdupq_n_s32 (first);
@@ -420,13 +557,43 @@ void mixStereoNeon (const Frame* left, const Frame* right, int first, int, float
         const float32x4_t f = vsubq_f32 (position, vcvtq_f32_s32 (i));
         const int32x4_t index = vsubq_s32 (i, firstFrame);
         const float32x4_t l = interpolateNeon (left, index, f, g);
-        const float32x4_t r = right == left ? l : interpolateNeon (right, index, f, g);
-        vst1q_f32 (sumLeft + s, vaddq_f32 (vld1q_f32 (sumLeft + s), l));
-        vst1q_f32 (sumRight + s, vaddq_f32 (vld1q_f32 (sumRight + s), r));
+
+        if constexpr (stereo)
+            sink.put (s, l, right == left ? l : interpolateNeon (right, index, f, g));
+        else
+            sink.put (s, l);
+
         k = vaddq_f32 (k, vdupq_n_f32 (4.0f));
     }
 
-    mixTailStereo (left, right, first, p0, step, s, count, gain, sumLeft, sumRight);
+    mixTail<stereo> (left, right, first, p0, step, s, count, gain, sink);
+}
+
+template <typename Frame>
+void mixMonoNeon (const Frame* frames, int first, int, float p0, float step, int count, float gain, float* sum) noexcept
+{
+    mixNeon<false> (frames, frames, first, p0, step, count, gain, NeonSums { { sum, sum } });
+}
+
+template <typename Frame>
+void mixStereoNeon (const Frame* left, const Frame* right, int first, int, float p0, float step, int count,
+                    float gain, float* sumLeft, float* sumRight) noexcept
+{
+    mixNeon<true> (left, right, first, p0, step, count, gain, NeonSums { { sumLeft, sumRight } });
+}
+
+template <typename Frame>
+void mixMonoToOutputNeon (const Frame* frames, int first, int, float p0, float step, int count, float gain,
+                          const VoiceKernels::Output& out) noexcept
+{
+    mixNeon<false> (frames, frames, first, p0, step, count, gain, NeonToOutput { { out } });
+}
+
+template <typename Frame>
+void mixStereoToOutputNeon (const Frame* left, const Frame* right, int first, int, float p0, float step, int count,
+                            float gain, const VoiceKernels::Output& out) noexcept
+{
+    mixNeon<true> (left, right, first, p0, step, count, gain, NeonToOutput { { out } });
 }
 
 void addStereoNeon (const float* sumLeft, const float* sumRight, float* outLeft, float* outRight,
@@ -464,22 +631,25 @@ void addFoldedNeon (const float* sumLeft, const float* sumRight, float* out,
 #endif
 
 //==============================================================================
-const VoiceKernels::Mixers scalarMixers { nullptr, nullptr, nullptr, nullptr, addStereoScalar, addFoldedScalar };
+const VoiceKernels::Mixers scalarMixers { {}, {}, addStereoScalar, addFoldedScalar };
 
 #if VH_KERNELS_X86
-const VoiceKernels::Mixers sse2Mixers { mixMonoSse2<float>, mixStereoSse2<float>,
-                                        mixMonoSse2<std::int16_t>, mixStereoSse2<std::int16_t>,
-                                        addStereoSse2, addFoldedSse2 };
+template <typename Frame>
+constexpr VoiceKernels::FrameMixers<Frame> sse2MixersOf { mixMonoSse2<Frame>, mixStereoSse2<Frame>,
+                                                          mixMonoToOutputSse2<Frame>, mixStereoToOutputSse2<Frame> };
+const VoiceKernels::Mixers sse2Mixers { sse2MixersOf<float>, sse2MixersOf<std::int16_t>, addStereoSse2, addFoldedSse2 };
 #endif
 #if VH_KERNELS_AVX2
-const VoiceKernels::Mixers avx2Mixers { mixMonoAvx2<float>, mixStereoAvx2<float>,
-                                        mixMonoAvx2<std::int16_t>, mixStereoAvx2<std::int16_t>,
-                                        addStereoAvx2, addFoldedAvx2 };
+template <typename Frame>
+constexpr VoiceKernels::FrameMixers<Frame> avx2MixersOf { mixMonoAvx2<Frame>, mixStereoAvx2<Frame>,
+                                                          mixMonoToOutputAvx2<Frame>, mixStereoToOutputAvx2<Frame> };
+const VoiceKernels::Mixers avx2Mixers { avx2MixersOf<float>, avx2MixersOf<std::int16_t>, addStereoAvx2, addFoldedAvx2 };
 #endif
 #if VH_KERNELS_NEON
-const VoiceKernels::Mixers neonMixers { mixMonoNeon<float>, mixStereoNeon<float>,
-                                        mixMonoNeon<std::int16_t>, mixStereoNeon<std::int16_t>,
-                                        addStereoNeon, addFoldedNeon };
+template <typename Frame>
+constexpr VoiceKernels::FrameMixers<Frame> neonMixersOf { mixMonoNeon<Frame>, mixStereoNeon<Frame>,
+                                                          mixMonoToOutputNeon<Frame>, mixStereoToOutputNeon<Frame> };
+const VoiceKernels::Mixers neonMixers { neonMixersOf<float>, neonMixersOf<std::int16_t>, addStereoNeon, addFoldedNeon };
 #endif
 
 const VoiceKernels::Mixers* mixersFor (VoiceKernels::InstructionSet set) noexcept

@@ -94,10 +94,28 @@ public:
     template <typename Frame>
     using MixStereoOf = void (*) (const Frame* left, const Frame* right, int first, int available, float p0,
                                   float step, int count, float gain, float* sumLeft, float* sumRight);
-    using MixMono = MixMonoOf<float>;
-    using MixStereo = MixStereoOf<float>;
-    using MixMono16 = MixMonoOf<std::int16_t>;
-    using MixStereo16 = MixStereoOf<std::int16_t>;
+
+    // A layer mixed straight into a stereo output, skipping the scratch sums,
+    // for a note that plays one layer at a steady level: with v[k] the value
+    // the mixers above add (for each channel),
+    //   left[k] += ((0 + v[k]) * level) * gainLeft, right[k] += ((0 + vRight[k]) * level) * gainRight
+    // which are the float operations of adding v to a sum cleared to 0 and
+    // passing that through the output stage, so the output is bit-equal.
+    struct Output
+    {
+        float* left;
+        float* right;
+        float level;
+        float gainLeft;
+        float gainRight;
+    };
+
+    template <typename Frame>
+    using MixMonoToOutputOf = void (*) (const Frame* frames, int first, int available, float p0, float step, int count,
+                                        float gain, const Output& out);
+    template <typename Frame>
+    using MixStereoToOutputOf = void (*) (const Frame* left, const Frame* right, int first, int available, float p0,
+                                          float step, int count, float gain, const Output& out);
 
     // The output stage: for s in 0..n-1
     //   outLeft[s] += (sumLeft[s] * level) * gainLeft, outRight[s] += (sumRight[s] * level) * gainRight
@@ -109,26 +127,27 @@ public:
     using AddFolded = void (*) (const float* sumLeft, const float* sumRight, float* out,
                                 int n, float level, float gainLeft, float gainRight);
 
+    // The mixers for one kind of frame; all null: the voice's per-sample loop alone.
+    template <typename Frame>
+    struct FrameMixers
+    {
+        MixMonoOf<Frame> mono = nullptr;
+        MixStereoOf<Frame> stereo = nullptr;
+        MixMonoToOutputOf<Frame> monoToOutput = nullptr;
+        MixStereoToOutputOf<Frame> stereoToOutput = nullptr;
+    };
+
     struct Mixers
     {
-        MixMono mono = nullptr;       // null: the voice's per-sample loop alone
-        MixStereo stereo = nullptr;
-        MixMono16 mono16 = nullptr;   // the same for 16-bit frames
-        MixStereo16 stereo16 = nullptr;
+        FrameMixers<float> floats;
+        FrameMixers<std::int16_t> int16s;
         AddStereo addStereo = nullptr;   // never null
         AddFolded addFolded = nullptr;   // never null
 
-        // The mixers for a kind of frame.
         template <typename Frame>
-        auto monoFor() const noexcept
+        const FrameMixers<Frame>& of() const noexcept
         {
-            if constexpr (std::is_same_v<Frame, float>) return mono; else return mono16;
-        }
-
-        template <typename Frame>
-        auto stereoFor() const noexcept
-        {
-            if constexpr (std::is_same_v<Frame, float>) return stereo; else return stereo16;
+            if constexpr (std::is_same_v<Frame, float>) return floats; else return int16s;
         }
     };
 

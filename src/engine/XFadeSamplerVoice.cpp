@@ -34,6 +34,35 @@ constexpr int minVectorRun = 8;
 // Samples stepped one by one after a run could not be planned (the first
 // frames, where binades are short, or a tie) before planning again.
 constexpr int perSampleStretch = 16;
+
+// The longest run of the vector mixers from a position on, up to maxCount
+// samples, that reads no frame past lastLeftFrame + 1. The entry keeps its
+// stride from block to block while the position stays in its binade.
+VoiceKernels::Run vectorRunFrom (ElementPlayData& entry, float position, double lastLeftFrame, int maxCount) noexcept
+{
+    if (! entry.stride.holds (position, entry.increment))
+        entry.stride = VoiceKernels::planStride (position, entry.increment);
+
+    return VoiceKernels::runFrom (entry.stride, position, lastLeftFrame, maxCount);
+}
+
+// Asks for the frames the next block starts with, when the window just read
+// holds them: with many voices each reading a little of its own sample per
+// block, no hardware prefetcher follows them all, and every voice would
+// otherwise wait for its first frames at the start of every block.
+template <typename Frame>
+void prefetchNextFrames (float position, const LayerStreamer::FrameWindow& window) noexcept
+{
+    const int i = (int) position;
+
+    if (window.left == nullptr || i < window.first || i >= window.end)
+        return;
+
+    VoiceKernels::prefetch (static_cast<const Frame*> (window.left) + (i - window.first));
+
+    if (window.right != nullptr)
+        VoiceKernels::prefetch (static_cast<const Frame*> (window.right) + (i - window.first));
+}
 }
 
 XFadeSamplerVoice::XFadeSamplerVoice (PluginParameters* params, SampleBin* bin, SampleLoader* sampleLoader)
@@ -439,9 +468,9 @@ int XFadeSamplerVoice::renderElement (ElementPlayData& entry, float* sumL, float
     const float increment = entry.increment;
     const float gain = entry.currentGain;
     float position = entry.position;
-    const auto& mixers = VoiceKernels::current();
-    const auto mixMono = mixers.monoFor<Frame>();
-    const auto mixStereo = mixers.stereoFor<Frame>();
+    const auto& mixers = VoiceKernels::current().of<Frame>();
+    const auto mixMono = mixers.mono;
+    const auto mixStereo = mixers.stereo;
 
     // Also catches a start offset past the end. Inside the loop the position is
     // then always below the length, so truncating it to int is safe.
@@ -478,10 +507,7 @@ int XFadeSamplerVoice::renderElement (ElementPlayData& entry, float* sumL, float
                 // window's edge, binade crossings and whatever cannot be proven.
                 if (mixMono != nullptr && s >= perSampleUntil)
                 {
-                    if (! entry.stride.holds (position, increment))
-                        entry.stride = VoiceKernels::planStride (position, increment);
-
-                    const auto run = VoiceKernels::runFrom (entry.stride, position, lastLeftFrame, n - s);
+                    const auto run = vectorRunFrom (entry, position, lastLeftFrame, n - s);
 
                     if (run.count >= minVectorRun)
                     {
@@ -597,21 +623,57 @@ int XFadeSamplerVoice::renderElement (ElementPlayData& entry, float* sumL, float
     }
 
     entry.position = position;
-
-    // The frames the next block starts with, asked for now: with many voices
-    // each reading a little of its own sample per block, no hardware prefetcher
-    // follows them all, and every voice would otherwise wait for its first
-    // frames at the start of every block.
-    if (const int i = (int) position; lastRead.left != nullptr && i >= lastRead.first && i < lastRead.end)
-    {
-        VoiceKernels::prefetch (static_cast<const Frame*> (lastRead.left) + (i - lastRead.first));
-
-        if constexpr (stereo)
-            if (lastRead.right != nullptr)
-                VoiceKernels::prefetch (static_cast<const Frame*> (lastRead.right) + (i - lastRead.first));
-    }
-
+    prefetchNextFrames<Frame> (position, lastRead);
     return -1;
+}
+
+bool XFadeSamplerVoice::mixStraightIntoOutput (const VoiceKernels::Output& out, int n) noexcept
+{
+    if (firstActiveElement != lastActiveElement || (size_t) firstActiveElement >= elementPlayData.size()
+        || ! envelope.holdsSteadyLevel())
+        return false;
+
+    auto& entry = elementPlayData[(size_t) firstActiveElement];
+
+    if (! entry.active)
+        return false;
+
+    return entry.format == FrameFormat::int16 ? mixRunIntoOutput<std::int16_t> (entry, out, n)
+                                              : mixRunIntoOutput<float> (entry, out, n);
+}
+
+template <typename Frame>
+bool XFadeSamplerVoice::mixRunIntoOutput (ElementPlayData& entry, const VoiceKernels::Output& out, int n) noexcept
+{
+    const auto& mixers = VoiceKernels::current().of<Frame>();
+    const float position = entry.position;
+
+    if (mixers.monoToOutput == nullptr || ! (position < (float) entry.length))
+        return false;
+
+    const auto window = LayerStreamer::windowAt (entry, (int) position);
+
+    if (window.left == nullptr)
+        return false;
+
+    const auto run = vectorRunFrom (entry, position, (double) (window.end - 1), n);
+
+    if (run.count != n)
+        return false;
+
+    const auto* const left = static_cast<const Frame*> (window.left);
+    const int available = window.end - window.first;
+
+    if (window.right != nullptr)
+        mixers.stereoToOutput (left, static_cast<const Frame*> (window.right), window.first, available, position,
+                               run.step, n, entry.currentGain, out);
+    else
+        mixers.monoToOutput (left, window.first, available, position, run.step, n, entry.currentGain, out);
+
+    // Exact, as every position of the run.
+    entry.position = position + (float) n * run.step;
+    prefetchNextFrames<Frame> (entry.position, window);
+    return true;
 }
 
 void XFadeSamplerVoice::scheduleLoads (int n) noexcept
@@ -671,11 +733,8 @@ void XFadeSamplerVoice::applyEnvelope (int n, EnvelopeRun& run) noexcept
     run = {};
     run.written = n;
 
-    if (envelope.isSustaining() && (double) envelope.getLevel() > Envelope::silenceLevel
-        && std::isfinite (envelope.getLevel()))
+    if (envelope.holdsSteadyLevel())
     {
-        // A sustain above silence stays as it is for as long as the key is
-        // held: stepping the envelope would change nothing, sample by sample.
         run.steadyLevel = envelope.getLevel();
         return;
     }
@@ -769,17 +828,21 @@ void XFadeSamplerVoice::renderBlock (juce::AudioBuffer<float>& outputBuffer, int
             scheduleLoads (n);
         }
 
-        const int endSample = mixLayers (n);
-        // Filled in place: a returned record came back through a store and a
-        // wider load, which stalled every block.
-        EnvelopeRun run;
-        applyEnvelope (endSample >= 0 ? endSample + 1 : n, run);
-        addToOutput (outLeft, outRight, run.written, run.steadyLevel, gainLeft, gainRight);
-
-        if (run.ended || endSample >= 0)
+        if (outRight == nullptr
+            || ! mixStraightIntoOutput ({ outLeft, outRight, envelope.getLevel(), gainLeft, gainRight }, n))
         {
-            stopNote (0.0f, false);
-            return;
+            const int endSample = mixLayers (n);
+            // Filled in place: a returned record came back through a store and a
+            // wider load, which stalled every block.
+            EnvelopeRun run;
+            applyEnvelope (endSample >= 0 ? endSample + 1 : n, run);
+            addToOutput (outLeft, outRight, run.written, run.steadyLevel, gainLeft, gainRight);
+
+            if (run.ended || endSample >= 0)
+            {
+                stopNote (0.0f, false);
+                return;
+            }
         }
 
         outLeft += n;

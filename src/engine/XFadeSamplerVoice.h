@@ -187,6 +187,15 @@ private:
     // Sets up the loop an entry plays with, when it has one that fits its sample.
     static void startLoop (ElementPlayData& entry, const SampleLoop& loop) noexcept;
 
+    // A note of one layer held at a steady level, whose whole chunk is one run
+    // of the vector mixers, goes straight into a stereo output: the same floats
+    // as through the scratch sums and the output stage, for far less work per
+    // block, which counts with many voices in short blocks. Returns false,
+    // having mixed nothing, where that does not hold.
+    bool mixStraightIntoOutput (const VoiceKernels::Output& out, int n) noexcept;
+    template <typename Frame>
+    static bool mixRunIntoOutput (ElementPlayData& entry, const VoiceKernels::Output& out, int n) noexcept;
+
     void scheduleLoads (int n) noexcept;
     bool anyVisitedEntryActive() const noexcept;
 
