@@ -1,6 +1,7 @@
 #include "engine/Sampler.h"
 
 #include "definition/PatchDefinition.h"
+#include "engine/VoiceKernels.h"
 #include "Limits.h"
 #include "engine/PitchWheel.h"
 #include "engine/SampleLoader.h"
@@ -21,7 +22,7 @@ Sampler::Sampler (PluginParameters* parametersToUse)
 {
     keyGroupOfNote.fill (-1);
     retriggerNotes.reserve ((size_t) Limits::maxVoices);
-    voiceSounding.reserve ((size_t) Limits::maxVoices);
+    voiceLookahead.reserve ((size_t) Limits::maxVoices);
     stealCandidates.reserve ((size_t) Limits::maxVoices);
 }
 
@@ -32,11 +33,11 @@ XFadeSamplerVoice* Sampler::addVoice (XFadeSamplerVoice* newVoice)
     const juce::ScopedLock sl (lock);
     newVoice->setRandomSource (random);
     samplerVoices.push_back (newVoice);
-    voiceSounding.push_back (0);
+    voiceLookahead.emplace_back();
 
-    // The flags may have moved as they grew: every voice is told where its own lies.
+    // The lookaheads may have moved as they grew: every voice is told where its own lies.
     for (size_t v = 0; v < samplerVoices.size(); ++v)
-        samplerVoices[v]->setSoundingFlag (&voiceSounding[v]);
+        samplerVoices[v]->setLookahead (&voiceLookahead[v]);
 
     juce::Synthesiser::addVoice (newVoice);
     return newVoice;
@@ -46,7 +47,7 @@ void Sampler::clearVoices()
 {
     const juce::ScopedLock sl (lock);
     samplerVoices.clear();
-    voiceSounding.clear();
+    voiceLookahead.clear();
     juce::Synthesiser::clearVoices();
 }
 
@@ -78,11 +79,28 @@ void Sampler::renderVoices (juce::AudioBuffer<float>& outputAudio, int startSamp
     const auto block = VoiceBlockParameters::read (*parameters);
     const SampleLoader::WakeUpsHeld wakeUpsHeld (sampleLoader);
 
-    // Idle voices are passed by on their flags, which lie side by side, rather
-    // than on state spread over every voice object.
-    for (size_t v = 0; v < samplerVoices.size(); ++v)
-        if (voiceSounding[v] != 0)
+    // Idle voices are passed by on their lookaheads, which lie side by side,
+    // rather than on state spread over every voice object. While a voice
+    // renders, the frames of the voice two places on are fetched: far enough
+    // ahead to arrive in time, near enough not to be pushed out again by the
+    // voices in between.
+    constexpr size_t fetchAhead = 2;
+    const size_t numVoices = samplerVoices.size();
+
+    for (size_t v = 0; v < numVoices; ++v)
+    {
+        if (v + fetchAhead < numVoices)
+            if (const auto& ahead = voiceLookahead[v + fetchAhead]; ahead.sounding && ahead.next.left != nullptr)
+            {
+                VoiceKernels::prefetch (ahead.next.left);
+
+                if (ahead.next.right != nullptr)
+                    VoiceKernels::prefetch (ahead.next.right);
+            }
+
+        if (voiceLookahead[v].sounding)
             samplerVoices[v]->renderBlock (outputAudio, startSample, numSamples, block);
+    }
 }
 
 int Sampler::countSoundingVoices() const noexcept

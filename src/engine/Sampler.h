@@ -173,7 +173,7 @@ private:
     mutable std::vector<juce::SynthesiserVoice*> stealCandidates;
     // The framework's voices and sounds, typed, in the same order.
     std::vector<XFadeSamplerVoice*> samplerVoices;
-    std::vector<std::uint8_t> voiceSounding;   // each voice's sounding flag, in the same order
+    std::vector<VoiceLookahead> voiceLookahead;   // each voice's, in the same order
     std::vector<XFadeSamplerSound*> samplerSounds;
 
     // First key of the shifted keyswitch range, or nothing when the note lies

@@ -46,22 +46,18 @@ VoiceKernels::Run vectorRunFrom (ElementPlayData& entry, float position, double 
     return VoiceKernels::runFrom (entry.stride, position, lastLeftFrame, maxCount);
 }
 
-// Asks for the frames the next block starts with, when the window just read
-// holds them: with many voices each reading a little of its own sample per
-// block, no hardware prefetcher follows them all, and every voice would
-// otherwise wait for its first frames at the start of every block.
+// The frames at a position, when the window just read holds them.
 template <typename Frame>
-void prefetchNextFrames (float position, const LayerStreamer::FrameWindow& window) noexcept
+NextFrames framesAt (float position, const LayerStreamer::FrameWindow& window) noexcept
 {
     const int i = (int) position;
 
     if (window.left == nullptr || i < window.first || i >= window.end)
-        return;
+        return {};
 
-    VoiceKernels::prefetch (static_cast<const Frame*> (window.left) + (i - window.first));
-
-    if (window.right != nullptr)
-        VoiceKernels::prefetch (static_cast<const Frame*> (window.right) + (i - window.first));
+    const auto* const right = static_cast<const Frame*> (window.right);
+    return { static_cast<const Frame*> (window.left) + (i - window.first),
+             right != nullptr ? right + (i - window.first) : nullptr };
 }
 }
 
@@ -164,9 +160,9 @@ float XFadeSamplerVoice::layerGain (const VoiceBlockParameters& block) const noe
     return block.layerGains[(size_t) layer];
 }
 
-void XFadeSamplerVoice::setSoundingFlag (std::uint8_t* flag) noexcept
+void XFadeSamplerVoice::setLookahead (VoiceLookahead* slot) noexcept
 {
-    soundingFlag = flag;
+    lookahead = slot;
     setCurrentSound (currentSound);
 }
 
@@ -174,8 +170,8 @@ void XFadeSamplerVoice::setCurrentSound (XFadeSamplerSound* sound) noexcept
 {
     currentSound = sound;
 
-    if (soundingFlag != nullptr)
-        *soundingFlag = sound != nullptr ? 1 : 0;
+    if (lookahead != nullptr)
+        lookahead->sounding = sound != nullptr;
 }
 
 void XFadeSamplerVoice::startNote (int, float velocity, juce::SynthesiserSound* sound, int) noexcept
@@ -451,14 +447,16 @@ void XFadeSamplerVoice::pressureCatchDown (float pressure) noexcept
 }
 
 template <bool stereo>
-int XFadeSamplerVoice::renderElementAnyFormat (ElementPlayData& entry, float* sumL, float* sumR, int n, int& lateReads) noexcept
+int XFadeSamplerVoice::renderElementAnyFormat (ElementPlayData& entry, float* sumL, float* sumR, int n, int& lateReads,
+                                               NextFrames& next) noexcept
 {
-    return entry.format == FrameFormat::int16 ? renderElement<stereo, std::int16_t> (entry, sumL, sumR, n, lateReads)
-                                              : renderElement<stereo, float> (entry, sumL, sumR, n, lateReads);
+    return entry.format == FrameFormat::int16 ? renderElement<stereo, std::int16_t> (entry, sumL, sumR, n, lateReads, next)
+                                              : renderElement<stereo, float> (entry, sumL, sumR, n, lateReads, next);
 }
 
 template <bool stereo, typename Frame>
-int XFadeSamplerVoice::renderElement (ElementPlayData& entry, float* sumL, float* sumR, int n, int& lateReads) noexcept
+int XFadeSamplerVoice::renderElement (ElementPlayData& entry, float* sumL, float* sumR, int n, int& lateReads,
+                                      NextFrames& next) noexcept
 {
     const int length = entry.length;
     const auto lengthAsFloat = (float) length;
@@ -623,11 +621,14 @@ int XFadeSamplerVoice::renderElement (ElementPlayData& entry, float* sumL, float
     }
 
     entry.position = position;
-    prefetchNextFrames<Frame> (position, lastRead);
+
+    if (next.left == nullptr)
+        next = framesAt<Frame> (position, lastRead);
+
     return -1;
 }
 
-bool XFadeSamplerVoice::mixStraightIntoOutput (const VoiceKernels::Output& out, int n) noexcept
+bool XFadeSamplerVoice::mixStraightIntoOutput (const VoiceKernels::Output& out, int n, NextFrames& next) noexcept
 {
     if (firstActiveElement != lastActiveElement || (size_t) firstActiveElement >= elementPlayData.size()
         || ! envelope.holdsSteadyLevel())
@@ -638,12 +639,13 @@ bool XFadeSamplerVoice::mixStraightIntoOutput (const VoiceKernels::Output& out, 
     if (! entry.active)
         return false;
 
-    return entry.format == FrameFormat::int16 ? mixRunIntoOutput<std::int16_t> (entry, out, n)
-                                              : mixRunIntoOutput<float> (entry, out, n);
+    return entry.format == FrameFormat::int16 ? mixRunIntoOutput<std::int16_t> (entry, out, n, next)
+                                              : mixRunIntoOutput<float> (entry, out, n, next);
 }
 
 template <typename Frame>
-bool XFadeSamplerVoice::mixRunIntoOutput (ElementPlayData& entry, const VoiceKernels::Output& out, int n) noexcept
+bool XFadeSamplerVoice::mixRunIntoOutput (ElementPlayData& entry, const VoiceKernels::Output& out, int n,
+                                          NextFrames& next) noexcept
 {
     const auto& mixers = VoiceKernels::current().of<Frame>();
     const float position = entry.position;
@@ -672,7 +674,7 @@ bool XFadeSamplerVoice::mixRunIntoOutput (ElementPlayData& entry, const VoiceKer
 
     // Exact, as every position of the run.
     entry.position = position + (float) n * run.step;
-    prefetchNextFrames<Frame> (entry.position, window);
+    next = framesAt<Frame> (entry.position, window);
     return true;
 }
 
@@ -692,7 +694,7 @@ bool XFadeSamplerVoice::anyVisitedEntryActive() const noexcept
     return false;
 }
 
-int XFadeSamplerVoice::mixLayers (int n) noexcept
+int XFadeSamplerVoice::mixLayers (int n, NextFrames& next) noexcept
 {
     std::fill_n (sumLeft.data(), n, 0.0f);
 
@@ -710,8 +712,8 @@ int XFadeSamplerVoice::mixLayers (int n) noexcept
         if (! entry.active)
             continue;
 
-        const int end = stereoEntries ? renderElementAnyFormat<true> (entry, sumLeft.data(), sumRight.data(), n, lateReads)
-                                      : renderElementAnyFormat<false> (entry, sumLeft.data(), nullptr, n, lateReads);
+        const int end = stereoEntries ? renderElementAnyFormat<true> (entry, sumLeft.data(), sumRight.data(), n, lateReads, next)
+                                      : renderElementAnyFormat<false> (entry, sumLeft.data(), nullptr, n, lateReads, next);
 
         if (end >= 0)
         {
@@ -828,10 +830,12 @@ void XFadeSamplerVoice::renderBlock (juce::AudioBuffer<float>& outputBuffer, int
             scheduleLoads (n);
         }
 
+        NextFrames next;
+
         if (outRight == nullptr
-            || ! mixStraightIntoOutput ({ outLeft, outRight, envelope.getLevel(), gainLeft, gainRight }, n))
+            || ! mixStraightIntoOutput ({ outLeft, outRight, envelope.getLevel(), gainLeft, gainRight }, n, next))
         {
-            const int endSample = mixLayers (n);
+            const int endSample = mixLayers (n, next);
             // Filled in place: a returned record came back through a store and a
             // wider load, which stalled every block.
             EnvelopeRun run;
@@ -844,6 +848,9 @@ void XFadeSamplerVoice::renderBlock (juce::AudioBuffer<float>& outputBuffer, int
                 return;
             }
         }
+
+        if (lookahead != nullptr)
+            lookahead->next = next;
 
         outLeft += n;
 

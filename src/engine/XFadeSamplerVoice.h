@@ -72,6 +72,27 @@ struct VoiceBlockParameters
     static VoiceBlockParameters read (const PluginParameters& parameters) noexcept;
 };
 
+// Where the frames a voice's next block starts with lie, for its first layer
+// that has them in reach; null where none has.
+struct NextFrames
+{
+    const void* left = nullptr;
+    const void* right = nullptr;   // null for one channel
+};
+
+// What a sampler reads of each of its voices as it passes them in turn, kept
+// side by side in voice order so that the voice objects need not be touched
+// for it: whether the voice holds a note, and its next frames, which are
+// fetched while the voices before it render. With many voices each reading a
+// little of its own sample per block, no hardware prefetcher follows them
+// all, and each would otherwise wait for its frames at the start of every
+// block.
+struct VoiceLookahead
+{
+    NextFrames next;
+    bool sounding = false;
+};
+
 // The voice of the instrument: plays one note of an XFadeSamplerSound, every
 // velocity layer at once, each from its own sample with linear interpolation,
 // mixed by cross-fade weights, shaped by the envelope, gains and pan, and added
@@ -123,10 +144,10 @@ public:
     // from one of its own. Message thread, before the voice plays.
     void setRandomSource (juce::Random& generator) noexcept   { random = &generator; }
 
-    // Where the voice keeps saying whether it holds a note (1) or not (0): a
-    // sampler reads these side by side to pass idle voices by without touching
-    // them. Not owned; outlives the voice's time in the sampler.
-    void setSoundingFlag (std::uint8_t* flag) noexcept;
+    // Where the voice keeps its lookahead up to date: whether it sounds, set
+    // with its sound, and its next frames, after every block. Not owned;
+    // outlives the voice's time in the sampler.
+    void setLookahead (VoiceLookahead* slot) noexcept;
 
     bool isPlayingLayer (int layerNumber) const noexcept   { return layer == layerNumber; }
     // The current sound's layer, -1 without a sound.
@@ -176,13 +197,16 @@ private:
     // the sample on which the entry ran past its end, or -1 while it goes on.
     // Without stereo only the left sum is written: it serves both sides. Frame is
     // the type the entry's frames are held in (see FrameFormat).
+    // Fills next, if it is still empty, with the frames the entry reads next.
     template <bool stereo, typename Frame>
-    static int renderElement (ElementPlayData& entry, float* sumLeft, float* sumRight, int n, int& lateReads) noexcept;
+    static int renderElement (ElementPlayData& entry, float* sumLeft, float* sumRight, int n, int& lateReads,
+                              NextFrames& next) noexcept;
 
     // The streaming stage of rendering, for the entries from the first to the
     // last visited one.
     template <bool stereo>
-    static int renderElementAnyFormat (ElementPlayData& entry, float* sumLeft, float* sumRight, int n, int& lateReads) noexcept;
+    static int renderElementAnyFormat (ElementPlayData& entry, float* sumLeft, float* sumRight, int n, int& lateReads,
+                                       NextFrames& next) noexcept;
 
     // Sets up the loop an entry plays with, when it has one that fits its sample.
     static void startLoop (ElementPlayData& entry, const SampleLoop& loop) noexcept;
@@ -192,9 +216,9 @@ private:
     // as through the scratch sums and the output stage, for far less work per
     // block, which counts with many voices in short blocks. Returns false,
     // having mixed nothing, where that does not hold.
-    bool mixStraightIntoOutput (const VoiceKernels::Output& out, int n) noexcept;
+    bool mixStraightIntoOutput (const VoiceKernels::Output& out, int n, NextFrames& next) noexcept;
     template <typename Frame>
-    static bool mixRunIntoOutput (ElementPlayData& entry, const VoiceKernels::Output& out, int n) noexcept;
+    static bool mixRunIntoOutput (ElementPlayData& entry, const VoiceKernels::Output& out, int n, NextFrames& next) noexcept;
 
     void scheduleLoads (int n) noexcept;
     bool anyVisitedEntryActive() const noexcept;
@@ -202,7 +226,7 @@ private:
     // The stages of rendering one chunk of at most Limits::voiceRenderChunk
     // samples. mixLayers sums the layers into the scratch and returns the
     // sample on which the note's last layer ended, or -1 while one goes on.
-    int mixLayers (int n) noexcept;
+    int mixLayers (int n, NextFrames& next) noexcept;
 
     struct EnvelopeRun
     {
@@ -217,7 +241,7 @@ private:
     void addToOutput (float* outLeft, float* outRight, int n, float level,
                       float gainLeft, float gainRight) const noexcept;
     void giveBackRingBuffers() noexcept;
-    // The sound the voice plays, or none; the sounding flag follows it.
+    // The sound the voice plays, or none; the lookahead's sounding follows it.
     void setCurrentSound (XFadeSamplerSound* sound) noexcept;
 
     PluginParameters* parameters;
@@ -229,7 +253,7 @@ private:
     VoiceStart start;
     float releaseTimeOverride = -1.0f;
     XFadeSamplerSound* currentSound = nullptr;
-    std::uint8_t* soundingFlag = nullptr;
+    VoiceLookahead* lookahead = nullptr;
     float noteVelocity = 0.0f;
     bool releasing = false;
     bool tailOffAccepted = false;
