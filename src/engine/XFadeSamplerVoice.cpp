@@ -696,6 +696,7 @@ bool XFadeSamplerVoice::anyVisitedEntryActive() const noexcept
 
 int XFadeSamplerVoice::mixLayers (int n, NextFrames& next) noexcept
 {
+    next = {};
     std::fill_n (sumLeft.data(), n, 0.0f);
 
     if (stereoEntries)
@@ -817,6 +818,10 @@ void XFadeSamplerVoice::renderBlock (juce::AudioBuffer<float>& outputBuffer, int
 
     float* outLeft = outputBuffer.getWritePointer (0, startSample);
     float* outRight = numChannels > 1 ? outputBuffer.getWritePointer (1, startSample) : nullptr;
+    // Written where the sampler reads it: a copy made at the end would wait
+    // for the stores that filled it.
+    NextFrames unseen;
+    NextFrames& next = lookahead != nullptr ? lookahead->next : unseen;
 
     while (numSamples > 0)
     {
@@ -829,8 +834,6 @@ void XFadeSamplerVoice::renderBlock (juce::AudioBuffer<float>& outputBuffer, int
 
             scheduleLoads (n);
         }
-
-        NextFrames next;
 
         if (outRight == nullptr
             || ! mixStraightIntoOutput ({ outLeft, outRight, envelope.getLevel(), gainLeft, gainRight }, n, next))
@@ -848,9 +851,6 @@ void XFadeSamplerVoice::renderBlock (juce::AudioBuffer<float>& outputBuffer, int
                 return;
             }
         }
-
-        if (lookahead != nullptr)
-            lookahead->next = next;
 
         outLeft += n;
 

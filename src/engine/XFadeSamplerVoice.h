@@ -198,6 +198,7 @@ private:
     // Without stereo only the left sum is written: it serves both sides. Frame is
     // the type the entry's frames are held in (see FrameFormat).
     // Fills next, if it is still empty, with the frames the entry reads next.
+    // mixLayers empties it first.
     template <bool stereo, typename Frame>
     static int renderElement (ElementPlayData& entry, float* sumLeft, float* sumRight, int n, int& lateReads,
                               NextFrames& next) noexcept;
