@@ -68,7 +68,7 @@ struct ToOutput
 // Samples from..count-1 one by one; right may be left, standing in for both.
 template <bool stereo, typename Frame, typename Sink>
 inline void mixTail (const Frame* left, const Frame* right, int first, float p0, float step, int from, int count,
-                     float gain, const Sink& sink) noexcept
+                     float gain, Sink sink) noexcept
 {
     for (int k = from; k < count; ++k)
     {
@@ -151,28 +151,26 @@ struct Sse2Sums : Sums
 
 struct Sse2ToOutput : ToOutput
 {
-    __m128 level = _mm_set1_ps (out.level), gainLeft = _mm_set1_ps (out.gainLeft), gainRight = _mm_set1_ps (out.gainRight);
-
     void put (int s, __m128 value) const noexcept
     {
-        const __m128 leveled = _mm_mul_ps (_mm_add_ps (_mm_setzero_ps(), value), level);
-        _mm_storeu_ps (out.left + s, _mm_add_ps (_mm_loadu_ps (out.left + s), _mm_mul_ps (leveled, gainLeft)));
-        _mm_storeu_ps (out.right + s, _mm_add_ps (_mm_loadu_ps (out.right + s), _mm_mul_ps (leveled, gainRight)));
+        const __m128 leveled = _mm_mul_ps (_mm_add_ps (_mm_setzero_ps(), value), _mm_set1_ps (out.level));
+        _mm_storeu_ps (out.left + s, _mm_add_ps (_mm_loadu_ps (out.left + s), _mm_mul_ps (leveled, _mm_set1_ps (out.gainLeft))));
+        _mm_storeu_ps (out.right + s, _mm_add_ps (_mm_loadu_ps (out.right + s), _mm_mul_ps (leveled, _mm_set1_ps (out.gainRight))));
     }
 
     void put (int s, __m128 l, __m128 r) const noexcept
     {
-        const __m128 zero = _mm_setzero_ps();
+        const __m128 zero = _mm_setzero_ps(), level = _mm_set1_ps (out.level);
         _mm_storeu_ps (out.left + s, _mm_add_ps (_mm_loadu_ps (out.left + s),
-                                                 _mm_mul_ps (_mm_mul_ps (_mm_add_ps (zero, l), level), gainLeft)));
+                                                 _mm_mul_ps (_mm_mul_ps (_mm_add_ps (zero, l), level), _mm_set1_ps (out.gainLeft))));
         _mm_storeu_ps (out.right + s, _mm_add_ps (_mm_loadu_ps (out.right + s),
-                                                  _mm_mul_ps (_mm_mul_ps (_mm_add_ps (zero, r), level), gainRight)));
+                                                  _mm_mul_ps (_mm_mul_ps (_mm_add_ps (zero, r), level), _mm_set1_ps (out.gainRight))));
     }
 };
 
 template <bool stereo, typename Frame, typename Sink>
 void mixSse2 (const Frame* left, const Frame* right, int first, float p0, float step, int count, float gain,
-              const Sink& sink) noexcept
+              Sink sink) noexcept
 {
     const __m128 start = _mm_set1_ps (p0), stride = _mm_set1_ps (step), g = _mm_set1_ps (gain);
     const __m128i firstFrame = _mm_set1_epi32 (first);
@@ -348,25 +346,26 @@ struct Avx2Sums : Sums
     }
 };
 
-// Made inside functions built for AVX2, which the vectors need.
 struct Avx2ToOutput : ToOutput
 {
-    __m256 level, gainLeft, gainRight;
-
     VH_TARGET_AVX2 void put (int s, __m256 value) const noexcept
     {
-        const __m256 leveled = _mm256_mul_ps (_mm256_add_ps (_mm256_setzero_ps(), value), level);
-        _mm256_storeu_ps (out.left + s, _mm256_add_ps (_mm256_loadu_ps (out.left + s), _mm256_mul_ps (leveled, gainLeft)));
-        _mm256_storeu_ps (out.right + s, _mm256_add_ps (_mm256_loadu_ps (out.right + s), _mm256_mul_ps (leveled, gainRight)));
+        const __m256 leveled = _mm256_mul_ps (_mm256_add_ps (_mm256_setzero_ps(), value), _mm256_set1_ps (out.level));
+        _mm256_storeu_ps (out.left + s, _mm256_add_ps (_mm256_loadu_ps (out.left + s),
+                                                       _mm256_mul_ps (leveled, _mm256_set1_ps (out.gainLeft))));
+        _mm256_storeu_ps (out.right + s, _mm256_add_ps (_mm256_loadu_ps (out.right + s),
+                                                        _mm256_mul_ps (leveled, _mm256_set1_ps (out.gainRight))));
     }
 
     VH_TARGET_AVX2 void put (int s, __m256 l, __m256 r) const noexcept
     {
-        const __m256 zero = _mm256_setzero_ps();
+        const __m256 zero = _mm256_setzero_ps(), level = _mm256_set1_ps (out.level);
         _mm256_storeu_ps (out.left + s, _mm256_add_ps (_mm256_loadu_ps (out.left + s),
-                                                       _mm256_mul_ps (_mm256_mul_ps (_mm256_add_ps (zero, l), level), gainLeft)));
+                                                       _mm256_mul_ps (_mm256_mul_ps (_mm256_add_ps (zero, l), level),
+                                                                      _mm256_set1_ps (out.gainLeft))));
         _mm256_storeu_ps (out.right + s, _mm256_add_ps (_mm256_loadu_ps (out.right + s),
-                                                        _mm256_mul_ps (_mm256_mul_ps (_mm256_add_ps (zero, r), level), gainRight)));
+                                                        _mm256_mul_ps (_mm256_mul_ps (_mm256_add_ps (zero, r), level),
+                                                                       _mm256_set1_ps (out.gainRight))));
     }
 };
 
@@ -374,7 +373,7 @@ struct Avx2ToOutput : ToOutput
 // frames; returns the first sample not mixed.
 template <Fetch fetch, bool stereo, typename Frame, typename Sink>
 VH_TARGET_AVX2 int mixAvx2 (const Frame* left, const Frame* right, int first, int available, float p0, float step,
-                            int from, int count, float gain, const Sink& sink) noexcept
+                            int from, int count, float gain, Sink sink) noexcept
 {
     const __m256 start = _mm256_set1_ps (p0), stride = _mm256_set1_ps (step), g = _mm256_set1_ps (gain);
     const __m256i firstFrame = _mm256_set1_epi32 (first);
@@ -407,7 +406,7 @@ VH_TARGET_AVX2 int mixAvx2 (const Frame* left, const Frame* right, int first, in
 
 template <bool stereo, typename Frame, typename Sink>
 VH_TARGET_AVX2 void mixAnyAvx2 (const Frame* left, const Frame* right, int first, int available, float p0, float step,
-                                int count, float gain, const Sink& sink) noexcept
+                                int count, float gain, Sink sink) noexcept
 {
     int s = 0;
 
@@ -438,23 +437,18 @@ VH_TARGET_AVX2 void mixStereoAvx2 (const Frame* left, const Frame* right, int fi
     mixAnyAvx2<true> (left, right, first, available, p0, step, count, gain, Avx2Sums { { sumLeft, sumRight } });
 }
 
-VH_TARGET_AVX2 Avx2ToOutput avx2ToOutput (const VoiceKernels::Output& out) noexcept
-{
-    return { { out }, _mm256_set1_ps (out.level), _mm256_set1_ps (out.gainLeft), _mm256_set1_ps (out.gainRight) };
-}
-
 template <typename Frame>
 VH_TARGET_AVX2 void mixMonoToOutputAvx2 (const Frame* frames, int first, int available, float p0, float step, int count,
                                          float gain, const VoiceKernels::Output& out) noexcept
 {
-    mixAnyAvx2<false> (frames, frames, first, available, p0, step, count, gain, avx2ToOutput (out));
+    mixAnyAvx2<false> (frames, frames, first, available, p0, step, count, gain, Avx2ToOutput { { out } });
 }
 
 template <typename Frame>
 VH_TARGET_AVX2 void mixStereoToOutputAvx2 (const Frame* left, const Frame* right, int first, int available, float p0,
                                            float step, int count, float gain, const VoiceKernels::Output& out) noexcept
 {
-    mixAnyAvx2<true> (left, right, first, available, p0, step, count, gain, avx2ToOutput (out));
+    mixAnyAvx2<true> (left, right, first, available, p0, step, count, gain, Avx2ToOutput { { out } });
 }
 
 VH_TARGET_AVX2 void addStereoAvx2 (const float* sumLeft, const float* sumRight, float* outLeft, float* outRight,
@@ -523,26 +517,26 @@ struct NeonSums : Sums
 
 struct NeonToOutput : ToOutput
 {
-    float32x4_t level = vdupq_n_f32 (out.level), gainLeft = vdupq_n_f32 (out.gainLeft), gainRight = vdupq_n_f32 (out.gainRight);
-
     void put (int s, float32x4_t value) const noexcept
     {
-        const float32x4_t leveled = vmulq_f32 (vaddq_f32 (vdupq_n_f32 (0.0f), value), level);
-        vst1q_f32 (out.left + s, vaddq_f32 (vld1q_f32 (out.left + s), vmulq_f32 (leveled, gainLeft)));
-        vst1q_f32 (out.right + s, vaddq_f32 (vld1q_f32 (out.right + s), vmulq_f32 (leveled, gainRight)));
+        const float32x4_t leveled = vmulq_f32 (vaddq_f32 (vdupq_n_f32 (0.0f), value), vdupq_n_f32 (out.level));
+        vst1q_f32 (out.left + s, vaddq_f32 (vld1q_f32 (out.left + s), vmulq_f32 (leveled, vdupq_n_f32 (out.gainLeft))));
+        vst1q_f32 (out.right + s, vaddq_f32 (vld1q_f32 (out.right + s), vmulq_f32 (leveled, vdupq_n_f32 (out.gainRight))));
     }
 
     void put (int s, float32x4_t l, float32x4_t r) const noexcept
     {
-        const float32x4_t zero = vdupq_n_f32 (0.0f);
-        vst1q_f32 (out.left + s, vaddq_f32 (vld1q_f32 (out.left + s), vmulq_f32 (vmulq_f32 (vaddq_f32 (zero, l), level), gainLeft)));
-        vst1q_f32 (out.right + s, vaddq_f32 (vld1q_f32 (out.right + s), vmulq_f32 (vmulq_f32 (vaddq_f32 (zero, r), level), gainRight)));
+        const float32x4_t zero = vdupq_n_f32 (0.0f), level = vdupq_n_f32 (out.level);
+        vst1q_f32 (out.left + s, vaddq_f32 (vld1q_f32 (out.left + s),
+                                            vmulq_f32 (vmulq_f32 (vaddq_f32 (zero, l), level), vdupq_n_f32 (out.gainLeft))));
+        vst1q_f32 (out.right + s, vaddq_f32 (vld1q_f32 (out.right + s),
+                                             vmulq_f32 (vmulq_f32 (vaddq_f32 (zero, r), level), vdupq_n_f32 (out.gainRight))));
     }
 };
 
 template <bool stereo, typename Frame, typename Sink>
 void mixNeon (const Frame* left, const Frame* right, int first, float p0, float step, int count, float gain,
-              const Sink& sink) noexcept
+              Sink sink) noexcept
 {
     const float32x4_t start = vdupq_n_f32 (p0), stride = vdupq_n_f32 (step), g = vdupq_n_f32 (gain);
     const int32x4_t firstFrame = vdupq_n_s32 (first);
