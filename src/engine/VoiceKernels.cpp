@@ -370,8 +370,9 @@ struct Avx2ToOutput : ToOutput
 };
 
 // Samples from `from` on, eight at a time, while the fetch can reach their
-// frames; returns the first sample not mixed.
-template <Fetch fetch, bool stereo, typename Frame, typename Sink>
+// frames (checked before each vector, unless every one is known to);
+// returns the first sample not mixed.
+template <Fetch fetch, bool stereo, bool checked = true, typename Frame, typename Sink>
 VH_TARGET_AVX2 int mixAvx2 (const Frame* left, const Frame* right, int first, int available, float p0, float step,
                             int from, int count, float gain, Sink sink) noexcept
 {
@@ -385,7 +386,7 @@ VH_TARGET_AVX2 int mixAvx2 (const Frame* left, const Frame* right, int first, in
         const __m256 position = _mm256_add_ps (start, _mm256_mul_ps (k, stride));
         const __m256i i = _mm256_cvttps_epi32 (position);
 
-        if constexpr (fetch != Fetch::gather)
+        if constexpr (checked && fetch != Fetch::gather)
             if ((int) position[0] - first + framesRead<fetch> > available)
                 break;
 
@@ -404,16 +405,36 @@ VH_TARGET_AVX2 int mixAvx2 (const Frame* left, const Frame* right, int first, in
     return s;
 }
 
+// Positions rise from vector to vector: when the last one's frames lie inside,
+// every one's do, and the vectors need no check of their own.
+template <Fetch fetch, bool stereo, typename Frame, typename Sink>
+VH_TARGET_AVX2 int mixLoadedAvx2 (const Frame* left, const Frame* right, int first, int available, float p0, float step,
+                                  int count, float gain, Sink sink) noexcept
+{
+    if (count < 8)
+        return 0;
+
+    const float lastVector = p0 + (float) (count / 8 * 8 - 8) * step;
+
+    if ((int) lastVector - first + framesRead<fetch> <= available)
+        return mixAvx2<fetch, stereo, false> (left, right, first, available, p0, step, 0, count, gain, sink);
+
+    return mixAvx2<fetch, stereo> (left, right, first, available, p0, step, 0, count, gain, sink);
+}
+
 template <bool stereo, typename Frame, typename Sink>
-VH_TARGET_AVX2 void mixAnyAvx2 (const Frame* left, const Frame* right, int first, int available, float p0, float step,
-                                int count, float gain, Sink sink) noexcept
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__ ((noinline))
+#endif
+VH_TARGET_AVX2 void mixEveryWayAvx2 (const Frame* left, const Frame* right, int first, int available, float p0, float step,
+                                     int count, float gain, Sink sink) noexcept
 {
     int s = 0;
 
     if (step < 1.0f)
-        s = mixAvx2<Fetch::near, stereo> (left, right, first, available, p0, step, 0, count, gain, sink);
+        s = mixLoadedAvx2<Fetch::near, stereo> (left, right, first, available, p0, step, count, gain, sink);
     else if (step < 2.0f)
-        s = mixAvx2<Fetch::wide, stereo> (left, right, first, available, p0, step, 0, count, gain, sink);
+        s = mixLoadedAvx2<Fetch::wide, stereo> (left, right, first, available, p0, step, count, gain, sink);
 
     // Whatever the loads could not reach (or every vector, for wide steps),
     // then the samples short of a vector.
@@ -421,6 +442,20 @@ VH_TARGET_AVX2 void mixAnyAvx2 (const Frame* left, const Frame* right, int first
         s = mixAvx2<Fetch::gather, stereo> (left, right, first, available, p0, step, s, count, gain, sink);
 
     mixTail<stereo> (left, right, first, p0, step, s, count, gain, sink);
+}
+
+// What most blocks of a held note are: steps below a frame, whole vectors,
+// every load inside the frames. Kept apart from the other ways, so that a
+// short block pays for no more than it uses.
+template <bool stereo, typename Frame, typename Sink>
+VH_TARGET_AVX2 inline void mixAnyAvx2 (const Frame* left, const Frame* right, int first, int available, float p0, float step,
+                                       int count, float gain, Sink sink) noexcept
+{
+    if (step < 1.0f && count > 0 && count % 8 == 0
+        && (int) (p0 + (float) (count - 8) * step) - first + framesRead<Fetch::near> <= available)
+        mixAvx2<Fetch::near, stereo, false> (left, right, first, available, p0, step, 0, count, gain, sink);
+    else
+        mixEveryWayAvx2<stereo> (left, right, first, available, p0, step, count, gain, sink);
 }
 
 template <typename Frame>
