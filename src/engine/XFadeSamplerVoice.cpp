@@ -48,7 +48,7 @@ VoiceKernels::Run vectorRunFrom (ElementPlayData& entry, float position, double 
 
 // The frames at a position, when the window just read holds them.
 template <typename Frame>
-NextFrames framesAt (float position, const LayerStreamer::FrameWindow& window) noexcept
+forcedinline NextFrames framesAt (float position, const LayerStreamer::FrameWindow& window) noexcept
 {
     const int i = (int) position;
 
@@ -628,7 +628,8 @@ int XFadeSamplerVoice::renderElement (ElementPlayData& entry, float* sumL, float
     return -1;
 }
 
-bool XFadeSamplerVoice::mixStraightIntoOutput (const VoiceKernels::Output& out, int n, NextFrames& next) noexcept
+// Inlined: the path of most blocks, where each call costs its share.
+forcedinline bool XFadeSamplerVoice::mixStraightIntoOutput (const VoiceKernels::Output& out, int n, NextFrames& next) noexcept
 {
     if (firstActiveElement != lastActiveElement || (size_t) firstActiveElement >= elementPlayData.size()
         || ! envelope.holdsSteadyLevel())
@@ -644,7 +645,7 @@ bool XFadeSamplerVoice::mixStraightIntoOutput (const VoiceKernels::Output& out, 
 }
 
 template <typename Frame>
-bool XFadeSamplerVoice::mixRunIntoOutput (ElementPlayData& entry, const VoiceKernels::Output& out, int n,
+forcedinline bool XFadeSamplerVoice::mixRunIntoOutput (ElementPlayData& entry, const VoiceKernels::Output& out, int n,
                                           NextFrames& next) noexcept
 {
     const auto& mixers = VoiceKernels::current().of<Frame>();
