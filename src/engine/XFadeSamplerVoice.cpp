@@ -1,5 +1,6 @@
 #include "engine/XFadeSamplerVoice.h"
 
+#include "ExactCompare.h"
 #include "container/SampleBin.h"
 #include "definition/PatchDefinition.h"
 #include "engine/Decibels.h"
@@ -103,11 +104,13 @@ void XFadeSamplerVoice::clear() noexcept
     pressureCaught = false;
     firstActiveElement = 0;
     lastActiveElement = 0;
+    forgetOutputGains();
 }
 
 void XFadeSamplerVoice::setKeyGroupParams (float gain, float pan, int tuneSt, float tune, float bevelGain) noexcept
 {
     start.keyGroupValues = { gain, pan, tuneSt, tune, bevelGain };
+    forgetOutputGains();
 }
 
 float XFadeSamplerVoice::currentTuning() const noexcept
@@ -287,6 +290,7 @@ void XFadeSamplerVoice::startNote (int, float velocity, juce::SynthesiserSound* 
     releasing = false;
 
     soundGain = decibelsToGain (definition.gainDb - start.releaseAttenuationDb);
+    forgetOutputGains();
 
     // A note that starts at or past the point where the first refill is due
     // asks for it now rather than a block later.
@@ -782,6 +786,23 @@ void XFadeSamplerVoice::addToOutput (float* outLeft, float* outRight, int n, flo
         mixers.addFolded (sumL, sumR, outLeft, n, level, gainLeft, gainRight);
 }
 
+const XFadeSamplerVoice::OutputGains& XFadeSamplerVoice::outputGainsFor (const VoiceBlockParameters& block) noexcept
+{
+    const float layerGainNow = layerGain (block);
+
+    if (exactlyEquals (block.gain, outputGains.blockGain) && exactlyEquals (layerGainNow, outputGains.layerGain)
+        && exactlyEquals (block.pan, outputGains.blockPan))
+        return outputGains;
+
+    const auto& keyGroup = start.keyGroupValues;
+    const float master = ((block.gain * layerGainNow) * keyGroup.gain) * keyGroup.bevelGain;
+    const float pan = std::clamp (block.pan + keyGroup.pan, -1.0f, 1.0f);
+    outputGains = { block.gain, layerGainNow, block.pan,
+                    boundedGain (((soundGain * soundPanLeft) * master) * balanceLeft (pan)),
+                    boundedGain (((soundGain * soundPanRight) * master) * balanceRight (pan)) };
+    return outputGains;
+}
+
 void XFadeSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept
 {
     renderBlock (outputBuffer, startSample, numSamples, VoiceBlockParameters::read (*parameters));
@@ -811,11 +832,9 @@ void XFadeSamplerVoice::renderBlock (juce::AudioBuffer<float>& outputBuffer, int
         return;
 
     // Gains and pan are read once per block.
-    const auto& keyGroup = start.keyGroupValues;
-    const float master = ((block.gain * layerGain (block)) * keyGroup.gain) * keyGroup.bevelGain;
-    const float pan = std::clamp (block.pan + keyGroup.pan, -1.0f, 1.0f);
-    const float gainLeft = boundedGain (((soundGain * soundPanLeft) * master) * balanceLeft (pan));
-    const float gainRight = boundedGain (((soundGain * soundPanRight) * master) * balanceRight (pan));
+    const auto& gains = outputGainsFor (block);
+    const float gainLeft = gains.left;
+    const float gainRight = gains.right;
 
     float* outLeft = outputBuffer.getWritePointer (0, startSample);
     float* outRight = numChannels > 1 ? outputBuffer.getWritePointer (1, startSample) : nullptr;

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 class SampleBin;
@@ -273,6 +274,22 @@ private:
     int lastActiveElement = 0;
     bool stereoEntries = false;   // some entry has a right channel of its own
     int numStreamingEntries = 0;  // entries holding a ring
+
+    // The output gains of the last block and the parameter values they were
+    // made from. The note's own factors change only as a note starts; while
+    // the parameters stay put, as they mostly do, a block reuses the gains.
+    struct OutputGains
+    {
+        float blockGain = std::numeric_limits<float>::quiet_NaN();   // NaN: none made yet
+        float layerGain = 0.0f;
+        float blockPan = 0.0f;
+        float left = 0.0f;
+        float right = 0.0f;
+    };
+
+    OutputGains outputGains;
+    const OutputGains& outputGainsFor (const VoiceBlockParameters& block) noexcept;
+    void forgetOutputGains() noexcept   { outputGains.blockGain = std::numeric_limits<float>::quiet_NaN(); }
 
     std::array<float, Limits::voiceRenderChunk> sumLeft {};
     std::array<float, Limits::voiceRenderChunk> sumRight {};
