@@ -172,14 +172,14 @@ template <bool stereo, typename Frame, typename Sink>
 void mixSse2 (const Frame* left, const Frame* right, int first, float p0, float step, int count, float gain,
               Sink sink) noexcept
 {
-    const __m128 start = _mm_set1_ps (p0), stride = _mm_set1_ps (step), g = _mm_set1_ps (gain);
+    const __m128 g = _mm_set1_ps (gain), fourSteps = _mm_set1_ps (4.0f * step);
     const __m128i firstFrame = _mm_set1_epi32 (first);
-    __m128 k = _mm_setr_ps (0.0f, 1.0f, 2.0f, 3.0f);
+    // Every position of a run is exact, so adding four steps is too.
+    __m128 position = _mm_add_ps (_mm_set1_ps (p0), _mm_mul_ps (_mm_setr_ps (0.0f, 1.0f, 2.0f, 3.0f), _mm_set1_ps (step)));
     int s = 0;
 
-    for (; s + 4 <= count; s += 4)
+    for (; s + 4 <= count; s += 4, position = _mm_add_ps (position, fourSteps))
     {
-        const __m128 position = _mm_add_ps (start, _mm_mul_ps (k, stride));
         const __m128i i = _mm_cvttps_epi32 (position);
         const __m128 f = _mm_sub_ps (position, _mm_cvtepi32_ps (i));
         const __m128i index = _mm_sub_epi32 (i, firstFrame);
@@ -189,8 +189,6 @@ void mixSse2 (const Frame* left, const Frame* right, int first, float p0, float 
             sink.put (s, l, right == left ? l : interpolateSse2 (fetchSse2 (right, index), f, g));
         else
             sink.put (s, l);
-
-        k = _mm_add_ps (k, _mm_set1_ps (4.0f));
     }
 
     mixTail<stereo> (left, right, first, p0, step, s, count, gain, sink);
@@ -376,14 +374,17 @@ template <Fetch fetch, bool stereo, bool checked = true, typename Frame, typenam
 VH_TARGET_AVX2 int mixAvx2 (const Frame* left, const Frame* right, int first, int available, float p0, float step,
                             int from, int count, float gain, Sink sink) noexcept
 {
-    const __m256 start = _mm256_set1_ps (p0), stride = _mm256_set1_ps (step), g = _mm256_set1_ps (gain);
+    const __m256 g = _mm256_set1_ps (gain), eightSteps = _mm256_set1_ps (8.0f * step);
     const __m256i firstFrame = _mm256_set1_epi32 (first);
-    __m256 k = _mm256_add_ps (_mm256_set1_ps ((float) from), _mm256_setr_ps (0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f));
+    // Every position of a run is exact, so adding eight steps is too.
+    __m256 position = _mm256_add_ps (_mm256_set1_ps (p0),
+                                     _mm256_mul_ps (_mm256_add_ps (_mm256_set1_ps ((float) from),
+                                                                   _mm256_setr_ps (0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f)),
+                                                    _mm256_set1_ps (step)));
     int s = from;
 
-    for (; s + 8 <= count; s += 8)
+    for (; s + 8 <= count; s += 8, position = _mm256_add_ps (position, eightSteps))
     {
-        const __m256 position = _mm256_add_ps (start, _mm256_mul_ps (k, stride));
         const __m256i i = _mm256_cvttps_epi32 (position);
 
         if constexpr (checked && fetch != Fetch::gather)
@@ -398,8 +399,6 @@ VH_TARGET_AVX2 int mixAvx2 (const Frame* left, const Frame* right, int first, in
             sink.put (s, l, right == left ? l : interpolateAvx2<fetch> (right, index, f, g));
         else
             sink.put (s, l);
-
-        k = _mm256_add_ps (k, _mm256_set1_ps (8.0f));
     }
 
     return s;
@@ -573,15 +572,15 @@ template <bool stereo, typename Frame, typename Sink>
 void mixNeon (const Frame* left, const Frame* right, int first, float p0, float step, int count, float gain,
               Sink sink) noexcept
 {
-    const float32x4_t start = vdupq_n_f32 (p0), stride = vdupq_n_f32 (step), g = vdupq_n_f32 (gain);
+    const float32x4_t g = vdupq_n_f32 (gain), fourSteps = vdupq_n_f32 (4.0f * step);
     const int32x4_t firstFrame = vdupq_n_s32 (first);
     const float lanes[4] = { 0.0f, 1.0f, 2.0f, 3.0f };
-    float32x4_t k = vld1q_f32 (lanes);
+    // Every position of a run is exact, so adding four steps is too.
+    float32x4_t position = vaddq_f32 (vdupq_n_f32 (p0), vmulq_f32 (vld1q_f32 (lanes), vdupq_n_f32 (step)));
     int s = 0;
 
-    for (; s + 4 <= count; s += 4)
+    for (; s + 4 <= count; s += 4, position = vaddq_f32 (position, fourSteps))
     {
-        const float32x4_t position = vaddq_f32 (start, vmulq_f32 (k, stride));
         const int32x4_t i = vcvtq_s32_f32 (position);
         const float32x4_t f = vsubq_f32 (position, vcvtq_f32_s32 (i));
         const int32x4_t index = vsubq_s32 (i, firstFrame);
@@ -591,8 +590,6 @@ void mixNeon (const Frame* left, const Frame* right, int first, float p0, float 
             sink.put (s, l, right == left ? l : interpolateNeon (right, index, f, g));
         else
             sink.put (s, l);
-
-        k = vaddq_f32 (k, vdupq_n_f32 (4.0f));
     }
 
     mixTail<stereo> (left, right, first, p0, step, s, count, gain, sink);
