@@ -443,18 +443,26 @@ VH_TARGET_AVX2 void mixEveryWayAvx2 (const Frame* left, const Frame* right, int 
     mixTail<stereo> (left, right, first, p0, step, s, count, gain, sink);
 }
 
-// What most blocks of a held note are: steps below a frame, whole vectors,
-// every load inside the frames. Kept apart from the other ways, so that a
-// short block pays for no more than it uses.
+// What most blocks of a held note are: steps below two frames, whole
+// vectors, every load inside the frames. Kept apart from the other ways, so
+// that a short block pays for no more than it uses.
 template <bool stereo, typename Frame, typename Sink>
 VH_TARGET_AVX2 inline void mixAnyAvx2 (const Frame* left, const Frame* right, int first, int available, float p0, float step,
                                        int count, float gain, Sink sink) noexcept
 {
-    if (step < 1.0f && count > 0 && count % 8 == 0
-        && (int) (p0 + (float) (count - 8) * step) - first + framesRead<Fetch::near> <= available)
-        mixAvx2<Fetch::near, stereo, false> (left, right, first, available, p0, step, 0, count, gain, sink);
-    else
-        mixEveryWayAvx2<stereo> (left, right, first, available, p0, step, count, gain, sink);
+    if (count > 0 && count % 8 == 0)
+    {
+        // The lowest frame the last vector reads, counted from the window's first.
+        const int lastVector = (int) (p0 + (float) (count - 8) * step) - first;
+
+        if (step < 1.0f && lastVector + framesRead<Fetch::near> <= available)
+            return (void) mixAvx2<Fetch::near, stereo, false> (left, right, first, available, p0, step, 0, count, gain, sink);
+
+        if (step < 2.0f && lastVector + framesRead<Fetch::wide> <= available)
+            return (void) mixAvx2<Fetch::wide, stereo, false> (left, right, first, available, p0, step, 0, count, gain, sink);
+    }
+
+    mixEveryWayAvx2<stereo> (left, right, first, available, p0, step, count, gain, sink);
 }
 
 template <typename Frame>
