@@ -36,8 +36,9 @@ inline float interpolated (const Frame* frames, int first, float position, float
 
 // Where the mixers put the values they compute: added into the voice's scratch
 // sums (for one channel, left and right are the same sum), or straight into
-// the output with the steps of the output stage, as a sum cleared to 0 would
-// have reached it there.
+// the output with the steps of the output stage, as the sums would have
+// reached it there: a sum cleared to 0, or the sums of the layers mixed
+// before (overSums), plus the value.
 struct Sums
 {
     float* left;
@@ -47,22 +48,26 @@ struct Sums
     void add (int k, float l, float r) const noexcept       { left[k] += l; right[k] += r; }
 };
 
+template <bool overSums>
 struct ToOutput
 {
     VoiceKernels::Output out;
 
-    void add (int k, float value) const noexcept
+    static float below (const float* sums, int k) noexcept
     {
-        const float leveled = (0.0f + value) * out.level;
-        out.left[k] += leveled * out.gainLeft;
-        out.right[k] += leveled * out.gainRight;
+        if constexpr (overSums)
+            return sums[k];
+        else
+            return 0.0f;
     }
 
     void add (int k, float l, float r) const noexcept
     {
-        out.left[k] += ((0.0f + l) * out.level) * out.gainLeft;
-        out.right[k] += ((0.0f + r) * out.level) * out.gainRight;
+        out.left[k] += ((below (out.sumLeft, k) + l) * out.level) * out.gainLeft;
+        out.right[k] += ((below (out.sumRight, k) + r) * out.level) * out.gainRight;
     }
+
+    void add (int k, float value) const noexcept   { add (k, value, value); }
 };
 
 // Samples from..count-1 one by one; right may be left, standing in for both.
@@ -149,23 +154,30 @@ struct Sse2Sums : Sums
     }
 };
 
-struct Sse2ToOutput : ToOutput
+template <bool overSums>
+struct Sse2ToOutput : ToOutput<overSums>
 {
-    void put (int s, __m128 value) const noexcept
+    static __m128 below (const float* sums, int s) noexcept
     {
-        const __m128 leveled = _mm_mul_ps (_mm_add_ps (_mm_setzero_ps(), value), _mm_set1_ps (out.level));
-        _mm_storeu_ps (out.left + s, _mm_add_ps (_mm_loadu_ps (out.left + s), _mm_mul_ps (leveled, _mm_set1_ps (out.gainLeft))));
-        _mm_storeu_ps (out.right + s, _mm_add_ps (_mm_loadu_ps (out.right + s), _mm_mul_ps (leveled, _mm_set1_ps (out.gainRight))));
+        if constexpr (overSums)
+            return _mm_loadu_ps (sums + s);
+        else
+            return _mm_setzero_ps();
     }
 
     void put (int s, __m128 l, __m128 r) const noexcept
     {
-        const __m128 zero = _mm_setzero_ps(), level = _mm_set1_ps (out.level);
-        _mm_storeu_ps (out.left + s, _mm_add_ps (_mm_loadu_ps (out.left + s),
-                                                 _mm_mul_ps (_mm_mul_ps (_mm_add_ps (zero, l), level), _mm_set1_ps (out.gainLeft))));
-        _mm_storeu_ps (out.right + s, _mm_add_ps (_mm_loadu_ps (out.right + s),
-                                                  _mm_mul_ps (_mm_mul_ps (_mm_add_ps (zero, r), level), _mm_set1_ps (out.gainRight))));
+        const auto& to = this->out;
+        const __m128 level = _mm_set1_ps (to.level);
+        _mm_storeu_ps (to.left + s, _mm_add_ps (_mm_loadu_ps (to.left + s),
+                                                _mm_mul_ps (_mm_mul_ps (_mm_add_ps (below (to.sumLeft, s), l), level),
+                                                            _mm_set1_ps (to.gainLeft))));
+        _mm_storeu_ps (to.right + s, _mm_add_ps (_mm_loadu_ps (to.right + s),
+                                                 _mm_mul_ps (_mm_mul_ps (_mm_add_ps (below (to.sumRight, s), r), level),
+                                                             _mm_set1_ps (to.gainRight))));
     }
+
+    void put (int s, __m128 value) const noexcept   { put (s, value, value); }
 };
 
 template <bool stereo, typename Frame, typename Sink>
@@ -211,14 +223,20 @@ template <typename Frame>
 void mixMonoToOutputSse2 (const Frame* frames, int first, int, float p0, float step, int count, float gain,
                           const VoiceKernels::Output& out) noexcept
 {
-    mixSse2<false> (frames, frames, first, p0, step, count, gain, Sse2ToOutput { { out } });
+    if (out.sumLeft == nullptr)
+        mixSse2<false> (frames, frames, first, p0, step, count, gain, Sse2ToOutput<false> { { out } });
+    else
+        mixSse2<false> (frames, frames, first, p0, step, count, gain, Sse2ToOutput<true> { { out } });
 }
 
 template <typename Frame>
 void mixStereoToOutputSse2 (const Frame* left, const Frame* right, int first, int, float p0, float step, int count,
                             float gain, const VoiceKernels::Output& out) noexcept
 {
-    mixSse2<true> (left, right, first, p0, step, count, gain, Sse2ToOutput { { out } });
+    if (out.sumLeft == nullptr)
+        mixSse2<true> (left, right, first, p0, step, count, gain, Sse2ToOutput<false> { { out } });
+    else
+        mixSse2<true> (left, right, first, p0, step, count, gain, Sse2ToOutput<true> { { out } });
 }
 
 void addStereoSse2 (const float* sumLeft, const float* sumRight, float* outLeft, float* outRight,
@@ -344,27 +362,30 @@ struct Avx2Sums : Sums
     }
 };
 
-struct Avx2ToOutput : ToOutput
+template <bool overSums>
+struct Avx2ToOutput : ToOutput<overSums>
 {
-    VH_TARGET_AVX2 void put (int s, __m256 value) const noexcept
+    VH_TARGET_AVX2 static __m256 below (const float* sums, int s) noexcept
     {
-        const __m256 leveled = _mm256_mul_ps (_mm256_add_ps (_mm256_setzero_ps(), value), _mm256_set1_ps (out.level));
-        _mm256_storeu_ps (out.left + s, _mm256_add_ps (_mm256_loadu_ps (out.left + s),
-                                                       _mm256_mul_ps (leveled, _mm256_set1_ps (out.gainLeft))));
-        _mm256_storeu_ps (out.right + s, _mm256_add_ps (_mm256_loadu_ps (out.right + s),
-                                                        _mm256_mul_ps (leveled, _mm256_set1_ps (out.gainRight))));
+        if constexpr (overSums)
+            return _mm256_loadu_ps (sums + s);
+        else
+            return _mm256_setzero_ps();
     }
 
     VH_TARGET_AVX2 void put (int s, __m256 l, __m256 r) const noexcept
     {
-        const __m256 zero = _mm256_setzero_ps(), level = _mm256_set1_ps (out.level);
-        _mm256_storeu_ps (out.left + s, _mm256_add_ps (_mm256_loadu_ps (out.left + s),
-                                                       _mm256_mul_ps (_mm256_mul_ps (_mm256_add_ps (zero, l), level),
-                                                                      _mm256_set1_ps (out.gainLeft))));
-        _mm256_storeu_ps (out.right + s, _mm256_add_ps (_mm256_loadu_ps (out.right + s),
-                                                        _mm256_mul_ps (_mm256_mul_ps (_mm256_add_ps (zero, r), level),
-                                                                       _mm256_set1_ps (out.gainRight))));
+        const auto& to = this->out;
+        const __m256 level = _mm256_set1_ps (to.level);
+        _mm256_storeu_ps (to.left + s, _mm256_add_ps (_mm256_loadu_ps (to.left + s),
+                                                      _mm256_mul_ps (_mm256_mul_ps (_mm256_add_ps (below (to.sumLeft, s), l), level),
+                                                                     _mm256_set1_ps (to.gainLeft))));
+        _mm256_storeu_ps (to.right + s, _mm256_add_ps (_mm256_loadu_ps (to.right + s),
+                                                       _mm256_mul_ps (_mm256_mul_ps (_mm256_add_ps (below (to.sumRight, s), r), level),
+                                                                      _mm256_set1_ps (to.gainRight))));
     }
+
+    VH_TARGET_AVX2 void put (int s, __m256 value) const noexcept   { put (s, value, value); }
 };
 
 // Samples from `from` on, eight at a time, while the fetch can reach their
@@ -483,14 +504,20 @@ template <typename Frame>
 VH_TARGET_AVX2 void mixMonoToOutputAvx2 (const Frame* frames, int first, int available, float p0, float step, int count,
                                          float gain, const VoiceKernels::Output& out) noexcept
 {
-    mixAnyAvx2<false> (frames, frames, first, available, p0, step, count, gain, Avx2ToOutput { { out } });
+    if (out.sumLeft == nullptr)
+        mixAnyAvx2<false> (frames, frames, first, available, p0, step, count, gain, Avx2ToOutput<false> { { out } });
+    else
+        mixAnyAvx2<false> (frames, frames, first, available, p0, step, count, gain, Avx2ToOutput<true> { { out } });
 }
 
 template <typename Frame>
 VH_TARGET_AVX2 void mixStereoToOutputAvx2 (const Frame* left, const Frame* right, int first, int available, float p0,
                                            float step, int count, float gain, const VoiceKernels::Output& out) noexcept
 {
-    mixAnyAvx2<true> (left, right, first, available, p0, step, count, gain, Avx2ToOutput { { out } });
+    if (out.sumLeft == nullptr)
+        mixAnyAvx2<true> (left, right, first, available, p0, step, count, gain, Avx2ToOutput<false> { { out } });
+    else
+        mixAnyAvx2<true> (left, right, first, available, p0, step, count, gain, Avx2ToOutput<true> { { out } });
 }
 
 VH_TARGET_AVX2 void addStereoAvx2 (const float* sumLeft, const float* sumRight, float* outLeft, float* outRight,
@@ -557,23 +584,30 @@ struct NeonSums : Sums
     }
 };
 
-struct NeonToOutput : ToOutput
+template <bool overSums>
+struct NeonToOutput : ToOutput<overSums>
 {
-    void put (int s, float32x4_t value) const noexcept
+    static float32x4_t below (const float* sums, int s) noexcept
     {
-        const float32x4_t leveled = vmulq_f32 (vaddq_f32 (vdupq_n_f32 (0.0f), value), vdupq_n_f32 (out.level));
-        vst1q_f32 (out.left + s, vaddq_f32 (vld1q_f32 (out.left + s), vmulq_f32 (leveled, vdupq_n_f32 (out.gainLeft))));
-        vst1q_f32 (out.right + s, vaddq_f32 (vld1q_f32 (out.right + s), vmulq_f32 (leveled, vdupq_n_f32 (out.gainRight))));
+        if constexpr (overSums)
+            return vld1q_f32 (sums + s);
+        else
+            return vdupq_n_f32 (0.0f);
     }
 
     void put (int s, float32x4_t l, float32x4_t r) const noexcept
     {
-        const float32x4_t zero = vdupq_n_f32 (0.0f), level = vdupq_n_f32 (out.level);
-        vst1q_f32 (out.left + s, vaddq_f32 (vld1q_f32 (out.left + s),
-                                            vmulq_f32 (vmulq_f32 (vaddq_f32 (zero, l), level), vdupq_n_f32 (out.gainLeft))));
-        vst1q_f32 (out.right + s, vaddq_f32 (vld1q_f32 (out.right + s),
-                                             vmulq_f32 (vmulq_f32 (vaddq_f32 (zero, r), level), vdupq_n_f32 (out.gainRight))));
+        const auto& to = this->out;
+        const float32x4_t level = vdupq_n_f32 (to.level);
+        vst1q_f32 (to.left + s, vaddq_f32 (vld1q_f32 (to.left + s),
+                                           vmulq_f32 (vmulq_f32 (vaddq_f32 (below (to.sumLeft, s), l), level),
+                                                      vdupq_n_f32 (to.gainLeft))));
+        vst1q_f32 (to.right + s, vaddq_f32 (vld1q_f32 (to.right + s),
+                                            vmulq_f32 (vmulq_f32 (vaddq_f32 (below (to.sumRight, s), r), level),
+                                                       vdupq_n_f32 (to.gainRight))));
     }
+
+    void put (int s, float32x4_t value) const noexcept   { put (s, value, value); }
 };
 
 template <bool stereo, typename Frame, typename Sink>
@@ -620,14 +654,20 @@ template <typename Frame>
 void mixMonoToOutputNeon (const Frame* frames, int first, int, float p0, float step, int count, float gain,
                           const VoiceKernels::Output& out) noexcept
 {
-    mixNeon<false> (frames, frames, first, p0, step, count, gain, NeonToOutput { { out } });
+    if (out.sumLeft == nullptr)
+        mixNeon<false> (frames, frames, first, p0, step, count, gain, NeonToOutput<false> { { out } });
+    else
+        mixNeon<false> (frames, frames, first, p0, step, count, gain, NeonToOutput<true> { { out } });
 }
 
 template <typename Frame>
 void mixStereoToOutputNeon (const Frame* left, const Frame* right, int first, int, float p0, float step, int count,
                             float gain, const VoiceKernels::Output& out) noexcept
 {
-    mixNeon<true> (left, right, first, p0, step, count, gain, NeonToOutput { { out } });
+    if (out.sumLeft == nullptr)
+        mixNeon<true> (left, right, first, p0, step, count, gain, NeonToOutput<false> { { out } });
+    else
+        mixNeon<true> (left, right, first, p0, step, count, gain, NeonToOutput<true> { { out } });
 }
 
 void addStereoNeon (const float* sumLeft, const float* sumRight, float* outLeft, float* outRight,

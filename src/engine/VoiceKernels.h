@@ -95,12 +95,13 @@ public:
     using MixStereoOf = void (*) (const Frame* left, const Frame* right, int first, int available, float p0,
                                   float step, int count, float gain, float* sumLeft, float* sumRight);
 
-    // A layer mixed straight into a stereo output, skipping the scratch sums,
-    // for a note that plays one layer at a steady level: with v[k] the value
-    // the mixers above add (for each channel),
-    //   left[k] += ((0 + v[k]) * level) * gainLeft, right[k] += ((0 + vRight[k]) * level) * gainRight
-    // which are the float operations of adding v to a sum cleared to 0 and
-    // passing that through the output stage, so the output is bit-equal.
+    // A note's last layer mixed straight into a stereo output, skipping the
+    // output stage, for a note at a steady level: with v[k] the value the
+    // mixers above add (for each channel) and s[k] the sums of the layers
+    // mixed before it (0 without them),
+    //   left[k] += ((sLeft[k] + v[k]) * level) * gainLeft, right[k] += ((sRight[k] + vRight[k]) * level) * gainRight
+    // which are the float operations of adding v to the sums and passing them
+    // through the output stage, so the output is bit-equal.
     struct Output
     {
         float* left;
@@ -108,6 +109,8 @@ public:
         float level;
         float gainLeft;
         float gainRight;
+        const float* sumLeft = nullptr;    // null: no layer before
+        const float* sumRight = nullptr;   // may be sumLeft
     };
 
     template <typename Frame>

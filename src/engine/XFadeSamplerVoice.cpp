@@ -632,44 +632,67 @@ int XFadeSamplerVoice::renderElement (ElementPlayData& entry, float* sumL, float
     return -1;
 }
 
-// Inlined: the path of most blocks, where each call costs its share.
-forcedinline bool XFadeSamplerVoice::mixStraightIntoOutput (const VoiceKernels::Output& out, int n, NextFrames& next) noexcept
+bool XFadeSamplerVoice::planWholeRun (ElementPlayData& entry, int n, WholeRun& run) noexcept
 {
-    if (firstActiveElement != lastActiveElement || (size_t) firstActiveElement >= elementPlayData.size()
-        || ! envelope.holdsSteadyLevel())
+    const float position = entry.position;
+
+    if (! entry.active || ! (position < (float) entry.length))
         return false;
 
-    auto& entry = elementPlayData[(size_t) firstActiveElement];
+    run.window = LayerStreamer::windowAt (entry, (int) position);
 
-    if (! entry.active)
+    if (run.window.left == nullptr)
         return false;
 
-    return entry.format == FrameFormat::int16 ? mixRunIntoOutput<std::int16_t> (entry, out, n, next)
-                                              : mixRunIntoOutput<float> (entry, out, n, next);
+    const auto vectorRun = vectorRunFrom (entry, position, (double) (run.window.end - 1), n);
+    run.step = vectorRun.step;
+    return vectorRun.count == n;
+}
+
+// Inlined: the path of most blocks, where each call costs its share.
+forcedinline bool XFadeSamplerVoice::mixStraightIntoOutput (VoiceKernels::Output out, int n, NextFrames& next) noexcept
+{
+    const auto& mixers = VoiceKernels::current();
+    const int last = std::min (lastActiveElement, (int) elementPlayData.size() - 1);
+
+    // The per-sample set mixes into the sums alone.
+    if (mixers.floats.monoToOutput == nullptr || firstActiveElement > last || ! envelope.holdsSteadyLevel())
+        return false;
+
+    auto& lastEntry = elementPlayData[(size_t) last];
+    WholeRun run;
+
+    if (! planWholeRun (lastEntry, n, run))
+        return false;
+
+    next = {};
+
+    // The layers before the last go into the scratch sums, which the last is
+    // mixed over. One of them ending here ends nothing: the last goes on.
+    if (firstActiveElement < last)
+    {
+        mixLayersIntoSums (firstActiveElement, last - 1, n, next);
+        out.sumLeft = sumLeft.data();
+        out.sumRight = stereoEntries ? sumRight.data() : sumLeft.data();
+    }
+
+    if (lastEntry.format == FrameFormat::int16)
+        mixRunIntoOutput (mixers.int16s, lastEntry, run, out, n, next);
+    else
+        mixRunIntoOutput (mixers.floats, lastEntry, run, out, n, next);
+
+    return true;
 }
 
 template <typename Frame>
-forcedinline bool XFadeSamplerVoice::mixRunIntoOutput (ElementPlayData& entry, const VoiceKernels::Output& out, int n,
-                                          NextFrames& next) noexcept
+forcedinline void XFadeSamplerVoice::mixRunIntoOutput (const VoiceKernels::FrameMixers<Frame>& mixers, ElementPlayData& entry,
+                                                       const WholeRun& run, const VoiceKernels::Output& out, int n,
+                                                       NextFrames& next) noexcept
 {
-    const auto& mixers = VoiceKernels::current().of<Frame>();
-    const float position = entry.position;
-
-    if (mixers.monoToOutput == nullptr || ! (position < (float) entry.length))
-        return false;
-
-    const auto window = LayerStreamer::windowAt (entry, (int) position);
-
-    if (window.left == nullptr)
-        return false;
-
-    const auto run = vectorRunFrom (entry, position, (double) (window.end - 1), n);
-
-    if (run.count != n)
-        return false;
-
+    const auto& window = run.window;
     const auto* const left = static_cast<const Frame*> (window.left);
     const int available = window.end - window.first;
+    const float position = entry.position;
 
     if (window.right != nullptr)
         mixers.stereoToOutput (left, static_cast<const Frame*> (window.right), window.first, available, position,
@@ -679,8 +702,9 @@ forcedinline bool XFadeSamplerVoice::mixRunIntoOutput (ElementPlayData& entry, c
 
     // Exact, as every position of the run.
     entry.position = position + (float) n * run.step;
-    next = framesAt<Frame> (entry.position, window);
-    return true;
+
+    if (next.left == nullptr)
+        next = framesAt<Frame> (entry.position, window);
 }
 
 void XFadeSamplerVoice::scheduleLoads (int n) noexcept
@@ -702,16 +726,26 @@ bool XFadeSamplerVoice::anyVisitedEntryActive() const noexcept
 int XFadeSamplerVoice::mixLayers (int n, NextFrames& next) noexcept
 {
     next = {};
+    const int lastEnd = mixLayersIntoSums (firstActiveElement, std::min (lastActiveElement, (int) elementPlayData.size() - 1),
+                                           n, next);
+
+    // The note ends with the sample on which the last layer it plays ran
+    // out; that sample is still written. Layers outside the visited range
+    // never advance, so they must not keep the voice alive.
+    return lastEnd >= 0 && ! anyVisitedEntryActive() ? lastEnd : -1;
+}
+
+int XFadeSamplerVoice::mixLayersIntoSums (int from, int to, int n, NextFrames& next) noexcept
+{
     std::fill_n (sumLeft.data(), n, 0.0f);
 
     if (stereoEntries)
         std::fill_n (sumRight.data(), n, 0.0f);
 
-    const int last = std::min (lastActiveElement, (int) elementPlayData.size() - 1);
     int lastEnd = -1;
     int lateReads = 0;
 
-    for (int k = firstActiveElement; k <= last; ++k)
+    for (int k = from; k <= to; ++k)
     {
         auto& entry = elementPlayData[(size_t) k];
 
@@ -729,11 +763,7 @@ int XFadeSamplerVoice::mixLayers (int n, NextFrames& next) noexcept
     }
 
     streamer.addLateReads (lateReads);
-
-    // The note ends with the sample on which the last layer it plays ran
-    // out; that sample is still written. Layers outside the visited range
-    // never advance, so they must not keep the voice alive.
-    return lastEnd >= 0 && ! anyVisitedEntryActive() ? lastEnd : -1;
+    return lastEnd;
 }
 
 void XFadeSamplerVoice::applyEnvelope (int n, EnvelopeRun& run) noexcept

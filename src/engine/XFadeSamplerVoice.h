@@ -213,14 +213,27 @@ private:
     // Sets up the loop an entry plays with, when it has one that fits its sample.
     static void startLoop (ElementPlayData& entry, const SampleLoop& loop) noexcept;
 
-    // A note of one layer held at a steady level, whose whole chunk is one run
-    // of the vector mixers, goes straight into a stereo output: the same floats
-    // as through the scratch sums and the output stage, for far less work per
-    // block, which counts with many voices in short blocks. Returns false,
-    // having mixed nothing, where that does not hold.
-    bool mixStraightIntoOutput (const VoiceKernels::Output& out, int n, NextFrames& next) noexcept;
+    // A note held at a steady level whose last visited layer's chunk is one
+    // run of the vector mixers goes into a stereo output without the output
+    // stage: the layers before the last into the scratch sums, the last
+    // straight into the output over them. The same floats as the general
+    // path, for far less work per block, which counts with many voices in
+    // short blocks. Returns false, having mixed nothing, where that does not
+    // hold.
+    bool mixStraightIntoOutput (VoiceKernels::Output out, int n, NextFrames& next) noexcept;
+
+    // A layer's chunk as one run of the vector mixers: where it reads, and the
+    // step. planWholeRun says whether the chunk is one.
+    struct WholeRun
+    {
+        LayerStreamer::FrameWindow window;
+        float step = 0.0f;
+    };
+
+    static bool planWholeRun (ElementPlayData& entry, int n, WholeRun& run) noexcept;
     template <typename Frame>
-    static bool mixRunIntoOutput (ElementPlayData& entry, const VoiceKernels::Output& out, int n, NextFrames& next) noexcept;
+    static void mixRunIntoOutput (const VoiceKernels::FrameMixers<Frame>& mixers, ElementPlayData& entry,
+                                  const WholeRun& run, const VoiceKernels::Output& out, int n, NextFrames& next) noexcept;
 
     void scheduleLoads (int n) noexcept;
     bool anyVisitedEntryActive() const noexcept;
@@ -229,6 +242,9 @@ private:
     // samples. mixLayers sums the layers into the scratch and returns the
     // sample on which the note's last layer ended, or -1 while one goes on.
     int mixLayers (int n, NextFrames& next) noexcept;
+    // The visited entries from..to into the cleared sums; returns the last
+    // sample on which one of them ended, or -1.
+    int mixLayersIntoSums (int from, int to, int n, NextFrames& next) noexcept;
 
     struct EnvelopeRun
     {
