@@ -632,25 +632,8 @@ int XFadeSamplerVoice::renderElement (ElementPlayData& entry, float* sumL, float
     return -1;
 }
 
-bool XFadeSamplerVoice::planWholeRun (ElementPlayData& entry, int n, WholeRun& run) noexcept
-{
-    const float position = entry.position;
-
-    if (! entry.active || ! (position < (float) entry.length))
-        return false;
-
-    run.window = LayerStreamer::windowAt (entry, (int) position);
-
-    if (run.window.left == nullptr)
-        return false;
-
-    const auto vectorRun = vectorRunFrom (entry, position, (double) (run.window.end - 1), n);
-    run.step = vectorRun.step;
-    return vectorRun.count == n;
-}
-
 // Inlined: the path of most blocks, where each call costs its share.
-forcedinline bool XFadeSamplerVoice::mixStraightIntoOutput (VoiceKernels::Output out, int n, NextFrames& next) noexcept
+forcedinline bool XFadeSamplerVoice::mixStraightIntoOutput (const VoiceKernels::Output& out, int n, NextFrames& next) noexcept
 {
     const auto& mixers = VoiceKernels::current();
     const int last = std::min (lastActiveElement, (int) elementPlayData.size() - 1);
@@ -660,9 +643,29 @@ forcedinline bool XFadeSamplerVoice::mixStraightIntoOutput (VoiceKernels::Output
         return false;
 
     auto& lastEntry = elementPlayData[(size_t) last];
-    WholeRun run;
 
-    if (! planWholeRun (lastEntry, n, run))
+    return lastEntry.format == FrameFormat::int16 ? mixLastLayerIntoOutput (mixers.int16s, lastEntry, last, out, n, next)
+                                                  : mixLastLayerIntoOutput (mixers.floats, lastEntry, last, out, n, next);
+}
+
+template <typename Frame>
+forcedinline bool XFadeSamplerVoice::mixLastLayerIntoOutput (const VoiceKernels::FrameMixers<Frame>& mixers,
+                                                             ElementPlayData& entry, int last, VoiceKernels::Output out,
+                                                             int n, NextFrames& next) noexcept
+{
+    const float position = entry.position;
+
+    if (! entry.active || ! (position < (float) entry.length))
+        return false;
+
+    const auto window = LayerStreamer::windowAt (entry, (int) position);
+
+    if (window.left == nullptr)
+        return false;
+
+    const auto run = vectorRunFrom (entry, position, (double) (window.end - 1), n);
+
+    if (run.count != n)
         return false;
 
     next = {};
@@ -676,23 +679,8 @@ forcedinline bool XFadeSamplerVoice::mixStraightIntoOutput (VoiceKernels::Output
         out.sumRight = stereoEntries ? sumRight.data() : sumLeft.data();
     }
 
-    if (lastEntry.format == FrameFormat::int16)
-        mixRunIntoOutput (mixers.int16s, lastEntry, run, out, n, next);
-    else
-        mixRunIntoOutput (mixers.floats, lastEntry, run, out, n, next);
-
-    return true;
-}
-
-template <typename Frame>
-forcedinline void XFadeSamplerVoice::mixRunIntoOutput (const VoiceKernels::FrameMixers<Frame>& mixers, ElementPlayData& entry,
-                                                       const WholeRun& run, const VoiceKernels::Output& out, int n,
-                                                       NextFrames& next) noexcept
-{
-    const auto& window = run.window;
     const auto* const left = static_cast<const Frame*> (window.left);
     const int available = window.end - window.first;
-    const float position = entry.position;
 
     if (window.right != nullptr)
         mixers.stereoToOutput (left, static_cast<const Frame*> (window.right), window.first, available, position,
@@ -705,6 +693,8 @@ forcedinline void XFadeSamplerVoice::mixRunIntoOutput (const VoiceKernels::Frame
 
     if (next.left == nullptr)
         next = framesAt<Frame> (entry.position, window);
+
+    return true;
 }
 
 void XFadeSamplerVoice::scheduleLoads (int n) noexcept

@@ -220,20 +220,10 @@ private:
     // path, for far less work per block, which counts with many voices in
     // short blocks. Returns false, having mixed nothing, where that does not
     // hold.
-    bool mixStraightIntoOutput (VoiceKernels::Output out, int n, NextFrames& next) noexcept;
-
-    // A layer's chunk as one run of the vector mixers: where it reads, and the
-    // step. planWholeRun says whether the chunk is one.
-    struct WholeRun
-    {
-        LayerStreamer::FrameWindow window;
-        float step = 0.0f;
-    };
-
-    static bool planWholeRun (ElementPlayData& entry, int n, WholeRun& run) noexcept;
+    bool mixStraightIntoOutput (const VoiceKernels::Output& out, int n, NextFrames& next) noexcept;
     template <typename Frame>
-    static void mixRunIntoOutput (const VoiceKernels::FrameMixers<Frame>& mixers, ElementPlayData& entry,
-                                  const WholeRun& run, const VoiceKernels::Output& out, int n, NextFrames& next) noexcept;
+    bool mixLastLayerIntoOutput (const VoiceKernels::FrameMixers<Frame>& mixers, ElementPlayData& entry, int last,
+                                 VoiceKernels::Output out, int n, NextFrames& next) noexcept;
 
     void scheduleLoads (int n) noexcept;
     bool anyVisitedEntryActive() const noexcept;
