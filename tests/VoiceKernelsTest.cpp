@@ -233,6 +233,22 @@ void expectMixersEqualTheVoicesArithmetic (Set set)
                 mixers.of<Frame>().stereoToOutput (left.data(), right.data(), first, available, p0, run.step, run.count, 0.7f,
                                                    { stereoOutL.data(), stereoOutR.data(), 0.8f, 1.5f, -0.25f });
 
+                // Over the sums of layers mixed before: as adding to them and
+                // passing them through the output stage.
+                const auto belowL = noise (256, 7u), belowR = noise (256, 8u);
+                auto monoSumL = belowL, monoSumR = belowR, stereoSumL = belowL, stereoSumR = belowR;
+                mono (left.data(), first, available, p0, run.step, run.count, 0.7f, monoSumL.data());
+                mono (left.data(), first, available, p0, run.step, run.count, 0.7f, monoSumR.data());
+                stereo (left.data(), right.data(), first, available, p0, run.step, run.count, 0.7f, stereoSumL.data(), stereoSumR.data());
+                auto monoOverL = output, monoOverR = output, stereoOverL = output, stereoOverR = output;
+                auto expectedMonoOverL = output, expectedMonoOverR = output, expectedStereoOverL = output, expectedStereoOverR = output;
+                mixers.addStereo (monoSumL.data(), monoSumR.data(), expectedMonoOverL.data(), expectedMonoOverR.data(), count, 0.8f, 1.5f, -0.25f);
+                mixers.addStereo (stereoSumL.data(), stereoSumR.data(), expectedStereoOverL.data(), expectedStereoOverR.data(), count, 0.8f, 1.5f, -0.25f);
+                mixers.of<Frame>().monoToOutput (left.data(), first, available, p0, run.step, run.count, 0.7f,
+                                                 { monoOverL.data(), monoOverR.data(), 0.8f, 1.5f, -0.25f, belowL.data(), belowR.data() });
+                mixers.of<Frame>().stereoToOutput (left.data(), right.data(), first, available, p0, run.step, run.count, 0.7f,
+                                                   { stereoOverL.data(), stereoOverR.data(), 0.8f, 1.5f, -0.25f, belowL.data(), belowR.data() });
+
                 float position = p0;
                 for (int k = 0; k < count; ++k, position += increment)
                 {
@@ -253,6 +269,10 @@ void expectMixersEqualTheVoicesArithmetic (Set set)
                 EXPECT_EQ (monoOutR, expectedMonoOutR) << context << ", into the output";
                 EXPECT_EQ (stereoOutL, expectedStereoOutL) << context << ", into the output";
                 EXPECT_EQ (stereoOutR, expectedStereoOutR) << context << ", into the output";
+                EXPECT_EQ (monoOverL, expectedMonoOverL) << context << ", into the output over sums";
+                EXPECT_EQ (monoOverR, expectedMonoOverR) << context << ", into the output over sums";
+                EXPECT_EQ (stereoOverL, expectedStereoOverL) << context << ", into the output over sums";
+                EXPECT_EQ (stereoOverR, expectedStereoOverR) << context << ", into the output over sums";
             }
         }
     }
