@@ -1,11 +1,11 @@
 #include "engine/Sampler.h"
 
 #include "definition/PatchDefinition.h"
-#include "engine/VoiceKernels.h"
 #include "Limits.h"
 #include "engine/PitchWheel.h"
 #include "engine/SampleLoader.h"
 #include "engine/VelocityToGainMapper.h"
+#include "engine/VoiceKernels.h"
 #include "engine/XFadeSamplerSound.h"
 #include "engine/XFadeSamplerVoice.h"
 #include "parameters/PluginParameters.h"

@@ -425,23 +425,6 @@ VH_TARGET_AVX2 int mixAvx2 (const Frame* left, const Frame* right, int first, in
     return s;
 }
 
-// Positions rise from vector to vector: when the last one's frames lie inside,
-// every one's do, and the vectors need no check of their own.
-template <Fetch fetch, bool stereo, typename Frame, typename Sink>
-VH_TARGET_AVX2 int mixLoadedAvx2 (const Frame* left, const Frame* right, int first, int available, float p0, float step,
-                                  int count, float gain, Sink sink) noexcept
-{
-    if (count < 8)
-        return 0;
-
-    const float lastVector = p0 + (float) (count / 8 * 8 - 8) * step;
-
-    if ((int) lastVector - first + framesRead<fetch> <= available)
-        return mixAvx2<fetch, stereo, false> (left, right, first, available, p0, step, 0, count, gain, sink);
-
-    return mixAvx2<fetch, stereo> (left, right, first, available, p0, step, 0, count, gain, sink);
-}
-
 template <bool stereo, typename Frame, typename Sink>
 #if defined(__GNUC__) || defined(__clang__)
 __attribute__ ((noinline))
@@ -452,9 +435,9 @@ VH_TARGET_AVX2 void mixEveryWayAvx2 (const Frame* left, const Frame* right, int 
     int s = 0;
 
     if (step < 1.0f)
-        s = mixLoadedAvx2<Fetch::near, stereo> (left, right, first, available, p0, step, count, gain, sink);
+        s = mixAvx2<Fetch::near, stereo> (left, right, first, available, p0, step, 0, count, gain, sink);
     else if (step < 2.0f)
-        s = mixLoadedAvx2<Fetch::wide, stereo> (left, right, first, available, p0, step, count, gain, sink);
+        s = mixAvx2<Fetch::wide, stereo> (left, right, first, available, p0, step, 0, count, gain, sink);
 
     // Whatever the loads could not reach (or every vector, for wide steps),
     // then the samples short of a vector.
@@ -465,7 +448,9 @@ VH_TARGET_AVX2 void mixEveryWayAvx2 (const Frame* left, const Frame* right, int 
 }
 
 // What most blocks of a held note are: steps below two frames, whole
-// vectors, every load inside the frames. Kept apart from the other ways, so
+// vectors, every load inside the frames. Positions rise from vector to
+// vector, so when the last one's frames lie inside, every one's do, and the
+// vectors need no check of their own. Kept apart from the other ways, so
 // that a short block pays for no more than it uses.
 template <bool stereo, typename Frame, typename Sink>
 VH_TARGET_AVX2 inline void mixAnyAvx2 (const Frame* left, const Frame* right, int first, int available, float p0, float step,

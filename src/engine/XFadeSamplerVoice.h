@@ -198,8 +198,8 @@ private:
     // the sample on which the entry ran past its end, or -1 while it goes on.
     // Without stereo only the left sum is written: it serves both sides. Frame is
     // the type the entry's frames are held in (see FrameFormat).
-    // Fills next, if it is still empty, with the frames the entry reads next.
-    // mixLayers empties it first.
+    // Fills next, if it is still empty, with the frames the entry reads next;
+    // the callers empty it first.
     template <bool stereo, typename Frame>
     static int renderElement (ElementPlayData& entry, float* sumLeft, float* sumRight, int n, int& lateReads,
                               NextFrames& next) noexcept;
