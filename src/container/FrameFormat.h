@@ -7,7 +7,7 @@
 // 24- and 32-bit data are held as 32-bit floats, which hold 24 bits exactly.
 // Reading converts a 16-bit frame v to v / 32768, the same float the framework's
 // decoders make of it (a power-of-two scale: exact).
-enum class FrameFormat { int16, float32 };
+enum class FrameFormat : std::uint8_t { int16, float32 };   // one byte: it shares a voice's hottest cache line
 
 inline FrameFormat frameFormatFor (int bitsPerSample) noexcept
 {

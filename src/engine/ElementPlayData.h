@@ -4,29 +4,35 @@
 #include "engine/VoiceKernels.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 struct DFDRingBuffer;
 struct SampleBinSample;
 
 // Playback state of one velocity layer for the note a voice is playing.
-struct ElementPlayData
+struct alignas (64) ElementPlayData
 {
+    // What every block of a held note reads comes first, in one cache line:
+    // with hundreds of voices, each block begins by bringing it in for each.
     float position = 0.0f;          // read position in frames, fractional
     int length = 0;                 // frames of the whole sample, also when it streams
     float increment = 0.0f;         // frames advanced per output sample
-    float elementGain = 1.0f;       // the layer's own gain
     float currentGain = 1.0f;       // cross-fade weight x velocity gain x elementGain
     const void* left = nullptr;     // channel 0 of the sample's in-memory frames
     const void* right = nullptr;    // channel 1, or null: left stands in
+    int memoryFrames = 0;           // frames that may be read through left and right
     FrameFormat format = FrameFormat::float32;   // of the frames in memory and in the ring
     bool active = false;            // false once the position has passed the end
+    bool looping = false;           // see the loop below
+    VoiceKernels::Stride stride;    // kept from run to run while it holds
+
+    float elementGain = 1.0f;       // the layer's own gain
     float velocityRangeFrom = 0.0f;
     float velocityRangeTo = 0.0f;
     float xFadeVelocityTo = 0.0f;
     SampleBinSample* sample = nullptr;
     DFDRingBuffer* ringBuffer = nullptr;   // lent for a streamed sample, or none
-    int memoryFrames = 0;           // frames that may be read through left and right
 
     // Left by real-time load scheduling when every block it asked for was
     // queued: while the position stays in [fromFrame, untilFrame) and the
@@ -39,13 +45,10 @@ struct ElementPlayData
         int untilFrame = 0;
         std::int64_t reachBelow = 0;
     } settledLoads;
-    VoiceKernels::Stride stride;    // kept from run to run while it holds
-
     // The loop, while the entry plays one: frames loopStart to loopEnd repeat,
     // with the frame at loopStart following the one at loopEnd. The last
     // loopCrossfade frames of the loop play mixed with the frames before its
-    // start (see crossfadedFrame).
-    bool looping = false;
+    // start (see crossfadedFrame). looping (above) says whether it does.
     bool loopsUntilRelease = false; // a sustain loop: the release ends it
     int loopStart = 0;
     int loopEnd = 0;                // the loop's last frame
@@ -81,3 +84,7 @@ struct ElementPlayData
         return (float) (frame - loopFadeStart + 1) / (float) loopCrossfade;
     }
 };
+
+// The stride's last field the blocks read is its ceiling.
+static_assert (offsetof (ElementPlayData, stride) + offsetof (VoiceKernels::Stride, inverseStep) <= 64,
+               "what every block reads lies in the first cache line");

@@ -26,6 +26,21 @@ struct EnvelopeSettings
 // voice's startNote, stopNote and renderNextBlock; none allocates or locks.
 class Envelope
 {
+    // The running state first, where a voice keeps it beside its own most
+    // read members.
+    float envLevel = 0.0f;
+    float envSamplesLeft = -1.0f;   // -1 = no stage running (sustaining)
+    bool releasing = false;
+    bool oneShot = false;
+    int envNumStages = 0;
+    int envStage = 0;
+    float envTarget = 0.0f;
+    float envIncrement = 0.0f;
+    float releaseLevel = 0.0f;
+    float releaseIncrement = 0.0f;
+    float sampleRate = 44100.0f;
+    float releaseTime = 0.0f;   // -1 for a one-shot sound
+
 public:
     // Levels at or below this (compared in double) count as silence: a
     // sustain this low ends the note.
@@ -75,21 +90,6 @@ public:
 
 private:
     void enterStage (int stage) noexcept;
-
-    float sampleRate = 44100.0f;
-    float releaseTime = 0.0f;   // -1 for a one-shot sound
-    bool oneShot = false;
-
-    int envNumStages = 0;
-    int envStage = 0;
-    float envLevel = 0.0f;
-    float envTarget = 0.0f;
-    float envIncrement = 0.0f;
-    float envSamplesLeft = -1.0f;   // -1 = no stage running (sustaining)
-
-    bool releasing = false;
-    float releaseLevel = 0.0f;
-    float releaseIncrement = 0.0f;
 };
 
 inline bool Envelope::advance (float& gain) noexcept

@@ -252,35 +252,6 @@ private:
     // The sound the voice plays, or none; the lookahead's sounding follows it.
     void setCurrentSound (XFadeSamplerSound* sound) noexcept;
 
-    PluginParameters* parameters;
-    SampleBin* sampleBin;
-    LayerStreamer streamer;
-    juce::Random ownRandom;
-    juce::Random* random = &ownRandom;
-
-    VoiceStart start;
-    float releaseTimeOverride = -1.0f;
-    XFadeSamplerSound* currentSound = nullptr;
-    VoiceLookahead* lookahead = nullptr;
-    float noteVelocity = 0.0f;
-    bool releasing = false;
-    bool tailOffAccepted = false;
-
-    float velocityGain = 0.0f;
-    float soundPanLeft = 0.0f;
-    float soundPanRight = 0.0f;
-    float soundGain = 1.0f;
-    int layer = -1;
-    int numElements = 0;
-    std::vector<ElementPlayData> elementPlayData;
-    int numActiveElements = 0;
-    Envelope envelope;
-    bool pressureCaught = false;
-    int firstActiveElement = 0;
-    int lastActiveElement = 0;
-    bool stereoEntries = false;   // some entry has a right channel of its own
-    int numStreamingEntries = 0;  // entries holding a ring
-
     // The output gains of the last block and the parameter values they were
     // made from. The note's own factors change only as a note starts; while
     // the parameters stay put, as they mostly do, a block reuses the gains.
@@ -293,9 +264,42 @@ private:
         float right = 0.0f;
     };
 
-    OutputGains outputGains;
     const OutputGains& outputGainsFor (const VoiceBlockParameters& block) noexcept;
     void forgetOutputGains() noexcept   { outputGains.blockGain = std::numeric_limits<float>::quiet_NaN(); }
+
+    // What every block of a held note reads comes first, in two cache lines
+    // (the envelope's running state leads it): with hundreds of voices, each
+    // block begins by bringing these in for every one.
+    alignas (64) XFadeSamplerSound* currentSound = nullptr;
+    VoiceLookahead* lookahead = nullptr;
+    std::vector<ElementPlayData> elementPlayData;
+    int firstActiveElement = 0;
+    int lastActiveElement = 0;
+    int numStreamingEntries = 0;  // entries holding a ring
+    int layer = -1;
+    bool stereoEntries = false;   // some entry has a right channel of its own
+    bool releasing = false;
+    OutputGains outputGains;
+    Envelope envelope;
+
+    PluginParameters* parameters;
+    SampleBin* sampleBin;
+    LayerStreamer streamer;
+    juce::Random ownRandom;
+    juce::Random* random = &ownRandom;
+
+    VoiceStart start;
+    float releaseTimeOverride = -1.0f;
+    float noteVelocity = 0.0f;
+    bool tailOffAccepted = false;
+
+    float velocityGain = 0.0f;
+    float soundPanLeft = 0.0f;
+    float soundPanRight = 0.0f;
+    float soundGain = 1.0f;
+    int numElements = 0;
+    int numActiveElements = 0;
+    bool pressureCaught = false;
 
     std::array<float, Limits::voiceRenderChunk> sumLeft {};
     std::array<float, Limits::voiceRenderChunk> sumRight {};
