@@ -92,10 +92,10 @@ void Sampler::renderVoices (juce::AudioBuffer<float>& outputAudio, int startSamp
         if (v + fetchAhead < numVoices)
             if (const auto& ahead = voiceLookahead[v + fetchAhead]; ahead.sounding && ahead.next.left != nullptr)
             {
-                VoiceKernels::prefetch (ahead.next.left);
+                VoiceKernels::prefetch (ahead.next.left, ahead.next.bytes);
 
                 if (ahead.next.right != nullptr)
-                    VoiceKernels::prefetch (ahead.next.right);
+                    VoiceKernels::prefetch (ahead.next.right, ahead.next.bytes);
             }
 
         if (voiceLookahead[v].sounding)

@@ -48,16 +48,17 @@ public:
     // positions all stay below `limit`. count 0 where none can be proven.
     static Run planRun (float position, float increment, double limit, int maxCount) noexcept;
 
-    // Asks for the two cache lines from `at` on to be brought in ahead of use.
-    static void prefetch (const void* at) noexcept
+    // Asks for the cache lines of `bytes` from `at` on to be brought in ahead of use.
+    static void prefetch (const void* at, int bytes) noexcept
     {
+        for (int offset = 0; offset < bytes; offset += 64)
+        {
 #if defined(__GNUC__) || defined(__clang__)
-        __builtin_prefetch (at);
-        __builtin_prefetch (static_cast<const char*> (at) + 64);
+            __builtin_prefetch (static_cast<const char*> (at) + offset);
 #elif defined(_M_X64) || defined(_M_IX86)
-        _mm_prefetch (static_cast<const char*> (at), _MM_HINT_T0);
-        _mm_prefetch (static_cast<const char*> (at) + 64, _MM_HINT_T0);
+            _mm_prefetch (static_cast<const char*> (at) + offset, _MM_HINT_T0);
 #endif
+        }
     }
 
     // planRun in two halves, so that a voice can keep the first from block to

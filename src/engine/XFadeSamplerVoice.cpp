@@ -47,9 +47,10 @@ VoiceKernels::Run vectorRunFrom (ElementPlayData& entry, float position, double 
     return VoiceKernels::runFrom (entry.stride, position, lastLeftFrame, maxCount);
 }
 
-// The frames at a position, when the window just read holds them.
+// The frames a block like the one just played reads next, from a position,
+// as far as the window just read holds them.
 template <typename Frame>
-forcedinline NextFrames framesAt (float position, const LayerStreamer::FrameWindow& window) noexcept
+forcedinline NextFrames framesAt (float position, const LayerStreamer::FrameWindow& window, int n, float increment) noexcept
 {
     const int i = (int) position;
 
@@ -57,8 +58,10 @@ forcedinline NextFrames framesAt (float position, const LayerStreamer::FrameWind
         return {};
 
     const auto* const right = static_cast<const Frame*> (window.right);
+    const int frames = std::min (window.end - i, (int) ((float) n * increment) + 2);
     return { static_cast<const Frame*> (window.left) + (i - window.first),
-             right != nullptr ? right + (i - window.first) : nullptr };
+             right != nullptr ? right + (i - window.first) : nullptr,
+             frames * (int) sizeof (Frame) };
 }
 }
 
@@ -627,7 +630,7 @@ int XFadeSamplerVoice::renderElement (ElementPlayData& entry, float* sumL, float
     entry.position = position;
 
     if (next.left == nullptr)
-        next = framesAt<Frame> (position, lastRead);
+        next = framesAt<Frame> (position, lastRead, n, increment);
 
     return -1;
 }
@@ -692,7 +695,7 @@ forcedinline bool XFadeSamplerVoice::mixLastLayerIntoOutput (const VoiceKernels:
     entry.position = position + (float) n * run.step;
 
     if (next.left == nullptr)
-        next = framesAt<Frame> (entry.position, window);
+        next = framesAt<Frame> (entry.position, window, n, entry.increment);
 
     return true;
 }

@@ -73,12 +73,13 @@ struct VoiceBlockParameters
     static VoiceBlockParameters read (const PluginParameters& parameters) noexcept;
 };
 
-// Where the frames a voice's next block starts with lie, for its first layer
-// that has them in reach; null where none has.
+// Where the frames a voice's next block reads lie, for its first layer that
+// has them in reach; null where none has.
 struct NextFrames
 {
     const void* left = nullptr;
     const void* right = nullptr;   // null for one channel
+    int bytes = 0;                 // of each channel
 };
 
 // What a sampler reads of each of its voices as it passes them in turn, kept
