@@ -4,8 +4,10 @@
 // with the loader thread running.
 //
 // streamedCost: audio-thread time per voice and output sample, streamed against
-// the same patch held whole in the same run (goal: at most 1.2x). Loads are
-// waited for between blocks, outside the timing. The sixteen channels are
+// the same patch held whole in the same run (goal: at most 1.2x). The loads the
+// loader has been woken for are waited for between blocks, outside the timing;
+// those whose wake-up the sampler holds back wait for a later block, as in real
+// time, where the block that wakes the loader pays for it. The sixteen channels are
 // struck in turn, so that every voice reads frames of its own, as notes struck
 // at different moments do, and the loader keeps off the rendering core, as a
 // host's real-time audio thread would have it.
@@ -211,7 +213,7 @@ void streamedCost (benchmark::State& state)
     {
         streamed.sampler.renderNextBlock (buffer, strikesAt (blocks), 0, blockSize);
         whole.sampler.renderNextBlock (buffer, strikesAt (blocks), 0, blockSize);
-        streamed.waitForLoads();
+        streamed.waitForLoads (EngineRig::HeldLoads::leftHeld);
     }
 
     using Clock = std::chrono::steady_clock;
@@ -230,7 +232,7 @@ void streamedCost (benchmark::State& state)
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
 
         state.PauseTiming();
-        streamed.waitForLoads();
+        streamed.waitForLoads (EngineRig::HeldLoads::leftHeld);
         state.ResumeTiming();
 
         streamedTime += t1 - t0;

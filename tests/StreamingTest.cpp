@@ -149,6 +149,50 @@ TEST (Streaming, OfflineRendersEqualTheNotesHeldWholeWhateverTheBlockSize)
     }
 }
 
+// Through the sampler in real time, loads queued while voices render wait for
+// their wake-up until half the time before their frames are read has passed,
+// and go together: the loader is woken far less often than it loads, and every
+// frame is still there when it is read.
+TEST (Streaming, TheSamplerWakesTheLoaderForSeveralLoadsAtOnceAndEveryFrameArrivesInTime)
+{
+    std::vector<int> notes;
+    for (int n = 36; n < 84; n += 3)
+        notes.push_back (n);
+
+    const int voices = (int) notes.size();
+    constexpr int total = 64 * 190;
+
+    LongSampleRig whole (false, voices);
+    whole.buildPatch();
+    const auto expected = whole.renderNotes (notes, 64, total);
+
+    LongSampleRig streamed (true, voices, voices);
+    streamed.buildPatch();
+    streamed.startLoader();
+    std::vector<float> left, right;
+
+    for (int n : notes)
+        streamed.sampler.noteOn (1, n, 0.8f);
+
+    for (int done = 0; done < total; done += 64)
+    {
+        const auto block = streamed.render (64);
+        // The loads the loader was woken for land before the next block.
+        streamed.waitForLoads (EngineRig::HeldLoads::leftHeld);
+        left.insert (left.end(), block.getReadPointer (0), block.getReadPointer (0) + 64);
+        right.insert (right.end(), block.getReadPointer (1), block.getReadPointer (1) + 64);
+    }
+
+    left.insert (left.end(), right.begin(), right.end());
+    EXPECT_EQ (left, expected);
+    EXPECT_EQ (streamed.loader.getLateReads(), 0u);
+    EXPECT_GE (streamed.loader.getCompletedLoads(), 150u);
+    // Waking once for each block that queues a load would be about every
+    // one and a half loads.
+    EXPECT_LT (2 * streamed.loader.getWakeUps(), streamed.loader.getCompletedLoads())
+        << streamed.loader.getWakeUps() << " wake-ups";
+}
+
 TEST (Streaming, FourRingsServeFourNotesAndAFifthPlaysWithoutItsStreamedLayer)
 {
     LongSampleRig rig (true, 6, 4);

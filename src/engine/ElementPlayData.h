@@ -45,6 +45,18 @@ struct alignas (64) ElementPlayData
         int untilFrame = 0;
         std::int64_t reachBelow = 0;
     } settledLoads;
+    // The ring half the reader was last found in, loaded: the entry's frames
+    // [first, end) at frames. Nothing writes to that half until load scheduling
+    // asks for another block in it, which forgets it first, so the frames
+    // within it are read without looking at the ring again. Kept by the reads,
+    // which take the entry as it is.
+    struct LoadedHalf
+    {
+        const void* frames = nullptr;
+        int first = 0;
+        int end = 0;
+    };
+    mutable LoadedHalf loadedHalf;
     // The loop, while the entry plays one: frames loopStart to loopEnd repeat,
     // with the frame at loopStart following the one at loopEnd. The last
     // loopCrossfade frames of the loop play mixed with the frames before its

@@ -68,14 +68,26 @@ void LayerStreamer::scheduleLoads (std::vector<ElementPlayData>& entries, int fi
         for (auto block = firstBlock; block <= lastBlock; ++block)
         {
             const int half = (int) (block & 1);
+            // A half that may be written is no longer read without a look.
+            const auto mayWrite = [&]
+            {
+                if (entry.loadedHalf.frames == ring.halfFrames (entry.format, half))
+                    entry.loadedHalf = {};
+            };
 
             if (offline)
             {
+                mayWrite();
                 loader->loadNow (ring, half, *entry.sample, (int) block, blockStart (block));
             }
             else if (ring.halves[(size_t) half].requestedBlock != (int) block)
             {
-                if (loader->queueLoad (ring, half, *entry.sample, (int) block, blockStart (block)))
+                mayWrite();
+                // Output samples before the reader gets there, at today's pitch.
+                const double untilRead = entry.increment > 0.0f ? ((double) blockStart (block) - (double) entry.position) / (double) entry.increment
+                                                                : 0.0;
+
+                if (loader->queueLoad (ring, half, *entry.sample, (int) block, blockStart (block), untilRead))
                     ring.halves[(size_t) half].requestedBlock = (int) block;
                 else
                     allAskedFor = false;

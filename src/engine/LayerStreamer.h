@@ -113,6 +113,14 @@ inline LayerStreamer::FrameWindow LayerStreamer::storedWindowAt (const ElementPl
         return window;
     }
 
+    if (const auto& loaded = entry.loadedHalf; frame >= loaded.first && frame < loaded.end)
+    {
+        window.left = loaded.frames;
+        window.first = loaded.first;
+        window.end = loaded.end;
+        return window;
+    }
+
     const auto& ring = *entry.ringBuffer;
     const int halfLength = ring.getHalfLength();
     const int block = (frame - entry.memoryFrames) / halfLength;
@@ -121,9 +129,14 @@ inline LayerStreamer::FrameWindow LayerStreamer::storedWindowAt (const ElementPl
     window.end = (int) std::min ((juce::int64) entry.length, (juce::int64) window.first + halfLength);
 
     if (ring.holds (half, block))
+    {
         window.left = ring.halfFrames (entry.format, half);
+        entry.loadedHalf = { window.left, window.first, window.end };
+    }
     else
+    {
         window.late = true;
+    }
 
     return window;
 }

@@ -28,6 +28,7 @@ void SampleLoader::prepare (int maxQueuedLoads)
 
 void SampleLoader::discardQueued() noexcept
 {
+    wakeUpHeld = false;
     QueuedLoad next;
 
     while (popQueued (next))
@@ -39,7 +40,7 @@ void SampleLoader::discardQueued() noexcept
 }
 
 bool SampleLoader::queueLoad (DFDRingBuffer& ring, int half, SampleBinSample& sample, int block,
-                              juce::int64 sourceStart) noexcept
+                              juce::int64 sourceStart, double samplesUntilRead) noexcept
 {
     auto& h = ring.halves[(size_t) half];
 
@@ -61,11 +62,19 @@ bool SampleLoader::queueLoad (DFDRingBuffer& ring, int half, SampleBinSample& sa
             queue[(size_t) scope.startIndex1] = { &ring, half };
     }
 
-    if (holdingWakeUps)
-        wakeUpHeld = true;
-    else
+    if (! holdingWakeUps)
+    {
+        // The job takes every queued load once woken, held ones too.
+        wakeUpHeld = false;
         wakeIfSleeping();
+        return true;
+    }
 
+    // Half the time before the frames are read is left to the loader, so a
+    // pitch raised meanwhile, or a slow read, still lands in time.
+    const auto by = heldBlockStart + (juce::int64) std::max (0.0, std::min (samplesUntilRead * 0.5, 1.0e15));
+    wakeUpBy = wakeUpHeld ? std::min (wakeUpBy, by) : by;
+    wakeUpHeld = true;
     return true;
 }
 
@@ -76,13 +85,29 @@ void SampleLoader::wakeIfSleeping() noexcept
     std::atomic_thread_fence (std::memory_order_seq_cst);
 
     if (sleeping.exchange (false))
+    {
+        wakeUps.fetch_add (1, std::memory_order_relaxed);
         wakeUp.post();
+    }
 }
 
-void SampleLoader::releaseWakeUps() noexcept
+void SampleLoader::releaseWakeUps (juce::int64 nextChanceEnd) noexcept
 {
     holdingWakeUps = false;
 
+    if (! wakeUpHeld)
+        return;
+
+    // A job still awake takes the held loads without a post: the fence pairs
+    // with the one it passes before it sleeps.
+    std::atomic_thread_fence (std::memory_order_seq_cst);
+
+    if (! sleeping.load() || wakeUpBy < nextChanceEnd || fifo.getFreeSpace() < fifo.getNumReady())
+        wakeForHeldLoads();
+}
+
+void SampleLoader::wakeForHeldLoads() noexcept
+{
     if (std::exchange (wakeUpHeld, false))
         wakeIfSleeping();
 }

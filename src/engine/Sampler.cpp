@@ -75,9 +75,9 @@ void Sampler::renderVoices (juce::AudioBuffer<float>& outputAudio, int startSamp
         return;
     }
 
+    const SampleLoader::WakeUpsHeld wakeUpsHeld (sampleLoader, samplesRendered, numSamples);
     samplesRendered += numSamples;
     const auto block = VoiceBlockParameters::read (*parameters);
-    const SampleLoader::WakeUpsHeld wakeUpsHeld (sampleLoader);
 
     // Idle voices are passed by on their lookaheads, which lie side by side,
     // rather than on state spread over every voice object. While a voice

@@ -47,8 +47,13 @@ void EngineRig::startLoader()
     loaderPool->addJob (&loader, false);
 }
 
-void EngineRig::waitForLoads()
+void EngineRig::waitForLoads (HeldLoads heldLoads)
 {
+    if (heldLoads == HeldLoads::woken)
+        loader.wakeForHeldLoads();
+    else if (loader.hasWakeUpHeld())
+        return;
+
     for (;;)
     {
         bool busy = false;

@@ -47,8 +47,11 @@ struct EngineRig
     // Runs the loader on a thread of its own, as the processor does.
     void startLoader();
     // Returns once no load is queued or running: real time at a pace the
-    // loader keeps up with.
-    void waitForLoads();
+    // loader keeps up with. Loads whose wake-up the sampler holds back are
+    // woken for first, or, with heldLoads leftHeld, left queued: they wait
+    // for a later block, as in real time, and the loads before them are done.
+    enum class HeldLoads { woken, leftHeld };
+    void waitForLoads (HeldLoads heldLoads = HeldLoads::woken);
 
     // Makes the sounds of `patch` and attaches it.
     void build();
