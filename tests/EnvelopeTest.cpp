@@ -3,6 +3,7 @@
 #include "CaseNames.h"
 #include "engine/Envelope.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -468,4 +469,67 @@ INSTANTIATE_TEST_SUITE_P (Table, EnvelopeExtremes, ::testing::Values (
     ExtremeCase { "InfiniteRate", inf, 0.0f, 0.1f, 0.1f, 0.5f, 0.1f },
     ExtremeCase { "NaNRate", nan, 0.1f, 0.1f, 0.1f, 0.5f, 0.1f }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
+} // namespace
+
+namespace
+{
+// What advancing by blocks gives, as run gives it sample by sample.
+Trace runInBlocks (Envelope& env, int maxSamples, int blockSize)
+{
+    Trace t;
+    std::vector<float> block ((size_t) blockSize);
+
+    while ((int) t.gains.size() < maxSamples)
+    {
+        const int n = std::min (blockSize, maxSamples - (int) t.gains.size());
+        const int written = env.advance (block.data(), n);
+        t.gains.insert (t.gains.end(), block.begin(), block.begin() + written);
+
+        if (written < n)
+        {
+            t.ended = true;
+            break;
+        }
+    }
+
+    return t;
+}
+
+// Stages that end between blocks and within them, a release that ends, and
+// the extremes: every factor and the end fall on the same samples, bit for bit.
+TEST (Envelope, AdvancingByBlocksGivesTheFactorsOfSingleSamples)
+{
+    const ExtremeCase cases[] = {
+        { "Usual", 48000.0f, 0.01f, 0.01f, 0.3f, 0.7f, 0.2f },
+        { "FractionalStages", 44100.0f, 0.00123f, 0.0007f, 0.0191f, 0.3f, 0.0113f },
+        { "DecayToSilence", 44100.0f, 0.0f, 0.0f, 0.01f, 0.0f, 0.1f },
+        { "NoStages", 44100.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f },
+        { "HugeTimes", 44100.0f, 1.0e30f, 1.0e30f, 1.0e30f, 0.5f, 1.0e30f },
+        { "NaNSustain", 44100.0f, 0.0f, 0.0f, 0.001f, nan, 0.1f },
+        { "LargestSustain", 44100.0f, 0.0f, 0.0f, 0.001f, big, 0.1f },
+        { "InfiniteRate", inf, 0.0f, 0.1f, 0.1f, 0.5f, 0.1f },
+    };
+
+    for (const auto& c : cases)
+        for (int blockSize : { 1, 7, 32, 256 })
+        {
+            Envelope single, blocks;
+            single.start (settings (c.attack, c.hold, c.decay, c.sustain, c.release), c.sampleRate);
+            blocks.start (settings (c.attack, c.hold, c.decay, c.sustain, c.release), c.sampleRate);
+
+            for (const char* phase : { "stages", "release" })
+            {
+                if (phase[0] == 'r')
+                {
+                    single.startRelease (c.sampleRate);
+                    blocks.startRelease (c.sampleRate);
+                }
+
+                const auto expected = run (single, 6000);
+                const auto actual = runInBlocks (blocks, 6000, blockSize);
+                EXPECT_EQ (actual.gains, expected.gains) << c.name << ", blocks of " << blockSize << ", " << phase;
+                EXPECT_EQ (actual.ended, expected.ended) << c.name << ", blocks of " << blockSize << ", " << phase;
+            }
+        }
+}
 } // namespace

@@ -60,6 +60,10 @@ public:
     // that sample. Returns false when the note has ended: the sample must not
     // be written and the voice must stop.
     inline bool advance (float& gain) noexcept;
+    // advance for up to n samples, each factor into gains: returns the samples
+    // written, fewer than n when the note ended after them. The same factors,
+    // with the running state kept out of memory for the length of a stage.
+    inline int advance (float* gains, int n) noexcept;
 
     // Forgets the overrides, as a voice does before every note.
     void clearOverrides() noexcept;
@@ -139,3 +143,85 @@ inline bool Envelope::advance (float& gain) noexcept
     gain = envLevel;
     return true;
 }
+
+inline int Envelope::advance (float* gains, int n) noexcept
+{
+    int s = 0;
+
+    while (s < n)
+    {
+        if (releasing)
+        {
+            const float level = envLevel;
+            float factor = releaseLevel;
+            const float step = releaseIncrement;
+
+            for (; s < n; ++s)
+            {
+                const float gain = level * factor;
+                factor += step;
+
+                // The sample on which the release ends is not written.
+                if (! (std::isfinite (factor) && factor > 0.0f))
+                {
+                    releaseLevel = std::isfinite (factor) ? factor : 0.0f;
+                    return s;
+                }
+
+                gains[s] = gain;
+            }
+
+            releaseLevel = factor;
+            return s;
+        }
+
+        if (envSamplesLeft > 0.0f)
+        {
+            const int from = s;
+            float level = envLevel;
+            float left = envSamplesLeft;
+            const float step = envIncrement;
+
+            for (; s < n && left > 0.0f; ++s)
+            {
+                level += step;
+                left -= 1.0f;
+                gains[s] = level;
+            }
+
+            // A level that is not finite stays so: one that ends the run finite
+            // was finite all along. Otherwise the run is made again as advance
+            // makes it, with every level that is not finite set to silence.
+            if (! std::isfinite (level))
+            {
+                s = from;
+                level = envLevel;
+                left = envSamplesLeft;
+
+                for (; s < n && left > 0.0f; ++s)
+                {
+                    level += step;
+                    left -= 1.0f;
+
+                    if (! std::isfinite (level))
+                        level = 0.0f;
+
+                    gains[s] = level;
+                }
+            }
+
+            envLevel = level;
+            envSamplesLeft = left;
+            continue;
+        }
+
+        // A stage's end, or a sustain: one sample at a time.
+        if (! advance (gains[s]))
+            return s;
+
+        ++s;
+    }
+
+    return s;
+}
+

@@ -57,7 +57,7 @@ public:
                   juce::int64 sourceStart) noexcept;
 
     // While held (by the sampler, over a block of voices from output sample
-    // blockStart on), loads queued do not wake the job on their own: when the hold
+    // blockStart on, on a count of samples that only grows), loads queued do not wake the job on their own: when the hold
     // ends, the job is woken if a load queued now or in an earlier block would
     // otherwise be read before half its samples have passed, counting a block like
     // this one to the next chance. Outside a hold every queued load wakes the job.

@@ -11,6 +11,7 @@
 #include "parameters/PluginParameters.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace
@@ -774,24 +775,16 @@ void XFadeSamplerVoice::applyEnvelope (int n, EnvelopeRun& run) noexcept
     // the output that the compiler can vectorise.
     float* const sumL = sumLeft.data();
     float* const sumR = sumRight.data();
+    std::array<float, Limits::voiceRenderChunk> levels;
+    run.written = envelope.advance (levels.data(), std::min (n, (int) levels.size()));
+    run.ended = run.written < n;
 
-    for (int s = 0; s < n; ++s)
-    {
-        float level;
+    for (int s = 0; s < run.written; ++s)
+        sumL[s] *= levels[(size_t) s];
 
-        if (! envelope.advance (level))
-        {
-            run.written = s;
-            run.ended = true;
-            break;
-        }
-
-        sumL[s] *= level;
-
-        if (stereoEntries)
-            sumR[s] *= level;
-    }
-
+    if (stereoEntries)
+        for (int s = 0; s < run.written; ++s)
+            sumR[s] *= levels[(size_t) s];
 }
 
 void XFadeSamplerVoice::addToOutput (float* outLeft, float* outRight, int n, float level,
