@@ -35,15 +35,15 @@ struct alignas (64) ElementPlayData
     DFDRingBuffer* ringBuffer = nullptr;   // lent for a streamed sample, or none
 
     // Left by real-time load scheduling when every block it asked for was
-    // queued: while the position stays in [fromFrame, untilFrame) and the
-    // reach of a block (before the load lead) below reachBelow, the same
-    // blocks would be asked for again, so the ring need not be looked at.
-    // The defaults hold nothing.
+    // queued: while blocks of the same samples at the same increment start
+    // from a frame in [fromFrame, frameBelow), the same blocks would be asked
+    // for again, so the ring need not be looked at. The defaults hold nothing.
     struct SettledLoads
     {
         int fromFrame = 0;
-        int untilFrame = 0;
-        std::int64_t reachBelow = 0;
+        int frameBelow = 0;
+        float increment = 0.0f;
+        int samples = 0;
     } settledLoads;
     // The ring half the reader was last found in, loaded: the entry's frames
     // [first, end) at frames. Nothing writes to that half until load scheduling

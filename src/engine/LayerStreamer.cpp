@@ -3,7 +3,6 @@
 #include "engine/SampleLoader.h"
 
 #include <cmath>
-#include <limits>
 
 bool LayerStreamer::queuesLoads() const noexcept
 {
@@ -21,88 +20,72 @@ void LayerStreamer::addLateReads (int count) noexcept
         loader->addLateReads (count);
 }
 
-void LayerStreamer::scheduleLoads (std::vector<ElementPlayData>& entries, int firstEntry, int lastEntry, int n,
-                                   int loadAtFramesLeft) noexcept
+void LayerStreamer::scheduleEntryLoads (ElementPlayData& entry, int n, int loadAtFramesLeft, bool offline) noexcept
 {
-    if (loader == nullptr)
-        return;
+    const auto frame = (juce::int64) entry.position;
+    // The last frame the next n samples read.
+    const auto readAhead = 1 + (n > 1 ? (juce::int64) std::ceil ((double) (n - 1) * (double) entry.increment) + 1 : 0);
+    const auto reachOfBlock = frame + readAhead;
+    auto& settled = entry.settledLoads;
 
-    const bool offline = loader->isNonRealtime();
-    const int last = std::min (lastEntry, (int) entries.size() - 1);
+    settled = {};
+    auto& ring = *entry.ringBuffer;
+    const auto memoryFrames = (juce::int64) entry.memoryFrames;
+    const auto halfLength = (juce::int64) ring.getHalfLength();
+    const auto lastFrame = (juce::int64) entry.length - 1;
+    // In real time a load lead of A frames beyond the block, so a refill
+    // lands before the reader needs it.
+    const auto lead = offline ? (juce::int64) 0 : juce::jlimit ((juce::int64) 0, halfLength, (juce::int64) loadAtFramesLeft);
+    const auto reach = std::min (reachOfBlock + lead, lastFrame);
 
-    for (int k = std::max (0, firstEntry); k <= last; ++k)
+    // Blocks from the one being read to the next one: the block after that
+    // shares a half with the one being read.
+    const auto firstBlock = frame < memoryFrames ? (juce::int64) 0 : (frame - memoryFrames) / halfLength;
+    const auto lastBlock = reach < memoryFrames ? firstBlock - 1
+                                                : std::min ((reach - memoryFrames) / halfLength, firstBlock + 1);
+    const auto blockStart = [&] (juce::int64 block) { return memoryFrames + block * halfLength; };
+    bool allAskedFor = true;
+
+    for (auto block = firstBlock; block <= lastBlock; ++block)
     {
-        auto& entry = entries[(size_t) k];
-
-        if (entry.ringBuffer == nullptr || ! entry.active || entry.sample == nullptr)
-            continue;
-
-        const auto frame = (juce::int64) entry.position;
-        // The last frame the next n samples read.
-        const auto reachOfBlock = frame + 1 + (n > 1 ? (juce::int64) std::ceil ((double) (n - 1) * (double) entry.increment) + 1 : 0);
-        auto& settled = entry.settledLoads;
-
-        // Most blocks of a held note ask for nothing new: the ring, which the
-        // loader writes to, is then not touched at all.
-        if (! offline && frame >= settled.fromFrame && frame < settled.untilFrame && reachOfBlock < settled.reachBelow)
-            continue;
-
-        settled = {};
-        auto& ring = *entry.ringBuffer;
-        const auto memoryFrames = (juce::int64) entry.memoryFrames;
-        const auto halfLength = (juce::int64) ring.getHalfLength();
-        const auto lastFrame = (juce::int64) entry.length - 1;
-        // In real time a load lead of A frames beyond the block, so a refill
-        // lands before the reader needs it.
-        const auto lead = offline ? (juce::int64) 0 : juce::jlimit ((juce::int64) 0, halfLength, (juce::int64) loadAtFramesLeft);
-        const auto reach = std::min (reachOfBlock + lead, lastFrame);
-
-        // Blocks from the one being read to the next one: the block after that
-        // shares a half with the one being read.
-        const auto firstBlock = frame < memoryFrames ? (juce::int64) 0 : (frame - memoryFrames) / halfLength;
-        const auto lastBlock = reach < memoryFrames ? firstBlock - 1
-                                                    : std::min ((reach - memoryFrames) / halfLength, firstBlock + 1);
-        const auto blockStart = [&] (juce::int64 block) { return memoryFrames + block * halfLength; };
-        bool allAskedFor = true;
-
-        for (auto block = firstBlock; block <= lastBlock; ++block)
+        const int half = (int) (block & 1);
+        // A half that may be written is no longer read without a look.
+        const auto mayWrite = [&]
         {
-            const int half = (int) (block & 1);
-            // A half that may be written is no longer read without a look.
-            const auto mayWrite = [&]
-            {
-                if (entry.loadedHalf.frames == ring.halfFrames (entry.format, half))
-                    entry.loadedHalf = {};
-            };
+            if (entry.loadedHalf.frames == ring.halfFrames (entry.format, half))
+                entry.loadedHalf = {};
+        };
 
-            if (offline)
-            {
-                mayWrite();
-                loader->loadNow (ring, half, *entry.sample, (int) block, blockStart (block));
-            }
-            else if (ring.halves[(size_t) half].requestedBlock != (int) block)
-            {
-                mayWrite();
-                // Output samples before the reader gets there, at today's pitch.
-                const double untilRead = entry.increment > 0.0f ? ((double) blockStart (block) - (double) entry.position) / (double) entry.increment
-                                                                : 0.0;
-
-                if (loader->queueLoad (ring, half, *entry.sample, (int) block, blockStart (block), untilRead))
-                    ring.halves[(size_t) half].requestedBlock = (int) block;
-                else
-                    allAskedFor = false;
-            }
-        }
-
-        // Until the reader enters the next block, or the reach (lead and all)
-        // enters a block not yet asked for, another call would ask for the same.
-        if (! offline && allAskedFor)
+        if (offline)
         {
-            settled.fromFrame = firstBlock == 0 ? 0 : (int) blockStart (firstBlock);
-            settled.untilFrame = (int) std::min (blockStart (firstBlock + 1), lastFrame + 1);
-            settled.reachBelow = lastBlock == firstBlock + 1 ? std::numeric_limits<std::int64_t>::max()
-                                                             : blockStart (lastBlock + 1) - lead;
+            mayWrite();
+            loader->loadNow (ring, half, *entry.sample, (int) block, blockStart (block));
         }
+        else if (ring.halves[(size_t) half].requestedBlock != (int) block)
+        {
+            mayWrite();
+            // Output samples before the reader gets there, at today's pitch.
+            const double untilRead = entry.increment > 0.0f ? ((double) blockStart (block) - (double) entry.position) / (double) entry.increment
+                                                            : 0.0;
+
+            if (loader->queueLoad (ring, half, *entry.sample, (int) block, blockStart (block), untilRead))
+                ring.halves[(size_t) half].requestedBlock = (int) block;
+            else
+                allAskedFor = false;
+        }
+    }
+
+    // Until the reader enters the next block, or the reach (lead and all)
+    // enters a block not yet asked for, another call would ask for the same.
+    if (! offline && allAskedFor)
+    {
+        const auto untilFrame = std::min (blockStart (firstBlock + 1), lastFrame + 1);
+        const auto frameBelow = lastBlock == firstBlock + 1 ? untilFrame
+                                                            : std::min (untilFrame, blockStart (lastBlock + 1) - lead - readAhead);
+        settled.fromFrame = firstBlock == 0 ? 0 : (int) blockStart (firstBlock);
+        settled.frameBelow = (int) std::max (frameBelow, (juce::int64) settled.fromFrame);
+        settled.increment = entry.increment;
+        settled.samples = n;
     }
 }
 

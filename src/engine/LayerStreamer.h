@@ -1,13 +1,13 @@
 #pragma once
 
+#include "ExactCompare.h"
 #include "container/DFDRingBuffer.h"
 #include "engine/ElementPlayData.h"
+#include "engine/SampleLoader.h"
 
 #include <algorithm>
 #include <atomic>
 #include <vector>
-
-class SampleLoader;
 
 // Where a voice's layers find their frames, and how their rings are kept
 // ahead of the reader. A streamed layer holds its first frames in memory and
@@ -60,6 +60,7 @@ public:
     // blocks that the next n samples and a lead of loadAtFramesLeft frames
     // will reach (real time), or loads the blocks they read before they are
     // read (offline).
+    // Inline, since most blocks of a held note find every entry's loads settled.
     void scheduleLoads (std::vector<ElementPlayData>& entries, int firstEntry, int lastEntry, int n,
                         int loadAtFramesLeft) noexcept;
 
@@ -71,12 +72,42 @@ public:
     void addLateReads (int count) noexcept;
 
 private:
+    void scheduleEntryLoads (ElementPlayData& entry, int n, int loadAtFramesLeft, bool offline) noexcept;
     // The frames as stored, whatever the loop.
     static FrameWindow storedWindowAt (const ElementPlayData& entry, int frame) noexcept;
     static void fetchStoredFrame (const ElementPlayData& entry, int frame, float& left, float& right, bool& late) noexcept;
 
     SampleLoader* loader;
 };
+
+inline void LayerStreamer::scheduleLoads (std::vector<ElementPlayData>& entries, int firstEntry, int lastEntry, int n,
+                                          int loadAtFramesLeft) noexcept
+{
+    if (loader == nullptr)
+        return;
+
+    const bool offline = loader->isNonRealtime();
+    const int last = std::min (lastEntry, (int) entries.size() - 1);
+
+    for (int k = std::max (0, firstEntry); k <= last; ++k)
+    {
+        auto& entry = entries[(size_t) k];
+
+        if (entry.ringBuffer == nullptr || ! entry.active || entry.sample == nullptr)
+            continue;
+
+        // Most blocks of a held note ask for nothing new: the ring, which the
+        // loader writes to, is then not touched at all.
+        const auto& settled = entry.settledLoads;
+        const auto frame = (juce::int64) entry.position;
+
+        if (! offline && frame >= settled.fromFrame && frame < settled.frameBelow && n == settled.samples
+            && exactlyEquals (entry.increment, settled.increment))
+            continue;
+
+        scheduleEntryLoads (entry, n, loadAtFramesLeft, offline);
+    }
+}
 
 inline LayerStreamer::FrameWindow LayerStreamer::windowAt (const ElementPlayData& entry, int frame) noexcept
 {
