@@ -72,6 +72,7 @@ public:
     void addLateReads (int count) noexcept;
 
 private:
+    // scheduleLoads for one entry whose loads have not settled.
     void scheduleEntryLoads (ElementPlayData& entry, int n, int loadAtFramesLeft, bool offline) noexcept;
     // The frames as stored, whatever the loop.
     static FrameWindow storedWindowAt (const ElementPlayData& entry, int frame) noexcept;
