@@ -96,6 +96,9 @@ void Sampler::renderVoices (juce::AudioBuffer<float>& outputAudio, int startSamp
 
                 if (ahead.next.right != nullptr)
                     VoiceKernels::prefetch (ahead.next.right, ahead.next.bytes);
+
+                if (ahead.next.state != nullptr)
+                    VoiceKernels::prefetch (ahead.next.state, 1);
             }
 
         if (voiceLookahead[v].sounding)

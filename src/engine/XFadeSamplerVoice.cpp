@@ -654,7 +654,7 @@ forcedinline bool XFadeSamplerVoice::mixStraightIntoOutput (const VoiceKernels::
 
 template <typename Frame>
 forcedinline bool XFadeSamplerVoice::mixLastLayerIntoOutput (const VoiceKernels::FrameMixers<Frame>& mixers,
-                                                             ElementPlayData& entry, int last, VoiceKernels::Output out,
+                                                             ElementPlayData& entry, int last, const VoiceKernels::Output& out,
                                                              int n, NextFrames& next) noexcept
 {
     const float position = entry.position;
@@ -676,11 +676,18 @@ forcedinline bool XFadeSamplerVoice::mixLastLayerIntoOutput (const VoiceKernels:
 
     // The layers before the last go into the scratch sums, which the last is
     // mixed over. One of them ending here ends nothing: the last goes on.
+    // The record is taken by reference and copied only then: a copy made at
+    // once would read it, wider, right behind the stores that filled it.
+    const VoiceKernels::Output* into = &out;
+    VoiceKernels::Output overSums;
+
     if (firstActiveElement < last)
     {
         mixLayersIntoSums (firstActiveElement, last - 1, n, next);
-        out.sumLeft = sumLeft.data();
-        out.sumRight = stereoEntries ? sumRight.data() : sumLeft.data();
+        overSums = out;
+        overSums.sumLeft = sumLeft.data();
+        overSums.sumRight = stereoEntries ? sumRight.data() : sumLeft.data();
+        into = &overSums;
     }
 
     const auto* const left = static_cast<const Frame*> (window.left);
@@ -688,15 +695,18 @@ forcedinline bool XFadeSamplerVoice::mixLastLayerIntoOutput (const VoiceKernels:
 
     if (window.right != nullptr)
         mixers.stereoToOutput (left, static_cast<const Frame*> (window.right), window.first, available, position,
-                               run.step, n, entry.currentGain, out);
+                               run.step, n, entry.currentGain, *into);
     else
-        mixers.monoToOutput (left, window.first, available, position, run.step, n, entry.currentGain, out);
+        mixers.monoToOutput (left, window.first, available, position, run.step, n, entry.currentGain, *into);
 
     // Exact, as every position of the run.
     entry.position = position + (float) n * run.step;
 
     if (next.left == nullptr)
         next = framesAt<Frame> (entry.position, window, n, entry.increment);
+
+    if (entry.ringBuffer != nullptr)
+        next.state = &entry.settledLoads;
 
     return true;
 }

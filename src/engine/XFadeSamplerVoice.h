@@ -80,6 +80,9 @@ struct NextFrames
     const void* left = nullptr;
     const void* right = nullptr;   // null for one channel
     int bytes = 0;                 // of each channel
+    // A cache line of the voice's own state that its next block reads beyond
+    // the usual ones (a streamed layer's load bookkeeping), or null.
+    const void* state = nullptr;
 };
 
 // What a sampler reads of each of its voices as it passes them in turn, kept
@@ -224,7 +227,7 @@ private:
     bool mixStraightIntoOutput (const VoiceKernels::Output& out, int n, NextFrames& next) noexcept;
     template <typename Frame>
     bool mixLastLayerIntoOutput (const VoiceKernels::FrameMixers<Frame>& mixers, ElementPlayData& entry, int last,
-                                 VoiceKernels::Output out, int n, NextFrames& next) noexcept;
+                                 const VoiceKernels::Output& out, int n, NextFrames& next) noexcept;
 
     void scheduleLoads (int n) noexcept;
     bool anyVisitedEntryActive() const noexcept;
