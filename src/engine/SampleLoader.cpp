@@ -28,7 +28,8 @@ void SampleLoader::prepare (int maxQueuedLoads)
 
 void SampleLoader::discardQueued() noexcept
 {
-    wakeUpHeld = false;
+    // A wake-up held for the loads dropped here is left as it is: the audio
+    // thread owns it, and a post for an empty queue only wakes the job once.
     QueuedLoad next;
 
     while (popQueued (next))
