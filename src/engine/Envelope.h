@@ -190,28 +190,19 @@ inline int Envelope::advance (float* gains, int n) noexcept
             }
 
             // A level that is not finite stays so: one that ends the run finite
-            // was finite all along. Otherwise the run is made again as advance
-            // makes it, with every level that is not finite set to silence.
-            if (! std::isfinite (level))
+            // was finite all along. Otherwise the run is made again sample by
+            // sample, which sets every level that is not finite to silence.
+            if (std::isfinite (level))
             {
-                s = from;
-                level = envLevel;
-                left = envSamplesLeft;
-
-                for (; s < n && left > 0.0f; ++s)
-                {
-                    level += step;
-                    left -= 1.0f;
-
-                    if (! std::isfinite (level))
-                        level = 0.0f;
-
-                    gains[s] = level;
-                }
+                envLevel = level;
+                envSamplesLeft = left;
+            }
+            else
+            {
+                for (s = from; s < n && envSamplesLeft > 0.0f; ++s)
+                    advance (gains[s]);
             }
 
-            envLevel = level;
-            envSamplesLeft = left;
             continue;
         }
 

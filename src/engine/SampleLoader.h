@@ -57,16 +57,16 @@ public:
                   juce::int64 sourceStart) noexcept;
 
     // While held (by the sampler, over a block of voices from output sample
-    // blockStart on, on a count of samples that only grows), loads queued do not wake the job on their own: when the hold
-    // ends, the job is woken if a load queued now or in an earlier block would
-    // otherwise be read before half its samples have passed, counting a block like
-    // this one to the next chance. Outside a hold every queued load wakes the job.
-    // Audio thread.
+    // blockStart on, on a count of samples that only grows), loads queued do not
+    // wake the job on their own: when the hold ends, the job is woken if a load
+    // queued now or in an earlier block would otherwise be read before half its
+    // samples have passed, counting a block like this one to the next chance.
+    // Outside a hold every queued load wakes the job. Audio thread.
     class WakeUpsHeld
     {
     public:
         WakeUpsHeld (SampleLoader* loaderToHold, juce::int64 blockStart, int numSamples) noexcept
-            : loader (loaderToHold), blockEnd (blockStart + numSamples), blockLength (numSamples)
+            : loader (loaderToHold), nextChanceEnd (blockStart + 2 * (juce::int64) numSamples)
         {
             if (loader != nullptr)
             {
@@ -78,13 +78,12 @@ public:
         ~WakeUpsHeld()
         {
             if (loader != nullptr)
-                loader->releaseWakeUps (blockEnd + blockLength);
+                loader->releaseWakeUps (nextChanceEnd);
         }
 
     private:
         SampleLoader* loader;
-        juce::int64 blockEnd;
-        int blockLength;
+        juce::int64 nextChanceEnd;   // the end of a block like this one after it
         JUCE_DECLARE_NON_COPYABLE (WakeUpsHeld)
     };
 
