@@ -232,7 +232,7 @@ TEST (Sampler, KeyswitchesReportTheirChangesAndPlayByThemUntilTaken)
     rig.patch.addSoundDefinition (soundOf (0, 127, 0, 0));
     rig.patch.addSoundDefinition (soundOf (0, 127, 0, 1));
     rig.build();
-    auto* setOne = rig.sampler.getSound (1).get();
+    auto* setOne = rig.sampler.getSound (1);
     *rig.p.monoMode = true;
     *rig.p.legatoOffsetT = 0.25f;   // frame 12000
 
@@ -254,7 +254,7 @@ TEST (Sampler, KeyswitchesReportTheirChangesAndPlayByThemUntilTaken)
     // The later notes of the block played by the pending changes.
     ASSERT_EQ (rig.sounding().size(), 1u);
     auto& second = *rig.soundingOn (60);
-    EXPECT_EQ (second.getCurrentlyPlayingSound().get(), setOne);
+    EXPECT_EQ (second.getCurrentSound(), setOne);
     const float position = second.getElementPlayData()[0].position;
     EXPECT_GE (position, 12000.0f) << "a legato start";
     EXPECT_LT (position, 12016.0f);
@@ -265,7 +265,7 @@ TEST (Sampler, KeyswitchesReportTheirChangesAndPlayByThemUntilTaken)
     EXPECT_EQ (report.legatoMode, (int) PatchDefinition::SIMPLE);
     EXPECT_TRUE (rig.sampler.takeKeyswitchReport().isEmpty());
     rig.sampler.noteOn (channel, 67, 1.0f);
-    EXPECT_EQ (rig.soundingOn (67)->getCurrentlyPlayingSound().get(), rig.sampler.getSound (0).get());
+    EXPECT_EQ (rig.soundingOn (67)->getCurrentSound(), rig.sampler.getSound (0));
 
     // A set beyond the parameter's range is reported as the parameter will
     // hold it, which is what the next note plays.
@@ -287,18 +287,18 @@ TEST (Sampler, SoundSetSelectsWhichSoundsPlay)
     rig.patch.addSoundDefinition (soundOf (0, 127, 0, 0));
     rig.patch.addSoundDefinition (soundOf (0, 127, 0, 1));
     rig.build();
-    auto* setZero = rig.sampler.getSound (0).get();
-    auto* setOne = rig.sampler.getSound (1).get();
+    auto* setZero = rig.sampler.getSound (0);
+    auto* setOne = rig.sampler.getSound (1);
 
     rig.sampler.noteOn (channel, 24, 1.0f);   // hold sound set 1
     rig.sampler.noteOn (channel, 60, 1.0f);
     ASSERT_NE (rig.soundingOn (60), nullptr);
-    EXPECT_EQ (rig.soundingOn (60)->getCurrentlyPlayingSound().get(), setOne);
+    EXPECT_EQ (rig.soundingOn (60)->getCurrentSound(), setOne);
 
     rig.sampler.noteOff (channel, 24, 0.0f, true);
     rig.sampler.noteOn (channel, 62, 1.0f);
     ASSERT_NE (rig.soundingOn (62), nullptr);
-    EXPECT_EQ (rig.soundingOn (62)->getCurrentlyPlayingSound().get(), setZero);
+    EXPECT_EQ (rig.soundingOn (62)->getCurrentSound(), setZero);
 
     // Once the keyswitch's change is written after the block, the parameter
     // leads: the host can select a set without a keyswitch.
@@ -306,7 +306,7 @@ TEST (Sampler, SoundSetSelectsWhichSoundsPlay)
     *rig.p.soundSet = 1;
     rig.sampler.noteOn (channel, 64, 1.0f);
     ASSERT_NE (rig.soundingOn (64), nullptr);
-    EXPECT_EQ (rig.soundingOn (64)->getCurrentlyPlayingSound().get(), setOne);
+    EXPECT_EQ (rig.soundingOn (64)->getCurrentSound(), setOne);
 
     // A set without sounds plays nothing.
     *rig.p.soundSet = 5;
@@ -390,7 +390,7 @@ TEST (Sampler, ReStruckNoteReplacesOnlyItsOwnLayer)
     EXPECT_EQ (rig.sounding().size(), 3u);
 }
 
-TEST (Sampler, TwoSoundsOfOneLayerOnANoteCannotSoundTogether)
+TEST (Sampler, PlacementsOfOneLayerOnANoteSoundTogetherAndAreReplacedTogether)
 {
     SamplerRig rig;
     *rig.p.releaseT = 1.0f;
@@ -399,10 +399,89 @@ TEST (Sampler, TwoSoundsOfOneLayerOnANoteCannotSoundTogether)
     rig.build();
 
     rig.sampler.noteOn (channel, 60, 1.0f);
-    ASSERT_EQ (rig.sounding().size(), 1u);
-    EXPECT_EQ (rig.sounding()[0]->getCurrentlyPlayingSound().get(), rig.sampler.getSound (0).get())
-        << "sounds are visited last to first, so the first one started last wins";
-    EXPECT_EQ (rig.notes().size(), 2u);
+    EXPECT_EQ (rig.notes(), (Notes { { 60, false }, { 60, false } }))
+        << "a note-on never ends a voice it started itself";
+
+    rig.sampler.noteOn (channel, 60, 1.0f);
+    EXPECT_EQ (rig.sounding().size(), 2u);
+    EXPECT_EQ (rig.notes().size(), 4u) << "the key struck again replaces both earlier voices, which fade out";
+}
+
+namespace
+{
+// A placement of one layer over a run of keys whose only layer sounds for
+// velocities in (from, to], as importers write velocity splits.
+SoundDefinition velocitySplit (int fromKey, int toKey, float from, float to)
+{
+    auto sound = soundOf (fromKey, toKey);
+    sound.soundElementDefinitions[0].velocityRangeFrom = from;
+    sound.soundElementDefinitions[0].velocityRangeTo = to;
+    return sound;
+}
+
+struct SplitShape
+{
+    const char* name;
+    std::vector<SoundDefinition> placements;
+    int fromKey, toKey;
+};
+
+std::vector<SplitShape> splitShapes()
+{
+    return {
+        // Velocity layers placed over key ranges that overlap, all on layer 0.
+        { "OverlappingKeyRanges", { velocitySplit (40, 70, 0.0f, 0.5f), velocitySplit (55, 90, 0.5f, 1.0f),
+                                    velocitySplit (40, 54, 0.5f, 1.0f), velocitySplit (71, 90, 0.0f, 0.5f) }, 40, 90 },
+        // Three velocity splits over the whole keyboard, as a piano's zones.
+        { "VelocitySplits", { velocitySplit (0, 127, 0.0f, 0.3f), velocitySplit (0, 127, 0.3f, 0.7f),
+                              velocitySplit (0, 127, 0.7f, 1.0f) }, 0, 127 },
+    };
+}
+} // namespace
+
+TEST (Sampler, VelocitySplitsSoundOnEveryKeyAndVelocityWithOnlyTheVoicesThatSound)
+{
+    for (const auto& shape : splitShapes())
+    {
+        for (int key = shape.fromKey; key <= shape.toKey; ++key)
+        {
+            for (int velocity : { 1, 38, 64, 89, 127 })
+            {
+                SamplerRig rig (4);
+                for (const auto& placement : shape.placements)
+                    rig.patch.addSoundDefinition (placement);
+                rig.build();
+
+                rig.sampler.noteOn (channel, key, (float) velocity / 127.0f);
+                const auto block = rig.render (64);
+
+                EXPECT_EQ (rig.notes().size(), 1u) << shape.name << " key " << key << " velocity " << velocity;
+                EXPECT_GT (block.getMagnitude (0, 0, 64), 0.0f) << shape.name << " key " << key << " velocity " << velocity;
+            }
+        }
+    }
+}
+
+TEST (Sampler, APlacementSilentAtTheVelocityTakesNoVoiceUnlessPressureMayRaiseIt)
+{
+    for (int mode : { (int) PatchDefinition::VELOCITY, (int) PatchDefinition::PRESSUREABS,
+                      (int) PatchDefinition::VELOCITYPRESSUREABS })
+    {
+        SamplerRig rig (2);
+        rig.patch.addSoundDefinition (velocitySplit (0, 127, 0.5f, 1.0f));
+        rig.build();
+        *rig.p.pressureMode = mode;
+
+        rig.sampler.noteOn (channel, 60, 0.25f);
+        EXPECT_EQ (rig.notes().size(), mode == PatchDefinition::VELOCITY ? 0u : 1u) << "pressure mode " << mode;
+    }
+
+    // Cross-fades count: the fade above a layer's range still sounds.
+    SamplerRig rig (2);
+    rig.patch.addSoundDefinition (crossFadedSound());
+    rig.build();
+    rig.sampler.noteOn (channel, 60, 0.99f);
+    EXPECT_EQ (rig.notes().size(), 1u);
 }
 
 //==============================================================================
@@ -956,4 +1035,82 @@ TEST (Sampler, AMonoKeyGroupChokesReleaseSoundsAndAllNotesOffEndsThem)
     ASSERT_EQ (countReleaseSounds (rig), 1);
     rig.sampler.allNotesOff (0, true);
     EXPECT_EQ (countReleaseSounds (rig), 0);
+}
+
+//==============================================================================
+namespace
+{
+struct TimedNote
+{
+    int frame;
+    int key;
+};
+
+// Renders the notes through the sampler's MIDI, in blocks of blockSize, each
+// note-on placed at its frame inside its block.
+juce::AudioBuffer<float> renderTimedNotes (const std::vector<TimedNote>& notes, int blockSize, int totalFrames)
+{
+    std::vector<ContainerWriter::Sample> samples;
+    std::vector<float> ramp (4800);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = (float) ((int) i % 97 - 48) / 64.0f;
+    samples.push_back (ContainerWriter::makeSample ("ramp", ramp, 32, 48000));
+
+    EngineRig rig (samples, outputRate, 8);
+    rig.patch.addSoundDefinition (soundOf (0, 127, 0, 0, { "ramp" }));
+    rig.build();
+    EXPECT_TRUE (rig.missing.empty()) << rig.missing;
+
+    juce::AudioBuffer<float> out (2, totalFrames);
+    out.clear();
+
+    for (int blockStart = 0; blockStart < totalFrames; blockStart += blockSize)
+    {
+        const int n = std::min (blockSize, totalFrames - blockStart);
+        juce::MidiBuffer midi;
+        for (const auto& note : notes)
+            if (note.frame >= blockStart && note.frame < blockStart + n)
+                midi.addEvent (juce::MidiMessage::noteOn (channel, note.key, (juce::uint8) 100), note.frame - blockStart);
+
+        juce::AudioBuffer<float> block (out.getArrayOfWritePointers(), 2, blockStart, n);
+        rig.sampler.renderNextBlock (block, midi, 0, n);
+    }
+
+    return out;
+}
+} // namespace
+
+TEST (Sampler, EveryNoteStartsAtItsOwnFrameHoweverCloseTheNotesLie)
+{
+    // 1, 2, 5, 13 and 31 frames apart, inside one block of 64 and of 512.
+    std::vector<TimedNote> notes;
+    int frame = 130;
+    int key = 60;
+    for (int gap : { 0, 1, 2, 5, 13, 31 })
+    {
+        frame += gap;
+        notes.push_back ({ frame, key++ });
+    }
+
+    constexpr int totalFrames = 1024;
+
+    for (int blockSize : { 7, 64, 512 })
+    {
+        juce::AudioBuffer<float> summed (2, totalFrames);
+        summed.clear();
+        for (const auto& note : notes)
+        {
+            const auto alone = renderTimedNotes ({ note }, blockSize, totalFrames);
+            EXPECT_EQ (alone.getMagnitude (0, 0, note.frame), 0.0f) << "nothing before a note's frame";
+            EXPECT_NE (alone.getSample (0, note.frame), 0.0f) << "a note sounds from its frame on";
+            for (int c = 0; c < 2; ++c)
+                summed.addFrom (c, 0, alone, c, 0, totalFrames);
+        }
+
+        const auto together = renderTimedNotes (notes, blockSize, totalFrames);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < totalFrames; ++i)
+                ASSERT_EQ (together.getSample (c, i), summed.getSample (c, i))
+                    << "block size " << blockSize << ", channel " << c << ", frame " << i;
+    }
 }

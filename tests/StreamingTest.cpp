@@ -208,7 +208,7 @@ TEST (Streaming, FourRingsServeFourNotesAndAFifthPlaysWithoutItsStreamedLayer)
     EXPECT_EQ (fifth->getElementPlayData()[0].sample, rig.written.bin.getSample ("short"));
 
     // A note that ends without a tail gives its ring back for the next one.
-    rig.sampler.stopVoice (rig.soundingOn (60), 0.0f, false);
+    rig.soundingOn (60)->stopNote (0.0f, false);
     EXPECT_EQ (rig.ringsLent(), 3);
     rig.sampler.noteOn (1, 70, 0.8f);
     EXPECT_EQ (rig.ringsLent(), 4);

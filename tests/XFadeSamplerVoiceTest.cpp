@@ -619,7 +619,7 @@ TEST_P (XFadeSamplerVoiceRelease, FadesFromTheFrozenLevelAndFreesTheVoice)
     rig.renderVoice (4);
 
     rig.voice().setReleaseTimeOverride (c.releaseOverride);
-    rig.sampler.stopVoice (&rig.voice(), 0.0f, true);
+    rig.voice().stopNote (0.0f, true);
     EXPECT_TRUE (rig.voice().isReleasing());
     EXPECT_EQ (rig.voice().getReleaseTimeOverride(), -1.0f);
 
@@ -730,20 +730,11 @@ TEST (XFadeSamplerVoice, TakesItsStartWholeAndAReusedVoiceForgetsTheLastOne)
     EXPECT_FALSE (v.isReleasing());
 
     // The next note without a key group plays with neutral key-group values,
-    // not the last note's; clear alone keeps the key group, as the sampler's
-    // step-by-step calls expect, and the play data whose rings are to be
-    // given back.
+    // not the last note's.
     rig.play (sound, 60, 1.0f);
     EXPECT_EQ (v.getStart().keyGroup, nullptr);
     EXPECT_EQ (v.getStart().keyGroupValues.gain, 1.0f);
     EXPECT_EQ (v.getStart().keyGroupValues.tuneSt, 0);
-
-    v.setKeyGroup (&group);
-    v.clear();
-    EXPECT_EQ (v.getStart().keyGroup, &group);
-    EXPECT_EQ (v.getStart().pitchNote, -1);
-    EXPECT_FALSE (v.isPlayingLayer (0));
-    EXPECT_EQ (v.getElementPlayData().size(), 1u);
 }
 
 TEST (XFadeSamplerVoice, AnAttackOverrideLengthensTheAttackAndIsUsedUp)
@@ -891,7 +882,7 @@ TEST (XFadeSamplerVoice, NotesStartSoundAndStopWithoutAllocatingAfterWarmUp)
             rig.sampler.renderNextBlock (buffer, noMidi, 0, 512);
 
             if (n % 2 == 1)
-                rig.sampler.stopVoice (&rig.voice ((n - 1) % 4), 0.0f, true);
+                rig.voice ((n - 1) % 4).stopNote (0.0f, true);
         }
 
         for (int block = 0; block < 8; ++block)

@@ -28,52 +28,150 @@ Sampler::Sampler (PluginParameters* parametersToUse)
 
 Sampler::~Sampler() = default;
 
-XFadeSamplerVoice* Sampler::addVoice (XFadeSamplerVoice* newVoice)
+void Sampler::setCurrentPlaybackSampleRate (double newRate)
+{
+    if (sampleRate == newRate)
+        return;
+
+    const juce::ScopedLock sl (lock);
+    allNotesOff (0, false);
+    sampleRate = newRate;
+
+    for (auto& voice : voices)
+        voice->setCurrentPlaybackSampleRate (newRate);
+}
+
+XFadeSamplerVoice* Sampler::addVoice (std::unique_ptr<XFadeSamplerVoice> newVoice)
 {
     const juce::ScopedLock sl (lock);
+    newVoice->setCurrentPlaybackSampleRate (sampleRate);
     newVoice->setRandomSource (random);
-    samplerVoices.push_back (newVoice);
+    voices.push_back (std::move (newVoice));
     voiceLookahead.emplace_back();
 
-    // The lookaheads may have moved as they grew: every voice is told where its own lies.
-    for (size_t v = 0; v < samplerVoices.size(); ++v)
-        samplerVoices[v]->setLookahead (&voiceLookahead[v]);
+    if (stealCandidates.capacity() < voices.size())
+        stealCandidates.reserve (voices.size());
 
-    juce::Synthesiser::addVoice (newVoice);
-    return newVoice;
+    // The lookaheads may have moved as they grew: every voice is told where its own lies.
+    for (size_t v = 0; v < voices.size(); ++v)
+        voices[v]->setLookahead (&voiceLookahead[v]);
+
+    return voices.back().get();
 }
 
 void Sampler::clearVoices()
 {
     const juce::ScopedLock sl (lock);
-    samplerVoices.clear();
+    voices.clear();
     voiceLookahead.clear();
-    juce::Synthesiser::clearVoices();
 }
 
-XFadeSamplerSound* Sampler::addSound (XFadeSamplerSound* newSound)
+XFadeSamplerVoice* Sampler::getVoice (int index) const noexcept
+{
+    return juce::isPositiveAndBelow (index, (int) voices.size()) ? voices[(size_t) index].get() : nullptr;
+}
+
+XFadeSamplerSound* Sampler::addSound (XFadeSamplerSound::Ptr newSound)
 {
     const juce::ScopedLock sl (lock);
-    samplerSounds.push_back (newSound);
-    juce::Synthesiser::addSound (newSound);
-    return newSound;
+    sounds.push_back (std::move (newSound));
+    return sounds.back().get();
 }
 
 void Sampler::clearSounds()
 {
     const juce::ScopedLock sl (lock);
-    samplerSounds.clear();
-    juce::Synthesiser::clearSounds();
+    sounds.clear();
 }
 
-void Sampler::renderVoices (juce::AudioBuffer<float>& outputAudio, int startSample, int numSamples)
+XFadeSamplerSound* Sampler::getSound (int index) const noexcept
 {
-    if (samplerVoices.size() != (size_t) voices.size())
+    return juce::isPositiveAndBelow (index, (int) sounds.size()) ? sounds[(size_t) index].get() : nullptr;
+}
+
+//==============================================================================
+void Sampler::renderNextBlock (juce::AudioBuffer<float>& outputAudio, const juce::MidiBuffer& midiData,
+                               int startSample, int numSamples) noexcept
+{
+    const juce::ScopedLock sl (lock);
+    const int end = startSample + std::max (0, numSamples);
+    int position = startSample;
+
+    // Each stretch between two events is rendered whole, however short: an
+    // event never moves to another frame.
+    for (auto event = midiData.findNextSamplePosition (startSample); event != midiData.cend(); ++event)
     {
-        samplesRendered += numSamples;
-        juce::Synthesiser::renderVoices (outputAudio, startSample, numSamples);
+        const auto metadata = *event;
+        const int at = std::min (metadata.samplePosition, end);
+
+        if (at > position)
+        {
+            renderVoices (outputAudio, position, at - position);
+            position = at;
+        }
+
+        handleMidiEvent (metadata.data, metadata.numBytes);
+    }
+
+    if (end > position)
+        renderVoices (outputAudio, position, end - position);
+}
+
+void Sampler::handleMidiEvent (const juce::uint8* data, int size) noexcept
+{
+    // Read from the raw bytes: building a message object could allocate for
+    // a long system-exclusive message.
+    if (size < 2 || data[0] < 0x80 || data[0] >= 0xf0)
+        return;
+
+    const int channel = (data[0] & 0x0f) + 1;
+    const int type = data[0] & 0xf0;
+
+    if (type == 0xc0)
+    {
+        // Program changes are the processor's.
         return;
     }
+
+    if (size < 3)
+        return;
+
+    const auto velocityOf = [] (juce::uint8 value) { return (float) value * (1.0f / 127.0f); };
+
+    switch (type)
+    {
+        case 0x90:
+            if (data[2] > 0)
+                noteOn (channel, data[1], velocityOf (data[2]));
+            else
+                noteOff (channel, data[1], 0.0f, true);
+            break;
+
+        case 0x80:
+            noteOff (channel, data[1], velocityOf (data[2]), true);
+            break;
+
+        case 0xb0:
+            if (data[1] == 123 || data[1] == 120)   // all notes off, all sound off
+                allNotesOff (channel, true);
+            else
+                handleController (channel, data[1], data[2]);
+            break;
+
+        case 0xe0:
+            handlePitchWheel (channel, data[1] | (data[2] << 7));
+            break;
+
+        default:   // key and channel pressure: no voice follows them
+            break;
+    }
+}
+
+void Sampler::renderVoices (juce::AudioBuffer<float>& outputAudio, int startSample, int numSamples) noexcept
+{
+    // With no channel to write to, time stands still for the voices too.
+    if (outputAudio.getNumChannels() <= 0)
+        return;
 
     const SampleLoader::WakeUpsHeld wakeUpsHeld (sampleLoader, samplesRendered, numSamples);
     samplesRendered += numSamples;
@@ -85,7 +183,7 @@ void Sampler::renderVoices (juce::AudioBuffer<float>& outputAudio, int startSamp
     // ahead to arrive in time, near enough not to be pushed out again by the
     // voices in between.
     constexpr size_t fetchAhead = 2;
-    const size_t numVoices = samplerVoices.size();
+    const size_t numVoices = voices.size();
 
     for (size_t v = 0; v < numVoices; ++v)
     {
@@ -102,7 +200,7 @@ void Sampler::renderVoices (juce::AudioBuffer<float>& outputAudio, int startSamp
             }
 
         if (voiceLookahead[v].sounding)
-            samplerVoices[v]->renderBlock (outputAudio, startSample, numSamples, block);
+            voices[v]->renderBlock (outputAudio, startSample, numSamples, block);
     }
 }
 
@@ -111,7 +209,7 @@ int Sampler::countSoundingVoices() const noexcept
     const juce::ScopedLock sl (lock);
     int sounding = 0;
 
-    for (auto* voice : voices)
+    for (const auto& voice : voices)
         sounding += voice->isVoiceActive() ? 1 : 0;
 
     return sounding;
@@ -161,50 +259,57 @@ int Sampler::killAllNotes (int)
         return 0;
 
     const juce::ScopedLock sl (lock);
-    for (int i = voices.size(); --i >= 0;)
-        stopVoice (voices.getUnchecked (i), 1.0f, false);
+    for (auto v = voices.rbegin(); v != voices.rend(); ++v)
+        (*v)->stopNote (1.0f, false);
 
-    return voices.size();
+    return (int) voices.size();
 }
 
-juce::SynthesiserVoice* Sampler::findVoiceToSteal (juce::SynthesiserSound* soundToPlay, int, int midiNoteNumber) const
+XFadeSamplerVoice* Sampler::findFreeVoice (int midiNoteNumber, bool stealing) const noexcept
 {
-    const juce::ScopedLock sl (lock);
+    for (const auto& voice : voices)
+        if (! voice->isVoiceActive())
+            return voice.get();
 
+    return stealing ? findVoiceToSteal (midiNoteNumber) : nullptr;
+}
+
+XFadeSamplerVoice* Sampler::findVoiceToSteal (int midiNoteNumber) const noexcept
+{
     // The lowest and highest held notes are protected; released notes are not.
-    juce::SynthesiserVoice* low = nullptr;
-    juce::SynthesiserVoice* top = nullptr;
+    XFadeSamplerVoice* low = nullptr;
+    XFadeSamplerVoice* top = nullptr;
     stealCandidates.clear();
 
-    for (auto* voice : voices)
+    for (const auto& voice : voices)
     {
-        if (! voice->canPlaySound (soundToPlay) || stealCandidates.size() == stealCandidates.capacity())
-            continue;
+        if (stealCandidates.size() == stealCandidates.capacity())
+            break;
 
-        stealCandidates.push_back (voice);
+        stealCandidates.push_back (voice.get());
 
         if (! voice->isPlayingButReleased())
         {
             const int note = voice->getCurrentlyPlayingNote();
             if (low == nullptr || note < low->getCurrentlyPlayingNote())
-                low = voice;
+                low = voice.get();
             if (top == nullptr || note > top->getCurrentlyPlayingNote())
-                top = voice;
+                top = voice.get();
         }
     }
 
     if (stealCandidates.empty())
         return nullptr;
 
-    // Oldest first; every candidate is sounding, so start times differ.
+    // Oldest first; every candidate is sounding, so start orders differ.
     std::sort (stealCandidates.begin(), stealCandidates.end(),
-               [] (const juce::SynthesiserVoice* a, const juce::SynthesiserVoice* b) { return a->wasStartedBefore (*b); });
+               [] (const XFadeSamplerVoice* a, const XFadeSamplerVoice* b) { return a->wasStartedBefore (*b); });
 
     // With a single held note there is nothing to protect above it.
     if (top == low)
         top = nullptr;
 
-    const auto unprotected = [&] (const juce::SynthesiserVoice* voice) { return voice != low && voice != top; };
+    const auto unprotected = [&] (const XFadeSamplerVoice* voice) { return voice != low && voice != top; };
 
     for (auto* voice : stealCandidates)
         if (voice->getCurrentlyPlayingNote() == midiNoteNumber)
@@ -334,26 +439,37 @@ void Sampler::keyswitchUp (const KeyswitchDefinition& keyswitch) noexcept
 
 XFadeSamplerSound* Sampler::findSoundFor (int midiChannel, int note) const noexcept
 {
-    for (auto s = samplerSounds.rbegin(); s != samplerSounds.rend(); ++s)
+    for (auto s = sounds.rbegin(); s != sounds.rend(); ++s)
         if ((*s)->appliesTo (currentSoundSet, note) && (*s)->appliesToChannel (midiChannel) && ! (*s)->triggersOnRelease())
-            return *s;
+            return s->get();
     return nullptr;
 }
 
-void Sampler::applyCrossFade (XFadeSamplerVoice& voice, float velocity) const noexcept
+float Sampler::crossFadeInputFor (float velocity) const noexcept
 {
     const int mode = pressureMode();
     if (mode == PatchDefinition::VELOCITY || mode == PatchDefinition::VELOCITYPRESSUREABS)
-        voice.calcXFade (velocity);
-    else if (mode == PatchDefinition::PRESSUREABS)
-        voice.calcXFade ((float) lastPressureValue / 127.0f);
+        return velocity;
+    if (mode == PatchDefinition::PRESSUREABS)
+        return (float) lastPressureValue / 127.0f;
+    return -1.0f;
+}
+
+bool Sampler::isSustainPedalDown (int midiChannel) const noexcept
+{
+    return midiChannel >= 1 && midiChannel <= 16 && sustainPedalDown[(size_t) midiChannel];
+}
+
+void Sampler::pitchWheelToChannel (int midiChannel, int wheelValue) noexcept
+{
+    for (auto& voice : voices)
+        if (midiChannel <= 0 || voice->isPlayingChannel (midiChannel))
+            voice->pitchWheelMoved (wheelValue);
 }
 
 //==============================================================================
 void Sampler::noteOn (int midiChannel, int midiNoteNumber, float velocity) noexcept
 {
-    const juce::ScopedLock sl (lock);
-
     if (patchDefinition == nullptr)
         return;
 
@@ -385,7 +501,11 @@ void Sampler::noteOn (int midiChannel, int midiNoteNumber, float velocity) noexc
     if (velocity > 0.0f)
         struckKeys[(size_t) playNote] = { velocity, midiChannel, currentSoundSet, samplesRendered, false };
 
-    for (auto s = samplerSounds.rbegin(); s != samplerSounds.rend(); ++s)
+    // Voices this note-on starts come after every note before it: a re-struck
+    // key ends only those, never a placement this same note-on started.
+    const std::uint32_t startsBefore = noteStarts;
+
+    for (auto s = sounds.rbegin(); s != sounds.rend(); ++s)
     {
         auto& sound = **s;
         if (! sound.appliesTo (currentSoundSet, playNote) || ! sound.appliesToChannel (midiChannel)
@@ -393,7 +513,7 @@ void Sampler::noteOn (int midiChannel, int midiNoteNumber, float velocity) noexc
             continue;
 
         if (! monoMode)
-            stopped += releaseSameLayer (midiChannel, playNote, sound.definition->layer);
+            stopped += releaseSameLayer (midiChannel, playNote, sound.definition->layer, startsBefore);
 
         VoiceStart start = noteStart;
         if (stopped > 0 && simpleLegato)
@@ -409,12 +529,12 @@ void Sampler::noteOn (int midiChannel, int midiNoteNumber, float velocity) noexc
 int Sampler::releaseChannel (int midiChannel) noexcept
 {
     int stopped = 0;
-    for (auto v = samplerVoices.rbegin(); v != samplerVoices.rend(); ++v)
+    for (auto v = voices.rbegin(); v != voices.rend(); ++v)
     {
         // A release sound is no note to hand over from: it sounds on.
         if ((*v)->isPlayingChannel (midiChannel) && ! (*v)->getStart().releaseTrigger)
         {
-            stopVoice (*v, 1.0f, true);
+            (*v)->stopNote (1.0f, true);
             ++stopped;
         }
     }
@@ -424,44 +544,52 @@ int Sampler::releaseChannel (int midiChannel) noexcept
 int Sampler::releaseKeyGroup (int midiChannel, const KeyGroupDefinition* keyGroup, bool legato) noexcept
 {
     int stopped = 0;
-    for (auto v = samplerVoices.rbegin(); v != samplerVoices.rend(); ++v)
+    for (auto v = voices.rbegin(); v != voices.rend(); ++v)
     {
-        auto* voice = *v;
-        if (! voice->isPlayingChannel (midiChannel) || voice->getStart().keyGroup != keyGroup)
+        auto& voice = **v;
+        if (! voice.isPlayingChannel (midiChannel) || voice.getStart().keyGroup != keyGroup)
             continue;
 
         // The group chokes release sounds too, but does not glide from them.
-        if (voice->getStart().releaseTrigger)
+        if (voice.getStart().releaseTrigger)
         {
-            voice->letGo();
-            stopVoice (voice, 1.0f, true);
+            voice.letGo();
+            voice.stopNote (1.0f, true);
             continue;
         }
 
         if (legato)
-            voice->setReleaseTimeOverride (parameters->legatoReleaseT->get());
-        stopVoice (voice, 1.0f, true);
+            voice.setReleaseTimeOverride (parameters->legatoReleaseT->get());
+        voice.stopNote (1.0f, true);
         ++stopped;
     }
     return stopped;
 }
 
 // A re-struck key replaces its earlier note of the same layer; other layers
-// on the key keep sounding.
-int Sampler::releaseSameLayer (int midiChannel, int playNote, int layer) noexcept
+// on the key keep sounding, and so do notes started after startsBefore.
+int Sampler::releaseSameLayer (int midiChannel, int playNote, int layer, std::uint32_t startsBefore) noexcept
 {
     int stopped = 0;
-    for (auto v = samplerVoices.rbegin(); v != samplerVoices.rend(); ++v)
+    for (auto v = voices.rbegin(); v != voices.rend(); ++v)
     {
-        auto* voice = *v;
-        if (voice->getCurrentlyPlayingNote() == playNote && voice->isPlayingChannel (midiChannel)
-            && voice->isPlayingLayer (layer) && ! voice->getStart().releaseTrigger)
+        auto& voice = **v;
+        if (voice.getCurrentlyPlayingNote() == playNote && voice.isPlayingChannel (midiChannel)
+            && voice.isPlayingLayer (layer) && ! voice.getStart().releaseTrigger
+            && startedBefore (voice, startsBefore))
         {
-            stopVoice (voice, 1.0f, true);
+            voice.stopNote (1.0f, true);
             ++stopped;
         }
     }
     return stopped;
+}
+
+bool Sampler::startedBefore (const XFadeSamplerVoice& voice, std::uint32_t startsBefore) const noexcept
+{
+    // Start orders count on and may wrap: the distance back from the latest
+    // start tells which came first.
+    return noteStarts - voice.getStartOrder() >= noteStarts - startsBefore;
 }
 
 VoiceStart Sampler::noteStartFor (int playNote, int kgIndex) const noexcept
@@ -488,25 +616,28 @@ VoiceStart Sampler::noteStartFor (int playNote, int kgIndex) const noexcept
 XFadeSamplerVoice* Sampler::startSound (XFadeSamplerSound& sound, int midiChannel, int playNote, float velocity,
                                        const VoiceStart& start) noexcept
 {
-    // A velocity of 0 is a note-off to the framework and never starts a note.
+    // A velocity of 0 is a note-off and never starts a note.
     if (! (velocity > 0.0f))
         return nullptr;
 
-    // Every voice of the sampler is one of its own (addVoice takes no other).
-    auto* voice = static_cast<XFadeSamplerVoice*> (findFreeVoice (&sound, midiChannel, playNote, isNoteStealingEnabled()));
+    // Where velocity alone sets the layer weights, a placement none of whose
+    // layers sounds at this velocity would only hold (or steal) a voice.
+    if (pressureMode() == PatchDefinition::VELOCITY && ! sound.soundsAtVelocity (velocity))
+        return nullptr;
+
+    auto* voice = findFreeVoice (playNote, stealingEnabled);
     if (voice == nullptr)
         return nullptr;
 
-    voice->prepare (start);
-    startVoice (voice, &sound, midiChannel, playNote, velocity);
+    voice->startNote ({ &sound, midiChannel, playNote, velocity, start, ++noteStarts,
+                        isSustainPedalDown (midiChannel), crossFadeInputFor (velocity) });
 
     const int wheelMode = pitchWheelMode();
     if (wheelMode == PatchDefinition::SEMITONES)
-        juce::Synthesiser::handlePitchWheel (midiChannel, wheelValueOfSemitoneOffset (semitoneOffset, parameters->pitchWheelRange->get()));
+        pitchWheelToChannel (midiChannel, wheelValueOfSemitoneOffset (semitoneOffset, parameters->pitchWheelRange->get()));
     else if (wheelMode == PatchDefinition::CONTINUOUS)
-        juce::Synthesiser::handlePitchWheel (midiChannel, lastPitchWheelValue);
+        pitchWheelToChannel (midiChannel, lastPitchWheelValue);
 
-    applyCrossFade (*voice, velocity);
     return voice;
 }
 
@@ -521,33 +652,65 @@ void Sampler::noteOff (int midiChannel, int midiNoteNumber, float velocity, bool
         if (const auto* keyswitch = findKeyswitch (midiNoteNumber - rangeLow))
             keyswitchUp (*keyswitch);
 
-        juce::Synthesiser::noteOff (midiChannel, midiNoteNumber, velocity, allowTailOff);
+        releaseKey (midiChannel, midiNoteNumber, velocity, allowTailOff);
         return;
     }
 
     const int playNote = playNoteOf (midiNoteNumber);
-    juce::Synthesiser::noteOff (midiChannel, playNote, velocity, allowTailOff);
+    releaseKey (midiChannel, playNote, velocity, allowTailOff);
     keyLetGo (midiChannel, playNote);
+}
+
+void Sampler::releaseKey (int midiChannel, int key, float velocity, bool allowTailOff) noexcept
+{
+    for (auto& voice : voices)
+    {
+        if (voice->getCurrentlyPlayingNote() != key || ! voice->isPlayingChannel (midiChannel))
+            continue;
+
+        const auto* sound = voice->getCurrentSound();
+        if (sound == nullptr || ! sound->appliesToNote (key) || ! sound->appliesToChannel (midiChannel))
+            continue;
+
+        // A pedal holds the note on; its own release lets it go.
+        voice->setKeyDown (false);
+        if (! (voice->isSustainPedalDown() || voice->isSostenutoPedalDown()))
+            voice->stopNote (velocity, allowTailOff);
+    }
 }
 
 void Sampler::keyLetGo (int midiChannel, int playNote) noexcept
 {
-    const juce::ScopedLock sl (lock);
     auto& key = struckKeys[(size_t) playNote];
 
     if (! (key.velocity > 0.0f) || key.channel != midiChannel)
         return;
 
-    if (midiChannel >= 1 && midiChannel <= 16 && sustainPedalDown[(size_t) midiChannel])
+    if (isSustainPedalDown (midiChannel))
         key.waitsForPedal = true;
     else
         startReleaseSounds (playNote);
 }
 
-void Sampler::handleSustainPedal (int midiChannel, bool isDown)
+void Sampler::handleSustainPedal (int midiChannel, bool isDown) noexcept
 {
-    const juce::ScopedLock sl (lock);
-    juce::Synthesiser::handleSustainPedal (midiChannel, isDown);
+    for (auto& voice : voices)
+    {
+        if (! voice->isPlayingChannel (midiChannel))
+            continue;
+
+        if (isDown)
+        {
+            if (voice->isKeyDown())
+                voice->setSustainPedalDown (true);
+        }
+        else
+        {
+            voice->setSustainPedalDown (false);
+            if (! (voice->isKeyDown() || voice->isSostenutoPedalDown()))
+                voice->stopNote (1.0f, true);
+        }
+    }
 
     if (midiChannel < 1 || midiChannel > 16)
         return;
@@ -562,6 +725,21 @@ void Sampler::handleSustainPedal (int midiChannel, bool isDown)
             startReleaseSounds (note);
 }
 
+void Sampler::handleSostenutoPedal (int midiChannel, bool isDown) noexcept
+{
+    // The pedal holds the notes sounding as it goes down, and only those.
+    for (auto& voice : voices)
+    {
+        if (! voice->isPlayingChannel (midiChannel))
+            continue;
+
+        if (isDown)
+            voice->setSostenutoPedalDown (true);
+        else if (voice->isSostenutoPedalDown())
+            voice->stopNote (1.0f, true);
+    }
+}
+
 void Sampler::startReleaseSounds (int playNote) noexcept
 {
     const auto key = struckKeys[(size_t) playNote];
@@ -571,7 +749,7 @@ void Sampler::startReleaseSounds (int playNote) noexcept
     const auto secondsHeld = rate > 0.0 ? (float) ((double) (samplesRendered - key.struckAt) / rate) : 0.0f;
     const int kgIndex = keyGroupOfNote[(size_t) playNote];
 
-    for (auto s = samplerSounds.rbegin(); s != samplerSounds.rend(); ++s)
+    for (auto s = sounds.rbegin(); s != sounds.rend(); ++s)
     {
         auto& sound = **s;
         if (! sound.triggersOnRelease() || ! sound.appliesTo (key.soundSet, playNote) || ! sound.appliesToChannel (key.channel))
@@ -587,15 +765,19 @@ void Sampler::startReleaseSounds (int playNote) noexcept
     }
 }
 
-void Sampler::allNotesOff (int midiChannel, bool allowTailOff)
+void Sampler::allNotesOff (int midiChannel, bool allowTailOff) noexcept
 {
-    const juce::ScopedLock sl (lock);
+    for (auto& voice : voices)
+        if (midiChannel <= 0 || voice->isPlayingChannel (midiChannel))
+        {
+            if (voice->getStart().releaseTrigger)
+                voice->letGo();
 
-    for (auto* voice : samplerVoices)
-        if (voice->getStart().releaseTrigger && (midiChannel <= 0 || voice->isPlayingChannel (midiChannel)))
-            voice->letGo();
+            voice->stopNote (1.0f, allowTailOff);
+        }
 
-    juce::Synthesiser::allNotesOff (midiChannel, allowTailOff);
+    // Pedals are taken as up until they are pressed again.
+    sustainPedalDown.fill (false);
 
     for (auto& key : struckKeys)
         if (midiChannel <= 0 || key.channel == midiChannel)
@@ -605,8 +787,6 @@ void Sampler::allNotesOff (int midiChannel, bool allowTailOff)
 //==============================================================================
 void Sampler::handlePitchWheel (int midiChannel, int wheelValue) noexcept
 {
-    const juce::ScopedLock sl (lock);
-
     if (patchDefinition == nullptr)
         return;
 
@@ -615,7 +795,7 @@ void Sampler::handlePitchWheel (int midiChannel, int wheelValue) noexcept
     switch (pitchWheelMode())
     {
         case PatchDefinition::CONTINUOUS:
-            juce::Synthesiser::handlePitchWheel (midiChannel, wheelValue);
+            pitchWheelToChannel (midiChannel, wheelValue);
             break;
 
         case PatchDefinition::SEMITONES:
@@ -623,7 +803,7 @@ void Sampler::handlePitchWheel (int midiChannel, int wheelValue) noexcept
             const int range = parameters->pitchWheelRange->get();
             semitoneOffset = semitoneOffsetOfWheel (wheelValue, range);
             if (semitoneOffset != previousSemitoneOffset)
-                juce::Synthesiser::handlePitchWheel (midiChannel, wheelValueOfSemitoneOffset (semitoneOffset, range));
+                pitchWheelToChannel (midiChannel, wheelValueOfSemitoneOffset (semitoneOffset, range));
             previousSemitoneOffset = semitoneOffset;
             break;
         }
@@ -642,15 +822,13 @@ void Sampler::handlePitchWheel (int midiChannel, int wheelValue) noexcept
 
 void Sampler::retriggerAllNotes (int midiChannel) noexcept
 {
-    const juce::ScopedLock sl (lock);
-
     retriggerNotes.clear();
 
-    for (auto v = samplerVoices.rbegin(); v != samplerVoices.rend(); ++v)
+    for (auto v = voices.rbegin(); v != voices.rend(); ++v)
     {
-        auto* voice = *v;
-        if (! voice->isPlayingChannel (midiChannel) || voice->getCurrentlyPlayingNote() < 0
-            || voice->isPlayingButReleased() || voice->isReleasing() || voice->getCurrentSound() == nullptr)
+        auto& voice = **v;
+        if (! voice.isPlayingChannel (midiChannel) || voice.getCurrentlyPlayingNote() < 0
+            || voice.isPlayingButReleased() || voice.isReleasing() || voice.getCurrentSound() == nullptr)
             continue;
 
         // The list holds room for every voice a patch can have; a voice past
@@ -658,11 +836,11 @@ void Sampler::retriggerAllNotes (int midiChannel) noexcept
         if (retriggerNotes.size() == retriggerNotes.capacity())
             continue;
 
-        retriggerNotes.push_back ({ voice->getCurrentlyPlayingNote(), voice->getNoteVelocity(),
-                                    voice->getCurrentSound(), voice->getStart() });
+        retriggerNotes.push_back ({ voice.getCurrentlyPlayingNote(), voice.getNoteVelocity(),
+                                    voice.getCurrentSound(), voice.getStart() });
 
-        voice->setReleaseTimeOverride (parameters->pitchWheelRetriggerReleaseT->get());
-        stopVoice (voice, 1.0f, true);
+        voice.setReleaseTimeOverride (parameters->pitchWheelRetriggerReleaseT->get());
+        voice.stopNote (1.0f, true);
     }
 
     for (const auto& entry : retriggerNotes)
@@ -674,7 +852,7 @@ void Sampler::retriggerAllNotes (int midiChannel) noexcept
         if (findSoundFor (midiChannel, newNote) == nullptr)
             continue;
 
-        auto* voice = static_cast<XFadeSamplerVoice*> (findFreeVoice (entry.sound, midiChannel, newNote, true));
+        auto* voice = findFreeVoice (newNote, true);
         if (voice == nullptr)
             continue;
 
@@ -684,11 +862,10 @@ void Sampler::retriggerAllNotes (int midiChannel) noexcept
         start.pitchNote = newNote;
         start.offsetTimeOverride = parameters->pitchWheelRetriggerOffsetT->get();
         start.attackTimeOverride = parameters->pitchWheelRetriggerAttackT->get();
-        voice->prepare (start);
 
         // The voice keeps the key it was started with, so its note-off finds it.
-        startVoice (voice, entry.sound, midiChannel, entry.note, entry.velocity);
-        applyCrossFade (*voice, entry.velocity);
+        voice->startNote ({ entry.sound, midiChannel, entry.note, entry.velocity, start, ++noteStarts,
+                            isSustainPedalDown (midiChannel), crossFadeInputFor (entry.velocity) });
     }
 }
 
@@ -701,29 +878,30 @@ void Sampler::handleController (int midiChannel, int controllerNumber, int contr
     const int mode = pressureMode();
     if (controllerNumber != parameters->pressureController->getIndex() || mode == PatchDefinition::VELOCITY)
     {
-        juce::Synthesiser::handleController (midiChannel, controllerNumber, controllerValue);
+        if (controllerNumber == 0x40)
+            handleSustainPedal (midiChannel, controllerValue >= 64);
+        else if (controllerNumber == 0x42)
+            handleSostenutoPedal (midiChannel, controllerValue >= 64);
         return;
     }
-
-    const juce::ScopedLock sl (lock);
 
     lastPressureValue = controllerValue;
     const float x = (float) controllerValue / 127.0f;
 
-    for (auto v = samplerVoices.rbegin(); v != samplerVoices.rend(); ++v)
+    for (auto v = voices.rbegin(); v != voices.rend(); ++v)
     {
-        auto* voice = *v;
-        if (midiChannel > 0 && ! voice->isPlayingChannel (midiChannel))
+        auto& voice = **v;
+        if (midiChannel > 0 && ! voice.isPlayingChannel (midiChannel))
             continue;
 
         if (mode == PatchDefinition::PRESSUREABS)
-            voice->pressureMoved (x);
+            voice.pressureMoved (x);
         else if (mode == PatchDefinition::VELOCITYPRESSUREABS)
         {
             if (lastPressureValue > previousPressureValue)
-                voice->pressureCatchUp (x);
+                voice.pressureCatchUp (x);
             else
-                voice->pressureCatchDown (x);
+                voice.pressureCatchDown (x);
         }
     }
 

@@ -6,9 +6,12 @@
 #include "engine/PitchWheel.h"
 #include "engine/XFadeSamplerVoice.h"
 
+#include "engine/XFadeSamplerSound.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct PluginParameters;
@@ -16,26 +19,28 @@ struct KeyGroupDefinition;
 struct KeyswitchDefinition;
 class PatchDefinition;
 class SampleLoader;
-class XFadeSamplerSound;
 
-// The note logic of the instrument on top of JUCE's synthesiser: keyswitches
-// that change the sound set or the legato mode, play-range and keyswitch-range
-// shifts, key groups with their own mono switch and sound values, global mono
-// with legato, replacement of a re-struck note within its layer, three
-// pitch-wheel behaviours, one controller used as pressure, and release
-// sounds, started when a key is let go (or the sustain pedal that held it).
+// The note logic of the instrument: keyswitches that change the sound set or
+// the legato mode, play-range and keyswitch-range shifts, key groups with
+// their own mono switch and sound values, global mono with legato,
+// replacement of a re-struck note within its layer, three pitch-wheel
+// behaviours, one controller used as pressure, the sustain and sostenuto
+// pedals, and release sounds, started when a key is let go (or the sustain
+// pedal that held it). It owns its voices and holds its sounds, walks each
+// block's MIDI itself and renders between the events, so every event takes
+// effect at its own frame, however close the events lie.
 //
 // The sampler reads the parameters and writes none: what a keyswitch changes
 // for the host (sound set, legato mode) it records in a KeyswitchReport, plays
 // by it for the rest of the block, and the processor takes it afterwards.
 //
-// Threads: the MIDI handlers run on the audio thread inside renderNextBlock,
-// which holds the synthesiser lock for the whole block; none of them
-// allocates, locks anything else or logs. takeKeyswitchReport runs on the
-// audio thread after the block. setPatchDefinition and killAllNotes are
-// called from the message thread by the processor, which holds the same lock
-// around them so they never interleave with a block.
-class Sampler : public juce::Synthesiser
+// Threads: renderNextBlock and the MIDI handlers run on the audio thread;
+// none of them allocates, waits or logs. renderNextBlock holds the sampler's
+// lock for the block. takeKeyswitchReport runs on the audio thread after the
+// block. Voices, sounds and the patch are set from the message thread by the
+// processor, which holds the same lock around them so they never interleave
+// with a block.
+class Sampler
 {
 public:
     // One held note taken down by a semitone wheel step, to be started again
@@ -49,36 +54,41 @@ public:
     };
 
     explicit Sampler (PluginParameters* parameters);
-    ~Sampler() override;
+    ~Sampler();
 
-    void noteOn (int midiChannel, int midiNoteNumber, float velocity) noexcept override;
-    void noteOff (int midiChannel, int midiNoteNumber, float velocity, bool allowTailOff) noexcept override;
-    void handlePitchWheel (int midiChannel, int wheelValue) noexcept override;
-    void handleController (int midiChannel, int controllerNumber, int controllerValue) noexcept override;
-    void handleSustainPedal (int midiChannel, bool isDown) override;
-    void allNotesOff (int midiChannel, bool allowTailOff) override;
+    // Renders numSamples frames from startSample on, taking each event of
+    // midiData at its own frame; events at or past the block's end take
+    // effect after it.
+    void renderNextBlock (juce::AudioBuffer<float>& outputAudio, const juce::MidiBuffer& midiData,
+                          int startSample, int numSamples) noexcept;
+    // One event of a block, from its raw bytes.
+    void handleMidiEvent (const juce::uint8* data, int size) noexcept;
 
-protected:
-    // The framework's stealing order (oldest note of the same key first, then
-    // the oldest released, the oldest without a finger on it, the oldest
-    // unprotected; the lowest and highest held notes last), without the
-    // framework's habit of freeing and regrowing its scratch list on every
-    // call, which would allocate on the audio thread.
-    juce::SynthesiserVoice* findVoiceToSteal (juce::SynthesiserSound* soundToPlay, int midiChannel,
-                                              int midiNoteNumber) const override;
+    void noteOn (int midiChannel, int midiNoteNumber, float velocity) noexcept;
+    void noteOff (int midiChannel, int midiNoteNumber, float velocity, bool allowTailOff) noexcept;
+    void handlePitchWheel (int midiChannel, int wheelValue) noexcept;
+    void handleController (int midiChannel, int controllerNumber, int controllerValue) noexcept;
+    void handleSustainPedal (int midiChannel, bool isDown) noexcept;
+    void handleSostenutoPedal (int midiChannel, bool isDown) noexcept;
+    void allNotesOff (int midiChannel, bool allowTailOff) noexcept;
 
-    // Renders the typed voices, reading the parameters they share once.
-    void renderVoices (juce::AudioBuffer<float>& outputAudio, int startSample, int numSamples) override;
-    using juce::Synthesiser::renderVoices;
+    // Ends all notes and takes the new rate, for the voices too.
+    // Message thread; takes the lock.
+    void setCurrentPlaybackSampleRate (double newRate);
+    double getSampleRate() const noexcept { return sampleRate; }
 
-public:
-    // The sampler plays only its own voices and sounds; these take the
-    // framework's places, so that the audio thread finds them typed.
-    // Message thread, under the lock like the framework's own.
-    XFadeSamplerVoice* addVoice (XFadeSamplerVoice* newVoice);
+    // The voices and sounds the sampler plays. Message thread; each takes the lock.
+    XFadeSamplerVoice* addVoice (std::unique_ptr<XFadeSamplerVoice> newVoice);
     void clearVoices();
-    XFadeSamplerSound* addSound (XFadeSamplerSound* newSound);
+    int getNumVoices() const noexcept { return (int) voices.size(); }
+    XFadeSamplerVoice* getVoice (int index) const noexcept;
+    XFadeSamplerSound* addSound (XFadeSamplerSound::Ptr newSound);
     void clearSounds();
+    int getNumSounds() const noexcept { return (int) sounds.size(); }
+    XFadeSamplerSound* getSound (int index) const noexcept;
+
+    // Whether a note may take a sounding voice when none is free (on by default).
+    void setNoteStealingEnabled (bool shouldSteal) noexcept { stealingEnabled = shouldSteal; }
 
     // The loader the voices queue their streamed loads to, woken once after
     // each run of the voices rather than once for every load. Without one,
@@ -100,9 +110,9 @@ public:
     // semitone offset, with the retrigger release, offset and attack times.
     void retriggerAllNotes (int midiChannel) noexcept;
 
-    // The synthesiser's own re-entrant lock, held by renderNextBlock for a
-    // whole block. The processor takes it around detaching and attaching a
-    // patch so that no block sees a half-changed sampler.
+    // The sampler's re-entrant lock, held by renderNextBlock for a whole
+    // block. The processor takes it around detaching and attaching a patch so
+    // that no block sees a half-changed sampler.
     const juce::CriticalSection& getLock() const noexcept { return lock; }
 
     // Key group that owns a played note, or -1 (also for notes outside 0..127).
@@ -120,8 +130,7 @@ public:
     // block has just released.
     KeyswitchReport takeKeyswitchReport() noexcept;
 
-    // Voices holding a note, counted under one lock rather than one per voice
-    // (the framework's getVoice takes the lock each time).
+    // Voices holding a note, counted under the lock.
     int countSoundingVoices() const noexcept;
     // The same without taking it, for inspection.
     const KeyswitchReport& getKeyswitchReport() const noexcept { return keyswitchReport; }
@@ -137,6 +146,15 @@ public:
 
 private:
     PluginParameters* parameters;
+    juce::CriticalSection lock;
+    double sampleRate = 0.0;
+    bool stealingEnabled = true;
+    // Counts note starts, so stealing can find the oldest note.
+    std::uint32_t noteStarts = 0;
+    // Every voice and sound, owned, and the voices' lookaheads in the same order.
+    std::vector<std::unique_ptr<XFadeSamplerVoice>> voices;
+    std::vector<VoiceLookahead> voiceLookahead;
+    std::vector<XFadeSamplerSound::Ptr> sounds;
     SampleLoader* sampleLoader = nullptr;
     // Shared by the voices (addVoice hands it over); drawn from on the audio
     // thread only.
@@ -162,7 +180,7 @@ private:
     };
 
     std::array<StruckKey, Limits::numMidiNotes> struckKeys {};
-    std::array<bool, 17> sustainPedalDown {};   // by MIDI channel, 1 to 16
+    std::array<bool, 17> sustainPedalDown {};   // by MIDI channel, 1 to 16 (0 unused)
     juce::int64 samplesRendered = 0;
     int semitoneOffset = 0;
     int previousSemitoneOffset = 0;
@@ -170,11 +188,7 @@ private:
     // audio thread never grows it.
     std::vector<RetriggerNoteEntry> retriggerNotes;
     // Scratch of findVoiceToSteal, reserved like retriggerNotes.
-    mutable std::vector<juce::SynthesiserVoice*> stealCandidates;
-    // The framework's voices and sounds, typed, in the same order.
-    std::vector<XFadeSamplerVoice*> samplerVoices;
-    std::vector<VoiceLookahead> voiceLookahead;   // each voice's, in the same order
-    std::vector<XFadeSamplerSound*> samplerSounds;
+    mutable std::vector<XFadeSamplerVoice*> stealCandidates;
 
     // First key of the shifted keyswitch range, or nothing when the note lies
     // outside it.
@@ -184,7 +198,7 @@ private:
     void keyswitchDown (const KeyswitchDefinition& keyswitch) noexcept;
     void keyswitchUp (const KeyswitchDefinition& keyswitch) noexcept;
     XFadeSamplerSound* findSoundFor (int midiChannel, int note) const noexcept;
-    void applyCrossFade (XFadeSamplerVoice& voice, float velocity) const noexcept;
+    bool isSustainPedalDown (int midiChannel) const noexcept;
     int pitchWheelMode() const noexcept;
     int pressureMode() const noexcept;
     bool legatoIsSimple() const noexcept;
@@ -197,11 +211,27 @@ private:
     // took down, which decides whether the new note starts legato.
     int releaseChannel (int midiChannel) noexcept;
     int releaseKeyGroup (int midiChannel, const KeyGroupDefinition* keyGroup, bool legato) noexcept;
-    int releaseSameLayer (int midiChannel, int playNote, int layer) noexcept;
+    int releaseSameLayer (int midiChannel, int playNote, int layer, std::uint32_t startsBefore) noexcept;
+    // Whether a voice started before the start of that order number.
+    bool startedBefore (const XFadeSamplerVoice& voice, std::uint32_t startsBefore) const noexcept;
+    // Lets go of the voices of a key on a channel, except those a pedal holds.
+    void releaseKey (int midiChannel, int key, float velocity, bool allowTailOff) noexcept;
     VoiceStart noteStartFor (int playNote, int keyGroupIndex) const noexcept;
-    // The voice that started, or null.
+    // The voice that started, or null. stealing says whether a sounding
+    // voice may be taken when none is free.
     XFadeSamplerVoice* startSound (XFadeSamplerSound& sound, int midiChannel, int playNote, float velocity,
                                    const VoiceStart& start) noexcept;
+    XFadeSamplerVoice* findFreeVoice (int midiNoteNumber, bool stealing) const noexcept;
+    // The oldest note of the same key first, then the oldest released, the
+    // oldest without a finger on it, the oldest unprotected; the lowest and
+    // highest held notes last.
+    XFadeSamplerVoice* findVoiceToSteal (int midiNoteNumber) const noexcept;
+    // What sets a new voice's layer weights in the pressure mode in force.
+    float crossFadeInputFor (float velocity) const noexcept;
+    // Sends a wheel value to every voice of a channel.
+    void pitchWheelToChannel (int midiChannel, int wheelValue) noexcept;
+    // Renders the voices over part of the block.
+    void renderVoices (juce::AudioBuffer<float>& outputAudio, int startSample, int numSamples) noexcept;
     // A key let go: its release sounds start now, or with the sustain pedal's release.
     void keyLetGo (int midiChannel, int playNote) noexcept;
     void startReleaseSounds (int playNote) noexcept;

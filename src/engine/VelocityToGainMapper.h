@@ -16,4 +16,23 @@ public:
     // Linear tilt across rangeFrom..rangeTo: a negative bevel attenuates the
     // low end by |bevel|, a positive one the high end by bevel.
     static float bevelToGain (int rangeFrom, int rangeTo, int note, float bevel) noexcept;
+
+    // The weight of a velocity layer spanning (from, to], faded out up to
+    // xFadeTo. With cross-fading the weight follows x, a velocity or
+    // pressure in 0..1; without, the layer is on or off by the note's
+    // velocity alone. Lower bounds are exclusive, so neighbouring layers that
+    // share a bound never both sound.
+    static float layerWeight (bool crossFade, float x, float noteVelocity, float from, float to, float xFadeTo) noexcept
+    {
+        if (crossFade)
+        {
+            if (x > from && x <= to)
+                return (x - from) / (to - from);
+            if (x > to && x <= xFadeTo)
+                return 1.0f - (x - to) / (xFadeTo - to);
+            return 0.0f;
+        }
+
+        return noteVelocity > from && noteVelocity <= to ? 1.0f : 0.0f;
+    }
 };

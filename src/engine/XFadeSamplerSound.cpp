@@ -1,5 +1,8 @@
 #include "engine/XFadeSamplerSound.h"
 
+#include "engine/Decibels.h"
+#include "engine/VelocityToGainMapper.h"
+
 #include "container/SampleBin.h"
 #include "definition/SoundDefinition.h"
 
@@ -102,14 +105,14 @@ XFadeSamplerSound::XFadeSamplerSound (const SoundDefinition* soundDefinition, Sa
 
 XFadeSamplerSound::~XFadeSamplerSound() = default;
 
-bool XFadeSamplerSound::appliesToNote (int midiNoteNumber)
+bool XFadeSamplerSound::appliesToNote (int midiNoteNumber) const noexcept
 {
     return definition != nullptr
         && definition->noteRangeFrom <= midiNoteNumber
         && midiNoteNumber <= definition->noteRangeTo;
 }
 
-bool XFadeSamplerSound::appliesToChannel (int)
+bool XFadeSamplerSound::appliesToChannel (int) const noexcept
 {
     return true;
 }
@@ -119,7 +122,27 @@ bool XFadeSamplerSound::triggersOnRelease() const noexcept
     return definition != nullptr && definition->releaseTrigger;
 }
 
-bool XFadeSamplerSound::appliesTo (int soundSet, int midiNoteNumber)
+bool XFadeSamplerSound::appliesTo (int soundSet, int midiNoteNumber) const noexcept
 {
     return appliesToNote (midiNoteNumber) && definition->soundSet == soundSet;
+}
+
+bool XFadeSamplerSound::soundsAtVelocity (float velocity) const noexcept
+{
+    if (definition == nullptr)
+        return false;
+
+    const size_t numLayers = std::min (elements.size(), definition->soundElementDefinitions.size());
+
+    for (size_t e = 0; e < numLayers; ++e)
+    {
+        const auto& layer = definition->soundElementDefinitions[e];
+        const float weight = VelocityToGainMapper::layerWeight (definition->xFade, velocity, velocity,
+                                                                layer.velocityRangeFrom, layer.velocityRangeTo,
+                                                                layer.xFadeVelocityTo);
+        if (weight > 0.0f && decibelsToGain (layer.gainDb) > 0.0f)
+            return true;
+    }
+
+    return false;
 }

@@ -35,24 +35,31 @@ struct XFadeSamplerSoundElement
 // which notes it plays and hands voices their samples.
 //
 // Threads: constructed and destroyed on the thread that sets the patch (the
-// message thread), while the sampler holds no sounds. appliesTo, appliesToNote
-// and chooseSample run on the audio thread only; the round-robin state has no
-// lock because nothing else touches it.
-class XFadeSamplerSound : public juce::SynthesiserSound
+// message thread), while the sampler holds no sounds. appliesTo, appliesToNote,
+// soundsAtVelocity and chooseSample run on the audio thread only; the
+// round-robin state has no lock because nothing else touches it.
+class XFadeSamplerSound : public juce::ReferenceCountedObject
 {
 public:
+    using Ptr = juce::ReferenceCountedObjectPtr<XFadeSamplerSound>;
+
     // definition and bin are not owned and must outlive the sound. Every sample
     // name the bin does not hold is appended to missingSamples with a "\n" and
     // leaves allSamplesLoaded false. Throws std::bad_alloc when memory runs out.
     XFadeSamplerSound (const SoundDefinition* definition, SampleBin* sampleBin, std::string& missingSamples);
     ~XFadeSamplerSound() override;
 
-    bool appliesToNote (int midiNoteNumber) override;
-    bool appliesToChannel (int midiChannel) override;
+    bool appliesToNote (int midiNoteNumber) const noexcept;
+    bool appliesToChannel (int midiChannel) const noexcept;
 
     // The sampler's question for a note-on or retrigger: the note lies in the
     // sound's range and the sound belongs to the given sound set.
-    bool appliesTo (int soundSet, int midiNoteNumber);
+    bool appliesTo (int soundSet, int midiNoteNumber) const noexcept;
+
+    // Whether a note of this velocity (0..1) sounds in some layer while the
+    // layer weights follow velocity alone: a layer whose range, cross-fade
+    // included, leaves the velocity out, or whose gain is nothing, is silent.
+    bool soundsAtVelocity (float velocity) const noexcept;
 
     // Sounds when a key is let go rather than struck.
     bool triggersOnRelease() const noexcept;

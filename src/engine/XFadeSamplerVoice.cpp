@@ -74,11 +74,6 @@ XFadeSamplerVoice::XFadeSamplerVoice (PluginParameters* params, SampleBin* bin, 
 
 XFadeSamplerVoice::~XFadeSamplerVoice() = default;
 
-bool XFadeSamplerVoice::canPlaySound (juce::SynthesiserSound* sound)
-{
-    return dynamic_cast<XFadeSamplerSound*> (sound) != nullptr;
-}
-
 int XFadeSamplerVoice::getLayerNumber() const noexcept
 {
     if (currentSound == nullptr || currentSound->definition == nullptr)
@@ -89,15 +84,7 @@ int XFadeSamplerVoice::getLayerNumber() const noexcept
 
 void XFadeSamplerVoice::prepare (const VoiceStart& nextStart) noexcept
 {
-    clear();
     start = nextStart;
-}
-
-void XFadeSamplerVoice::clear() noexcept
-{
-    const auto* keyGroup = start.keyGroup;
-    start = {};
-    start.keyGroup = keyGroup;
     releaseTimeOverride = -1.0f;
     tailOffAccepted = false;
     soundGain = 1.0f;
@@ -108,12 +95,6 @@ void XFadeSamplerVoice::clear() noexcept
     pressureCaught = false;
     firstActiveElement = 0;
     lastActiveElement = 0;
-    forgetOutputGains();
-}
-
-void XFadeSamplerVoice::setKeyGroupParams (float gain, float pan, int tuneSt, float tune, float bevelGain) noexcept
-{
-    start.keyGroupValues = { gain, pan, tuneSt, tune, bevelGain };
     forgetOutputGains();
 }
 
@@ -181,9 +162,33 @@ void XFadeSamplerVoice::setCurrentSound (XFadeSamplerSound* sound) noexcept
         lookahead->sounding = sound != nullptr;
 }
 
-void XFadeSamplerVoice::startNote (int, float velocity, juce::SynthesiserSound* sound, int) noexcept
+void XFadeSamplerVoice::clearCurrentNote() noexcept
 {
-    setCurrentSound (dynamic_cast<XFadeSamplerSound*> (sound));
+    key = -1;
+    channel = 0;
+}
+
+void XFadeSamplerVoice::startNote (const NoteStart& note) noexcept
+{
+    if (currentSound != nullptr)
+        stopNote (0.0f, false);
+
+    prepare (note.values);
+    key = note.key;
+    channel = note.channel;
+    order = note.order;
+    keyDown = true;
+    sostenutoPedalDown = false;
+    sustainPedalDown = note.sustainPedalDown;
+    beginNote (note.sound, note.velocity);
+
+    if (note.crossFadeInput >= 0.0f)
+        calcXFade (note.crossFadeInput);
+}
+
+void XFadeSamplerVoice::beginNote (XFadeSamplerSound* sound, float velocity) noexcept
+{
+    setCurrentSound (sound);
 
     if (currentSound == nullptr || currentSound->definition == nullptr)
     {
@@ -383,8 +388,6 @@ void XFadeSamplerVoice::pitchWheelMoved (int newPitchWheelValue) noexcept
             entry.increment = pitchIncrement (*entry.sample, bend, tuning);
 }
 
-void XFadeSamplerVoice::controllerMoved (int, int) noexcept {}
-
 void XFadeSamplerVoice::calcXFade (float x) noexcept
 {
     firstActiveElement = lastActiveElement = -1;
@@ -397,24 +400,8 @@ void XFadeSamplerVoice::calcXFade (float x) noexcept
     for (int k = 0; k < numEntries; ++k)
     {
         auto& entry = elementPlayData[(size_t) k];
-        const float from = entry.velocityRangeFrom;
-        const float to = entry.velocityRangeTo;
-        const float xTo = entry.xFadeVelocityTo;
-        float weight = 0.0f;
-
-        if (xFade)
-        {
-            if (x > from && x <= to)
-                weight = (x - from) / (to - from);
-            else if (x > to && x <= xTo)
-                weight = 1.0f - (x - to) / (xTo - to);
-        }
-        else if (noteVelocity > from && noteVelocity <= to)
-        {
-            // Lower bound exclusive, so neighbouring layers that share a bound
-            // never both sound.
-            weight = 1.0f;
-        }
+        const float weight = VelocityToGainMapper::layerWeight (xFade, x, noteVelocity, entry.velocityRangeFrom,
+                                                                entry.velocityRangeTo, entry.xFadeVelocityTo);
 
         entry.currentGain = boundedGain ((weight * velocityGain) * entry.elementGain);
 

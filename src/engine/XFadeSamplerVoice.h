@@ -98,51 +98,75 @@ struct VoiceLookahead
     bool sounding = false;
 };
 
+// Everything a voice needs to start a note, decided by the sampler: the
+// sound, the key and channel the note answers to, its velocity, the start
+// values, its place in the order of note starts (stealing takes the oldest
+// first), whether the channel's sustain pedal holds it, and what sets its
+// layer weights (a velocity or pressure in 0..1, or below 0 for none).
+struct NoteStart
+{
+    XFadeSamplerSound* sound = nullptr;
+    int channel = 1;
+    int key = -1;
+    float velocity = 0.0f;
+    VoiceStart values;
+    std::uint32_t order = 0;
+    bool sustainPedalDown = false;
+    float crossFadeInput = -1.0f;
+};
+
 // The voice of the instrument: plays one note of an XFadeSamplerSound, every
 // velocity layer at once, each from its own sample with linear interpolation,
 // mixed by cross-fade weights, shaped by the envelope, gains and pan, and added
-// into the output.
+// into the output. It keeps the note's bookkeeping (key, channel, start order,
+// key and pedal state) that the sampler's note logic asks about.
 //
 // Threads: constructed and destroyed on the thread that sets the patch. Every
-// other operation runs on the audio thread (the synthesiser's MIDI dispatch and
+// other operation runs on the audio thread (the sampler's MIDI handling and
 // rendering) and is noexcept; none allocates, locks or touches files. (Offline,
 // when the host does not render in real time, the voice's LayerStreamer reads
 // the streamed frames it needs from the mapped container itself, so that none
 // arrives late.) The play data are reserved for Limits::maxSoundElements layers
 // at construction, so note starts only overwrite them.
-//
-// A note starts in three steps: prepare with the note's VoiceStart, start
-// through the synthesiser (which calls startNote), then calcXFade.
-class XFadeSamplerVoice : public juce::SynthesiserVoice
+class XFadeSamplerVoice
 {
 public:
     // None of the three is owned; they outlive the voice. Without a loader, streamed
     // samples play their in-memory frames and silence after them.
     XFadeSamplerVoice (PluginParameters* parameters, SampleBin* sampleBin, SampleLoader* loader);
-    ~XFadeSamplerVoice() override;
+    ~XFadeSamplerVoice();
 
-    bool canPlaySound (juce::SynthesiserSound*) override;
-    void startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*,
-                    int currentPitchWheelPosition) noexcept override;
-    void stopNote (float velocity, bool allowTailOff) noexcept override;
-    void pitchWheelMoved (int newPitchWheelValue) noexcept override;
-    void controllerMoved (int controllerNumber, int newControllerValue) noexcept override;
-    void renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept override;
-    using juce::SynthesiserVoice::renderNextBlock;
+    // Starts a note, ending at once whatever the voice still played.
+    void startNote (const NoteStart& note) noexcept;
+    // Ends the note with its release (allowTailOff) or at once.
+    void stopNote (float velocity, bool allowTailOff) noexcept;
+    void pitchWheelMoved (int newPitchWheelValue) noexcept;
+    void renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept;
     // The same with the block's parameter values already read.
     void renderBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples,
                       const VoiceBlockParameters& block) noexcept;
 
-    // Takes the values of the next start whole, and resets the note
-    // bookkeeping. The play data of the previous note stay, so that its ring
-    // buffers can still be given back when the voice is reused.
-    void prepare (const VoiceStart& start) noexcept;
+    void setCurrentPlaybackSampleRate (double newRate) noexcept   { sampleRate = newRate; }
+    double getSampleRate() const noexcept                        { return sampleRate; }
 
-    // The same steps one value at a time: clear resets the start values
-    // except the key group, which setKeyGroup sets.
-    void clear() noexcept;
-    void setKeyGroup (const KeyGroupDefinition* group) noexcept   { start.keyGroup = group; }
-    void setKeyGroupParams (float gain, float pan, int tuneSt, float tune, float bevelGain) noexcept;
+    // The note's bookkeeping: the key it answers to (-1 while idle), its
+    // channel, and what holds it.
+    bool isVoiceActive() const noexcept                 { return key >= 0; }
+    int getCurrentlyPlayingNote() const noexcept        { return key; }
+    bool isPlayingChannel (int midiChannel) const noexcept   { return channel == midiChannel; }
+    bool isKeyDown() const noexcept                     { return keyDown; }
+    void setKeyDown (bool isDown) noexcept              { keyDown = isDown; }
+    bool isSustainPedalDown() const noexcept            { return sustainPedalDown; }
+    void setSustainPedalDown (bool isDown) noexcept     { sustainPedalDown = isDown; }
+    bool isSostenutoPedalDown() const noexcept          { return sostenutoPedalDown; }
+    void setSostenutoPedalDown (bool isDown) noexcept   { sostenutoPedalDown = isDown; }
+    // Sounding with neither a finger nor a pedal on it.
+    bool isPlayingButReleased() const noexcept
+    {
+        return isVoiceActive() && ! (keyDown || sostenutoPedalDown || sustainPedalDown);
+    }
+    bool wasStartedBefore (const XFadeSamplerVoice& other) const noexcept   { return order < other.order; }
+    std::uint32_t getStartOrder() const noexcept        { return order; }
 
     // The generator random round robin draws from at note starts; the sampler
     // hands every voice its own. Not owned; a voice outside a sampler draws
@@ -192,6 +216,15 @@ public:
     const Envelope& getEnvelope() const noexcept  { return envelope; }
 
 private:
+    // Takes the values of the next start whole, and resets the note
+    // bookkeeping. The play data of the previous note stay, so that its ring
+    // buffers can still be given back when the voice is reused.
+    void prepare (const VoiceStart& start) noexcept;
+    // Sets the note playing from the start values prepared.
+    void beginNote (XFadeSamplerSound* sound, float velocity) noexcept;
+    // The voice holds no note any more.
+    void clearCurrentNote() noexcept;
+
     // Semitones from the tuning parameters, the sound's placement (whole
     // semitones and cents) and the key group.
     float currentTuning() const noexcept;
@@ -293,6 +326,13 @@ private:
     juce::Random* random = &ownRandom;
 
     VoiceStart start;
+    double sampleRate = 44100.0;
+    int key = -1;
+    int channel = 0;
+    std::uint32_t order = 0;
+    bool keyDown = false;
+    bool sustainPedalDown = false;
+    bool sostenutoPedalDown = false;
     float releaseTimeOverride = -1.0f;
     float noteVelocity = 0.0f;
     bool tailOffAccepted = false;

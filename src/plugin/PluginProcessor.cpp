@@ -298,10 +298,10 @@ void CorvaneAudioProcessor::setPatch (PatchDefinition* patch)
         bool allLoaded = true;
         for (int i = 0; i < patch->getNrOfSoundDefinitions(); ++i)
         {
-            juce::ReferenceCountedObjectPtr<XFadeSamplerSound> sound (
+            XFadeSamplerSound::Ptr sound (
                 new XFadeSamplerSound (patch->getSoundDefinitionAt (i), &sampleBin, missingSamples));
             if (sound->allSamplesLoaded)
-                sampler.addSound (sound.get());
+                sampler.addSound (sound);
             else
                 allLoaded = false;
         }
@@ -326,7 +326,7 @@ void CorvaneAudioProcessor::setPatch (PatchDefinition* patch)
             sampler.setPatchDefinition (patch);
             sampler.clearVoices();
             for (auto& voice : newVoices)
-                sampler.addVoice (voice.release());
+                sampler.addVoice (std::move (voice));
         }
 
         currentPatch = patch;
@@ -408,10 +408,12 @@ const juce::String CorvaneAudioProcessor::getName() const
     return PluginIdentity::name();
 }
 
-void CorvaneAudioProcessor::prepareToPlay (double sampleRate, int)
+void CorvaneAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     sampler.setCurrentPlaybackSampleRate (sampleRate);
     keyboardState.reset();
+    // Double-precision blocks are rendered in single precision first.
+    floatScratch.setSize (2, std::max (1, samplesPerBlock));
 }
 
 void CorvaneAudioProcessor::releaseResources()
@@ -419,8 +421,7 @@ void CorvaneAudioProcessor::releaseResources()
     keyboardState.reset();
 }
 
-template <typename Sample>
-void CorvaneAudioProcessor::renderBlock (juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midiMessages) noexcept
+void CorvaneAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) noexcept
 {
     const int numSamples = buffer.getNumSamples();
 
@@ -447,7 +448,26 @@ void CorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
 void CorvaneAudioProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midiMessages)
 {
-    renderBlock (buffer, midiMessages);
+    // Hosts are told single precision is what the plug-in renders; a host
+    // that asks for doubles anyway gets the same floats, widened. The scratch
+    // grows only past the block size the host promised.
+    const int numSamples = buffer.getNumSamples();
+    const int numChannels = buffer.getNumChannels();
+
+    if (floatScratch.getNumChannels() < numChannels || floatScratch.getNumSamples() < numSamples)
+        floatScratch.setSize (std::max (numChannels, floatScratch.getNumChannels()),
+                              std::max (numSamples, floatScratch.getNumSamples()), false, false, true);
+
+    juce::AudioBuffer<float> block (floatScratch.getArrayOfWritePointers(), numChannels, numSamples);
+    renderBlock (block, midiMessages);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const float* from = block.getReadPointer (c);
+        double* to = buffer.getWritePointer (c);
+        for (int i = 0; i < numSamples; ++i)
+            to[i] = (double) from[i];
+    }
 }
 
 double CorvaneAudioProcessor::getTailLengthSeconds() const

@@ -137,8 +137,8 @@ private:
     void showError (const juce::String& title, const juce::String& message);
     juce::String describeSearchedFolders() const;
 
-    template <typename Sample>
-    void renderBlock (juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midiMessages) noexcept;
+    void renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) noexcept;
+    juce::AudioBuffer<float> floatScratch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvaneAudioProcessor)
 };

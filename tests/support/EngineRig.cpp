@@ -13,7 +13,7 @@ EngineRig::EngineRig (std::vector<ContainerWriter::Sample> samples, double outpu
     sampler.setCurrentPlaybackSampleRate (outputRate);
     sampler.setSampleLoader (&loader);
     for (int i = 0; i < numVoices; ++i)
-        sampler.addVoice (new XFadeSamplerVoice (&p, &written.bin, &loader));
+        sampler.addVoice (std::make_unique<XFadeSamplerVoice> (&p, &written.bin, &loader));
 }
 
 EngineRig::~EngineRig()
@@ -85,10 +85,7 @@ void EngineRig::play (XFadeSamplerSound* sound, int note, float velocity,
     if (prepare)
         prepare (start);
 
-    auto& v = voice (voiceIndex);
-    v.prepare (start);
-    sampler.startVoice (&v, sound, 1, note, velocity);
-    v.calcXFade (velocity);
+    voice (voiceIndex).startNote ({ sound, 1, note, velocity, start, ++notesPlayed, false, velocity });
 }
 
 juce::AudioBuffer<float> EngineRig::renderVoice (int numSamples, int numChannels, float fill, int voiceIndex)
@@ -128,7 +125,7 @@ int EngineRig::samplesUntilSilent (int cap)
 
 XFadeSamplerVoice& EngineRig::voice (int index)
 {
-    return *static_cast<XFadeSamplerVoice*> (sampler.getVoice (index));
+    return *sampler.getVoice (index);
 }
 
 std::vector<std::pair<int, bool>> EngineRig::notes()

@@ -24,15 +24,6 @@
 // tests fill `patch`, call build and send MIDI to `sampler`.
 struct EngineRig
 {
-    // The sampler's protected voice calls, for starting and stopping voices
-    // the way its note logic does.
-    struct TestSampler : Sampler
-    {
-        using Sampler::Sampler;
-        using juce::Synthesiser::startVoice;
-        using juce::Synthesiser::stopVoice;
-    };
-
     explicit EngineRig (std::vector<ContainerWriter::Sample> samples, double outputRate = 48000.0, int numVoices = 1);
     ~EngineRig();
 
@@ -87,7 +78,8 @@ struct EngineRig
     PluginParameters& p = host.parameters;
     PatchDefinition patch;
     SampleLoader loader;
-    TestSampler sampler { &p };
+    Sampler sampler { &p };
+    std::uint32_t notesPlayed = 0;   // start orders of play
     std::vector<std::unique_ptr<SoundDefinition>> definitions;
     std::string missing;
     std::unique_ptr<juce::ThreadPool> loaderPool;
