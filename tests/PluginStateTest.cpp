@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ProcessorFixture.h"
+#include "plugin/PluginState.h"
 
 namespace
 {
@@ -61,11 +62,13 @@ TEST_F (StateTest, SavedElementHoldsThePatchAndEveryParameter)
 
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "MYPLUGINSETTINGS");
-    ASSERT_EQ (xml->getNumAttributes(), 108);
+    ASSERT_EQ (xml->getNumAttributes(), 109);
     EXPECT_EQ (xml->getAttributeName (0), "patch");
     EXPECT_EQ (xml->getAttributeValue (0), "Alpha");
     EXPECT_EQ (xml->getAttributeName (1), "gain");
     EXPECT_EQ (xml->getAttributeName (107), "dfdLoadAtFramesLeft");
+    EXPECT_EQ (xml->getAttributeName (108), "stateVersion");
+    EXPECT_EQ (PluginState::version (*xml), PluginState::currentVersion);
     EXPECT_DOUBLE_EQ (xml->getDoubleAttribute ("pan"), 0.25);   // -0.5 normalised
     EXPECT_EQ (xml->getNumChildElements(), 0);
 }
@@ -89,6 +92,31 @@ TEST_F (StateTest, RoundTripRestoresProgramAndEveryValue)
     EXPECT_EQ (valuesOf (*loader), valuesOf (*saver));
     EXPECT_EQ (loader->getPluginParameters().soundSet->get(), 3);
     EXPECT_EQ (loader->getPluginParameters().pressureController->getCurrentChoiceName(), "064-Damper Pedat (Sustain)");
+}
+
+TEST_F (StateTest, StatesWithoutAVersionOrOfALaterOneRestoreAsTheyAlwaysDid)
+{
+    saver->setCurrentProgram (1);
+    *saver->getPluginParameters().gain = 3.3f;
+    *saver->getPluginParameters().kgPan[4] = -0.3f;
+    const auto saved = stateOf (*saver);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+
+    for (const auto& version : { juce::String(), juce::String ("7") })
+    {
+        auto loaderOfVersion = fixture.makeProcessor();
+        auto stored = *xml;
+        if (version.isEmpty())
+            stored.removeAttribute ("stateVersion");
+        else
+            stored.setAttribute ("stateVersion", version);
+        EXPECT_EQ (PluginState::version (stored), version.isEmpty() ? 1 : 7);
+
+        restore (*loaderOfVersion, wrap (stored));
+
+        EXPECT_EQ (loaderOfVersion->getCurrentProgram(), 1) << version;
+        EXPECT_EQ (valuesOf (*loaderOfVersion), valuesOf (*saver)) << version;
+    }
 }
 
 TEST_F (StateTest, StateOfTheCurrentPatchRestoresValuesOnly)
@@ -235,7 +263,7 @@ TEST (PluginState, NoCurrentPatchWritesNoPatchAttribute)
 
     ASSERT_NE (xml, nullptr);
     EXPECT_FALSE (xml->hasAttribute ("patch"));
-    EXPECT_EQ (xml->getNumAttributes(), 107);
+    EXPECT_EQ (xml->getNumAttributes(), 108) << "the parameters and the version";
 
     auto other = fixture.makeProcessor();
     other->setStateInformation (block.getData(), (int) block.getSize());

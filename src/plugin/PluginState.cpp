@@ -2,6 +2,7 @@
 
 #include "definition/ScreenedXml.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -9,6 +10,7 @@ namespace
 {
 const juce::String stateTag ("MYPLUGINSETTINGS");
 const juce::Identifier patchAttribute ("patch");
+const juce::Identifier versionAttribute ("stateVersion");
 // Saved state is one element; anything nested deeper is not ours.
 constexpr int maxStateNesting = 16;
 
@@ -49,6 +51,10 @@ void PluginState::write (const std::optional<juce::String>& patchName, const juc
         xml.setAttribute (juce::Identifier (id), (double) parameter.getValue());
     });
 
+    // Last, so the patch and the parameters keep the places states have
+    // always had them in.
+    xml.setAttribute (versionAttribute, currentVersion);
+
     juce::AudioProcessor::copyXmlToBinary (xml, destData);
 }
 
@@ -74,6 +80,11 @@ std::unique_ptr<juce::XmlElement> PluginState::read (const void* data, int sizeI
 juce::String PluginState::patchName (const juce::XmlElement& state)
 {
     return state.getStringAttribute (patchAttribute);
+}
+
+int PluginState::version (const juce::XmlElement& state)
+{
+    return std::max (1, state.getIntAttribute (versionAttribute, 1));
 }
 
 void PluginState::restoreValues (const juce::XmlElement& state, const juce::Array<juce::AudioProcessorParameter*>& parameters)
