@@ -5,7 +5,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test bench sanitize tsan fuzz juce8 clean demo install instrument soak
+.PHONY: all deps configure build test bench sanitize tsan fuzz juce8 validate clean demo install instrument soak
 
 all: build
 
@@ -137,5 +137,18 @@ juce8: deps
 	build-juce8/bin/vh_host_tests
 	build-juce8/bin/vh_instrument_tests
 
+# pluginval at strictness 10 on the demo's VST3, with the demo container beside
+# it, under a display (the editor tests open windows). pluginval is built
+# against the system's JUCE by the shared folder's script, found as the JUCE 8
+# archive is, into VALIDATOR_DIR, and reused from there; VALIDATOR_FLAGS adds
+# options (--random-seed 0x... repeats the random choices of a failed run).
+VALIDATOR_IN_SHARED = shared/validator/build-pluginval
+VALIDATOR_BUILDER ?= $(firstword $(wildcard $(CURDIR)/../$(VALIDATOR_IN_SHARED) $(CLONED_FROM)/../$(VALIDATOR_IN_SHARED)) \
+                     $(CURDIR)/../$(VALIDATOR_IN_SHARED))
+VALIDATOR_DIR ?= $(CURDIR)/build-validator
+VALIDATOR_FLAGS ?=
+validate: demo
+	bash scripts/validate $(BUILD_DIR) "$(VALIDATOR_BUILDER)" "$(VALIDATOR_DIR)" $(VALIDATOR_FLAGS)
+
 clean:
-	rm -rf $(BUILD_DIR) build-asan build-tsan build-juce8
+	rm -rf $(BUILD_DIR) build-asan build-tsan build-juce8 build-validator
