@@ -46,6 +46,17 @@ namespace Limits
     // MIDI note numbers 0 to 127.
     constexpr int numMidiNotes = 128;
 
+    // Seconds over which the notes of a patch fade out when another patch
+    // takes its place: long enough not to click, short enough that the change
+    // sounds immediate.
+    constexpr double patchChangeFadeSeconds = 0.005;
+
+    // How often the message thread looks for a program asked for off it (by
+    // the host's audio thread or a MIDI program change), and the longest an
+    // offline render waits for the message thread to make such a change.
+    constexpr int programRequestPollMilliseconds = 10;
+    constexpr int offlineProgramChangeWaitMilliseconds = 10000;
+
     // Voices a patch gets at most, whatever its setup document asks for. Far
     // beyond what a block can render in time, yet small enough that the voice
     // memory and the per-note search over the voices stay modest.

@@ -319,7 +319,9 @@ TEST_F (ProcessorTest, OneProgramPerPatchNamedAfterIt)
 
     EXPECT_EQ (processor->getCurrentProgram(), 0);
     EXPECT_EQ (processor->getCurrentPatch(), processor->getPatchBank().getPatchDefinitionAt (0));
-    EXPECT_EQ (processor->getSampler().getPatchDefinition(), processor->getCurrentPatch());
+    ProcessorFixture::takeUpPatch (*processor);
+    ASSERT_NE (processor->getSampler().getPatchDefinition(), nullptr);
+    EXPECT_EQ (processor->getSampler().getPatchDefinition()->name, "First");
 }
 
 TEST_F (ProcessorTest, PatchChangeWritesThePatchValues)
@@ -373,6 +375,7 @@ TEST_F (ProcessorTest, PatchChangeWritesThePatchValues)
     EXPECT_EQ (p.dfdLoadAtFramesLeft->get(), 512);
 
     // Only the first twelve key groups reach the sampler.
+    ProcessorFixture::takeUpPatch (*processor);
     EXPECT_EQ (processor->getSampler().getKeyGroupOfNote (11), 11);
     EXPECT_EQ (processor->getSampler().getKeyGroupOfNote (12), -1);
 }
@@ -551,18 +554,27 @@ TEST_F (ProcessorTest, BlocksStartSilentAndTakeTheKeyboardsNotes)
     EXPECT_FALSE (processor->getKeyboardState().isNoteOnForChannels (0xffff, 70));
 }
 
-TEST_F (ProcessorTest, PatchChangeEndsTheLoaderFirstAndRunsItOnlyForStreamedPatches)
+TEST_F (ProcessorTest, EveryPatchStreamsThroughALoaderOfItsOwnAndIsFreedOnceLetGo)
 {
-    // The first program streams, so the loader runs; the second does not.
-    auto& pool = processor->getLoaderPool();
-    ASSERT_TRUE (pool.contains (&processor->getSampleLoader()));
+    juce::AudioBuffer<float> buffer (2, 32);
+    juce::MidiBuffer midi;
+    processor->processBlock (buffer, midi);
+    auto* firstLoader = processor->getSampler().getPlayingLoader();
+    ASSERT_NE (firstLoader, nullptr);
 
+    // Many changes between two blocks: only the last is taken up.
+    for (int i = 0; i < 10; ++i)
+        processor->setCurrentProgram (i % 2 == 0 ? 1 : 0);
     processor->setCurrentProgram (1);
-    EXPECT_EQ (pool.getNumJobs(), 0);
-    EXPECT_FALSE (pool.isJobRunning (&processor->getSampleLoader()));
+    EXPECT_EQ (processor->getSampler().getNumPublishedPatches(), 2);
 
-    processor->setCurrentProgram (0);
-    EXPECT_TRUE (pool.contains (&processor->getSampleLoader()));
+    processor->processBlock (buffer, midi);
+    EXPECT_NE (processor->getSampler().getPlayingLoader(), firstLoader);
+    EXPECT_EQ (processor->getSampler().getPatchDefinition()->name, "Second");
+
+    // The patch let go is freed on the message thread.
+    processor->getSampler().collectRetired();
+    EXPECT_EQ (processor->getSampler().getNumPublishedPatches(), 1);
 }
 
 //==============================================================================
@@ -672,8 +684,9 @@ TEST_F (PlaybackTest, MissingSamplesAreListedAndNothingPlays)
     EXPECT_EQ (fixture.reports, expected);
     EXPECT_EQ (processor->getCurrentPatch(), nullptr);
     EXPECT_EQ (processor->getCurrentProgram(), (int) broken);
+    ProcessorFixture::takeUpPatch (*processor);
     EXPECT_EQ (processor->getSampler().getPatchDefinition(), nullptr);
-    EXPECT_EQ (processor->getSampler().getNumSounds(), 1) << "the complete sound stays, unplayable";
+    EXPECT_EQ (processor->getSampler().getNumSounds(), 0);
 
     juce::AudioBuffer<float> buffer (2, 64);
     juce::MidiBuffer midi;
@@ -684,6 +697,7 @@ TEST_F (PlaybackTest, MissingSamplesAreListedAndNothingPlays)
     // A good patch afterwards plays again.
     processor->setCurrentProgram (play);
     EXPECT_NE (processor->getCurrentPatch(), nullptr);
+    ProcessorFixture::takeUpPatch (*processor);
     EXPECT_EQ (processor->getSampler().getNumSounds(), 1);
 }
 
@@ -737,6 +751,7 @@ TEST_F (PlaybackTest, VoiceCountsFromTheDocumentAreHeldToASaneRange)
         SCOPED_TRACE (program);
         processor->setCurrentProgram (program);
         ASSERT_NE (processor->getCurrentPatch(), nullptr);
+        ProcessorFixture::takeUpPatch (*processor, 512);
         EXPECT_EQ (processor->getSampler().getNumVoices(), voices);
 
         // Playing more notes than voices neither crashes nor goes wild.

@@ -443,20 +443,21 @@ TEST (Sampler, VelocitySplitsSoundOnEveryKeyAndVelocityWithOnlyTheVoicesThatSoun
 {
     for (const auto& shape : splitShapes())
     {
+        SamplerRig rig (4);
+        for (const auto& placement : shape.placements)
+            rig.patch.addSoundDefinition (placement);
+        rig.build();
+
         for (int key = shape.fromKey; key <= shape.toKey; ++key)
         {
             for (int velocity : { 1, 38, 64, 89, 127 })
             {
-                SamplerRig rig (4);
-                for (const auto& placement : shape.placements)
-                    rig.patch.addSoundDefinition (placement);
-                rig.build();
-
                 rig.sampler.noteOn (channel, key, (float) velocity / 127.0f);
                 const auto block = rig.render (64);
 
                 EXPECT_EQ (rig.notes().size(), 1u) << shape.name << " key " << key << " velocity " << velocity;
                 EXPECT_GT (block.getMagnitude (0, 0, 64), 0.0f) << shape.name << " key " << key << " velocity " << velocity;
+                rig.sampler.killAllNotes (0);
             }
         }
     }

@@ -443,6 +443,15 @@ protected:
         processor->prepareToPlay (48000.0, 256);
     }
 
+    // One block without notes: a patch just published is taken up, and the
+    // notes of the one before fade out.
+    void renderSilence()
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        processor->processBlock (buffer, midi);
+    }
+
     std::vector<float> renderChord (int blocks)
     {
         std::vector<float> out;
@@ -473,20 +482,23 @@ TEST_F (ProcessorStreaming, AProgramChangeWithLoadsInFlightLeavesNoStaleAudio)
     const auto expected = renderChord (80);
 
     // A slow loader with refills queued and running when the program changes:
-    // the change waits for the loader to stop before it releases the readers
-    // and the rings, and nothing of the old notes reaches the new ones.
+    // the old patch's loader ends before its readers and rings go, and once
+    // its notes have faded nothing of them reaches the new ones.
     processor->setCurrentProgram (streamedA);
     processor->setNonRealtime (false);
-    processor->getSampleLoader().setPieceDelayForTesting (20);
+    renderSilence();
+    processor->getSampler().getPlayingLoader()->setPieceDelayForTesting (20);
     renderChord (8);
 
     processor->setCurrentProgram (streamedB);
-    processor->getSampleLoader().setPieceDelayForTesting (0);
-    EXPECT_FALSE (processor->getLoaderPool().isJobRunning (nullptr));
     processor->setNonRealtime (true);
+    renderSilence();
+    processor->getSampler().collectRetired();
+    EXPECT_EQ (processor->getSampler().getNumPublishedPatches(), 1);
     EXPECT_EQ (renderChord (80), expected);
 
     processor->setCurrentProgram (streamedA);
+    renderSilence();
     EXPECT_EQ (renderChord (80), expected);
     EXPECT_TRUE (fixture.reports.empty());
 }
@@ -494,9 +506,13 @@ TEST_F (ProcessorStreaming, AProgramChangeWithLoadsInFlightLeavesNoStaleAudio)
 TEST_F (ProcessorStreaming, SwitchingProgramsKeepsThePoolFlat)
 {
     for (int i = 0; i < 100; ++i)
+    {
         processor->setCurrentProgram (i % 2 == 0 ? streamedA : streamedB);
+        renderSilence();
+    }
 
-    EXPECT_EQ (processor->getSampleBin().getRingBuffers().size(), 6u);
+    processor->getSampler().collectRetired();
+    EXPECT_EQ (processor->getSampler().getNumPublishedPatches(), 1);
     EXPECT_TRUE (fixture.reports.empty());
 }
 

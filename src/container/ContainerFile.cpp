@@ -92,6 +92,24 @@ bool ContainerFile::open (const std::string& path)
     return binStream->openedOk() && binFile->existsAsFile();
 }
 
+void ContainerFile::openSampleTableOf (const ContainerFile& original)
+{
+    ready = open (original.binPath) && original.ready;
+    samples.clear();
+    samples.reserve (original.samples.size());
+
+    for (const auto& from : original.samples)
+    {
+        SampleBinSample& to = samples.emplace_back();
+        to.name = from.name;
+        to.sampleRate = from.sampleRate;
+        to.bitsPerSample = from.bitsPerSample;
+        to.lengthInSamples = from.lengthInSamples;
+        to.dataOffset = from.dataOffset;
+        to.numChannels = from.numChannels;
+    }
+}
+
 void ContainerFile::read()
 {
     ready = false;

@@ -27,6 +27,12 @@ public:
     bool open (const std::string& path);
     void read();
 
+    // Opens the file another instance has read and takes a copy of its sample
+    // table, without anything decoded: a patch decodes into records of its own
+    // while the patch before it still plays from the original's. The pictures
+    // and the setup text stay with the original.
+    void openSampleTableOf (const ContainerFile& original);
+
     SampleBinSample* getSample (const std::string& name);
     juce::Image* getImage (const std::string& name);
 

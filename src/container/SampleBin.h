@@ -28,6 +28,16 @@ public:
     bool open (std::string path)                            { return file.open (path); }
     void read()                                             { file.read(); }
 
+    // The samples of this container for one patch: the same file and sample table,
+    // with decoded frames and rings of its own, so a patch can be decoded while
+    // another plays. Message thread. Throws std::bad_alloc when memory runs out.
+    std::unique_ptr<SampleBin> copyForPatch() const
+    {
+        auto copy = std::make_unique<SampleBin>();
+        copy->file.openSampleTableOf (file);
+        return copy;
+    }
+
     SampleBinSample* getSample (std::string name)           { return file.getSample (name); }
     juce::Image* getImage (std::string name)                { return file.getImage (name); }
 

@@ -87,7 +87,7 @@ void SampleLoader::wakeIfSleeping() noexcept
 
     if (sleeping.exchange (false))
     {
-        wakeUps.fetch_add (1, std::memory_order_relaxed);
+        counts->wakeUps.fetch_add (1, std::memory_order_relaxed);
         wakeUp.post();
     }
 }
@@ -237,7 +237,7 @@ juce::ThreadPoolJob::JobStatus SampleLoader::runJob()
         // A load cut short by a stop or by its note's end publishes nothing and is not
         // counted.
         if (h.loaded.load (std::memory_order_relaxed) == DFDRingBuffer::tagOf (h.note, h.block))
-            completedLoads.fetch_add (1, std::memory_order_relaxed);
+            counts->completedLoads.fetch_add (1, std::memory_order_relaxed);
 
         h.state.store (DFDRingBuffer::Half::idle, std::memory_order_release);
     }

@@ -97,13 +97,25 @@ public:
 
     // Output samples that read frames of a half that had not loaded in time; they
     // play silence instead of whatever the ring held before.
-    void addLateReads (int count) noexcept   { lateReads.fetch_add ((std::uint64_t) count, std::memory_order_relaxed); }
-    std::uint64_t getLateReads() const noexcept   { return lateReads.load (std::memory_order_relaxed); }
+    void addLateReads (int count) noexcept   { counts->lateReads.fetch_add ((std::uint64_t) count, std::memory_order_relaxed); }
+    std::uint64_t getLateReads() const noexcept   { return counts->lateReads.load (std::memory_order_relaxed); }
 
     // Loads finished by the loader thread (not counting those an offline render did).
-    std::uint64_t getCompletedLoads() const noexcept   { return completedLoads.load (std::memory_order_relaxed); }
+    std::uint64_t getCompletedLoads() const noexcept   { return counts->completedLoads.load (std::memory_order_relaxed); }
     // Posts that woke the job from its sleep for queued loads.
-    std::uint64_t getWakeUps() const noexcept   { return wakeUps.load (std::memory_order_relaxed); }
+    std::uint64_t getWakeUps() const noexcept   { return counts->wakeUps.load (std::memory_order_relaxed); }
+
+    // What the loaders of an instance have counted, over all the patches it played.
+    struct Counts
+    {
+        std::atomic<std::uint64_t> lateReads { 0 };
+        std::atomic<std::uint64_t> completedLoads { 0 };
+        std::atomic<std::uint64_t> wakeUps { 0 };
+    };
+
+    // Counts into another loader's record from now on instead of its own; the
+    // record outlives the loader. Message thread, before the loader is used.
+    void countInto (Counts& shared) noexcept   { counts = &shared; }
 
     // A pause between the pieces of every load, in milliseconds: tests use it to
     // keep loads in flight while they change what the loads depend on.
@@ -138,9 +150,8 @@ private:
     bool wakeUpHeld = false;                // a queued load waits for its wake-up
     juce::int64 wakeUpBy = 0;               // the output sample by which it must be woken
     std::atomic<bool> nonRealtime { false };
-    std::atomic<std::uint64_t> lateReads { 0 };
-    std::atomic<std::uint64_t> completedLoads { 0 };
-    std::atomic<std::uint64_t> wakeUps { 0 };
+    Counts ownCounts;
+    Counts* counts = &ownCounts;
     std::atomic<int> pieceDelayMs { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (SampleLoader)

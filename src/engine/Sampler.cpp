@@ -22,79 +22,285 @@ Sampler::Sampler (PluginParameters* parametersToUse)
 {
     keyGroupOfNote.fill (-1);
     retriggerNotes.reserve ((size_t) Limits::maxVoices);
-    voiceLookahead.reserve ((size_t) Limits::maxVoices);
     stealCandidates.reserve ((size_t) Limits::maxVoices);
+    direct.lookahead.reserve ((size_t) Limits::maxVoices);
+    fadeScratch.setSize (2, Limits::voiceRenderChunk);
 }
 
-Sampler::~Sampler() = default;
+Sampler::~Sampler()
+{
+    // Published patches stop their loaders as they go.
+    dropPatches();
+}
+
+void Sampler::prepareToPlay (double newRate, int maxBlockSize)
+{
+    setCurrentPlaybackSampleRate (newRate);
+    fadeScratch.setSize (2, std::max (Limits::voiceRenderChunk, maxBlockSize));
+}
 
 void Sampler::setCurrentPlaybackSampleRate (double newRate)
 {
+    fadeLength = std::max (1, (int) (newRate * Limits::patchChangeFadeSeconds));
+
     if (sampleRate == newRate)
         return;
 
-    const juce::ScopedLock sl (lock);
     allNotesOff (0, false);
     sampleRate = newRate;
 
-    for (auto& voice : voices)
+    for (auto& voice : direct.voices)
         voice->setCurrentPlaybackSampleRate (newRate);
+
+    const std::lock_guard<std::mutex> guard (publishedLock);
+    for (auto& patch : published)
+        for (auto& voice : patch->voices)
+            voice->setCurrentPlaybackSampleRate (newRate);
 }
 
 XFadeSamplerVoice* Sampler::addVoice (std::unique_ptr<XFadeSamplerVoice> newVoice)
 {
-    const juce::ScopedLock sl (lock);
     newVoice->setCurrentPlaybackSampleRate (sampleRate);
     newVoice->setRandomSource (random);
-    voices.push_back (std::move (newVoice));
-    voiceLookahead.emplace_back();
+    direct.voices.push_back (std::move (newVoice));
 
-    if (stealCandidates.capacity() < voices.size())
-        stealCandidates.reserve (voices.size());
+    if (stealCandidates.capacity() < direct.voices.size())
+        stealCandidates.reserve (direct.voices.size());
 
     // The lookaheads may have moved as they grew: every voice is told where its own lies.
-    for (size_t v = 0; v < voices.size(); ++v)
-        voices[v]->setLookahead (&voiceLookahead[v]);
-
-    return voices.back().get();
+    direct.linkLookaheads();
+    return direct.voices.back().get();
 }
 
 void Sampler::clearVoices()
 {
-    const juce::ScopedLock sl (lock);
-    voices.clear();
-    voiceLookahead.clear();
+    direct.voices.clear();
+    direct.lookahead.clear();
 }
 
 XFadeSamplerVoice* Sampler::getVoice (int index) const noexcept
 {
-    return juce::isPositiveAndBelow (index, (int) voices.size()) ? voices[(size_t) index].get() : nullptr;
+    return juce::isPositiveAndBelow (index, (int) playing->voices.size()) ? playing->voices[(size_t) index].get() : nullptr;
 }
 
 XFadeSamplerSound* Sampler::addSound (XFadeSamplerSound::Ptr newSound)
 {
-    const juce::ScopedLock sl (lock);
-    sounds.push_back (std::move (newSound));
-    return sounds.back().get();
+    direct.sounds.push_back (std::move (newSound));
+    return direct.sounds.back().get();
 }
 
 void Sampler::clearSounds()
 {
-    const juce::ScopedLock sl (lock);
-    sounds.clear();
+    direct.sounds.clear();
 }
 
 XFadeSamplerSound* Sampler::getSound (int index) const noexcept
 {
-    return juce::isPositiveAndBelow (index, (int) sounds.size()) ? sounds[(size_t) index].get() : nullptr;
+    return juce::isPositiveAndBelow (index, (int) playing->sounds.size()) ? playing->sounds[(size_t) index].get() : nullptr;
+}
+
+//==============================================================================
+void Sampler::publish (std::unique_ptr<LoadedPatch> patch)
+{
+    collectRetired();
+    const std::lock_guard<std::mutex> guard (publishedLock);
+
+    for (auto& voice : patch->voices)
+        voice->setRandomSource (random);
+
+    if (stealCandidates.capacity() < patch->voices.size())
+        stealCandidates.reserve (patch->voices.size());
+
+    auto* next = patch.get();
+    published.push_back (std::move (patch));
+
+    // A patch no block has taken up yet never played: it goes at once.
+    if (auto* unplayed = pending.exchange (next, std::memory_order_acq_rel))
+        forget (unplayed);
+}
+
+void Sampler::collectRetired()
+{
+    const std::lock_guard<std::mutex> guard (publishedLock);
+    int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+    retiredQueue.prepareToRead (retiredQueue.getNumReady(), start1, size1, start2, size2);
+
+    std::array<SamplerPatch*, retiredCapacity> taken {};
+    int numTaken = 0;
+    for (int i = 0; i < size1; ++i)
+        taken[(size_t) numTaken++] = retiredSlots[(size_t) (start1 + i)];
+    for (int i = 0; i < size2; ++i)
+        taken[(size_t) numTaken++] = retiredSlots[(size_t) (start2 + i)];
+
+    retiredQueue.finishedRead (size1 + size2);
+
+    for (int i = 0; i < numTaken; ++i)
+        forget (taken[(size_t) i]);
+}
+
+int Sampler::getNumPublishedPatches()
+{
+    const std::lock_guard<std::mutex> guard (publishedLock);
+    return (int) published.size();
+}
+
+void Sampler::dropPatches()
+{
+    const std::lock_guard<std::mutex> guard (publishedLock);
+    playing = &direct;
+    fading = nullptr;
+    pending.store (nullptr);
+    retiredQueue.reset();
+    published.clear();
+    resetNoteState();
+}
+
+void Sampler::forget (const SamplerPatch* patch)
+{
+    // The voices set directly are not published; they stay.
+    const auto it = std::find_if (published.begin(), published.end(),
+                                  [patch] (const auto& p) { return p.get() == patch; });
+    if (it != published.end())
+        published.erase (it);
+}
+
+void Sampler::adoptPublishedPatch() noexcept
+{
+    if (pending.load (std::memory_order_relaxed) == nullptr)
+        return;
+
+    // Room to hand back both the patch fading now and the one playing; the
+    // message thread frees them before long.
+    if (retiredQueue.getFreeSpace() < 2)
+        return;
+
+    auto* next = pending.exchange (nullptr, std::memory_order_acq_rel);
+    if (next == nullptr)
+        return;
+
+    if (fading != nullptr)
+        retire (*fading);
+
+    fading = nullptr;
+    const bool anySounding = std::any_of (playing->lookahead.begin(), playing->lookahead.end(),
+                                          [] (const VoiceLookahead& l) { return l.sounding; });
+
+    if (anySounding)
+    {
+        fading = playing;
+        fadeRemaining = fadeLength;
+    }
+    else
+    {
+        retire (*playing);
+    }
+
+    playing = next;
+    resetNoteState();
+
+    if (playing->loader != nullptr)
+        playing->loader->setNonRealtime (nonRealtime);
+}
+
+void Sampler::setNonRealtime (bool isNonRealtime) noexcept
+{
+    nonRealtime = isNonRealtime;
+
+    for (auto* patch : { playing, fading })
+        if (patch != nullptr && patch->loader != nullptr)
+            patch->loader->setNonRealtime (isNonRealtime);
+}
+
+void Sampler::retire (SamplerPatch& patch) noexcept
+{
+    for (auto& voice : patch.voices)
+        if (voice->isVoiceActive() || voice->getCurrentSound() != nullptr)
+            voice->stopNote (0.0f, false);
+
+    if (&patch == &direct)
+        return;
+
+    int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+    retiredQueue.prepareToWrite (1, start1, size1, start2, size2);
+    if (size1 > 0)
+        retiredSlots[(size_t) start1] = &patch;
+    retiredQueue.finishedWrite (size1);
+}
+
+void Sampler::renderFadingPatch (juce::AudioBuffer<float>& outputAudio, int startSample, int numSamples) noexcept
+{
+    const int numChannels = std::min (outputAudio.getNumChannels(), fadeScratch.getNumChannels());
+    int done = 0;
+
+    while (done < numSamples && fadeRemaining > 0 && numChannels > 0)
+    {
+        const int n = std::min ({ numSamples - done, fadeRemaining, fadeScratch.getNumSamples() });
+        juce::AudioBuffer<float> scratch (fadeScratch.getArrayOfWritePointers(), numChannels, n);
+        scratch.clear();
+        renderVoices (*fading, scratch, 0, n);
+
+        // A straight line down to silence over the fade's length.
+        const float step = 1.0f / (float) fadeLength;
+        for (int c = 0; c < numChannels; ++c)
+        {
+            float* out = outputAudio.getWritePointer (c, startSample + done);
+            const float* in = scratch.getReadPointer (c);
+            for (int i = 0; i < n; ++i)
+                out[i] += in[i] * ((float) (fadeRemaining - i) * step);
+        }
+
+        fadeRemaining -= n;
+        done += n;
+    }
+
+    if (fadeRemaining <= 0 || numChannels <= 0)
+    {
+        retire (*fading);
+        fading = nullptr;
+    }
+}
+
+void Sampler::resetNoteState() noexcept
+{
+    lastPressureValue = 0;
+    previousPressureValue = 0;
+    lastPitchWheelValue = PitchWheel::centre;
+    semitoneOffset = 0;
+    previousSemitoneOffset = 0;
+    currentSoundSet = 0;
+    keyswitchReport = {};
+    keyGroupOfNote.fill (-1);
+    struckKeys.fill ({});
+
+    const auto* patch = playing->definition;
+    if (patch == nullptr)
+        return;
+
+    // Key groups beyond those with parameters take no notes.
+    const int groups = std::min ((int) patch->keyGroups.size(), Limits::numKeyGroups);
+    for (int i = 0; i < groups; ++i)
+    {
+        const auto& group = patch->keyGroups[(size_t) i];
+        if (group.rangeFromKey > group.rangeToKey)
+            continue;
+
+        const int from = std::max (group.rangeFromKey, 0);
+        const int to = std::min (group.rangeToKey, highestNote);
+        for (int note = from; note <= to; ++note)
+            keyGroupOfNote[(size_t) note] = i;
+    }
 }
 
 //==============================================================================
 void Sampler::renderNextBlock (juce::AudioBuffer<float>& outputAudio, const juce::MidiBuffer& midiData,
                                int startSample, int numSamples) noexcept
 {
-    const juce::ScopedLock sl (lock);
+    adoptPublishedPatch();
     const int end = startSample + std::max (0, numSamples);
+
+    if (fading != nullptr)
+        renderFadingPatch (outputAudio, startSample, end - startSample);
+
     int position = startSample;
 
     // Each stretch between two events is rendered whole, however short: an
@@ -106,7 +312,7 @@ void Sampler::renderNextBlock (juce::AudioBuffer<float>& outputAudio, const juce
 
         if (at > position)
         {
-            renderVoices (outputAudio, position, at - position);
+            renderPlaying (outputAudio, position, at - position);
             position = at;
         }
 
@@ -114,7 +320,7 @@ void Sampler::renderNextBlock (juce::AudioBuffer<float>& outputAudio, const juce
     }
 
     if (end > position)
-        renderVoices (outputAudio, position, end - position);
+        renderPlaying (outputAudio, position, end - position);
 }
 
 void Sampler::handleMidiEvent (const juce::uint8* data, int size) noexcept
@@ -127,9 +333,10 @@ void Sampler::handleMidiEvent (const juce::uint8* data, int size) noexcept
     const int channel = (data[0] & 0x0f) + 1;
     const int type = data[0] & 0xf0;
 
+    // The patch is the processor's to change; bank selects are not followed.
     if (type == 0xc0)
     {
-        // Program changes are the processor's.
+        programChange = data[1];
         return;
     }
 
@@ -167,14 +374,20 @@ void Sampler::handleMidiEvent (const juce::uint8* data, int size) noexcept
     }
 }
 
-void Sampler::renderVoices (juce::AudioBuffer<float>& outputAudio, int startSample, int numSamples) noexcept
+void Sampler::renderPlaying (juce::AudioBuffer<float>& outputAudio, int startSample, int numSamples) noexcept
 {
     // With no channel to write to, time stands still for the voices too.
     if (outputAudio.getNumChannels() <= 0)
         return;
 
-    const SampleLoader::WakeUpsHeld wakeUpsHeld (sampleLoader, samplesRendered, numSamples);
+    const SampleLoader::WakeUpsHeld wakeUpsHeld (playing->loader, samplesRendered, numSamples);
     samplesRendered += numSamples;
+    renderVoices (*playing, outputAudio, startSample, numSamples);
+}
+
+void Sampler::renderVoices (SamplerPatch& patch, juce::AudioBuffer<float>& outputAudio, int startSample,
+                            int numSamples) noexcept
+{
     const auto block = VoiceBlockParameters::read (*parameters);
 
     // Idle voices are passed by on their lookaheads, which lie side by side,
@@ -183,12 +396,12 @@ void Sampler::renderVoices (juce::AudioBuffer<float>& outputAudio, int startSamp
     // ahead to arrive in time, near enough not to be pushed out again by the
     // voices in between.
     constexpr size_t fetchAhead = 2;
-    const size_t numVoices = voices.size();
+    const size_t numVoices = patch.voices.size();
 
     for (size_t v = 0; v < numVoices; ++v)
     {
         if (v + fetchAhead < numVoices)
-            if (const auto& ahead = voiceLookahead[v + fetchAhead]; ahead.sounding && ahead.next.left != nullptr)
+            if (const auto& ahead = patch.lookahead[v + fetchAhead]; ahead.sounding && ahead.next.left != nullptr)
             {
                 VoiceKernels::prefetch (ahead.next.left, ahead.next.bytes);
 
@@ -199,75 +412,47 @@ void Sampler::renderVoices (juce::AudioBuffer<float>& outputAudio, int startSamp
                     VoiceKernels::prefetch (ahead.next.state, 1);
             }
 
-        if (voiceLookahead[v].sounding)
-            voices[v]->renderBlock (outputAudio, startSample, numSamples, block);
+        if (patch.lookahead[v].sounding)
+            patch.voices[v]->renderBlock (outputAudio, startSample, numSamples, block);
     }
 }
 
 int Sampler::countSoundingVoices() const noexcept
 {
-    const juce::ScopedLock sl (lock);
     int sounding = 0;
 
-    for (const auto& voice : voices)
+    for (const auto& voice : playing->voices)
         sounding += voice->isVoiceActive() ? 1 : 0;
 
     return sounding;
 }
 
 //==============================================================================
-void Sampler::setPatchDefinition (PatchDefinition* patch)
+void Sampler::setPatchDefinition (const PatchDefinition* patch)
 {
-    lastPressureValue = 0;
-    previousPressureValue = 0;
-    lastPitchWheelValue = PitchWheel::centre;
-    semitoneOffset = 0;
-    previousSemitoneOffset = 0;
-    currentSoundSet = 0;
-    keyswitchReport = {};
-    keyGroupOfNote.fill (-1);
-    struckKeys.fill ({});
-
-    patchDefinition = patch;
-    if (patch == nullptr)
-        return;
-
-    // Key groups beyond those with parameters take no notes.
-    const int groups = std::min ((int) patch->keyGroups.size(), Limits::numKeyGroups);
-    for (int i = 0; i < groups; ++i)
-    {
-        const auto& group = patch->keyGroups[(size_t) i];
-        if (group.rangeFromKey > group.rangeToKey)
-            continue;
-
-        const int from = std::max (group.rangeFromKey, 0);
-        const int to = std::min (group.rangeToKey, highestNote);
-        for (int note = from; note <= to; ++note)
-            keyGroupOfNote[(size_t) note] = i;
-    }
+    direct.definition = patch;
+    resetNoteState();
 }
 
 void Sampler::setRandomSeed (juce::int64 seed)
 {
-    const juce::ScopedLock sl (lock);
     random.setSeed (seed);
 }
 
 int Sampler::killAllNotes (int)
 {
-    if (patchDefinition == nullptr)
+    if (playing->definition == nullptr)
         return 0;
 
-    const juce::ScopedLock sl (lock);
-    for (auto v = voices.rbegin(); v != voices.rend(); ++v)
+    for (auto v = playing->voices.rbegin(); v != playing->voices.rend(); ++v)
         (*v)->stopNote (1.0f, false);
 
-    return (int) voices.size();
+    return (int) playing->voices.size();
 }
 
 XFadeSamplerVoice* Sampler::findFreeVoice (int midiNoteNumber, bool stealing) const noexcept
 {
-    for (const auto& voice : voices)
+    for (const auto& voice : playing->voices)
         if (! voice->isVoiceActive())
             return voice.get();
 
@@ -281,7 +466,7 @@ XFadeSamplerVoice* Sampler::findVoiceToSteal (int midiNoteNumber) const noexcept
     XFadeSamplerVoice* top = nullptr;
     stealCandidates.clear();
 
-    for (const auto& voice : voices)
+    for (const auto& voice : playing->voices)
     {
         if (stealCandidates.size() == stealCandidates.capacity())
             break;
@@ -373,7 +558,6 @@ int Sampler::legatoModeInForce() const noexcept
 
 KeyswitchReport Sampler::takeKeyswitchReport() noexcept
 {
-    const juce::ScopedLock sl (lock);
     const auto report = keyswitchReport;
     keyswitchReport = {};
     return report;
@@ -383,15 +567,15 @@ KeyswitchReport Sampler::takeKeyswitchReport() noexcept
 bool Sampler::isInKeyswitchRange (int note, int& rangeLow) const noexcept
 {
     const int shift = parameters->ksRangeShift->get();
-    const int low = patchDefinition->keyswitchRangeFrom + shift;
-    const int high = patchDefinition->keyswitchRangeTo + shift;
+    const int low = playing->definition->keyswitchRangeFrom + shift;
+    const int high = playing->definition->keyswitchRangeTo + shift;
     rangeLow = low;
     return low <= note && note <= high;
 }
 
 const KeyswitchDefinition* Sampler::findKeyswitch (int key) const noexcept
 {
-    for (const auto& keyswitch : patchDefinition->keyswitchDefinitions)
+    for (const auto& keyswitch : playing->definition->keyswitchDefinitions)
         if (keyswitch.key == key)
             return &keyswitch;
     return nullptr;
@@ -439,7 +623,7 @@ void Sampler::keyswitchUp (const KeyswitchDefinition& keyswitch) noexcept
 
 XFadeSamplerSound* Sampler::findSoundFor (int midiChannel, int note) const noexcept
 {
-    for (auto s = sounds.rbegin(); s != sounds.rend(); ++s)
+    for (auto s = playing->sounds.rbegin(); s != playing->sounds.rend(); ++s)
         if ((*s)->appliesTo (currentSoundSet, note) && (*s)->appliesToChannel (midiChannel) && ! (*s)->triggersOnRelease())
             return s->get();
     return nullptr;
@@ -462,7 +646,7 @@ bool Sampler::isSustainPedalDown (int midiChannel) const noexcept
 
 void Sampler::pitchWheelToChannel (int midiChannel, int wheelValue) noexcept
 {
-    for (auto& voice : voices)
+    for (auto& voice : playing->voices)
         if (midiChannel <= 0 || voice->isPlayingChannel (midiChannel))
             voice->pitchWheelMoved (wheelValue);
 }
@@ -470,7 +654,7 @@ void Sampler::pitchWheelToChannel (int midiChannel, int wheelValue) noexcept
 //==============================================================================
 void Sampler::noteOn (int midiChannel, int midiNoteNumber, float velocity) noexcept
 {
-    if (patchDefinition == nullptr)
+    if (playing->definition == nullptr)
         return;
 
     currentSoundSet = soundSetInForce();
@@ -494,7 +678,7 @@ void Sampler::noteOn (int midiChannel, int midiNoteNumber, float velocity) noexc
     if (monoMode)
         stopped += releaseChannel (midiChannel);
     else if (kgIndex >= 0 && parameters->kgMono[(size_t) kgIndex]->get())
-        stopped += releaseKeyGroup (midiChannel, &patchDefinition->keyGroups[(size_t) kgIndex], simpleLegato);
+        stopped += releaseKeyGroup (midiChannel, &playing->definition->keyGroups[(size_t) kgIndex], simpleLegato);
 
     const VoiceStart noteStart = noteStartFor (playNote, kgIndex);
 
@@ -505,7 +689,7 @@ void Sampler::noteOn (int midiChannel, int midiNoteNumber, float velocity) noexc
     // key ends only those, never a placement this same note-on started.
     const std::uint32_t startsBefore = noteStarts;
 
-    for (auto s = sounds.rbegin(); s != sounds.rend(); ++s)
+    for (auto s = playing->sounds.rbegin(); s != playing->sounds.rend(); ++s)
     {
         auto& sound = **s;
         if (! sound.appliesTo (currentSoundSet, playNote) || ! sound.appliesToChannel (midiChannel)
@@ -529,7 +713,7 @@ void Sampler::noteOn (int midiChannel, int midiNoteNumber, float velocity) noexc
 int Sampler::releaseChannel (int midiChannel) noexcept
 {
     int stopped = 0;
-    for (auto v = voices.rbegin(); v != voices.rend(); ++v)
+    for (auto v = playing->voices.rbegin(); v != playing->voices.rend(); ++v)
     {
         // A release sound is no note to hand over from: it sounds on.
         if ((*v)->isPlayingChannel (midiChannel) && ! (*v)->getStart().releaseTrigger)
@@ -544,7 +728,7 @@ int Sampler::releaseChannel (int midiChannel) noexcept
 int Sampler::releaseKeyGroup (int midiChannel, const KeyGroupDefinition* keyGroup, bool legato) noexcept
 {
     int stopped = 0;
-    for (auto v = voices.rbegin(); v != voices.rend(); ++v)
+    for (auto v = playing->voices.rbegin(); v != playing->voices.rend(); ++v)
     {
         auto& voice = **v;
         if (! voice.isPlayingChannel (midiChannel) || voice.getStart().keyGroup != keyGroup)
@@ -571,7 +755,7 @@ int Sampler::releaseKeyGroup (int midiChannel, const KeyGroupDefinition* keyGrou
 int Sampler::releaseSameLayer (int midiChannel, int playNote, int layer, std::uint32_t startsBefore) noexcept
 {
     int stopped = 0;
-    for (auto v = voices.rbegin(); v != voices.rend(); ++v)
+    for (auto v = playing->voices.rbegin(); v != playing->voices.rend(); ++v)
     {
         auto& voice = **v;
         if (voice.getCurrentlyPlayingNote() == playNote && voice.isPlayingChannel (midiChannel)
@@ -599,7 +783,7 @@ VoiceStart Sampler::noteStartFor (int playNote, int kgIndex) const noexcept
     if (kgIndex >= 0)
     {
         const auto k = (size_t) kgIndex;
-        const auto& group = patchDefinition->keyGroups[k];
+        const auto& group = playing->definition->keyGroups[k];
         start.keyGroup = &group;
         start.keyGroupValues = { parameters->kgGainDb[k]->get(), parameters->kgPan[k]->get(),
                                  parameters->kgTuneSt[k]->get(), parameters->kgTune[k]->get(),
@@ -643,7 +827,7 @@ XFadeSamplerVoice* Sampler::startSound (XFadeSamplerSound& sound, int midiChanne
 
 void Sampler::noteOff (int midiChannel, int midiNoteNumber, float velocity, bool allowTailOff) noexcept
 {
-    if (patchDefinition == nullptr)
+    if (playing->definition == nullptr)
         return;
 
     int rangeLow = 0;
@@ -663,7 +847,7 @@ void Sampler::noteOff (int midiChannel, int midiNoteNumber, float velocity, bool
 
 void Sampler::releaseKey (int midiChannel, int key, float velocity, bool allowTailOff) noexcept
 {
-    for (auto& voice : voices)
+    for (auto& voice : playing->voices)
     {
         if (voice->getCurrentlyPlayingNote() != key || ! voice->isPlayingChannel (midiChannel))
             continue;
@@ -694,7 +878,7 @@ void Sampler::keyLetGo (int midiChannel, int playNote) noexcept
 
 void Sampler::handleSustainPedal (int midiChannel, bool isDown) noexcept
 {
-    for (auto& voice : voices)
+    for (auto& voice : playing->voices)
     {
         if (! voice->isPlayingChannel (midiChannel))
             continue;
@@ -717,7 +901,7 @@ void Sampler::handleSustainPedal (int midiChannel, bool isDown) noexcept
 
     sustainPedalDown[(size_t) midiChannel] = isDown;
 
-    if (isDown || patchDefinition == nullptr)
+    if (isDown || playing->definition == nullptr)
         return;
 
     for (int note = 0; note <= highestNote; ++note)
@@ -728,7 +912,7 @@ void Sampler::handleSustainPedal (int midiChannel, bool isDown) noexcept
 void Sampler::handleSostenutoPedal (int midiChannel, bool isDown) noexcept
 {
     // The pedal holds the notes sounding as it goes down, and only those.
-    for (auto& voice : voices)
+    for (auto& voice : playing->voices)
     {
         if (! voice->isPlayingChannel (midiChannel))
             continue;
@@ -749,7 +933,7 @@ void Sampler::startReleaseSounds (int playNote) noexcept
     const auto secondsHeld = rate > 0.0 ? (float) ((double) (samplesRendered - key.struckAt) / rate) : 0.0f;
     const int kgIndex = keyGroupOfNote[(size_t) playNote];
 
-    for (auto s = sounds.rbegin(); s != sounds.rend(); ++s)
+    for (auto s = playing->sounds.rbegin(); s != playing->sounds.rend(); ++s)
     {
         auto& sound = **s;
         if (! sound.triggersOnRelease() || ! sound.appliesTo (key.soundSet, playNote) || ! sound.appliesToChannel (key.channel))
@@ -767,7 +951,7 @@ void Sampler::startReleaseSounds (int playNote) noexcept
 
 void Sampler::allNotesOff (int midiChannel, bool allowTailOff) noexcept
 {
-    for (auto& voice : voices)
+    for (auto& voice : playing->voices)
         if (midiChannel <= 0 || voice->isPlayingChannel (midiChannel))
         {
             if (voice->getStart().releaseTrigger)
@@ -787,7 +971,7 @@ void Sampler::allNotesOff (int midiChannel, bool allowTailOff) noexcept
 //==============================================================================
 void Sampler::handlePitchWheel (int midiChannel, int wheelValue) noexcept
 {
-    if (patchDefinition == nullptr)
+    if (playing->definition == nullptr)
         return;
 
     lastPitchWheelValue = wheelValue;
@@ -824,7 +1008,7 @@ void Sampler::retriggerAllNotes (int midiChannel) noexcept
 {
     retriggerNotes.clear();
 
-    for (auto v = voices.rbegin(); v != voices.rend(); ++v)
+    for (auto v = playing->voices.rbegin(); v != playing->voices.rend(); ++v)
     {
         auto& voice = **v;
         if (! voice.isPlayingChannel (midiChannel) || voice.getCurrentlyPlayingNote() < 0
@@ -872,7 +1056,7 @@ void Sampler::retriggerAllNotes (int midiChannel) noexcept
 //==============================================================================
 void Sampler::handleController (int midiChannel, int controllerNumber, int controllerValue) noexcept
 {
-    if (patchDefinition == nullptr)
+    if (playing->definition == nullptr)
         return;
 
     const int mode = pressureMode();
@@ -888,7 +1072,7 @@ void Sampler::handleController (int midiChannel, int controllerNumber, int contr
     lastPressureValue = controllerValue;
     const float x = (float) controllerValue / 127.0f;
 
-    for (auto v = voices.rbegin(); v != voices.rend(); ++v)
+    for (auto v = playing->voices.rbegin(); v != playing->voices.rend(); ++v)
     {
         auto& voice = **v;
         if (midiChannel > 0 && ! voice.isPlayingChannel (midiChannel))

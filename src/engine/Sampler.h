@@ -3,15 +3,18 @@
 #include "Limits.h"
 
 #include "engine/KeyswitchReport.h"
+#include "engine/LoadedPatch.h"
 #include "engine/PitchWheel.h"
-#include "engine/XFadeSamplerVoice.h"
-
 #include "engine/XFadeSamplerSound.h"
+#include "engine/XFadeSamplerVoice.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 struct PluginParameters;
@@ -34,12 +37,17 @@ class SampleLoader;
 // for the host (sound set, legato mode) it records in a KeyswitchReport, plays
 // by it for the rest of the block, and the processor takes it afterwards.
 //
+// A patch reaches it whole, built off the audio thread (a LoadedPatch), and is
+// published with one pointer swap: the next block takes it up, and the notes
+// of the patch before it end with a short fade. The audio thread hands the
+// patch it let go back through a queue, and the message thread frees it.
+//
 // Threads: renderNextBlock and the MIDI handlers run on the audio thread;
-// none of them allocates, waits or logs. renderNextBlock holds the sampler's
-// lock for the block. takeKeyswitchReport runs on the audio thread after the
-// block. Voices, sounds and the patch are set from the message thread by the
-// processor, which holds the same lock around them so they never interleave
-// with a block.
+// none of them allocates, locks, waits or logs. takeKeyswitchReport and
+// takeProgramChange run on the audio thread after the block. publish and
+// collectRetired run on the message thread at any time. The rest (voices,
+// sounds and a patch set directly, the rate, the seed) is for the message
+// thread while no block renders: construction, prepareToPlay, tests.
 class Sampler
 {
 public:
@@ -58,7 +66,8 @@ public:
 
     // Renders numSamples frames from startSample on, taking each event of
     // midiData at its own frame; events at or past the block's end take
-    // effect after it.
+    // effect after it. A patch published since the last block plays from the
+    // block's first frame.
     void renderNextBlock (juce::AudioBuffer<float>& outputAudio, const juce::MidiBuffer& midiData,
                           int startSample, int numSamples) noexcept;
     // One event of a block, from its raw bytes.
@@ -72,34 +81,62 @@ public:
     void handleSostenutoPedal (int midiChannel, bool isDown) noexcept;
     void allNotesOff (int midiChannel, bool allowTailOff) noexcept;
 
-    // Ends all notes and takes the new rate, for the voices too.
-    // Message thread; takes the lock.
+    // Ends all notes and takes the new rate, for every patch's voices too, and
+    // makes room for blocks of up to maxBlockSize frames.
+    void prepareToPlay (double newRate, int maxBlockSize);
     void setCurrentPlaybackSampleRate (double newRate);
     double getSampleRate() const noexcept { return sampleRate; }
 
-    // The voices and sounds the sampler plays. Message thread; each takes the lock.
+    // Hands a patch to the audio thread: the next block plays it. A patch
+    // published before it that no block has taken up yet is dropped. Frees
+    // what the audio thread has let go. Any thread but the audio thread.
+    void publish (std::unique_ptr<LoadedPatch> patch);
+    // Frees the patches the audio thread has let go. Any thread but the audio thread.
+    void collectRetired();
+    // Frees every published patch and plays the voices set directly again.
+    // Message thread, while no block renders.
+    void dropPatches();
+    // Patches published and not yet freed (the one playing among them).
+    int getNumPublishedPatches();
+    // The loader of the patch playing, or null. Audio thread, or while no block renders.
+    SampleLoader* getPlayingLoader() const noexcept { return playing->loader; }
+
+    // Streamed reads in the next blocks must wait for their frames (an
+    // offline render), in the patch playing and in those taken up later.
+    // Audio thread, before the block.
+    void setNonRealtime (bool isNonRealtime) noexcept;
+
+    // A MIDI program change the last block received (its number), or -1;
+    // taking it clears it. Audio thread, after the block.
+    int takeProgramChange() noexcept { return std::exchange (programChange, -1); }
+
+    // Voices and sounds set directly, which the sampler plays until a patch
+    // is published (tests, tools), and those of the patch playing. Message
+    // thread, while no block renders.
     XFadeSamplerVoice* addVoice (std::unique_ptr<XFadeSamplerVoice> newVoice);
     void clearVoices();
-    int getNumVoices() const noexcept { return (int) voices.size(); }
+    int getNumVoices() const noexcept { return (int) playing->voices.size(); }
     XFadeSamplerVoice* getVoice (int index) const noexcept;
     XFadeSamplerSound* addSound (XFadeSamplerSound::Ptr newSound);
     void clearSounds();
-    int getNumSounds() const noexcept { return (int) sounds.size(); }
+    int getNumSounds() const noexcept { return (int) playing->sounds.size(); }
     XFadeSamplerSound* getSound (int index) const noexcept;
 
     // Whether a note may take a sounding voice when none is free (on by default).
     void setNoteStealingEnabled (bool shouldSteal) noexcept { stealingEnabled = shouldSteal; }
 
-    // The loader the voices queue their streamed loads to, woken once after
-    // each run of the voices rather than once for every load. Without one,
-    // every queued load wakes it itself. Message thread, before rendering.
-    void setSampleLoader (SampleLoader* loaderToWake) noexcept { sampleLoader = loaderToWake; }
+    // The loader the voices set directly queue their streamed loads to, woken
+    // once after each run of the voices rather than once for every load.
+    // Without one, every queued load wakes it itself.
+    void setSampleLoader (SampleLoader* loaderToWake) noexcept { direct.loader = loaderToWake; }
 
-    // Attaches a patch, or detaches with nullptr. Either way the pitch-wheel,
-    // pressure and sound-set state starts afresh, and a keyswitch change not
-    // yet taken is dropped: it belonged to the patch that is gone.
-    void setPatchDefinition (PatchDefinition* patch);
-    PatchDefinition* getPatchDefinition() const noexcept { return patchDefinition; }
+    // Attaches a patch to the voices and sounds set directly, or detaches
+    // with nullptr. Either way the pitch-wheel, pressure and sound-set state
+    // starts afresh, and a keyswitch change not yet taken is dropped: it
+    // belonged to the patch that is gone.
+    void setPatchDefinition (const PatchDefinition* patch);
+    // The patch the notes play by, or none.
+    const PatchDefinition* getPatchDefinition() const noexcept { return playing->definition; }
 
     // Stops every voice at once, without tail, and returns how many voices the
     // sampler has (idle ones are stopped too); 0, stopping nothing, when no
@@ -110,27 +147,21 @@ public:
     // semitone offset, with the retrigger release, offset and attack times.
     void retriggerAllNotes (int midiChannel) noexcept;
 
-    // The sampler's re-entrant lock, held by renderNextBlock for a whole
-    // block. The processor takes it around detaching and attaching a patch so
-    // that no block sees a half-changed sampler.
-    const juce::CriticalSection& getLock() const noexcept { return lock; }
-
     // Key group that owns a played note, or -1 (also for notes outside 0..127).
     int getKeyGroupOfNote (int note) const noexcept;
 
     // Seeds the generator random round robin draws from. Each sampler owns one,
     // seeded from the system's entropy at construction, so instances draw
     // independent sequences; an offline render seeds it to repeat itself.
-    // Message thread; takes the lock.
     void setRandomSeed (juce::int64 seed);
 
     // What keyswitches changed since the last call, for the processor to
     // write into the parameters after the block; from then on the sampler
-    // follows the parameters again. Audio thread; takes the lock, which the
-    // block has just released.
+    // follows the parameters again. Audio thread.
     KeyswitchReport takeKeyswitchReport() noexcept;
 
-    // Voices holding a note, counted under the lock.
+    // Voices of the patch playing that hold a note. Audio thread, or while no
+    // block renders.
     int countSoundingVoices() const noexcept;
     // The same without taking it, for inspection.
     const KeyswitchReport& getKeyswitchReport() const noexcept { return keyswitchReport; }
@@ -146,16 +177,35 @@ public:
 
 private:
     PluginParameters* parameters;
-    juce::CriticalSection lock;
     double sampleRate = 0.0;
     bool stealingEnabled = true;
+    bool nonRealtime = false;
+    int programChange = -1;
     // Counts note starts, so stealing can find the oldest note.
     std::uint32_t noteStarts = 0;
-    // Every voice and sound, owned, and the voices' lookaheads in the same order.
-    std::vector<std::unique_ptr<XFadeSamplerVoice>> voices;
-    std::vector<VoiceLookahead> voiceLookahead;
-    std::vector<XFadeSamplerSound::Ptr> sounds;
-    SampleLoader* sampleLoader = nullptr;
+
+    // The voices and sounds set directly, and what the audio thread plays:
+    // those, or the patch published last that a block took up.
+    SamplerPatch direct;
+    SamplerPatch* playing = &direct;
+    // The patch before it while its notes fade out, for fadeRemaining more
+    // samples of fadeLength.
+    SamplerPatch* fading = nullptr;
+    int fadeRemaining = 0;
+    int fadeLength = 1;
+    juce::AudioBuffer<float> fadeScratch;
+
+    // Published patches, owned off the audio thread (publishing and freeing
+    // may come from more than one such thread, hence the lock, which the audio
+    // thread never takes); the one published last waits in pending until a
+    // block takes it up. Patches the audio thread let go come back through
+    // the retired queue.
+    std::mutex publishedLock;
+    std::vector<std::unique_ptr<LoadedPatch>> published;
+    std::atomic<SamplerPatch*> pending { nullptr };
+    static constexpr int retiredCapacity = 16;
+    std::array<SamplerPatch*, retiredCapacity> retiredSlots {};
+    juce::AbstractFifo retiredQueue { retiredCapacity };
     // Shared by the voices (addVoice hands it over); drawn from on the audio
     // thread only.
     juce::Random random;
@@ -164,7 +214,6 @@ private:
     // will be written to.
     KeyswitchReport keyswitchReport;
     std::array<int, Limits::numMidiNotes> keyGroupOfNote;
-    PatchDefinition* patchDefinition = nullptr;
     int lastPressureValue = 0;
     int previousPressureValue = 0;
     int lastPitchWheelValue = PitchWheel::centre;
@@ -230,8 +279,20 @@ private:
     float crossFadeInputFor (float velocity) const noexcept;
     // Sends a wheel value to every voice of a channel.
     void pitchWheelToChannel (int midiChannel, int wheelValue) noexcept;
-    // Renders the voices over part of the block.
-    void renderVoices (juce::AudioBuffer<float>& outputAudio, int startSample, int numSamples) noexcept;
+    // Renders a patch's voices over part of the block.
+    void renderVoices (SamplerPatch& patch, juce::AudioBuffer<float>& outputAudio, int startSample,
+                       int numSamples) noexcept;
+    // Renders the playing patch's voices, with the loader's wake-ups held.
+    void renderPlaying (juce::AudioBuffer<float>& outputAudio, int startSample, int numSamples) noexcept;
+    // Takes up a published patch; the one playing starts to fade.
+    void adoptPublishedPatch() noexcept;
+    void renderFadingPatch (juce::AudioBuffer<float>& outputAudio, int startSample, int numSamples) noexcept;
+    // Stops a patch's voices at once and hands it to the message thread.
+    void retire (SamplerPatch& patch) noexcept;
+    // The note state of a patch starts afresh.
+    void resetNoteState() noexcept;
+    // Frees a published patch; the caller holds publishedLock.
+    void forget (const SamplerPatch* patch);
     // A key let go: its release sounds start now, or with the sustain pedal's release.
     void keyLetGo (int midiChannel, int playNote) noexcept;
     void startReleaseSounds (int playNote) noexcept;

@@ -3,6 +3,7 @@
 #include "Limits.h"
 #include "editor/PluginEditor.h"
 #include "engine/Decibels.h"
+#include "engine/LoadedPatch.h"
 #include "engine/XFadeSamplerSound.h"
 #include "engine/XFadeSamplerVoice.h"
 #include "plugin/AlertErrorReporter.h"
@@ -45,29 +46,24 @@ CorvaneAudioProcessor::CorvaneAudioProcessor (const juce::File& dataFolderToUse,
                                               std::unique_ptr<ErrorReporter> reporterToUse)
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       reporter (reporterToUse != nullptr ? std::move (reporterToUse) : std::make_unique<AlertErrorReporter>()),
-      sampler (&parameters),
-      loaderPool (std::make_unique<juce::ThreadPool> (1))
+      sampler (&parameters)
 {
-    currentPatchIndex = -1;
-    currentPatch = nullptr;
-
     dataFolder = dataFolderToUse.getFullPathName();
-    sampler.setSampleLoader (&sampleLoader);
 
     createParameters();
     loadSampleBin();
-    setCurrentProgram (0);
+    changeProgram (0);
+
+    // Often enough that a requested program sounds soon after the request.
+    startTimer (Limits::programRequestPollMilliseconds);
 }
 
 CorvaneAudioProcessor::~CorvaneAudioProcessor()
 {
-    // Loader jobs write into the container's buffers for the voices: end
-    // them first. Then drop the sounds and voices while the definitions and
-    // the container they point into still exist.
-    loaderPool.reset();
-    detachPatch();
-    sampler.clearVoices();
-
+    stopTimer();
+    // Every patch goes, its loader first, while the parameters its voices
+    // read still exist.
+    sampler.dropPatches();
     patchBank.clear();
 }
 
@@ -136,6 +132,7 @@ void CorvaneAudioProcessor::removeListener (Listener* listener)
 
 void CorvaneAudioProcessor::reloadPatches()
 {
+    const juce::ScopedLock sl (patchChangeLock);
     InstrumentLoader loader (dataFolder, sampleBin, patchBank);
 
     try
@@ -144,9 +141,10 @@ void CorvaneAudioProcessor::reloadPatches()
 
         const std::string name = currentPatch != nullptr ? currentPatch->name : std::string();
 
-        // Clearing the bank destroys the definitions the sampler and its
-        // sounds point into, and that an editor may show.
-        detachPatch();
+        // Clearing the bank destroys the definitions an editor may show; the
+        // patch playing has a copy of its own and plays on until the patch
+        // read again takes its place.
+        currentPatch = nullptr;
         currentPatchIndex = -1;
         listeners.call ([] (Listener& l) { l.patchChanged(); });
 
@@ -157,10 +155,13 @@ void CorvaneAudioProcessor::reloadPatches()
         auto lookupName = name;
         const int index = patchBank.getPatchDefinitionNdx (lookupName);
         if (index >= 0)
-            setCurrentProgram (index);
+            changeProgram (index);
+        else
+            detachPatch();
     }
     catch (const LoadingError& error)
     {
+        detachPatch();
         showError (error.title, error.message);
     }
 }
@@ -210,11 +211,34 @@ int CorvaneAudioProcessor::getNumPrograms()
 
 int CorvaneAudioProcessor::getCurrentProgram()
 {
-    return currentPatchIndex;
+    const int requested = requestedProgram.load (std::memory_order_acquire);
+    return requested >= 0 ? requested : currentPatchIndex.load();
 }
 
 void CorvaneAudioProcessor::setCurrentProgram (int index)
 {
+    if (index < 0)
+        return;
+
+    // Hosts change programs on their audio thread too, where no patch may be
+    // built: there the change is only asked for. (A thread that renders and
+    // is the message thread as well is an offline render's, which may wait.)
+    if (juce::Thread::getCurrentThreadId() == audioThread.load (std::memory_order_relaxed)
+        && ! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        requestedProgram.store (index, std::memory_order_release);
+        return;
+    }
+
+    const juce::ScopedLock sl (patchChangeLock);
+    requestedProgram.store (-1, std::memory_order_release);
+    changeProgram (index);
+}
+
+void CorvaneAudioProcessor::changeProgram (int index)
+{
+    const juce::ScopedLock sl (patchChangeLock);
+
     if (index < 0 || index == currentPatchIndex)
         return;
 
@@ -237,6 +261,49 @@ void CorvaneAudioProcessor::setCurrentProgram (int index)
     }
 }
 
+void CorvaneAudioProcessor::timerCallback()
+{
+    const juce::ScopedLock sl (patchChangeLock);
+
+    // The request stands until its patch is published, so a render waiting
+    // for it goes on only then; a newer request made meanwhile stays.
+    int requested = requestedProgram.load (std::memory_order_acquire);
+
+    if (requested >= 0)
+    {
+        changeProgram (requested);
+        requestedProgram.compare_exchange_strong (requested, -1, std::memory_order_acq_rel);
+        requestedProgramDone.signal();
+    }
+
+    sampler.collectRetired();
+}
+
+void CorvaneAudioProcessor::completeRequestedProgramChange()
+{
+    if (requestedProgram.load (std::memory_order_acquire) < 0)
+        return;
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        timerCallback();
+        return;
+    }
+
+    // Offline, waiting is allowed and a bounce must not depend on timing; a
+    // message thread that does not answer (it may be waiting for the render)
+    // leaves the change to a later block.
+    const auto giveUpAt = juce::Time::getMillisecondCounter() + (juce::uint32) Limits::offlineProgramChangeWaitMilliseconds;
+
+    while (requestedProgram.load (std::memory_order_acquire) >= 0)
+    {
+        const auto now = juce::Time::getMillisecondCounter();
+        if (now >= giveUpAt)
+            break;
+        requestedProgramDone.wait ((int) (giveUpAt - now));
+    }
+}
+
 const juce::String CorvaneAudioProcessor::getProgramName (int index)
 {
     if (auto* patch = patchBank.getPatchDefinitionAt (index))
@@ -250,17 +317,9 @@ void CorvaneAudioProcessor::changeProgramName (int, const juce::String&)
 
 void CorvaneAudioProcessor::detachPatch()
 {
-    const juce::ScopedLock sl (sampler.getLock());
-    sampler.killAllNotes (0);
-    sampler.clearSounds();
-    sampler.setPatchDefinition (nullptr);
+    std::string unused;
+    sampler.publish (LoadedPatch::build (nullptr, sampleBin, parameters, sampler.getSampleRate(), streamingCounts, unused));
     currentPatch = nullptr;
-}
-
-void CorvaneAudioProcessor::stopLoader()
-{
-    loaderPool->removeAllJobs (true, -1);
-    sampleLoader.discardQueued();
 }
 
 void CorvaneAudioProcessor::setPatch (PatchDefinition* patch)
@@ -268,78 +327,45 @@ void CorvaneAudioProcessor::setPatch (PatchDefinition* patch)
     if (currentPatch != nullptr && patch != nullptr && currentPatch->name == patch->name)
         return;
 
-    detachPatch();
-
-    std::string missingSamples = "Samples not loaded:\n\n";
-
+    // The patch before plays on while this one is built; one that fails to
+    // load leaves none current.
     if (! sampleBin.isReady())
     {
+        detachPatch();
         showError ("No instrument loaded", "The patch cannot be played: " + DataFolder::fileName ("bin") + " did not load.");
         return;
     }
 
     if (patch == nullptr)
+    {
+        detachPatch();
         return;
+    }
 
     try
     {
-        // Loads for the voices just stopped read through the sample readers
-        // that resetAudioBuffers releases and write into rings that setupDfd
-        // may release: stop the loader and wait for it, however long its
-        // current piece takes, then drop what is still queued.
-        stopLoader();
-        sampleBin.resetAudioBuffers();
-        sampleBin.setupDfd (patch->dfd, patch->numRingBuffers, patch->preloadFrames,
-                            patch->loadFrames, patch->loadAtFramesLeft);
-        // Each ring half has at most one load in flight; an offline render that
-        // takes a queued load over can leave its entry behind once more.
-        sampleLoader.prepare (4 * (int) sampleBin.getRingBuffers().size());
-
-        bool allLoaded = true;
-        for (int i = 0; i < patch->getNrOfSoundDefinitions(); ++i)
+        std::string missingSamples = "Samples not loaded:\n\n";
+        auto loaded = LoadedPatch::build (patch, sampleBin, parameters, sampler.getSampleRate(), streamingCounts,
+                                          missingSamples);
+        if (loaded == nullptr)
         {
-            XFadeSamplerSound::Ptr sound (
-                new XFadeSamplerSound (patch->getSoundDefinitionAt (i), &sampleBin, missingSamples));
-            if (sound->allSamplesLoaded)
-                sampler.addSound (sound);
-            else
-                allLoaded = false;
-        }
-
-        if (! allLoaded)
-        {
+            detachPatch();
             showError ("Samples missing", toJuceString (missingSamples));
             return;
         }
 
         writePatchValues (*patch);
-
-        // Voices are made before the lock is taken, so a block waits only
-        // for them to be handed over; a count from the document outside
-        // 0..Limits::maxVoices is held to that range.
-        std::vector<std::unique_ptr<XFadeSamplerVoice>> newVoices ((size_t) juce::jlimit (0, Limits::maxVoices, patch->numVoices));
-        for (auto& voice : newVoices)
-            voice = std::make_unique<XFadeSamplerVoice> (&parameters, &sampleBin, &sampleLoader);
-
-        {
-            const juce::ScopedLock sl (sampler.getLock());
-            sampler.setPatchDefinition (patch);
-            sampler.clearVoices();
-            for (auto& voice : newVoices)
-                sampler.addVoice (std::move (voice));
-        }
-
+        sampler.publish (std::move (loaded));
         currentPatch = patch;
-
-        if (sampleBin.getDfdSettings().enabled)
-            loaderPool->addJob (&sampleLoader, false);
     }
     catch (const LoadingError& error)
     {
+        detachPatch();
         showError (error.title, error.message);
     }
     catch (const std::bad_alloc&)
     {
+        detachPatch();
         showError ("", "Out of memory");
     }
 }
@@ -410,7 +436,7 @@ const juce::String CorvaneAudioProcessor::getName() const
 
 void CorvaneAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    sampler.setCurrentPlaybackSampleRate (sampleRate);
+    sampler.prepareToPlay (sampleRate, samplesPerBlock);
     keyboardState.reset();
     // Double-precision blocks are rendered in single precision first.
     floatScratch.setSize (2, std::max (1, samplesPerBlock));
@@ -424,14 +450,18 @@ void CorvaneAudioProcessor::releaseResources()
 void CorvaneAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) noexcept
 {
     const int numSamples = buffer.getNumSamples();
+    audioThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
 
     // With no input bus the output channels may hold whatever the host left
     // in them; the voices only add, so start from silence.
     buffer.clear();
 
     // An offline render must be exact, so its voices load what they read
-    // before reading it.
-    sampleLoader.setNonRealtime (isNonRealtime());
+    // before reading it, and a program asked for is in place first.
+    if (isNonRealtime())
+        completeRequestedProgramChange();
+
+    sampler.setNonRealtime (isNonRealtime());
 
     // The hosts' wrappers reserve room in the block's MIDI buffer, so the few
     // on-screen keyboard events fit without allocating.
@@ -439,6 +469,10 @@ void CorvaneAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce:
     sampler.renderNextBlock (buffer, midiMessages, 0, numSamples);
     // Keyswitches change host parameters; the host hears of it here, after the block.
     sampler.takeKeyswitchReport().writeTo (parameters);
+
+    // A MIDI program change picks the host's program of that number.
+    if (const int program = sampler.takeProgramChange(); program >= 0)
+        requestedProgram.store (program, std::memory_order_release);
 }
 
 void CorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
@@ -516,6 +550,7 @@ void CorvaneAudioProcessor::setStateInformation (const void* data, int sizeInByt
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
+    const juce::ScopedLock sl (patchChangeLock);
     const auto state = PluginState::read (data, sizeInBytes);
     if (state == nullptr)
         return;
@@ -527,7 +562,9 @@ void CorvaneAudioProcessor::setStateInformation (const void* data, int sizeInByt
         const int index = patchBank.getPatchDefinitionNdx (lookupName);
         if (index < 0)
             return;
-        setCurrentProgram (index);
+        // Made here, on whatever thread restores, so the values below land on
+        // the restored patch rather than being overwritten by it later.
+        changeProgram (index);
     }
 
     PluginState::restoreValues (*state, getParameters());

@@ -10,6 +10,7 @@
 #include "parameters/PluginParameters.h"
 #include "plugin/LoadingError.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -22,10 +23,14 @@
 //
 // Threads: construction, destruction, programs, state, reloads, listeners and
 // their announcements run on the message thread; processBlock runs on the
-// audio thread. A patch change holds the sampler's lock while it detaches and
-// attaches the patch, so a block is never rendered against a half-changed
-// sampler.
-class CorvaneAudioProcessor : public juce::AudioProcessor
+// audio thread. A patch change builds the patch whole off the audio thread
+// while the patch before it plays on, and publishes it to the sampler, which
+// takes it up at its next block: the audio thread never waits for a patch. A
+// program chosen on the audio thread (hosts change programs there too) or by
+// a MIDI program change is only requested there; the message thread makes the
+// change, and an offline render completes it before its next block.
+class CorvaneAudioProcessor : public juce::AudioProcessor,
+                              private juce::Timer
 {
 public:
     // Told, on the message thread and at once, when what an editor shows has
@@ -89,8 +94,8 @@ public:
     Sampler& getSampler() noexcept { return sampler; }
     // Random round robin repeats itself after the same seed (offline renders).
     void seedRandom (juce::int64 seed) { sampler.setRandomSeed (seed); }
-    juce::ThreadPool& getLoaderPool() noexcept { return *loaderPool; }
-    SampleLoader& getSampleLoader() noexcept { return sampleLoader; }
+    // What the streamed patches' loaders have counted, over every patch played.
+    const SampleLoader::Counts& getStreamingCounts() const noexcept { return streamingCounts; }
 
     // What an editor shows. The setup document holds the editor's half too;
     // it is worth reading only while isUIConfigurationReadable is true.
@@ -114,25 +119,39 @@ private:
     // address of parameters, and loaderPool, destroyed first, ends every
     // loader job before the buffers it writes into go away.
     juce::String dataFolder;
+    // Outlives the sampler, whose patches' loaders count into it.
+    SampleLoader::Counts streamingCounts;
     Sampler sampler;
     SampleBin sampleBin;
     PatchBank patchBank;
     PatchDefinition* currentPatch = nullptr;
-    int currentPatchIndex = -1;
+    std::atomic<int> currentPatchIndex { -1 };
+    // A program asked for on the audio thread, not yet changed to; -1: none.
+    std::atomic<int> requestedProgram { -1 };
+    // The thread the last block was rendered on.
+    std::atomic<juce::Thread::ThreadID> audioThread { nullptr };
+    // Patch changes come from the message thread, from whatever thread a host
+    // restores state or picks programs on, and from the timer: one at a time.
+    // The audio thread never takes it.
+    juce::CriticalSection patchChangeLock;
+    // Set by the message thread once it has made a requested change, for an
+    // offline render that waits for it.
+    juce::WaitableEvent requestedProgramDone;
     bool uiConfigurationReadable = false;
     juce::ListenerList<Listener> listeners;
 
     PluginParameters parameters;
 
-    // The loader's job outlives the pool that runs it.
-    SampleLoader sampleLoader;
-    std::unique_ptr<juce::ThreadPool> loaderPool;
-
     void createParameters();
     bool loadSampleBin();
+    // Makes the program current, building its patch; the way every change goes.
+    void changeProgram (int index);
     void setPatch (PatchDefinition* patch);
-    void stopLoader();
     void detachPatch();
+    // Message thread: makes a requested program change, frees retired patches.
+    void timerCallback() override;
+    // An offline block makes a requested change before it renders.
+    void completeRequestedProgramChange();
     void writePatchValues (const PatchDefinition& patch);
     void showError (const juce::String& title, const juce::String& message);
     juce::String describeSearchedFolders() const;

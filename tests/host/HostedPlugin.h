@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MessagePump.h"
+
 #include "TempFolder.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -69,9 +71,3 @@ bool allFinite (const std::vector<float>& samples);
 bool allFinite (const juce::AudioBuffer<float>& buffer);
 float peakOf (const std::vector<float>& samples);
 
-// Runs the host's message loop for a while, as a host's idle time does: whatever
-// the plug-in queued (its boxes, its editor's timers) runs here.
-void pumpMessages (int milliseconds);
-// Hands out every message and window event already waiting, and what those
-// post in turn (bounded, should something keep posting).
-void drainMessages();

@@ -30,6 +30,16 @@ public:
         return std::make_unique<CorvaneAudioProcessor> (folder(), std::make_unique<CollectingReporter> (reports));
     }
 
+    // A block without notes, of no frames unless given: the sampler takes up
+    // the patch published last, as the next block a host renders would (and,
+    // given enough frames, the notes of the patch before fade out).
+    static void takeUpPatch (CorvaneAudioProcessor& processor, int frames = 0)
+    {
+        juce::AudioBuffer<float> none (2, frames);
+        juce::MidiBuffer midi;
+        processor.processBlock (none, midi);
+    }
+
     std::vector<ReportedError> reports;
 
 private:

@@ -203,7 +203,7 @@ namespace
                   << "  peak:     " << OfflineRenderer::toDecibelText (stats.peak) << "\n"
                   << "  rms:      " << OfflineRenderer::toDecibelText (stats.rms) << "\n"
                   << "  voices:   " << stats.maxVoices << " at most\n"
-                  << "  late:     " << processor.getSampleLoader().getLateReads() << " reads\n"
+                  << "  late:     " << processor.getStreamingCounts().lateReads.load() << " reads\n"
                   << "  invalid:  " << stats.nonFinite << " samples\n"
                   << "  speed:    " << juce::String (seconds / juce::jmax (1.0e-6, stats.secondsTaken), 1)
                   << " x real time\n";
