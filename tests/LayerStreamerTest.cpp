@@ -1,6 +1,8 @@
+#include "WrittenBin.h"
 #include "container/DFDRingBuffer.h"
 #include "engine/ElementPlayData.h"
 #include "engine/LayerStreamer.h"
+#include "engine/SampleLoader.h"
 #include "Limits.h"
 
 #include <gtest/gtest.h>
@@ -146,5 +148,74 @@ TEST (LayerStreamer, OfflineChunksStayWithinTwoBlocksOfEveryStreamedLayer)
             entries.push_back (layerWith (increment, active, true));
 
         EXPECT_EQ (LayerStreamer::offlineChunkLimit (entries, Limits::voiceRenderChunk), c.expected);
+    }
+}
+
+TEST (LayerStreamer, OfflineLoadsReachTheFramesTheRoundedFloatPositionsRead)
+{
+    // The voice steps its position in float, each sum rounded to a float: six
+    // seconds into a sample an ulp is 1/64 of a frame, and 250 steps that each
+    // round up by almost half of it carry the position past the increments'
+    // exact sum by more than a frame. Streamed as the demo's pad is: 32768
+    // frames in memory, blocks of 16384.
+    constexpr int frames = 280000;
+    WrittenBin written (ContainerWriter().addSamples ({ ContainerWriter::makeSample ("long", std::vector<float> (frames, 0.25f), 16) }));
+    ASSERT_TRUE (written.opened);
+    written.bin.setupDfd (true, 1, 32768, 16384, 8192);
+    auto* sample = written.bin.getSample ("long");
+    written.bin.loadAudioData (sample);
+    ASSERT_TRUE (sample->streamed);
+
+    struct Case
+    {
+        const char* what;
+        float position;
+        float increment;
+        int samples;
+    };
+    const Case cases[] = {
+        // The note of the ten-hour soak that read two frames late: the exact
+        // sum ends at 163837.78, the float chain at 163839.17, whose right
+        // neighbour is the first frame of the block from 163840 on.
+        { "the pad note the long soak played late", 163597.953125f, 0.963146448f, 250 },
+        // A binade up, where an ulp is 1/32: each step rounds up by all but
+        // 2^-18 of half of it, four frames over a chunk.
+        { "every step rounding up by almost half an ulp", 278264.125f, 1.0f + 0x1p-6f + 0x1p-18f, 256 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        SampleLoader loader;
+        loader.setNonRealtime (true);
+        LayerStreamer streamer (&loader);
+        DFDRingBuffer ring (2 * 16384, sample->getFrameFormat());
+
+        std::vector<ElementPlayData> entries (1);
+        auto& entry = entries[0];
+        entry.left = sample->buffer->getReadPointer (0);
+        entry.format = sample->buffer->getFormat();
+        entry.memoryFrames = sample->buffer->getNumSamples();
+        entry.length = frames;
+        entry.sample = sample;
+        entry.ringBuffer = &ring;
+        entry.active = true;
+        entry.position = c.position;
+        entry.increment = c.increment;
+
+        ASSERT_EQ (LayerStreamer::offlineChunkLimit (entries, c.samples), c.samples);
+        streamer.scheduleLoads (entries, 0, 0, c.samples, 8192);
+
+        // The frames the voice's samples interpolate between, as it steps.
+        float position = c.position;
+        for (int s = 1; s < c.samples; ++s)
+            position += c.increment;
+        const int lastRead = (int) position + 1;
+
+        int firstLate = -1;
+        for (int frame = (int) c.position; frame <= lastRead && firstLate < 0; ++frame)
+            firstLate = LayerStreamer::windowAt (entry, frame).late ? frame : -1;
+
+        EXPECT_EQ (firstLate, -1) << "the chunk reads up to frame " << lastRead;
     }
 }

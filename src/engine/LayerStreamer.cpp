@@ -24,7 +24,7 @@ void LayerStreamer::scheduleEntryLoads (ElementPlayData& entry, int n, int loadA
 {
     const auto frame = (juce::int64) entry.position;
     // The last frame the next n samples read.
-    const auto readAhead = 1 + (n > 1 ? (juce::int64) std::ceil ((double) (n - 1) * (double) entry.increment) + 1 : 0);
+    const auto readAhead = 1 + (n > 1 ? (juce::int64) std::ceil ((double) (n - 1) * longestStep (entry)) + 1 : 0);
     const auto reachOfBlock = frame + readAhead;
     auto& settled = entry.settledLoads;
 
@@ -96,10 +96,11 @@ int LayerStreamer::offlineChunkLimit (const std::vector<ElementPlayData>& entrie
         if (entry.ringBuffer == nullptr || ! entry.active)
             continue;
 
-        // n samples read up to ceil((n - 1) * increment) + 2 frames from the
+        // n samples read up to ceil((n - 1) * step) + 2 frames from the
         // first; at most a half's length of them stays within two blocks.
         const double span = (double) entry.ringBuffer->getHalfLength() - 2.0;
-        const double samples = entry.increment > 0.0f ? span / (double) entry.increment : (double) limit;
+        const double step = longestStep (entry);
+        const double samples = step > 0.0 ? span / step : (double) limit;
         limit = std::min (limit, std::max (1, (int) std::min (samples, (double) limit)));
     }
 

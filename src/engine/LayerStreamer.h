@@ -68,6 +68,18 @@ public:
     // from at most two consecutive blocks, which its ring holds at once.
     static int offlineChunkLimit (const std::vector<ElementPlayData>& entries, int limit) noexcept;
 
+    // The farthest one output sample can move an entry's read position. The
+    // voice steps it by position += increment in float, and every sum is
+    // rounded to a float: up to half an ulp beyond the increment, and where
+    // frames are read (below the length) an ulp is at most length * 2^-23.
+    // Over a chunk those roundings add up, by two frames and more for a
+    // sample of a few seconds, so the frames a chunk reaches are counted in
+    // these steps and not in increments.
+    static double longestStep (const ElementPlayData& entry) noexcept
+    {
+        return entry.increment > 0.0f ? (double) entry.increment + (double) entry.length * 0x1p-24 : 0.0;
+    }
+
     // Counts output samples that read a half that had not loaded in time.
     void addLateReads (int count) noexcept;
 
