@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
         for (int events = in.next() % 16; events > 0; --events)
         {
-            const int kind = in.next() % 6;
+            const int kind = in.next() % 7;
             const int channel = 1 + in.next() % 16;
             const int a = in.next() % 128;
             const int b = in.next() % 128;
@@ -38,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
                 case 2: midi.addEvent (juce::MidiMessage::pitchWheel (channel, a * 128 + b), position); break;
                 case 3: midi.addEvent (juce::MidiMessage::controllerEvent (channel, a, b), position); break;
                 case 4: midi.addEvent (juce::MidiMessage::allNotesOff (channel), position); break;
+                case 5: midi.addEvent (juce::MidiMessage::programChange (channel, a % 4), position); break;
                 default: processor.setCurrentProgram (a % 3); break;
             }
         }
