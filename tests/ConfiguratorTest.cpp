@@ -144,7 +144,7 @@ TEST (Configurator, ReadsEverySectionOfAPatch)
     EXPECT_FLOAT_EQ (low.gainDb, -2.0f);
     EXPECT_FLOAT_EQ (low.pan, -0.5f);
     EXPECT_EQ (low.tuneSt, 1);
-    EXPECT_FLOAT_EQ (low.tuneCt, 0.25f);
+    EXPECT_FLOAT_EQ (low.fineTuneSemitones, 0.25f);
     EXPECT_FLOAT_EQ (low.bevel, 0.1f);
     const auto& high = p.keyGroups[1];
     EXPECT_FALSE (high.mono);
@@ -161,7 +161,7 @@ TEST (Configurator, ReadsEverySectionOfAPatch)
     EXPECT_EQ (s.centerNote, 60);
     EXPECT_FLOAT_EQ (s.gainDb, -1.5f);
     EXPECT_EQ (s.tuneSt, 3);
-    EXPECT_FLOAT_EQ (s.tuneCt, 12.0f);
+    EXPECT_FLOAT_EQ (s.fineTuneCents, 12.0f);
     EXPECT_FLOAT_EQ (s.pan, 0.75f);
     EXPECT_EQ (s.layer, 2);
     EXPECT_EQ (s.soundSet, 1);

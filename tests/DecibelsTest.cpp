@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "CaseNames.h"
-#include "engine/Decibels.h"
+#include "Decibels.h"
 
 #include <cmath>
 #include <limits>

@@ -7,6 +7,7 @@
 #include "editor/EditorSchema.h"
 #include "editor/UIConfigurationReader.h"
 
+#include <cmath>
 #include <map>
 #include <regex>
 #include <set>
@@ -98,6 +99,59 @@ Names documentedAttributes (const juce::StringArray& lines)
     }
 
     return names;
+}
+
+// The default and range cells of every documented attribute, element by element.
+struct Row
+{
+    std::string fallback, range;
+};
+using Rows = std::map<std::string, std::map<std::string, Row>>;
+
+Rows documentedRows (const juce::StringArray& lines)
+{
+    Rows rows;
+    std::map<std::string, Row>* current = nullptr;
+    const std::regex header (R"(^\| `(\w+)` attribute \|.*)");
+    const std::regex row (R"(^\| `(\w+)` \|[^|]*\|([^|]*)\|([^|]*)\|.*)");
+
+    for (const auto& line : lines)
+    {
+        const auto s = line.toStdString();
+        std::smatch match;
+
+        if (std::regex_match (s, match, header))
+            current = &rows[match[1]];
+        else if (current != nullptr && std::regex_match (s, match, row))
+            (*current)[match[1]] = { juce::String (match[2].str()).trim().toStdString(), juce::String (match[3].str()).trim().toStdString() };
+        else if (! line.startsWith ("|"))
+            current = nullptr;
+    }
+
+    return rows;
+}
+
+// A default as the reference writes it, reduced to compare with a record's:
+// no emphasis, quotes, remarks in parentheses, case or blanks; "empty" and
+// "none" are an empty text.
+juce::String comparable (const juce::String& cell, SetupXml::Type type)
+{
+    auto s = cell.replace ("**", "").replace ("\"", "").upToFirstOccurrenceOf (" (", false, false)
+                 .toLowerCase().removeCharacters (" ");
+
+    if (type == SetupXml::Type::text && (s == "empty" || s == "none"))
+        return {};
+
+    return s;
+}
+
+void collectRecords (const SetupXml::Element& table, std::map<std::string, std::map<std::string, const SetupXml::Attribute*>>& records)
+{
+    for (const auto& a : table.attributes)
+        records[table.name][a.name] = &a;
+
+    for (const auto* child : table.children)
+        collectRecords (*child, records);
 }
 
 std::set<std::string> keysOf (const Names& names)
@@ -198,4 +252,45 @@ TEST (InstrumentFormatReference, EveryTabledNameReadsWithoutAFinding)
 
     EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("\n") << "\n" << text;
     EXPECT_EQ (bank.getNrOfPatchDefinitions(), 1);
+}
+
+// The tables say what the records say: each attribute's default, the bounds
+// of the range the plug-in holds it to, and its unit.
+TEST (InstrumentFormatReference, DocumentsEachAttributesDefaultRangeAndUnitAsItsRecordHasThem)
+{
+    std::map<std::string, std::map<std::string, const SetupXml::Attribute*>> records;
+    collectRecords (InstrumentSchema::root, records);
+    collectRecords (EditorSchema::root, records);
+    const auto rows = documentedRows (referenceLines());
+
+    for (const auto& [element, attributes] : records)
+    {
+        for (const auto& [name, record] : attributes)
+        {
+            SCOPED_TRACE (element + " " + name);
+            const auto table = rows.find (element);
+            const auto found = table != rows.end() ? table->second.find (name) : std::map<std::string, Row>::const_iterator {};
+
+            if (table == rows.end() || found == table->second.end())
+            {
+                ADD_FAILURE() << "not documented";
+                continue;
+            }
+
+            const auto& row = found->second;
+            EXPECT_EQ (comparable (row.fallback, record->type), record->fallbackText().toLowerCase().removeCharacters (" "))
+                << "the reference's default: " << row.fallback;
+
+            const auto range = juce::String (row.range).replace (juce::String::fromUTF8 ("\xe2\x80\x93"), "-");
+            const auto written = [] (double bound) { return bound == std::floor (bound) ? juce::String ((int) bound) : juce::String (bound); };
+
+            for (const auto& bound : { record->low, record->high })
+                if (bound.has_value())
+                    EXPECT_TRUE (range.contains (written (*bound))) << "the reference's range: " << row.range << " lacks " << *bound;
+
+            if (*record->unit != 0)
+                EXPECT_TRUE (std::regex_search (row.range, std::regex (std::string ("\\b") + record->unit + "\\b")))
+                    << "the reference's unit: " << row.range << " lacks " << record->unit;
+        }
+    }
 }

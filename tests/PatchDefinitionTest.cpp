@@ -48,7 +48,7 @@ TEST (SoundDefinition, PlacementSetterMapsArgumentsToTheirFields)
     EXPECT_EQ (s.centerNote, 48);
     EXPECT_FLOAT_EQ (s.gainDb, -3.5f);
     EXPECT_EQ (s.tuneSt, 2);
-    EXPECT_FLOAT_EQ (s.tuneCt, 25.0f);
+    EXPECT_FLOAT_EQ (s.fineTuneCents, 25.0f);
     EXPECT_FLOAT_EQ (s.pan, -0.5f);
     EXPECT_EQ (s.layer, 3);
     EXPECT_EQ (s.soundSet, 1);

@@ -146,7 +146,7 @@ TEST_F (PluginParametersTest, KeyGroupParametersFollowOneAnotherInSixes)
 
     // The bundle points at the registered objects.
     EXPECT_EQ (p.kgTune[7], processor->getParameters()[16 + 6 * 7 + 4]);
-    EXPECT_EQ (p.layerGainDb[2], processor->getParameters()[14]);
+    EXPECT_EQ (p.layerGain[2], processor->getParameters()[14]);
     EXPECT_EQ (p.dfdLoadAtFramesLeft, processor->getParameters()[106]);
 }
 
@@ -156,8 +156,8 @@ TEST_F (PluginParametersTest, AssignmentClampsToTheRange)
 
     *p.gain = 30.0f;
     EXPECT_FLOAT_EQ (p.gain->get(), 15.848933f);
-    *p.layerGainDb[0] = 0.0f;
-    EXPECT_FLOAT_EQ (p.layerGainDb[0]->get(), 0.001f);
+    *p.layerGain[0] = 0.0f;
+    EXPECT_FLOAT_EQ (p.layerGain[0]->get(), 0.001f);
     *p.tuneSt = 99;
     EXPECT_EQ (p.tuneSt->get(), 24);
     *p.dfdPreloadFrames = 0;

@@ -333,15 +333,15 @@ TEST_F (ProcessorTest, PatchChangeWritesThePatchValues)
         { p.pan, 0.25f },
         { p.tune, 0.1f },
         { p.veloSens, 0.5f },
-        { p.layerGainDb[0], 1.0f },
-        { p.layerGainDb[1], gainOfDb (6.0f) },
-        { p.layerGainDb[2], 0.001f },       // -100 dB is silence, held to the minimum
-        { p.layerGainDb[3], 3.9810719f },   // +40 dB, held to the maximum
+        { p.layerGain[0], 1.0f },
+        { p.layerGain[1], gainOfDb (6.0f) },
+        { p.layerGain[2], 0.001f },       // -100 dB is silence, held to the minimum
+        { p.layerGain[3], 3.9810719f },   // +40 dB, held to the maximum
         { p.offsetT, 0.1f },
         { p.attackT, 0.2f },
         { p.holdT, 0.3f },
         { p.decayT, 0.4f },
-        { p.sustainDb, gainOfDb (-6.0f) },
+        { p.sustainLevel, gainOfDb (-6.0f) },
         { p.releaseT, 0.5f },
         { p.pitchWheelRetriggerReleaseT, 0.01f },
         { p.pitchWheelRetriggerOffsetT, 0.02f },
@@ -350,7 +350,7 @@ TEST_F (ProcessorTest, PatchChangeWritesThePatchValues)
         { p.legatoOffsetT, 0.05f },
         { p.legatoAttackT, 0.06f },
         // The twelfth key group; the thirteenth has no parameters.
-        { p.kgGainDb[11], gainOfDb (6.0f) },
+        { p.kgGain[11], gainOfDb (6.0f) },
         { p.kgPan[11], 0.5f },
         { p.kgTune[11], 0.5f },             // 0.75 semitones, held to the range
         { p.kgTune[3], 0.25f },             // fine tune of a key group is not scaled
@@ -394,7 +394,7 @@ TEST_F (ProcessorTest, PatchChangeClampsAndResetsShiftsAndSoundSet)
     EXPECT_EQ (processor->getCurrentProgram(), 1);
     EXPECT_EQ (processor->getCurrentPatch()->name, "Second");
     EXPECT_FLOAT_EQ (p.gain->get(), 15.848933f);   // +30 dB
-    EXPECT_FLOAT_EQ (p.sustainDb->get(), 0.0f);    // -120 dB is silence
+    EXPECT_FLOAT_EQ (p.sustainLevel->get(), 0.0f);    // -120 dB is silence
     EXPECT_FLOAT_EQ (p.pan->get(), 0.0f);          // "nan" gives the default
     EXPECT_EQ (p.tuneSt->get(), -24);
     EXPECT_EQ (p.soundSet->get(), 0);

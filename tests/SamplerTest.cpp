@@ -586,7 +586,7 @@ TEST (Sampler, KeyGroupParametersReachTheVoice)
     rig.patch.addKeyGroup ("g", false, 60, 70, 0, 0, 0, 0, 0);
     rig.patch.addSoundDefinition (soundOf (0, 127));
     rig.build();
-    *rig.p.kgGainDb[0] = 0.5f;
+    *rig.p.kgGain[0] = 0.5f;
     *rig.p.kgPan[0] = -0.25f;
     *rig.p.kgTuneSt[0] = 3;
     *rig.p.kgTune[0] = 0.25f;
@@ -598,7 +598,7 @@ TEST (Sampler, KeyGroupParametersReachTheVoice)
     auto& outside = *rig.soundingOn (50);
 
     EXPECT_EQ (inGroup.getStart().keyGroup, &rig.patch.keyGroups[0]);
-    EXPECT_EQ (inGroup.getStart().keyGroupValues.gain, rig.p.kgGainDb[0]->get());
+    EXPECT_EQ (inGroup.getStart().keyGroupValues.gain, rig.p.kgGain[0]->get());
     EXPECT_FLOAT_EQ (inGroup.getStart().keyGroupValues.gain, 0.5f);
     EXPECT_FLOAT_EQ (inGroup.getStart().keyGroupValues.pan, -0.25f);
     EXPECT_EQ (inGroup.getStart().keyGroupValues.tuneSt, 3);
@@ -682,7 +682,7 @@ TEST (Sampler, SemitoneRetriggerRestartsHeldNotesOnly)
     *rig.p.pitchWheelRetriggerReleaseT = 0.01f;
     *rig.p.pitchWheelRetriggerOffsetT = 0.125f;   // frame 6000
     *rig.p.pitchWheelRetriggerAttackT = 0.05f;
-    *rig.p.kgGainDb[0] = 0.5f;
+    *rig.p.kgGain[0] = 0.5f;
 
     rig.sampler.noteOn (channel, 60, 0.75f);
     rig.sampler.noteOn (channel, 64, 1.0f);

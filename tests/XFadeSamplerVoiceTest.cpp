@@ -97,7 +97,7 @@ TEST_P (XFadeSamplerVoicePitch, IncrementFollowsRateRatioAndTuningSum)
     *rig.p.tuneSt = c.tuneSt;
     *rig.p.tune = c.tune;
     auto definition = soundOf ({ layer ("s", 0.0f, 1.0f) }, c.centerNote);
-    definition.tuneCt = c.soundTuneCt;
+    definition.fineTuneCents = c.soundTuneCt;
     definition.tuneSt = c.soundTuneSt;
     auto* sound = rig.addSound (definition);
 
@@ -478,7 +478,7 @@ TEST_P (XFadeSamplerVoiceGain, MultipliesMasterLayerKeyGroupBevelSoundElementAnd
     const float layerGains[] = { 0.5f, 0.25f, 2.0f, 3.0f };
 
     for (int l = 0; l < 4; ++l)
-        *rig.p.layerGainDb[(size_t) l] = layerGains[l];
+        *rig.p.layerGain[(size_t) l] = layerGains[l];
 
     auto element = layer ("half", 0.0f, 1.0f);
     element.gainDb = -20.0f;
@@ -546,7 +546,7 @@ TEST (XFadeSamplerVoice, BlockSizesDoNotChangeTheSamples)
         *rig.p.attackT = 0.001f;
         *rig.p.holdT = 0.0005f;
         *rig.p.decayT = 0.002f;
-        *rig.p.sustainDb = sustain;
+        *rig.p.sustainLevel = sustain;
         *rig.p.releaseT = 0.003f;
         auto* sound = rig.addSound (soundOf ({ layer ("r", 0.0f, 1.0f) }));
         rig.play (sound, 60, 1.0f);
@@ -827,9 +827,9 @@ INSTANTIATE_TEST_SUITE_P (
         BadInputCase { "layer 9", [] (SoundDefinition& s) { s.layer = 9; }, false },
         BadInputCase { "a zero-length sample", [] (SoundDefinition& s) { s.soundElementDefinitions[0].sampleNames = { "empty" }; }, true },
         BadInputCase { "a sample without rate", [] (SoundDefinition& s) { s.soundElementDefinitions[0].sampleNames = { "norate" }; }, true },
-        BadInputCase { "tuning far up", [] (SoundDefinition& s) { s.tuneCt = 1.0e30f; }, false },
-        BadInputCase { "tuning far down", [] (SoundDefinition& s) { s.tuneCt = -1.0e30f; }, false },
-        BadInputCase { "tuning not a number", [] (SoundDefinition& s) { s.tuneCt = std::numeric_limits<float>::quiet_NaN(); }, false },
+        BadInputCase { "tuning far up", [] (SoundDefinition& s) { s.fineTuneCents = 1.0e30f; }, false },
+        BadInputCase { "tuning far down", [] (SoundDefinition& s) { s.fineTuneCents = -1.0e30f; }, false },
+        BadInputCase { "tuning not a number", [] (SoundDefinition& s) { s.fineTuneCents = std::numeric_limits<float>::quiet_NaN(); }, false },
         BadInputCase { "huge gains", [] (SoundDefinition& s) { s.gainDb = 1.0e30f; s.soundElementDefinitions[0].gainDb = 1.0e30f; }, false },
         BadInputCase { "huge sound pan", [] (SoundDefinition& s) { s.pan = 1.0e30f; }, false },
         BadInputCase { "cross-fade bounds without range",

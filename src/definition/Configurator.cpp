@@ -62,10 +62,10 @@ SampleLoop readLoop (const ElementReader& e, const std::string& sampleName, int 
     using Severity = SetupXml::Finding::Severity;
 
     SampleLoop loop;
-    loop.mode = loopModeFromKeyword (e.keyword ("loopMode", "none"));
-    loop.start = e.integer ("loopStart", 0);
-    loop.end = e.integer ("loopEnd", 0);
-    loop.crossfade = e.integer ("loopCrossfade", 0);
+    loop.mode = loopModeFromKeyword (e.keyword ("loopMode"));
+    loop.start = e.integer ("loopStart");
+    loop.end = e.integer ("loopEnd");
+    loop.crossfade = e.integer ("loopCrossfade");
     const bool pointsGiven = e.has ("loopStart") || e.has ("loopEnd") || e.has ("loopCrossfade");
 
     if (! loop.isOn())
@@ -118,21 +118,21 @@ KeyswitchDefinition::KEYSWITCHTYPE keyswitchTypeFromKeyword (const juce::String&
 
 void readSetup (PatchDefinition& patch, const ElementReader& setup)
 {
-    patch.numVoices = setup.integer ("numVoices", 8);
-    patch.gainDb = setup.real ("gainDb", 0.0);
-    patch.pan = setup.real ("pan", 0.0);
-    patch.tuneSt = setup.integer ("tuneSt", 0);
-    patch.tune = setup.real ("tune", 0.0);
-    patch.veloSens = setup.real ("veloSens", 0.75);
-    patch.monophonic = setup.boolean ("monophonic", false);
+    patch.numVoices = setup.integer ("numVoices");
+    patch.gainDb = setup.real ("gainDb");
+    patch.pan = setup.real ("pan");
+    patch.tuneSt = setup.integer ("tuneSt");
+    patch.tune = setup.real ("tune");
+    patch.veloSens = setup.real ("veloSens");
+    patch.monophonic = setup.boolean ("monophonic");
 }
 
 void readLayers (PatchDefinition& patch, const ElementReader& layers)
 {
     for (const auto& layer : layers.all (Schema::layer))
     {
-        const int nr = layer.integer ("nr", 0);
-        const auto gainDb = layer.real ("gainDb", 0.0);
+        const int nr = layer.integer ("nr");
+        const auto gainDb = layer.real ("gainDb");
 
         if (nr >= 0 && nr < PatchDefinition::numLayerGains)
             patch.layerGainDb[(size_t) nr] = gainDb;
@@ -146,46 +146,46 @@ void readLayers (PatchDefinition& patch, const ElementReader& layers)
 void readPressure (PatchDefinition& patch, const ElementReader& pressure)
 {
     patch.pressureMode = pressureModeFromKeyword (pressure.keyword ("mode"));
-    patch.pressureController = pressure.integer ("controller", 0);
+    patch.pressureController = pressure.integer ("controller");
 }
 
 void readPitchwheel (PatchDefinition& patch, const ElementReader& wheel)
 {
     const auto mode = pitchWheelModeFromKeyword (wheel.keyword ("mode"));
-    const int range = wheel.integer ("rangeSt", 12);
-    const auto release = wheel.real ("releaseTime", 0.0);
-    const auto offset = wheel.real ("offsetTime", 0.0);
-    const auto attack = wheel.real ("attackTime", 0.0);
+    const int range = wheel.integer ("rangeSt");
+    const auto release = wheel.real ("releaseTime");
+    const auto offset = wheel.real ("offsetTime");
+    const auto attack = wheel.real ("attackTime");
     patch.setPitchWheelDefinition (mode, range, release, offset, attack);
 }
 
 void readLegato (PatchDefinition& patch, const ElementReader& legato)
 {
     const auto mode = legatoModeFromKeyword (legato.keyword ("mode"));
-    const auto release = legato.real ("releaseTime", 0.0);
-    const auto offset = legato.real ("offsetTime", 0.0);
-    const auto attack = legato.real ("attackTime", 0.0);
+    const auto release = legato.real ("releaseTime");
+    const auto offset = legato.real ("offsetTime");
+    const auto attack = legato.real ("attackTime");
     patch.setLegatoDefinition (mode, release, offset, attack);
 }
 
 void readDfd (PatchDefinition& patch, const ElementReader& dfd)
 {
-    const bool enabled = dfd.boolean ("dfd", false);
-    const int numRingBuffers = dfd.integer ("numRingBuffers", 0);
-    const int preloadFrames = dfd.integer ("preloadFrames", 44100);
-    const int loadFrames = dfd.integer ("loadFrames", 22050);
-    const int loadAtFramesLeft = dfd.integer ("loadAtFramesLeft", 11025);
+    const bool enabled = dfd.boolean ("dfd");
+    const int numRingBuffers = dfd.integer ("numRingBuffers");
+    const int preloadFrames = dfd.integer ("preloadFrames");
+    const int loadFrames = dfd.integer ("loadFrames");
+    const int loadAtFramesLeft = dfd.integer ("loadAtFramesLeft");
     patch.setDfd (enabled, numRingBuffers, preloadFrames, loadFrames, loadAtFramesLeft);
 }
 
 void readEnvelope (PatchDefinition& patch, const ElementReader& envelope)
 {
-    const auto offset = envelope.real ("offsetTime", 0.0);
-    const auto attack = envelope.real ("attackTime", 0.0);
-    const auto hold = envelope.real ("holdTime", 0.0);
-    const auto decay = envelope.real ("decayTime", 0.0);
-    const auto sustainDb = envelope.real ("sustainDb", 0.0);
-    const auto release = envelope.real ("releaseTime", 0.0);
+    const auto offset = envelope.real ("offsetTime");
+    const auto attack = envelope.real ("attackTime");
+    const auto hold = envelope.real ("holdTime");
+    const auto decay = envelope.real ("decayTime");
+    const auto sustainDb = envelope.real ("sustainDb");
+    const auto release = envelope.real ("releaseTime");
     patch.setEnvelopeDefinition (offset, attack, hold, decay, sustainDb, release);
 }
 
@@ -195,8 +195,8 @@ void readEnvelope (PatchDefinition& patch, const ElementReader& envelope)
 // (every key) marks the keyboard and overlaps any keyswitch range.
 void readKeyswitches (PatchDefinition& patch, const ElementReader& keyswitches, int transposition, bool playRangeGiven)
 {
-    const int from = keyswitches.integer ("rangeFromKey", -1);
-    const int to = keyswitches.integer ("rangeToKey", -1);
+    const int from = keyswitches.integer ("rangeFromKey");
+    const int to = keyswitches.integer ("rangeToKey");
     keyswitches.checkOrder ("rangeFromKey", from, "rangeToKey", to, "key");
     patch.keyswitchRangeFrom = displace (from, transposition);
     patch.keyswitchRangeTo = displace (to, transposition);
@@ -213,9 +213,9 @@ void readKeyswitches (PatchDefinition& patch, const ElementReader& keyswitches, 
     {
         const auto type = keyswitchTypeFromKeyword (keyswitch.keyword ("type"));
         auto name = keyswitch.text ("name");
-        const int key = keyswitch.integer ("key", -1);
-        const bool permanent = keyswitch.boolean ("permanent", false);
-        const int parameter = keyswitch.integer ("parameter", -1);
+        const int key = keyswitch.integer ("key");
+        const bool permanent = keyswitch.boolean ("permanent");
+        const int parameter = keyswitch.integer ("parameter");
         patch.addKeyswitchDefinition (std::move (name), key, permanent, type, parameter);
     }
 }
@@ -225,17 +225,17 @@ void readKeyGroups (PatchDefinition& patch, const ElementReader& keyGroups, int 
     for (const auto& group : keyGroups.all (Schema::keyGroup))
     {
         auto name = group.text ("name");
-        const bool mono = group.boolean ("mono", false);
-        const int from = group.integer ("rangeFromKey", 0);
-        const int to = group.integer ("rangeToKey", 127);
+        const bool mono = group.boolean ("mono");
+        const int from = group.integer ("rangeFromKey");
+        const int to = group.integer ("rangeToKey");
         group.checkOrder ("rangeFromKey", from, "rangeToKey", to, "key");
-        const auto gainDb = group.real ("gainDb", 0.0);
-        const auto pan = group.real ("pan", 0.0);
-        const int tuneSt = group.integer ("tuneSt", 0);
-        const auto tuneCt = group.real ("tuneCt", 0.0);
-        const auto bevel = group.real ("bevel", 0.0);
+        const auto gainDb = group.real ("gainDb");
+        const auto pan = group.real ("pan");
+        const int tuneSt = group.integer ("tuneSt");
+        const auto fineTuneSemitones = group.real ("tuneCt");
+        const auto bevel = group.real ("bevel");
         patch.addKeyGroup (std::move (name), mono, displace (from, transposition), displace (to, transposition),
-                           gainDb, pan, tuneSt, tuneCt, bevel);
+                           gainDb, pan, tuneSt, fineTuneSemitones, bevel);
     }
 }
 
@@ -246,19 +246,19 @@ void readPlacements (PatchDefinition& patch, const ElementReader& sounds, int tr
     for (const auto& placement : sounds.all (Schema::placement))
     {
         const auto name = placement.text ("name");
-        const int from = placement.integer ("noteRangeFrom", -1);
-        const int to = placement.integer ("noteRangeTo", -1);
+        const int from = placement.integer ("noteRangeFrom");
+        const int to = placement.integer ("noteRangeTo");
         placement.checkOrder ("noteRangeFrom", from, "noteRangeTo", to, "key");
-        const int centerNote = placement.integer ("centerNote", -1);
-        const auto gainDb = placement.real ("gainDb", 0.0);
-        const int tuneSt = placement.integer ("tuneSt", 0);
-        const auto tuneCt = placement.real ("tuneCt", 0.0);
-        const auto pan = placement.real ("pan", 0.0);
-        const int layer = placement.integer ("layer", 0);
-        const int soundSet = placement.integer ("soundSet", 0);
-        const bool oneShot = placement.boolean ("oneShot", false);
-        const bool releaseTrigger = placement.keyword ("trigger", "attack") == "release";
-        const auto releaseDecayDb = placement.real ("releaseDecayDb", 0.0);
+        const int centerNote = placement.integer ("centerNote");
+        const auto gainDb = placement.real ("gainDb");
+        const int tuneSt = placement.integer ("tuneSt");
+        const auto fineTuneCents = placement.real ("tuneCt");
+        const auto pan = placement.real ("pan");
+        const int layer = placement.integer ("layer");
+        const int soundSet = placement.integer ("soundSet");
+        const bool oneShot = placement.boolean ("oneShot");
+        const bool releaseTrigger = placement.keyword ("trigger") == "release";
+        const auto releaseDecayDb = placement.real ("releaseDecayDb");
 
         const auto* pooled = bank.getSoundDefinitionAt (name);
 
@@ -272,7 +272,7 @@ void readPlacements (PatchDefinition& patch, const ElementReader& sounds, int tr
 
         SoundDefinition sound (*pooled);
         sound.set (displace (from, transposition), displace (to, transposition), displace (centerNote, transposition),
-                   gainDb, tuneSt, tuneCt, pan, layer, soundSet, oneShot);
+                   gainDb, tuneSt, fineTuneCents, pan, layer, soundSet, oneShot);
         sound.releaseTrigger = releaseTrigger;
         sound.releaseDecayDb = releaseDecayDb;
 
@@ -287,9 +287,9 @@ void readPlacements (PatchDefinition& patch, const ElementReader& sounds, int tr
 
 void readSound (SoundDefinition& definition, const ElementReader& sound)
 {
-    definition.set (sound.text ("name"), sound.boolean ("xFade", false));
+    definition.set (sound.text ("name"), sound.boolean ("xFade"));
 
-    const int velLayers = sound.integer ("velLayers", 0);
+    const int velLayers = sound.integer ("velLayers");
     const double layerWidth = velLayers > 0 ? 1.0 / velLayers : 0.0;
 
     // The position counts every child, not only the elements, so the layout
@@ -302,9 +302,9 @@ void readSound (SoundDefinition& definition, const ElementReader& sound)
         {
             const auto e = sound.child (*child, Schema::soundElement);
             SoundElementDefinition element;
-            element.velocityRangeFrom = e.real ("velocityRangeFrom", 0.0);
-            element.velocityRangeTo = e.real ("velocityRangeTo", 0.0);
-            element.xFadeVelocityTo = e.real ("xFadeVelocityTo", 0.0);
+            element.velocityRangeFrom = e.real ("velocityRangeFrom");
+            element.velocityRangeTo = e.real ("velocityRangeTo");
+            element.xFadeVelocityTo = e.real ("xFadeVelocityTo");
 
             if (velLayers > 0)
             {
@@ -319,8 +319,8 @@ void readSound (SoundDefinition& definition, const ElementReader& sound)
                               "velocity");
             }
 
-            element.gainDb = e.real ("gainDb", 0.0);
-            element.roundRobinType = roundRobinTypeFromKeyword (e.keyword ("roundRobinType", "OFF"));
+            element.gainDb = e.real ("gainDb");
+            element.roundRobinType = roundRobinTypeFromKeyword (e.keyword ("roundRobinType"));
 
             const auto firstSample = e.text ("sample");
 
@@ -358,9 +358,9 @@ void readSound (SoundDefinition& definition, const ElementReader& sound)
 void readPatch (PatchDefinition& definition, const ElementReader& patch, const PatchBank& bank)
 {
     definition.setName (patch.text ("name"));
-    const int transposition = patch.integer ("displaceSemiTones", 0);
-    const int from = patch.integer ("rangeFromKey", 0);
-    const int to = patch.integer ("rangeToKey", 127);
+    const int transposition = patch.integer ("displaceSemiTones");
+    const int from = patch.integer ("rangeFromKey");
+    const int to = patch.integer ("rangeToKey");
     patch.checkOrder ("rangeFromKey", from, "rangeToKey", to, "key");
     definition.playRangeFrom = displace (from, transposition);
     definition.playRangeTo = displace (to, transposition);

@@ -1,145 +1,162 @@
 #include "definition/InstrumentSchema.h"
 
+#include "Limits.h"
+
 // Defined children first: each table points at the tables of its children.
+// Every record gives the default a missing attribute reads as; a range is
+// given where the plug-in holds the value to it (through the host parameter
+// the value is written into, or where the engine takes it up).
 namespace InstrumentSchema
 {
-using SetupXml::Element;
-using T = SetupXml::Type;
+using namespace SetupXml;
+
+namespace
+{
+// The gains the host parameters hold, as levels.
+constexpr double maxGainDb = 24.0;
+constexpr double minLayerGainDb = -60.0;
+constexpr double maxLayerGainDb = 12.0;
+// The longest time an envelope or a change of note takes.
+constexpr double maxSeconds = 20.0;
+constexpr int maxSemitones = 24;
+
+std::vector<const char*> loopModes() { return { "none", "continuous", "sustain" }; }
+} // namespace
 
 const Element sample { "Sample", {
-    { "name", T::text },
-    { "loopMode", T::keyword, { "none", "continuous", "sustain" } },
-    { "loopStart", T::integer },
-    { "loopEnd", T::integer },
-    { "loopCrossfade", T::integer },
+    text ("name"),
+    keyword ("loopMode", loopModes()),
+    integer ("loopStart", 0, "frame"),
+    integer ("loopEnd", 0, "frame"),
+    integer ("loopCrossfade", 0, "frames"),
 } };
 
-// A keyword list starts with the value any other text reads as.
 const Element soundElement { "SoundElement", {
-    { "sample", T::text },
-    { "velocityRangeFrom", T::velocity },
-    { "velocityRangeTo", T::velocity },
-    { "xFadeVelocityTo", T::velocity },
-    { "gainDb", T::real },
-    { "roundRobinType", T::keyword, { "OFF", "CYCLE", "RANDOM" } },
-    { "loopMode", T::keyword, { "none", "continuous", "sustain" } },
-    { "loopStart", T::integer },
-    { "loopEnd", T::integer },
-    { "loopCrossfade", T::integer },
+    text ("sample"),
+    velocity ("velocityRangeFrom", 0.0),
+    velocity ("velocityRangeTo", 0.0),
+    velocity ("xFadeVelocityTo", 0.0),
+    real ("gainDb", 0.0, "dB"),
+    keyword ("roundRobinType", { "OFF", "CYCLE", "RANDOM" }),
+    keyword ("loopMode", loopModes()),
+    integer ("loopStart", 0, "frame"),
+    integer ("loopEnd", 0, "frame"),
+    integer ("loopCrossfade", 0, "frames"),
 }, { &sample } };
 
 const Element poolSound { "Sound", {
-    { "name", T::text },
-    { "xFade", T::boolean },
-    { "velLayers", T::integer },
+    text ("name"),
+    boolean ("xFade", false),
+    integer ("velLayers", 0).atLeast (0),
 }, { &soundElement } };
 
 const Element pool { "Sounds", {}, { &poolSound } };
 
 const Element setup { "Setup", {
-    { "numVoices", T::integer },
-    { "gainDb", T::real },
-    { "pan", T::real },
-    { "tuneSt", T::integer },
-    { "tune", T::real },
-    { "veloSens", T::real },
-    { "monophonic", T::boolean },
+    integer ("numVoices", 8, "voices").within (0, Limits::maxVoices),
+    real ("gainDb", 0.0, "dB").atMost (maxGainDb),
+    real ("pan", 0.0).within (-1.0, 1.0),
+    integer ("tuneSt", 0, "semitones").within (-maxSemitones, maxSemitones),
+    real ("tune", 0.0, "semitones").within (-0.5, 0.5),
+    real ("veloSens", 0.75).within (0.0, 2.0),
+    boolean ("monophonic", false),
 } };
 
 const Element layer { "Layer", {
-    { "nr", T::integer },
-    { "gainDb", T::real },
+    integer ("nr", 0),
+    real ("gainDb", 0.0, "dB").within (minLayerGainDb, maxLayerGainDb),
 } };
 
 const Element layers { "Layers", {}, { &layer } };
 
 const Element pressure { "Pressure", {
-    { "mode", T::keyword, { "VELOCITY", "PRESSUREABS", "VELOCITYPRESSUREABS" } },
-    { "controller", T::integer },
+    keyword ("mode", { "VELOCITY", "PRESSUREABS", "VELOCITYPRESSUREABS" }),
+    integer ("controller", 0).within (0, 127),
 } };
 
 const Element pitchwheel { "Pitchwheel", {
-    { "mode", T::keyword, { "OFF", "PITCHWHEEL_OFF", "CONTINUOUS", "SEMITONES", "SEMITONES_RETRIGGER" } },
-    { "rangeSt", T::integer },
-    { "releaseTime", T::real },
-    { "offsetTime", T::real },
-    { "attackTime", T::real },
+    keyword ("mode", { "OFF", "PITCHWHEEL_OFF", "CONTINUOUS", "SEMITONES", "SEMITONES_RETRIGGER" }),
+    integer ("rangeSt", 12, "semitones").within (0, maxSemitones),
+    real ("releaseTime", 0.0, "s").within (0.0, maxSeconds),
+    real ("offsetTime", 0.0, "s").within (0.0, maxSeconds),
+    real ("attackTime", 0.0, "s").within (0.0, maxSeconds),
 } };
 
 const Element legato { "Legato", {
-    { "mode", T::keyword, { "OFF", "LEGATO_OFF", "SIMPLE" } },
-    { "releaseTime", T::real },
-    { "offsetTime", T::real },
-    { "attackTime", T::real },
+    keyword ("mode", { "OFF", "LEGATO_OFF", "SIMPLE" }),
+    real ("releaseTime", 0.0, "s").within (0.0, maxSeconds),
+    real ("offsetTime", 0.0, "s").within (0.0, maxSeconds),
+    real ("attackTime", 0.0, "s").within (0.0, maxSeconds),
 } };
 
 const Element dfd { "Dfd", {
-    { "dfd", T::boolean },
-    { "numRingBuffers", T::integer },
-    { "preloadFrames", T::integer },
-    { "loadFrames", T::integer },
-    { "loadAtFramesLeft", T::integer },
+    boolean ("dfd", false),
+    integer ("numRingBuffers", 0).atLeast (0),
+    integer ("preloadFrames", 44100, "frames").atLeast (Limits::minPreloadFrames),
+    integer ("loadFrames", 22050, "frames").atLeast (Limits::minLoadFrames),
+    integer ("loadAtFramesLeft", 11025, "frames").atLeast (Limits::minLoadAtFramesLeft),
 } };
 
 const Element envelope { "AHDSREnvelope", {
-    { "offsetTime", T::real },
-    { "attackTime", T::real },
-    { "holdTime", T::real },
-    { "decayTime", T::real },
-    { "sustainDb", T::real },
-    { "releaseTime", T::real },
+    real ("offsetTime", 0.0, "s").within (0.0, maxSeconds),
+    real ("attackTime", 0.0, "s").within (0.0, maxSeconds),
+    real ("holdTime", 0.0, "s").within (0.0, maxSeconds),
+    real ("decayTime", 0.0, "s").within (0.0, maxSeconds),
+    real ("sustainDb", 0.0, "dB").atMost (0.0),
+    real ("releaseTime", 0.0, "s").within (0.0, maxSeconds),
 } };
 
 const Element keyswitch { "Keyswitch", {
-    { "type", T::keyword, { "SOUNDSET", "SIMPLELEGATO" } },
-    { "name", T::text },
-    { "key", T::integer },
-    { "permanent", T::boolean },
-    { "parameter", T::integer },
+    keyword ("type", { "SOUNDSET", "SIMPLELEGATO" }),
+    text ("name"),
+    integer ("key", -1),
+    boolean ("permanent", false),
+    integer ("parameter", -1),
 } };
 
 const Element keyswitches { "Keyswitches", {
-    { "rangeFromKey", T::key },
-    { "rangeToKey", T::key },
+    key ("rangeFromKey", -1),
+    key ("rangeToKey", -1),
 }, { &keyswitch } };
 
 const Element keyGroup { "KeyGroup", {
-    { "name", T::text },
-    { "mono", T::boolean },
-    { "rangeFromKey", T::key },
-    { "rangeToKey", T::key },
-    { "gainDb", T::real },
-    { "pan", T::real },
-    { "tuneSt", T::integer },
-    { "tuneCt", T::real },
-    { "bevel", T::real },
+    text ("name"),
+    boolean ("mono", false),
+    key ("rangeFromKey", 0),
+    key ("rangeToKey", 127),
+    real ("gainDb", 0.0, "dB").atMost (maxGainDb),
+    real ("pan", 0.0).within (-1.0, 1.0),
+    integer ("tuneSt", 0, "semitones").within (-maxSemitones, maxSemitones),
+    // Semitones, unlike a placement's tuneCt.
+    real ("tuneCt", 0.0, "semitones").within (-0.5, 0.5),
+    real ("bevel", 0.0).within (-1.0, 1.0),
 } };
 
 const Element keyGroups { "KeyGroups", {}, { &keyGroup } };
 
 const Element placement { "Sound", {
-    { "name", T::text },
-    { "noteRangeFrom", T::key },
-    { "noteRangeTo", T::key },
-    { "centerNote", T::key },
-    { "gainDb", T::real },
-    { "tuneSt", T::integer },
-    { "tuneCt", T::real },
-    { "pan", T::real },
-    { "layer", T::integer },
-    { "soundSet", T::integer },
-    { "oneShot", T::boolean },
-    { "trigger", T::keyword, { "attack", "release" } },
-    { "releaseDecayDb", T::real },
+    text ("name"),
+    key ("noteRangeFrom", -1),
+    key ("noteRangeTo", -1),
+    key ("centerNote", -1),
+    real ("gainDb", 0.0, "dB"),
+    integer ("tuneSt", 0, "semitones"),
+    real ("tuneCt", 0.0, "cents"),
+    real ("pan", 0.0),
+    integer ("layer", 0),
+    integer ("soundSet", 0),
+    boolean ("oneShot", false),
+    keyword ("trigger", { "attack", "release" }),
+    real ("releaseDecayDb", 0.0, "dB per second"),
 } };
 
 const Element placements { "Sounds", {}, { &placement } };
 
 const Element patch { "Patch", {
-    { "name", T::text },
-    { "displaceSemiTones", T::integer },
-    { "rangeFromKey", T::key },
-    { "rangeToKey", T::key },
+    text ("name"),
+    integer ("displaceSemiTones", 0, "semitones"),
+    key ("rangeFromKey", 0),
+    key ("rangeToKey", 127),
 }, { &setup, &layers, &pressure, &pitchwheel, &legato, &dfd, &envelope, &keyswitches, &keyGroups, &placements } };
 
 const Element patches { "Patches", {}, { &patch } };

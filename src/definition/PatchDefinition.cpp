@@ -108,7 +108,7 @@ void PatchDefinition::setDfd (bool useDfd, int ringBuffers, int framesToPreload,
 }
 
 void PatchDefinition::addKeyGroup (std::string groupName, bool mono, int rangeFromKey, int rangeToKey,
-                                   float groupGainDb, float groupPan, int groupTuneSt, float groupTuneCt,
+                                   float groupGainDb, float groupPan, int groupTuneSt, float groupFineTuneSemitones,
                                    float bevel)
 {
     KeyGroupDefinition group;
@@ -119,7 +119,7 @@ void PatchDefinition::addKeyGroup (std::string groupName, bool mono, int rangeFr
     group.gainDb = groupGainDb;
     group.pan = groupPan;
     group.tuneSt = groupTuneSt;
-    group.tuneCt = groupTuneCt;
+    group.fineTuneSemitones = groupFineTuneSemitones;
     group.bevel = bevel;
     keyGroups.push_back (std::move (group));
 }

@@ -40,7 +40,7 @@ struct KeyGroupDefinition
     float gainDb = 0.0f;
     float pan = 0.0f;
     int tuneSt = 0;
-    float tuneCt = 0.0f;       // semitones here, unlike a sound's tuneCt which counts cents
+    float fineTuneSemitones = 0.0f;   // the document's tuneCt, which on a key group counts semitones
     float bevel = 0.0f;
 };
 
@@ -118,7 +118,7 @@ public:
     void setDfd (bool useDfd, int ringBuffers, int framesToPreload, int framesPerLoad, int loadMargin);
 
     void addKeyGroup (std::string groupName, bool mono, int rangeFromKey, int rangeToKey,
-                      float groupGainDb, float groupPan, int groupTuneSt, float groupTuneCt, float bevel);
+                      float groupGainDb, float groupPan, int groupTuneSt, float groupFineTuneSemitones, float bevel);
 
     // 0 dB for a layer outside 0 to 3, so a stray layer number leaves the sound unscaled.
     float getLayerGainDb (int layer) const;

@@ -1,6 +1,7 @@
 #include "definition/SetupXml.h"
 
 #include <algorithm>
+#include <cmath>
 #include <regex>
 #include <tuple>
 
@@ -68,7 +69,98 @@ juce::String tag (const juce::String& name)
 {
     return "<" + name + ">";
 }
+
+// A number as a document writes it: whole numbers without a decimal point.
+juce::String plainNumber (double value)
+{
+    if (value == std::floor (value) && std::abs (value) < 1.0e15)
+        return juce::String ((juce::int64) value);
+
+    return juce::String (value);
+}
 } // namespace
+
+Attribute Attribute::within (double lowest, double highest) const
+{
+    auto a = *this;
+    a.low = lowest;
+    a.high = highest;
+    return a;
+}
+
+Attribute Attribute::atLeast (double lowest) const
+{
+    auto a = *this;
+    a.low = lowest;
+    return a;
+}
+
+Attribute Attribute::atMost (double highest) const
+{
+    auto a = *this;
+    a.high = highest;
+    return a;
+}
+
+juce::String Attribute::fallbackText() const
+{
+    switch (type)
+    {
+        case Type::integer:
+        case Type::key:
+        case Type::real:
+        case Type::velocity: return plainNumber (number);
+        case Type::boolean:  return number != 0.0 ? "true" : "false";
+        case Type::text:
+        case Type::keyword:
+        case Type::colour:   break;
+    }
+
+    return text;
+}
+
+Attribute text (const char* name, const char* fallback, const char* unit)
+{
+    return { name, Type::text, 0.0, fallback, unit };
+}
+
+Attribute integer (const char* name, int fallback, const char* unit)
+{
+    return { name, Type::integer, (double) fallback, {}, unit };
+}
+
+Attribute key (const char* name, int fallback)
+{
+    return { name, Type::key, (double) fallback, {}, "key" };
+}
+
+Attribute real (const char* name, double fallback, const char* unit)
+{
+    return { name, Type::real, fallback, {}, unit };
+}
+
+Attribute velocity (const char* name, double fallback)
+{
+    return { name, Type::velocity, fallback, {}, "velocity" };
+}
+
+Attribute boolean (const char* name, bool fallback)
+{
+    return { name, Type::boolean, fallback ? 1.0 : 0.0 };
+}
+
+Attribute keyword (const char* name, std::vector<const char*> keywords)
+{
+    jassert (! keywords.empty());
+    Attribute a { name, Type::keyword, 0.0, keywords.front() };
+    a.keywords = std::move (keywords);
+    return a;
+}
+
+Attribute colour (const char* name, const char* fallback, const char* unit)
+{
+    return { name, Type::colour, 0.0, fallback, unit };
+}
 
 const Attribute* Element::findAttribute (const juce::String& attributeName) const
 {
@@ -77,6 +169,16 @@ const Attribute* Element::findAttribute (const juce::String& attributeName) cons
             return &a;
 
     return nullptr;
+}
+
+const Attribute& Element::operator[] (const char* attributeName) const
+{
+    if (const auto* a = findAttribute (attributeName))
+        return *a;
+
+    static const Attribute unlisted { "", Type::text };
+    jassertfalse;
+    return unlisted;
 }
 
 juce::String Finding::describe() const
@@ -240,75 +342,97 @@ const Attribute& ElementReader::attribute (const char* name) const
     return unlisted;
 }
 
-void ElementReader::checkValue (const Attribute& a, const juce::String& read, const juce::String& fallback,
-                                bool wellFormed, const juce::String& typeWords) const
+void ElementReader::checkValue (const Attribute& a, const juce::String& read, bool wellFormed, const juce::String& typeWords) const
 {
     if (findings == nullptr || wellFormed || ! element.hasAttribute (a.name))
         return;
 
     report (Finding::Severity::error, a.name,
             juce::String (a.name) + "=" + element.getStringAttribute (a.name).quoted() + " is not " + typeWords
-                + ": the plug-in reads it as " + read + " (the default is " + fallback + ")");
+                + ": the plug-in reads it as " + read + " (the default is " + a.fallbackText() + ")");
 }
 
-std::string ElementReader::text (const char* name, const char* fallback) const
+// Called for a well-formed value the document gives.
+void ElementReader::checkRange (const Attribute& a, double value) const
 {
-    attribute (name);
-    return element.getStringAttribute (name, fallback).toStdString();
+    const bool below = a.low.has_value() && value < *a.low;
+    const bool above = a.high.has_value() && value > *a.high;
+
+    if (! (below || above))
+        return;
+
+    const auto bound = below ? *a.low : *a.high;
+    const juce::String units = *a.unit != 0 ? juce::String (" ") + a.unit : juce::String();
+    const auto where = a.low.has_value() && a.high.has_value()
+                           ? "outside " + plainNumber (*a.low) + " to " + plainNumber (*a.high) + units
+                           : (below ? "below " : "above ") + plainNumber (bound) + units;
+
+    report (Finding::Severity::warning, a.name,
+            juce::String (a.name) + "=\"" + plainNumber (value) + "\" lies " + where + ": the plug-in plays it as "
+                + plainNumber (bound));
 }
 
-int ElementReader::integer (const char* name, int fallback) const
+std::string ElementReader::text (const char* name) const
 {
     const auto& a = attribute (name);
-    const int value = element.getIntAttribute (name, fallback);
+    return element.getStringAttribute (name, a.text).toStdString();
+}
+
+int ElementReader::integer (const char* name) const
+{
+    const auto& a = attribute (name);
+    const int value = element.getIntAttribute (name, (int) a.number);
 
     if (findings != nullptr && element.hasAttribute (name))
     {
         const bool wellFormed = isWholeNumber (element.getStringAttribute (name));
-        checkValue (a, juce::String (value), juce::String (fallback), wellFormed, "a whole number");
+        checkValue (a, juce::String (value), wellFormed, "a whole number");
 
         if (wellFormed && a.type == Type::key && (value < 0 || value > 127))
             report (Finding::Severity::error, name,
                     juce::String (name) + "=\"" + juce::String (value) + "\" is not a key: keys are 0 to 127");
+        else if (wellFormed)
+            checkRange (a, value);
     }
 
     return value;
 }
 
-float ElementReader::real (const char* name, double fallback) const
+float ElementReader::real (const char* name) const
 {
     const auto& a = attribute (name);
-    const auto value = element.getDoubleAttribute (name, fallback);
+    const auto value = element.getDoubleAttribute (name, a.number);
 
     if (findings != nullptr && element.hasAttribute (name))
     {
         const bool wellFormed = isDecimal (element.getStringAttribute (name));
-        checkValue (a, juce::String (value), juce::String (fallback), wellFormed, "a number");
+        checkValue (a, juce::String (value), wellFormed, "a number");
 
         if (wellFormed && a.type == Type::velocity && (value < 0.0 || value > 1.0))
             report (Finding::Severity::error, name,
                     juce::String (name) + "=\"" + juce::String (value) + "\" is not a velocity: velocities are 0 to 1");
+        else if (wellFormed)
+            checkRange (a, value);
     }
 
     return (float) value;
 }
 
-bool ElementReader::boolean (const char* name, bool fallback) const
+bool ElementReader::boolean (const char* name) const
 {
     const auto& a = attribute (name);
-    const bool value = element.getBoolAttribute (name, fallback);
-    const auto words = [] (bool b) { return juce::String (b ? "true" : "false"); };
+    const bool value = element.getBoolAttribute (name, a.number != 0.0);
 
     if (findings != nullptr)
-        checkValue (a, words (value), words (fallback), isTrueOrFalse (element.getStringAttribute (name)), "true or false");
+        checkValue (a, value ? "true" : "false", isTrueOrFalse (element.getStringAttribute (name)), "true or false");
 
     return value;
 }
 
-juce::String ElementReader::keyword (const char* name, const char* fallback) const
+juce::String ElementReader::keyword (const char* name) const
 {
     const auto& a = attribute (name);
-    const auto value = element.getStringAttribute (name, fallback);
+    const auto value = element.getStringAttribute (name, a.text);
 
     if (findings != nullptr && element.hasAttribute (name)
         && std::none_of (a.keywords.begin(), a.keywords.end(), [&value] (const char* k) { return value == k; }))
@@ -319,20 +443,19 @@ juce::String ElementReader::keyword (const char* name, const char* fallback) con
 
         report (Finding::Severity::error, name,
                 juce::String (name) + "=" + value.quoted() + " is not one of " + keywords.joinIntoString (", ")
-                    + " (written exactly so): the plug-in reads it as the default, " + keywords[0]);
+                    + " (written exactly so): the plug-in reads it as the default, " + a.fallbackText());
     }
 
     return value;
 }
 
-juce::uint32 ElementReader::colour (const char* name, const char* fallback) const
+juce::uint32 ElementReader::colour (const char* name) const
 {
     const auto& a = attribute (name);
-    const auto value = (juce::uint32) element.getStringAttribute (name, fallback).getHexValue32();
+    const auto value = (juce::uint32) element.getStringAttribute (name, a.text).getHexValue32();
 
     if (findings != nullptr)
-        checkValue (a, hexColour (value), fallback, isColour (element.getStringAttribute (name)),
-                    "a hexadecimal colour such as 0xff336699");
+        checkValue (a, hexColour (value), isColour (element.getStringAttribute (name)), "a hexadecimal colour such as 0xff336699");
 
     return value;
 }

@@ -29,12 +29,44 @@ namespace SetupXml
 // velocities fractions of full velocity (0 to 1).
 enum class Type { text, integer, key, real, velocity, boolean, keyword, colour };
 
+// One attribute of one element, declared once: the readers take its default
+// from here, the checker its type and range, the host parameters that mirror
+// it their range, the importers' writer what it may leave out, and the
+// reference's test what its tables must say.
 struct Attribute
 {
     const char* name;
     Type type;
+    // What a missing attribute reads as: the number of a numeric, key,
+    // velocity or true/false attribute (true is 1), the text of the others
+    // (a keyword attribute's first keyword).
+    double number = 0.0;
+    std::string text = {};
+    // What its numbers count ("dB", "s", "frames"), empty when they are plain.
+    const char* unit = "";
+    // The range the plug-in holds a value to (a value beyond a bound plays
+    // as the bound), where it holds one.
+    std::optional<double> low = {}, high = {};
+    // The values a keyword may take; any other text reads as the first.
     std::vector<const char*> keywords = {};
+
+    Attribute within (double lowest, double highest) const;
+    Attribute atLeast (double lowest) const;
+    Attribute atMost (double highest) const;
+
+    // The default as a document would write it: "8", "0.75", "false", "none".
+    juce::String fallbackText() const;
 };
+
+// The records of each kind, with their defaults.
+Attribute text (const char* name, const char* fallback = "", const char* unit = "");
+Attribute integer (const char* name, int fallback, const char* unit = "");
+Attribute key (const char* name, int fallback);
+Attribute real (const char* name, double fallback, const char* unit = "");
+Attribute velocity (const char* name, double fallback);
+Attribute boolean (const char* name, bool fallback);
+Attribute keyword (const char* name, std::vector<const char*> keywords);
+Attribute colour (const char* name, const char* fallback, const char* unit = "ARGB");
 
 // The names one element may carry. An element of the same name may stand in
 // more than one place with different attributes (a pool "Sound" and a placed
@@ -50,6 +82,9 @@ struct Element
     bool textOnly = false;
 
     const Attribute* findAttribute (const juce::String& attributeName) const;
+    // The record of an attribute the table declares; asking for another is a
+    // fault of the code asking (asserted; an empty record is returned).
+    const Attribute& operator[] (const char* attributeName) const;
 };
 
 struct Finding
@@ -131,12 +166,14 @@ public:
 
     const juce::XmlElement& xml() const noexcept { return element; }
 
-    std::string text (const char* name, const char* fallback = "") const;
-    int integer (const char* name, int fallback) const;
-    float real (const char* name, double fallback) const;
-    bool boolean (const char* name, bool fallback) const;
-    juce::String keyword (const char* name, const char* fallback = "") const;
-    juce::uint32 colour (const char* name, const char* fallback) const;
+    // Each value as the framework reads it, or the table's default when the
+    // attribute is missing.
+    std::string text (const char* name) const;
+    int integer (const char* name) const;
+    float real (const char* name) const;
+    bool boolean (const char* name) const;
+    juce::String keyword (const char* name) const;
+    juce::uint32 colour (const char* name) const;
     bool has (const char* name) const { return element.hasAttribute (name); }
 
     // The child of the table's child kind: the first one only (a repeated one
@@ -156,8 +193,8 @@ public:
 
 private:
     const Attribute& attribute (const char* name) const;
-    void checkValue (const Attribute& a, const juce::String& read, const juce::String& fallback, bool wellFormed,
-                     const juce::String& typeWords) const;
+    void checkValue (const Attribute& a, const juce::String& read, bool wellFormed, const juce::String& typeWords) const;
+    void checkRange (const Attribute& a, double value) const;
     void checkNames() const;
 
     const juce::XmlElement& element;

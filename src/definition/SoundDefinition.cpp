@@ -9,7 +9,7 @@ void SoundDefinition::set (std::string newName, bool newXFade)
 }
 
 void SoundDefinition::set (int newNoteRangeFrom, int newNoteRangeTo, int newCenterNote, float newGainDb,
-                           int newTuneSt, float newTuneCt, float newPan, int newLayer, int newSoundSet,
+                           int newTuneSt, float newFineTuneCents, float newPan, int newLayer, int newSoundSet,
                            bool newOneShot)
 {
     noteRangeFrom = newNoteRangeFrom;
@@ -17,7 +17,7 @@ void SoundDefinition::set (int newNoteRangeFrom, int newNoteRangeTo, int newCent
     centerNote = newCenterNote;
     gainDb = newGainDb;
     tuneSt = newTuneSt;
-    tuneCt = newTuneCt;
+    fineTuneCents = newFineTuneCents;
     pan = newPan;
     layer = newLayer;
     soundSet = newSoundSet;

@@ -57,7 +57,7 @@ public:
 
     void set (std::string name, bool xFade);
     void set (int noteRangeFrom, int noteRangeTo, int centerNote, float gainDb, int tuneSt,
-              float tuneCt, float pan, int layer, int soundSet, bool oneShot);
+              float fineTuneCents, float pan, int layer, int soundSet, bool oneShot);
     void addSoundElementDefinition (const SoundElementDefinition& element);
 
     std::vector<SoundElementDefinition> soundElementDefinitions;
@@ -67,7 +67,7 @@ public:
     int centerNote = -1;
     bool xFade = false;
     float gainDb = 0.0f;
-    float tuneCt = 0.0f;   // cents
+    float fineTuneCents = 0.0f;   // the document's tuneCt
     int tuneSt = 0;
     float pan = 0.0f;
     int soundSet = 0;

@@ -37,19 +37,19 @@ void readLicence (UIConfig& config, const ElementReader& infos)
 
 void readWindow (UIConfig& config, const ElementReader& ui)
 {
-    config.w = ui.integer ("w", Limits::defaultEditorWidth);
-    config.h = ui.integer ("h", Limits::defaultEditorHeight);
-    config.showBackground = ui.boolean ("showBackground", true);
-    config.showReloadPatchesButton = ui.boolean ("showReloadPatchesButton", false);
-    config.showReloadUIButton = ui.boolean ("showReloadUIButton", false);
+    config.w = ui.integer ("w");
+    config.h = ui.integer ("h");
+    config.showBackground = ui.boolean ("showBackground");
+    config.showReloadPatchesButton = ui.boolean ("showReloadPatchesButton");
+    config.showReloadUIButton = ui.boolean ("showReloadUIButton");
 }
 
 void readAbout (UIConfig& config, const ElementReader& about)
 {
-    config.aboutX = about.integer ("x", 0);
-    config.aboutY = about.integer ("y", 0);
-    config.aboutW = about.integer ("w", 0);
-    config.aboutH = about.integer ("h", 0);
+    config.aboutX = about.integer ("x");
+    config.aboutY = about.integer ("y");
+    config.aboutW = about.integer ("w");
+    config.aboutH = about.integer ("h");
 }
 
 // The picture of a film strip, or null; a name the pictures lack is reported.
@@ -71,25 +71,23 @@ void readLook (UIConfig& config, const UIConfigurationReader::PictureLookup& pic
 {
     auto look = std::make_unique<MyLookAndFeel>();
 
-    const auto name = e.text ("name", "default");
-    const int rotaryWidth = e.integer ("rotarySliderWidth", 0);
-    const int rotaryHeight = e.integer ("rotarySliderHeight", 0);
-    const int toggleWidth = e.integer ("toggleButtonWidth", 0);
+    const auto name = e.text ("name");
+    const int rotaryWidth = e.integer ("rotarySliderWidth");
+    const int rotaryHeight = e.integer ("rotarySliderHeight");
+    const int toggleWidth = e.integer ("toggleButtonWidth");
 
-    // Hex digits only: a "0x" or "#" prefix is skipped, and of more than
-    // eight digits the last eight count.
-    auto colour = [&e] (const char* attribute, const char* fallback) { return juce::Colour (e.colour (attribute, fallback)); };
-    auto comboBoxBackground = colour ("comboBoxBackgroundColour", "0xa0cbb78a");
-    auto popupMenuBackground = colour ("popupMenuBackgroundColour", "0xa0cbb78a");
-    auto textButton = colour ("textButtonColour", "0xa0cbb78a");
-    auto textBoxBackground = colour ("textBoxBackgroundColour", "0x1000200");
-    auto textBoxText = colour ("textBoxTextColour", "0x1000201");
-    auto textBoxTextEdit = colour ("textBoxTextEditColour", "0xff000000");
-    auto textBoxHighlight = colour ("textBoxHighlightColour", "0x1000202");
-    auto textBoxHighlightedText = colour ("textBoxHighlightedTextColour", "0x1000203");
-    auto textBoxOutline = colour ("textBoxOutlineColour", "0x1000205");
-    auto textBoxFocusedOutline = colour ("textBoxFocusedOutlineColour", "0x1000206");
-    auto textBoxShadow = colour ("textBoxShadowColour", "0x1000207");
+    auto colour = [&e] (const char* attribute) { return juce::Colour (e.colour (attribute)); };
+    auto comboBoxBackground = colour ("comboBoxBackgroundColour");
+    auto popupMenuBackground = colour ("popupMenuBackgroundColour");
+    auto textButton = colour ("textButtonColour");
+    auto textBoxBackground = colour ("textBoxBackgroundColour");
+    auto textBoxText = colour ("textBoxTextColour");
+    auto textBoxTextEdit = colour ("textBoxTextEditColour");
+    auto textBoxHighlight = colour ("textBoxHighlightColour");
+    auto textBoxHighlightedText = colour ("textBoxHighlightedTextColour");
+    auto textBoxOutline = colour ("textBoxOutlineColour");
+    auto textBoxFocusedOutline = colour ("textBoxFocusedOutlineColour");
+    auto textBoxShadow = colour ("textBoxShadowColour");
 
     const auto sliderImage = e.text ("sliderImage");
     const auto toggleImage = e.text ("toggleImage");
@@ -134,16 +132,15 @@ UIElementConfig readElement (const ElementReader& element)
 {
     UIElementConfig config;
     config.name = element.text ("name");
-    config.x = element.integer ("x", -1);
-    config.y = element.integer ("y", -1);
-    config.w = element.integer ("w", -1);
-    config.h = element.integer ("h", -1);
-    config.sizeX = element.integer ("sizeX", -1);
-    config.sizeY = element.integer ("sizeY", -1);
+    config.x = element.integer ("x");
+    config.y = element.integer ("y");
+    config.w = element.integer ("w");
+    config.h = element.integer ("h");
+    config.sizeX = element.integer ("sizeX");
+    config.sizeY = element.integer ("sizeY");
     config.param = element.text ("param");
-    // Shown only when the document says so.
-    config.visible = element.boolean ("visible", false);
-    config.showTextBox = element.boolean ("showTextBox", false);
+    config.visible = element.boolean ("visible");
+    config.showTextBox = element.boolean ("showTextBox");
     config.lookAndFeel = element.text ("lookAndFeel");
     return config;
 }

@@ -785,7 +785,7 @@ VoiceStart Sampler::noteStartFor (int playNote, int kgIndex) const noexcept
         const auto k = (size_t) kgIndex;
         const auto& group = playing->definition->keyGroups[k];
         start.keyGroup = &group;
-        start.keyGroupValues = { parameters->kgGainDb[k]->get(), parameters->kgPan[k]->get(),
+        start.keyGroupValues = { parameters->kgGain[k]->get(), parameters->kgPan[k]->get(),
                                  parameters->kgTuneSt[k]->get(), parameters->kgTune[k]->get(),
                                  VelocityToGainMapper::bevelToGain (group.rangeFromKey, group.rangeToKey, playNote,
                                                                     parameters->kgBevel[k]->get()) };

@@ -1,6 +1,6 @@
 #include "engine/XFadeSamplerSound.h"
 
-#include "engine/Decibels.h"
+#include "Decibels.h"
 #include "engine/VelocityToGainMapper.h"
 
 #include "container/SampleBin.h"

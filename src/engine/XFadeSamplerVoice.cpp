@@ -3,7 +3,7 @@
 #include "ExactCompare.h"
 #include "container/SampleBin.h"
 #include "definition/PatchDefinition.h"
-#include "engine/Decibels.h"
+#include "Decibels.h"
 #include "engine/PitchWheel.h"
 #include "engine/VelocityToGainMapper.h"
 #include "engine/VoiceKernels.h"
@@ -102,7 +102,7 @@ float XFadeSamplerVoice::currentTuning() const noexcept
 {
     const auto* definition = currentSound != nullptr ? currentSound->definition : nullptr;
     const int soundSemitones = definition != nullptr ? definition->tuneSt : 0;
-    const float soundCents = definition != nullptr ? definition->tuneCt : 0.0f;
+    const float soundCents = definition != nullptr ? definition->fineTuneCents : 0.0f;
 
     // Added left to right in float, so equal settings give bit-equal pitches
     // however the sum is reached. A placement's whole semitones sit next to
@@ -133,7 +133,7 @@ VoiceBlockParameters VoiceBlockParameters::read (const PluginParameters& paramet
     block.pan = parameters.pan->get();
 
     for (size_t l = 0; l < block.layerGains.size(); ++l)
-        block.layerGains[l] = parameters.layerGainDb[l]->get();
+        block.layerGains[l] = parameters.layerGain[l]->get();
 
     return block;
 }
@@ -215,7 +215,7 @@ void XFadeSamplerVoice::beginNote (XFadeSamplerSound* sound, float velocity) noe
     settings.attackTime = parameters->attackT->get();
     settings.holdTime = parameters->holdT->get();
     settings.decayTime = parameters->decayT->get();
-    settings.sustainLevel = parameters->sustainDb->get();
+    settings.sustainLevel = parameters->sustainLevel->get();
     settings.releaseTime = parameters->releaseT->get();
     settings.oneShot = definition.oneShot;
 

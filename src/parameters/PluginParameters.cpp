@@ -1,5 +1,8 @@
 #include "parameters/PluginParameters.h"
 
+#include "Decibels.h"
+#include "definition/InstrumentSchema.h"
+
 namespace
 {
 // The names hosts and the editor show for MIDI controllers 0 to 127. The
@@ -187,39 +190,53 @@ void PluginParameters::createIn (juce::AudioProcessor& owner)
         return p;
     };
 
-    // Gains are linear factors: +24 dB and +12 dB as the nearest floats.
-    constexpr float maxGain = 15.848933f;
-    constexpr float maxLayerGain = 3.9810719f;
-    constexpr float maxTime = 20.0f;
+    // Parameters that hold a document attribute take its range from the
+    // attribute's record; gains hold factors, so their ranges are the
+    // records' levels converted.
+    using SetupXml::Attribute;
+    auto addHeld = [&addFloat] (const juce::String& id, const juce::String& name, const Attribute& a, float defaultValue)
+    {
+        return addFloat (id, name, (float) *a.low, (float) *a.high, defaultValue);
+    };
+    auto addHeldInt = [&addInt] (const juce::String& id, const juce::String& name, const Attribute& a, int defaultValue)
+    {
+        return addInt (id, name, (int) *a.low, (int) *a.high, defaultValue);
+    };
+
+    const auto& setup = InstrumentSchema::setup;
+    const auto& envelope = InstrumentSchema::envelope;
+    const auto& keyGroup = InstrumentSchema::keyGroup;
+    const auto& layer = InstrumentSchema::layer["gainDb"];
+    const auto maxGain = decibelsToGain ((float) *setup["gainDb"].high);
 
     gain = addFloat ("gain", "Gain", 0.0f, maxGain, 1.0f);
-    pan = addFloat ("pan", "Pan", -1.0f, 1.0f, 0.0f);
-    tuneSt = addInt ("tuneSt", "TuneSt", -24, 24, 0);
-    tune = addFloat ("tune", "Tune", -0.5f, 0.5f, 0.0f);
-    veloSens = addFloat ("veloSens", "VeloSens", 0.0f, 2.0f, 1.0f);
-    bevel = addFloat ("bevel", "Bevel", -1.0f, 1.0f, 0.0f);
-    offsetT = addFloat ("offsetT", "Offset", 0.0f, maxTime, 0.0f);
-    attackT = addFloat ("attackT", "Attack", 0.0f, maxTime, 0.0f);
-    holdT = addFloat ("holdT", "Hold", 0.0f, maxTime, 0.0f);
-    decayT = addFloat ("decayT", "Decay", 0.0f, maxTime, 0.0f);
-    sustainDb = addFloat ("sustainDb", "Sustain", 0.0f, 1.0f, 1.0f);
-    releaseT = addFloat ("releaseT", "Release", 0.0f, maxTime, 0.1f);
+    pan = addHeld ("pan", "Pan", setup["pan"], 0.0f);
+    tuneSt = addHeldInt ("tuneSt", "TuneSt", setup["tuneSt"], 0);
+    tune = addHeld ("tune", "Tune", setup["tune"], 0.0f);
+    veloSens = addHeld ("veloSens", "VeloSens", setup["veloSens"], 1.0f);
+    bevel = addHeld ("bevel", "Bevel", keyGroup["bevel"], 0.0f);
+    offsetT = addHeld ("offsetT", "Offset", envelope["offsetTime"], 0.0f);
+    attackT = addHeld ("attackT", "Attack", envelope["attackTime"], 0.0f);
+    holdT = addHeld ("holdT", "Hold", envelope["holdTime"], 0.0f);
+    decayT = addHeld ("decayT", "Decay", envelope["decayTime"], 0.0f);
+    sustainLevel = addFloat ("sustainDb", "Sustain", 0.0f, decibelsToGain ((float) *envelope["sustainDb"].high), 1.0f);
+    releaseT = addHeld ("releaseT", "Release", envelope["releaseTime"], 0.1f);
 
     for (int n = 0; n < numLayers; ++n)
     {
         const auto id = "layer" + juce::String (n) + "GainDb";
-        layerGainDb[(size_t) n] = addFloat (id, id, 0.001f, maxLayerGain, 1.0f);
+        layerGain[(size_t) n] = addFloat (id, id, decibelsToGain ((float) *layer.low), decibelsToGain ((float) *layer.high), 1.0f);
     }
 
     for (int k = 0; k < numKeyGroups; ++k)
     {
         const auto prefix = "kg" + juce::String (k);
         kgMono.push_back (addBool (prefix + "Mono", prefix + "Mono", false));
-        kgGainDb.push_back (addFloat (prefix + "GainDb", prefix + "GainDb", 0.0f, maxGain, 1.0f));
-        kgPan.push_back (addFloat (prefix + "Pan", prefix + "Pan", -1.0f, 1.0f, 0.0f));
-        kgTuneSt.push_back (addInt (prefix + "TuneSt", prefix + "TuneSt", -24, 24, 0));
-        kgTune.push_back (addFloat (prefix + "Tune", prefix + "Tune", -0.5f, 0.5f, 0.0f));
-        kgBevel.push_back (addFloat (prefix + "Bevel", prefix + "Bevel", -1.0f, 1.0f, 0.0f));
+        kgGain.push_back (addFloat (prefix + "GainDb", prefix + "GainDb", 0.0f, decibelsToGain ((float) *keyGroup["gainDb"].high), 1.0f));
+        kgPan.push_back (addHeld (prefix + "Pan", prefix + "Pan", keyGroup["pan"], 0.0f));
+        kgTuneSt.push_back (addHeldInt (prefix + "TuneSt", prefix + "TuneSt", keyGroup["tuneSt"], 0));
+        kgTune.push_back (addHeld (prefix + "Tune", prefix + "Tune", keyGroup["tuneCt"], 0.0f));
+        kgBevel.push_back (addHeld (prefix + "Bevel", prefix + "Bevel", keyGroup["bevel"], 0.0f));
     }
 
     // The choice lists name the instrument model's enumeration values in
@@ -229,20 +246,25 @@ void PluginParameters::createIn (juce::AudioProcessor& owner)
     pressureController = addChoice ("pressureController", "pressureController", controllerNames(), 1);
     pitchWheelMode = addChoice ("pitchWheelMode", "PitchWheelMode",
                                 { "Off", "Continuous", "Semitones", "St Retrigger" }, 0);
-    pitchWheelRange = addInt ("pitchWheelRange", "PitchWheelRange", 0, 24, 12);
-    pitchWheelRetriggerReleaseT = addFloat ("pitchWheelRetriggerReleaseT", "PitchWheelRetriggerReleaseT", 0.0f, maxTime, 0.005f);
-    pitchWheelRetriggerOffsetT = addFloat ("pitchWheelRetriggerOffsetT", "PitchWheelRetriggerOffsetT", 0.0f, maxTime, 0.0f);
-    pitchWheelRetriggerAttackT = addFloat ("pitchWheelRetriggerAttackT", "PitchWheelRetriggerAttackT", 0.0f, maxTime, 0.005f);
+    const auto& wheel = InstrumentSchema::pitchwheel;
+    const auto& legato = InstrumentSchema::legato;
+    pitchWheelRange = addHeldInt ("pitchWheelRange", "PitchWheelRange", wheel["rangeSt"], 12);
+    pitchWheelRetriggerReleaseT = addHeld ("pitchWheelRetriggerReleaseT", "PitchWheelRetriggerReleaseT", wheel["releaseTime"], 0.005f);
+    pitchWheelRetriggerOffsetT = addHeld ("pitchWheelRetriggerOffsetT", "PitchWheelRetriggerOffsetT", wheel["offsetTime"], 0.0f);
+    pitchWheelRetriggerAttackT = addHeld ("pitchWheelRetriggerAttackT", "PitchWheelRetriggerAttackT", wheel["attackTime"], 0.005f);
     legatoMode = addChoice ("legatoMode", "LegatoMode", { "Off", "Simple" }, 0);
-    legatoReleaseT = addFloat ("legatoReleaseT", "LegatoReleaseT", 0.0f, maxTime, 0.005f);
-    legatoOffsetT = addFloat ("legatoOffsetT", "LegatoOffsetT", 0.0f, maxTime, 0.0f);
-    legatoAttackT = addFloat ("legatoAttackT", "LegatoAttackT", 0.0f, maxTime, 0.005f);
+    legatoReleaseT = addHeld ("legatoReleaseT", "LegatoReleaseT", legato["releaseTime"], 0.005f);
+    legatoOffsetT = addHeld ("legatoOffsetT", "LegatoOffsetT", legato["offsetTime"], 0.0f);
+    legatoAttackT = addHeld ("legatoAttackT", "LegatoAttackT", legato["attackTime"], 0.005f);
     ksRangeShift = addInt ("ksRangeShift", "KeyswitchRangeShift", -127, 127, 0);
     plRangeShift = addInt ("plRangeShift", "PlayRangeShift", -127, 127, 0);
     monoMode = addBool ("monoMode", "MonoMode", false);
     soundSet = addInt ("soundSet", "SoundSet", 0, 127, 0);
     dfd = addBool ("dfd", "DFD", false);
-    dfdPreloadFrames = addInt ("dfdPreloadFrames", "DFDPreloadFrames", Limits::minPreloadFrames, 88200, 44100);
-    dfdLoadFrames = addInt ("dfdLoadFrames", "DFDLoadFrames", Limits::minLoadFrames, 44100, 22050);
-    dfdLoadAtFramesLeft = addInt ("dfdLoadAtFramesLeft", "DFDLoadAtFramesLeft", Limits::minLoadAtFramesLeft, 44100, 11025);
+    // The document holds the streaming sizes to their minimums only; the
+    // parameters, which only show them, stop at an upper end of their own.
+    const auto& dfdSizes = InstrumentSchema::dfd;
+    dfdPreloadFrames = addInt ("dfdPreloadFrames", "DFDPreloadFrames", (int) *dfdSizes["preloadFrames"].low, 88200, 44100);
+    dfdLoadFrames = addInt ("dfdLoadFrames", "DFDLoadFrames", (int) *dfdSizes["loadFrames"].low, 44100, 22050);
+    dfdLoadAtFramesLeft = addInt ("dfdLoadAtFramesLeft", "DFDLoadAtFramesLeft", (int) *dfdSizes["loadAtFramesLeft"].low, 44100, 11025);
 }

@@ -33,11 +33,11 @@ struct PluginParameters
     juce::AudioParameterFloat* attackT = nullptr;
     juce::AudioParameterFloat* holdT = nullptr;
     juce::AudioParameterFloat* decayT = nullptr;
-    juce::AudioParameterFloat* sustainDb = nullptr;
+    juce::AudioParameterFloat* sustainLevel = nullptr;
     juce::AudioParameterFloat* releaseT = nullptr;
-    std::array<juce::AudioParameterFloat*, numLayers> layerGainDb {};
+    std::array<juce::AudioParameterFloat*, numLayers> layerGain {};
     std::vector<juce::AudioParameterBool*> kgMono;
-    std::vector<juce::AudioParameterFloat*> kgGainDb;
+    std::vector<juce::AudioParameterFloat*> kgGain;
     std::vector<juce::AudioParameterFloat*> kgPan;
     std::vector<juce::AudioParameterInt*> kgTuneSt;
     std::vector<juce::AudioParameterFloat*> kgTune;

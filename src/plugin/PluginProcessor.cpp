@@ -2,7 +2,7 @@
 
 #include "Limits.h"
 #include "editor/PluginEditor.h"
-#include "engine/Decibels.h"
+#include "Decibels.h"
 #include "engine/LoadedPatch.h"
 #include "engine/XFadeSamplerSound.h"
 #include "engine/XFadeSamplerVoice.h"
@@ -385,7 +385,7 @@ void CorvaneAudioProcessor::writePatchValues (const PatchDefinition& patch)
     assign (*p.veloSens, patch.veloSens);
 
     for (int n = 0; n < PluginParameters::numLayers; ++n)
-        assign (*p.layerGainDb[(size_t) n], decibelsToGain (patch.getLayerGainDb (n)));
+        assign (*p.layerGain[(size_t) n], decibelsToGain (patch.getLayerGainDb (n)));
 
     // Key groups beyond the twelfth have no parameters.
     const size_t groups = std::min (patch.keyGroups.size(), (size_t) PluginParameters::numKeyGroups);
@@ -393,11 +393,11 @@ void CorvaneAudioProcessor::writePatchValues (const PatchDefinition& patch)
     {
         const auto& group = patch.keyGroups[k];
         *p.kgMono[k] = group.mono;
-        assign (*p.kgGainDb[k], decibelsToGain (group.gainDb));
+        assign (*p.kgGain[k], decibelsToGain (group.gainDb));
         assign (*p.kgPan[k], group.pan);
         *p.kgTuneSt[k] = group.tuneSt;
         // A key group's fine tune is already in semitones.
-        assign (*p.kgTune[k], group.tuneCt);
+        assign (*p.kgTune[k], group.fineTuneSemitones);
         assign (*p.kgBevel[k], group.bevel);
     }
 
@@ -406,7 +406,7 @@ void CorvaneAudioProcessor::writePatchValues (const PatchDefinition& patch)
     assign (*p.attackT, envelope.attackTime);
     assign (*p.holdT, envelope.holdTime);
     assign (*p.decayT, envelope.decayTime);
-    assign (*p.sustainDb, decibelsToGain (envelope.sustainDb));
+    assign (*p.sustainLevel, decibelsToGain (envelope.sustainDb));
     assign (*p.releaseT, envelope.releaseTime);
 
     *p.pressureMode = (int) patch.pressureMode;

@@ -6,7 +6,7 @@ EngineRig::EngineRig (std::vector<ContainerWriter::Sample> samples, double outpu
     *p.attackT = 0.0f;
     *p.holdT = 0.0f;
     *p.decayT = 0.0f;
-    *p.sustainDb = 1.0f;
+    *p.sustainLevel = 1.0f;
     *p.releaseT = 0.0f;
     *p.veloSens = 0.0f;
 

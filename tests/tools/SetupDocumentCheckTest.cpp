@@ -91,6 +91,13 @@ const std::vector<CheckCase> checkCases {
       Severity::error, { "noteRangeTo=\"200\"", "0 to 127" } },
     { "velocity above 1", withPool ("<Sound name=\"s\"><SoundElement velocityRangeTo=\"100\" sample=\"a\"/></Sound>"),
       "velocityRangeTo", Severity::error, { "velocityRangeTo=\"100\"", "0 to 1" } },
+    // Values the plug-in holds to a range play as the bound they pass.
+    { "value above its range", withPatch ("<Pitchwheel rangeSt=\"48\"/>"), "rangeSt", Severity::warning,
+      { "rangeSt=\"48\" lies outside 0 to 24 semitones", "plays it as 24" } },
+    { "value below its range", withPatch ("<Layers><Layer nr=\"1\" gainDb=\"-80.5\"/></Layers>"), "gainDb", Severity::warning,
+      { "gainDb=\"-80.5\" lies outside -60 to 12 dB", "plays it as -60" } },
+    { "value above its only bound", withPatch ("<AHDSREnvelope sustainDb=\"3\"/>"), "sustainDb", Severity::warning,
+      { "sustainDb=\"3\" lies above 0 dB", "plays it as 0" } },
     { "key range upside down", withPatch ("<KeyGroups><KeyGroup rangeFromKey=\"72\" rangeToKey=\"60\"/></KeyGroups>"),
       "rangeFromKey", Severity::error, { "rangeFromKey (72) is above rangeToKey (60)" } },
     { "note range with its end missing", withPatch ("<Sounds><Sound name=\"s\" noteRangeFrom=\"60\"/></Sounds>"),
@@ -186,7 +193,7 @@ TEST (SetupDocumentCheck, FindingsLeaveWhatThePlugInReadsAsItWas)
     EXPECT_EQ (a.noteRangeFrom, 12);
     EXPECT_EQ (a.centerNote, 0);
     EXPECT_TRUE (a.oneShot);
-    EXPECT_FLOAT_EQ (a.tuneCt, 0.0f);
+    EXPECT_FLOAT_EQ (a.fineTuneCents, 0.0f);
     EXPECT_EQ (std::tie (a.noteRangeFrom, a.noteRangeTo, a.centerNote, a.oneShot),
                std::tie (b.noteRangeFrom, b.noteRangeTo, b.centerNote, b.oneShot));
 }

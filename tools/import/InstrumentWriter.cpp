@@ -1,5 +1,6 @@
 #include "InstrumentWriter.h"
 
+#include "definition/InstrumentSchema.h"
 #include "definition/ScreenedXml.h"
 
 #include "ContainerPacker.h"
@@ -122,12 +123,19 @@ namespace
         return s == "-0" ? "0" : s;
     }
 
+    // The attributes of one element, each checked against the element's
+    // record: a name the readers do not know is a fault of the writer, and
+    // what equals the record's default is left out where the writer says so.
     struct Attributes
     {
+        explicit Attributes (const SetupXml::Element& e) : element (e) {}
+
+        const SetupXml::Element& element;
         std::string text;
 
         Attributes& add (const char* name, const std::string& value)
         {
+            jassert (element.findAttribute (name) != nullptr);
             text += std::string (" ") + name + "=\"" + escape (value) + "\"";
             return *this;
         }
@@ -136,10 +144,25 @@ namespace
         Attributes& addDecimal (const char* name, double value, int decimals = 6) { return add (name, number (value, decimals)); }
 
         // Left out at the default, to keep the document readable.
-        Attributes& addUnlessZero (const char* name, double value, int decimals = 6)
+        Attributes& addUnlessDefault (const char* name, double value, int decimals = 6)
         {
-            return number (value, decimals) == "0" ? *this : addDecimal (name, value, decimals);
+            return number (value, decimals) == number (element[name].number, decimals) ? *this : addDecimal (name, value, decimals);
         }
+
+        // A value within the range the plug-in holds it to, so the document
+        // says what plays.
+        template <typename Value>
+        Value held (const char* name, Value value) const
+        {
+            const auto& a = element[name];
+            if (a.high.has_value() && (double) value > *a.high) value = (Value) *a.high;
+            if (a.low.has_value() && (double) value < *a.low)   value = (Value) *a.low;
+            return value;
+        }
+
+        // The element's start tag, and the tag of an element without content.
+        std::string open() const   { return std::string ("<") + element.name + text + ">"; }
+        std::string closed() const { return std::string ("<") + element.name + text + "/>"; }
 
         Attributes& addLoop (const SampleLoop& loop)
         {
@@ -200,27 +223,27 @@ namespace
         if (! sound.origin.empty())
             doc.line (2, comment (sound.origin));
 
-        Attributes a;
+        Attributes a (InstrumentSchema::poolSound);
         a.add ("name", sound.name);
 
         if (sound.xFade)
             a.add ("xFade", "true");
 
-        doc.line (2, "<Sound" + a.text + ">");
+        doc.line (2, a.open());
 
         for (const auto& layer : sound.layers)
         {
             if (layer.takes.empty())
                 continue;
 
-            Attributes e;
-            e.addUnlessZero ("velocityRangeFrom", layer.velocityFrom);
+            Attributes e (InstrumentSchema::soundElement);
+            e.addUnlessDefault ("velocityRangeFrom", layer.velocityFrom);
             e.addDecimal ("velocityRangeTo", layer.velocityTo);
 
             if (sound.xFade)
                 e.addDecimal ("xFadeVelocityTo", layer.xFadeTo >= 0.0f ? layer.xFadeTo : layer.velocityTo);
 
-            e.addUnlessZero ("gainDb", layer.gainDb, 3);
+            e.addUnlessDefault ("gainDb", layer.gainDb, 3);
 
             if (layer.takes.size() > 1 && layer.roundRobin == SoundElementDefinition::CYCLE)
                 e.add ("roundRobinType", "CYCLE");
@@ -231,17 +254,17 @@ namespace
 
             if (layer.takes.size() == 1)
             {
-                doc.line (3, "<SoundElement" + e.text + "/>");
+                doc.line (3, e.closed());
                 continue;
             }
 
-            doc.line (3, "<SoundElement" + e.text + ">");
+            doc.line (3, e.open());
 
             for (size_t i = 1; i < layer.takes.size(); ++i)
             {
-                Attributes t;
+                Attributes t (InstrumentSchema::sample);
                 t.add ("name", layer.takes[i].sample).addLoop (layer.takes[i].loop);
-                doc.line (4, "<Sample" + t.text + "/>");
+                doc.line (4, t.closed());
             }
 
             doc.line (3, "</SoundElement>");
@@ -252,14 +275,14 @@ namespace
 
     void writePlacement (DocumentText& doc, const ImportedPlacement& p)
     {
-        Attributes a;
+        Attributes a (InstrumentSchema::placement);
         a.add ("name", p.sound).add ("noteRangeFrom", p.noteFrom).add ("noteRangeTo", p.noteTo).add ("centerNote", p.centerNote);
-        a.addUnlessZero ("gainDb", p.gainDb, 3);
+        a.addUnlessDefault ("gainDb", p.gainDb, 3);
 
         if (p.tuneSt != 0)
             a.add ("tuneSt", p.tuneSt);
 
-        a.addUnlessZero ("tuneCt", p.tuneCt, 3).addUnlessZero ("pan", p.pan, 4);
+        a.addUnlessDefault ("tuneCt", p.tuneCt, 3).addUnlessDefault ("pan", p.pan, 4);
 
         if (p.layer != 0)
             a.add ("layer", p.layer);
@@ -273,10 +296,10 @@ namespace
         if (p.releaseTrigger)
         {
             a.add ("trigger", "release");
-            a.addUnlessZero ("releaseDecayDb", p.releaseDecayDb, 3);
+            a.addUnlessDefault ("releaseDecayDb", p.releaseDecayDb, 3);
         }
 
-        doc.line (4, "<Sound" + a.text + "/>");
+        doc.line (4, a.closed());
     }
 
     void writePatch (DocumentText& doc, const ImportedPatch& patch)
@@ -284,37 +307,35 @@ namespace
         if (! patch.origin.empty())
             doc.line (2, comment (patch.origin));
 
-        doc.line (2, "<Patch" + Attributes().add ("name", patch.name).text + ">");
+        doc.line (2, Attributes (InstrumentSchema::patch).add ("name", patch.name).open());
 
-        Attributes setup;
-        setup.add ("numVoices", std::clamp (patch.numVoices, 1, 512));
-
-        if (number (patch.veloSens, 3) != "0.75")
-            setup.addDecimal ("veloSens", patch.veloSens, 3);
-
-        doc.line (3, "<Setup" + setup.text + "/>");
+        // At least one voice: a patch of none would be silent.
+        Attributes setup (InstrumentSchema::setup);
+        setup.add ("numVoices", std::max (1, setup.held ("numVoices", patch.numVoices)));
+        setup.addUnlessDefault ("veloSens", patch.veloSens, 3);
+        doc.line (3, setup.closed());
 
         const auto& env = patch.envelope;
-        Attributes e;
-        e.addUnlessZero ("offsetTime", env.offsetTime).addUnlessZero ("attackTime", env.attackTime)
-         .addUnlessZero ("holdTime", env.holdTime).addUnlessZero ("decayTime", env.decayTime)
-         .addUnlessZero ("sustainDb", std::min (env.sustainDb, 0.0f), 3).addDecimal ("releaseTime", env.releaseTime);
-        doc.line (3, "<AHDSREnvelope" + e.text + "/>");
+        Attributes e (InstrumentSchema::envelope);
+        e.addUnlessDefault ("offsetTime", env.offsetTime).addUnlessDefault ("attackTime", env.attackTime)
+         .addUnlessDefault ("holdTime", env.holdTime).addUnlessDefault ("decayTime", env.decayTime)
+         .addUnlessDefault ("sustainDb", e.held ("sustainDb", env.sustainDb), 3).addDecimal ("releaseTime", env.releaseTime);
+        doc.line (3, e.closed());
 
         if (patch.chokeReleaseTime > 0.0f)
         {
             doc.line (3, comment ("simple legato lets the mono key groups choke one-shot notes over the release time"));
-            doc.line (3, "<Legato" + Attributes().add ("mode", "SIMPLE").addDecimal ("releaseTime", patch.chokeReleaseTime).text + "/>");
+            doc.line (3, Attributes (InstrumentSchema::legato).add ("mode", "SIMPLE").addDecimal ("releaseTime", patch.chokeReleaseTime).closed());
         }
 
         if (! patch.keyswitches.empty())
         {
-            doc.line (3, "<Keyswitches" + Attributes().add ("rangeFromKey", patch.keyswitchFromKey)
-                                                      .add ("rangeToKey", patch.keyswitchToKey).text + ">");
+            doc.line (3, Attributes (InstrumentSchema::keyswitches).add ("rangeFromKey", patch.keyswitchFromKey)
+                                                                  .add ("rangeToKey", patch.keyswitchToKey).open());
 
             for (const auto& k : patch.keyswitches)
-                doc.line (4, "<Keyswitch" + Attributes().add ("name", k.name).add ("key", k.key).add ("parameter", k.soundSet)
-                                                         .add ("permanent", k.permanent ? "true" : "false").text + "/>");
+                doc.line (4, Attributes (InstrumentSchema::keyswitch).add ("name", k.name).add ("key", k.key).add ("parameter", k.soundSet)
+                                                                     .add ("permanent", k.permanent ? "true" : "false").closed());
 
             doc.line (3, "</Keyswitches>");
         }
@@ -325,13 +346,13 @@ namespace
 
             for (const auto& g : patch.keyGroups)
             {
-                Attributes a;
+                Attributes a (InstrumentSchema::keyGroup);
                 a.add ("name", g.name).add ("rangeFromKey", g.fromKey).add ("rangeToKey", g.toKey);
 
                 if (g.mono)
                     a.add ("mono", "true");
 
-                doc.line (4, "<KeyGroup" + a.text + "/>");
+                doc.line (4, a.closed());
             }
 
             doc.line (3, "</KeyGroups>");
