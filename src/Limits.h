@@ -69,6 +69,14 @@ namespace Limits
     // Attack, hold and decay; the sustain is the level the decay leaves.
     constexpr int numEnvelopeStages = 3;
 
+    // Choke groups one patch may name: a placement keeps the groups that cut
+    // it as one bit each. Far more than the open, closed and pedal hats,
+    // cymbals and mutes a kit chokes.
+    constexpr int maxChokeGroups = 64;
+
+    // The longest fade a choke cuts a note with: a choke is a stop, not a release.
+    constexpr double maxChokeSeconds = 1.0;
+
     // Velocity layers one voice plays at once. Play data for this many are
     // reserved when a voice is made, so starting a note never allocates; a sound
     // with more layers plays its first ones only. One layer per MIDI velocity

@@ -614,3 +614,68 @@ TEST (Configurator, TextBuiltToExhaustTheParserIsRejected)
     const auto bank = readOrFail (R"(<Instrument><Patches><Patch name="A &amp; B &#x263A; &#65;&lt;"/></Patches></Instrument>)");
     EXPECT_EQ (bank.patchDefinitions.at (0).name, juce::String (juce::CharPointer_UTF8 ("A & B \xe2\x98\xba A<")).toStdString());
 }
+
+// A sound plays with its placement's envelope, else its pool sound's, else
+// its patch's; a placement's velocity curve, else its patch's; its choke
+// groups are the patch's, by name.
+TEST (Configurator, ReadsEachSoundsArticulation)
+{
+    const auto bank = readOrFail (R"(
+      <Instrument>
+        <Sounds>
+          <Sound name="ring" velLayers="2">
+            <AHDSREnvelope releaseTime="1.5" releaseCurve="exponential"/>
+            <SoundElement sample="soft"/>
+            <SoundElement sample="hard"/>
+          </Sound>
+          <Sound name="plain"><SoundElement sample="p"/></Sound>
+        </Sounds>
+        <Patches>
+          <Patch name="P">
+            <Setup velocityCurve="square"/>
+            <AHDSREnvelope releaseTime="0.2" decayCurve="exponential"/>
+            <Sounds>
+              <Sound name="ring" noteRangeFrom="0" noteRangeTo="10" chokeGroup="hats"/>
+              <Sound name="ring" noteRangeFrom="11" noteRangeTo="20" chokeGroup="hats" chokeTime="0.02">
+                <AHDSREnvelope decayTime="3"/>
+              </Sound>
+              <Sound name="plain" noteRangeFrom="21" noteRangeTo="30" velocityCurve="0:0 64:0.2 127:1"
+                     chokedBy="crash hats" chokeGroup="ride"/>
+            </Sounds>
+          </Patch>
+        </Patches>
+      </Instrument>)");
+
+    const auto& patch = bank.patchDefinitions.at (0);
+    EXPECT_EQ (patch.envelopeDefinition.decayCurve, AHDSREnvelopeDefinition::EXPONENTIAL);
+    EXPECT_EQ (patch.envelopeDefinition.releaseCurve, AHDSREnvelopeDefinition::LINEAR);
+    const auto& pooled = patch.soundDefinitions.at (0);
+    const auto& own = patch.soundDefinitions.at (1);
+    const auto& plain = patch.soundDefinitions.at (2);
+
+    ASSERT_TRUE (pooled.envelope.has_value());
+    EXPECT_FLOAT_EQ (pooled.envelope->releaseTime, 1.5f);
+    EXPECT_EQ (pooled.envelope->releaseCurve, AHDSREnvelopeDefinition::EXPONENTIAL);
+    ASSERT_TRUE (own.envelope.has_value());
+    EXPECT_FLOAT_EQ (own.envelope->decayTime, 3.0f);
+    EXPECT_FLOAT_EQ (own.envelope->releaseTime, 0.0f) << "a placement's envelope replaces its pool sound's whole";
+    EXPECT_FALSE (plain.envelope.has_value());
+
+    // The envelope takes no velocity slot: the two elements still split the velocities.
+    EXPECT_FLOAT_EQ (pooled.soundElementDefinitions.at (1).velocityRangeFrom, 0.5f);
+
+    EXPECT_EQ (pooled.velocityCurve.kind, VelocityCurve::SQUARE);
+    ASSERT_EQ (plain.velocityCurve.kind, VelocityCurve::POINTS);
+    EXPECT_EQ (plain.velocityCurve.points.size(), 3u);
+
+    EXPECT_EQ (patch.chokeGroupNames, (std::vector<std::string> { "hats", "ride", "crash" }));
+    EXPECT_EQ (pooled.chokeGroup, 0);
+    EXPECT_FLOAT_EQ (pooled.chokeTime, 0.005f);
+    EXPECT_FLOAT_EQ (own.chokeTime, 0.02f);
+    EXPECT_EQ (plain.chokeGroup, 1);
+    EXPECT_EQ (plain.chokedBy, (std::uint64_t) 0b101);
+    EXPECT_TRUE (plain.isChokedBy (0));
+    EXPECT_TRUE (plain.isChokedBy (1));
+    EXPECT_TRUE (plain.isChokedBy (2));
+    EXPECT_FALSE (pooled.isChokedBy (1));
+}

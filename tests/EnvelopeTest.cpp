@@ -533,3 +533,91 @@ TEST (Envelope, AdvancingByBlocksGivesTheFactorsOfSingleSamples)
         }
 }
 } // namespace
+
+//==============================================================================
+namespace
+{
+float decibels (float gain)
+{
+    return 20.0f * std::log10 (gain);
+}
+
+// The samples of a trace, from the first one, against a line falling (or
+// rising) by slope dB a sample from startDb, while the line lies between the
+// given bounds; returns the largest difference.
+float largestDifferenceFromLine (const std::vector<float>& gains, size_t first, float startDb, float slope,
+                                 float lowestDb, float highestDb)
+{
+    float largest = 0.0f;
+
+    for (size_t i = first; i < gains.size(); ++i)
+    {
+        const float line = startDb + slope * (float) (i - first);
+        if (line < lowestDb || line > highestDb)
+            continue;
+        largest = std::max (largest, std::abs (decibels (gains[i]) - line));
+    }
+
+    return largest;
+}
+} // namespace
+
+// Exponential stages move evenly in decibels, 100 dB in their time: a decay
+// and a release of 0.5 s fall 200 dB a second down to the floor, an attack of
+// 0.25 s rises 400 dB a second to full level. Block by block as sample by sample.
+TEST (Envelope, ExponentialStagesMoveEvenlyInDecibels)
+{
+    constexpr float rate = 48000.0f;
+
+    for (int blockSize : { 1, 7, 512 })
+    {
+        SCOPED_TRACE (blockSize);
+
+        // The decay starts on the third sample, after one each of attack and hold.
+        Envelope decay;
+        auto s = settings (0.0f, 0.0f, 0.5f, 1.0e-7f);
+        s.exponentialDecay = true;
+        decay.start (s, rate);
+        const auto decaying = runInBlocks (decay, 48000, blockSize);
+        EXPECT_LT (largestDifferenceFromLine (decaying.gains, 2, 0.0f, -200.0f / rate, -90.0f, 0.0f), 0.5f);
+        EXPECT_TRUE (decaying.ended) << "a sustain below the floor ends the note";
+
+        Envelope release;
+        s = settings (0.0f, 0.0f, 0.0f, 0.5f, 0.5f);
+        s.exponentialRelease = true;
+        release.start (s, rate);
+        runInBlocks (release, 10, blockSize);
+        release.startRelease (rate);
+        const auto releasing = runInBlocks (release, 48000, blockSize);
+        EXPECT_LT (largestDifferenceFromLine (releasing.gains, 0, decibels (0.5f), -200.0f / rate, -90.0f, 0.0f), 0.5f);
+        EXPECT_TRUE (releasing.ended);
+        EXPECT_NEAR ((double) releasing.gains.size(), 24000.0 * (100.0 + decibels (0.5f)) / 100.0, 3.0)
+            << "it ends 100 dB below full level";
+
+        Envelope attack;
+        s = settings (0.25f, 0.0f, 0.0f, 1.0f);
+        s.exponentialAttack = true;
+        attack.start (s, rate);
+        const auto rising = runInBlocks (attack, 12010, blockSize);
+        EXPECT_LT (largestDifferenceFromLine (rising.gains, 0, -100.0f, 400.0f / rate, -90.0f, 0.0f), 0.5f);
+        EXPECT_NEAR (rising.gains[11999], 1.0f, 3.0e-3f);
+        EXPECT_EQ (rising.gains.back(), 1.0f) << "the stage ends on full level itself";
+    }
+}
+
+// The release override keeps to a straight line: a choke or a legato fade is a
+// fade of its own length, whatever the release's curve.
+TEST (Envelope, AReleaseOverrideFadesInAStraightLineWhateverTheReleaseCurve)
+{
+    Envelope env;
+    auto s = settings (0.0f, 0.0f, 0.0f, 1.0f, 2.0f);
+    s.exponentialRelease = true;
+    env.start (s, 1000.0f);
+    run (env, 5);
+    env.releaseTimeOverride = 0.01f;
+    env.startRelease (1000.0f);
+    const auto t = run (env, 100);
+    ASSERT_EQ (t.gains.size(), 9u);
+    for (size_t i = 0; i < t.gains.size(); ++i)
+        EXPECT_NEAR (t.gains[i], 1.0f - 0.1f * (float) i, 1.0e-6f);
+}

@@ -210,7 +210,8 @@ TEST (InstrumentFormatReference, EveryTabledNameReadsWithoutAFinding)
             juce::String value;
             switch (a.type)
             {
-                case T::text:     value = "s"; break;
+                // A curve is text of its own grammar.
+                case T::text:     value = juce::String (a.name) == "velocityCurve" ? "square" : "s"; break;
                 case T::integer:  value = "1"; break;
                 // Keyswitches below the play range, so that the two do not overlap.
                 case T::key:      value = juce::String (table.name) == "Keyswitches" ? "10" : "60"; break;
@@ -285,12 +286,18 @@ TEST (InstrumentFormatReference, DocumentsEachAttributesDefaultRangeAndUnitAsIts
             const auto written = [] (double bound) { return bound == std::floor (bound) ? juce::String ((int) bound) : juce::String (bound); };
 
             for (const auto& bound : { record->low, record->high })
+            {
                 if (bound.has_value())
+                {
                     EXPECT_TRUE (range.contains (written (*bound))) << "the reference's range: " << row.range << " lacks " << *bound;
+                }
+            }
 
             if (*record->unit != 0)
+            {
                 EXPECT_TRUE (std::regex_search (row.range, std::regex (std::string ("\\b") + record->unit + "\\b")))
                     << "the reference's unit: " << row.range << " lacks " << record->unit;
+            }
         }
     }
 }

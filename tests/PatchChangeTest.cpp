@@ -185,7 +185,9 @@ TEST (PatchChange, FromAnyThreadTheNewPatchSoundsSoonAndNoBlockWaitsOrAllocates)
     EXPECT_FALSE (audio.nonFinite);
     EXPECT_TRUE (fixture.reports.empty());
     if (AllocationCounter::available)
+    {
         EXPECT_EQ (audio.allocations.load(), 0);
+    }
     // No block waits for a patch to be built: each takes a fraction of its
     // own duration (generously, for loaded and instrumented machines).
     EXPECT_LT (audio.slowestBlock.load(), 0.05);

@@ -1115,3 +1115,111 @@ TEST (Sampler, EveryNoteStartsAtItsOwnFrameHoweverCloseTheNotesLie)
                     << "block size " << blockSize << ", channel " << c << ", frame " << i;
     }
 }
+
+//==============================================================================
+namespace
+{
+// A one-shot of the dc sample on one key, in a choke group or cut by one.
+SoundDefinition hat (int key, int group, std::uint64_t chokedBy = 0, float chokeTime = 0.005f)
+{
+    auto sound = soundOf (key, key);
+    sound.oneShot = true;
+    sound.chokeGroup = group;
+    sound.chokedBy = chokedBy;
+    sound.chokeTime = chokeTime;
+    return sound;
+}
+
+float peak (const juce::AudioBuffer<float>& block, int from, int to)
+{
+    float most = 0.0f;
+    for (int i = from; i < to; ++i)
+        most = std::max (most, std::abs (block.getSample (0, i)));
+    return most;
+}
+} // namespace
+
+TEST (Sampler, ANoteOfAChokeGroupCutsTheOtherMembersOnAnyKeyWithAClickFreeFade)
+{
+    SamplerRig rig;
+    rig.patch.chokeGroupNames = { "hats", "crash" };
+    rig.patch.addSoundDefinition (hat (42, 0));                       // closed
+    rig.patch.addSoundDefinition (hat (46, 0, 0, 0.01f));             // open, cut over 10 ms
+    rig.patch.addSoundDefinition (hat (49, -1, std::uint64_t { 1 } << 1));   // a crash the grab cuts
+    rig.patch.addSoundDefinition (hat (50, 1));                       // the grab
+    rig.patch.addSoundDefinition (hat (43, -1));                      // a tom between the hats
+    rig.build();
+
+    rig.sampler.noteOn (channel, 46, 1.0f);
+    rig.sampler.noteOn (channel, 43, 1.0f);
+    rig.sampler.noteOn (channel, 49, 1.0f);
+    rig.render (64);
+
+    rig.sampler.noteOn (channel, 42, 1.0f);
+    EXPECT_TRUE (rig.soundingOn (46) == nullptr) << "the open hat is cut";
+    EXPECT_NE (rig.soundingOn (42), nullptr);
+    EXPECT_NE (rig.soundingOn (43), nullptr) << "a sound of no group is left alone";
+    EXPECT_NE (rig.soundingOn (49), nullptr);
+
+    // Each sounding note adds the same constant: the closed hat, the tom and
+    // the crash stay, the open hat falls to nothing over 480 samples in even
+    // steps, without a jump (a release leaves out the sample on which it
+    // reaches 0, so its last step is two).
+    const float each = rig.render (1).getSample (0, 0) / 4.0f;
+    const auto block = rig.render (960);
+    float largestStep = 0.0f;
+    for (int i = 1; i < 960; ++i)
+        largestStep = std::max (largestStep, std::abs (block.getSample (0, i) - block.getSample (0, i - 1)));
+    EXPECT_LT (largestStep, 2.01f * each / 480.0f) << "no click";
+    EXPECT_NEAR (peak (block, 480, 960), 3.0f * each, 1.0e-5f) << "the open hat is silent after its choke time";
+
+    // A one-way choke: the crash cut by the grab does not cut it.
+    rig.sampler.noteOn (channel, 50, 1.0f);
+    rig.render (480);
+    EXPECT_TRUE (rig.soundingOn (49) == nullptr);
+    rig.sampler.noteOn (channel, 49, 1.0f);
+    EXPECT_NE (rig.soundingOn (50), nullptr);
+}
+
+TEST (Sampler, MembersOfAChokeGroupOneKeyStartsSoundTogether)
+{
+    SamplerRig rig;
+    rig.patch.chokeGroupNames = { "hats" };
+    rig.patch.addSoundDefinition (hat (46, 0));
+    rig.patch.addSoundDefinition (hat (46, 0));
+    rig.patch.soundDefinitions.back().layer = 1;
+    rig.build();
+
+    rig.sampler.noteOn (channel, 46, 1.0f);
+    EXPECT_EQ (rig.sounding().size(), 2u);
+    EXPECT_NEAR (rig.render (64).getSample (0, 10), 1.0f, 1.0e-6f);
+}
+
+// A sound with an envelope of its own plays with it beside the sounds that
+// play with their patch's, and the host's release moves both in proportion.
+TEST (Sampler, ASoundsOwnEnvelopeSoundsAsWrittenAndFollowsThePatchsParameters)
+{
+    const auto releaseOf = [] (int key, float patchRelease, float parameterRelease)
+    {
+        SamplerRig rig;
+        rig.patch.envelopeDefinition.releaseTime = patchRelease;
+        rig.patch.addSoundDefinition (soundOf (60, 60));
+        auto ownRelease = soundOf (61, 61);
+        ownRelease.envelope = AHDSREnvelopeDefinition();
+        ownRelease.envelope->releaseTime = 0.4f;
+        rig.patch.addSoundDefinition (ownRelease);
+        rig.build();
+        *rig.p.releaseT = parameterRelease;
+
+        rig.sampler.noteOn (channel, key, 1.0f);
+        rig.render (64);
+        rig.sampler.noteOff (channel, key, 0.0f, true);
+        return rig.samplesUntilSilent (100000) / 48000.0;
+    };
+
+    EXPECT_NEAR (releaseOf (60, 0.1f, 0.1f), 0.1, 0.001) << "the patch's";
+    EXPECT_NEAR (releaseOf (61, 0.1f, 0.1f), 0.4, 0.001) << "its own";
+    EXPECT_NEAR (releaseOf (60, 0.1f, 0.2f), 0.2, 0.001);
+    EXPECT_NEAR (releaseOf (61, 0.1f, 0.2f), 0.8, 0.001) << "twice the patch's release doubles the sound's";
+    EXPECT_NEAR (releaseOf (61, 0.0f, 0.2f), 0.6, 0.001) << "a patch release of 0 gives no proportion: the change adds on";
+}

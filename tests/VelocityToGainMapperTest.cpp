@@ -100,3 +100,56 @@ TEST (BevelToGain, ExtremeRangesGiveFiniteGain)
     EXPECT_NEAR (gain, 0.75f, 1e-6f);
 }
 } // namespace
+
+#include "definition/Articulation.h"
+
+TEST (VelocityCurve, CurvesGiveTheLevelsOfTheirDefinition)
+{
+    struct Case
+    {
+        const char* text;
+        float velocity, level;
+    };
+    const Case cases[] = {
+        { "square", 0.5f, 0.25f },
+        { "square", 1.0f, 1.0f },
+        { "0:0 64:0.2 127:1", 32.0f / 127.0f, 0.1f },
+        { "0:0 64:0.2 127:1", 64.0f / 127.0f, 0.2f },
+        { "0:0,64:0.2,127:1", 1.0f, 1.0f },
+        // Flat beyond the first and the last point.
+        { "20:0.1 100:0.9", 0.0f, 0.1f },
+        { "20:0.1 100:0.9", 1.0f, 0.9f },
+        { "64:0.5", 0.9f, 0.5f },
+    };
+
+    for (const auto& c : cases)
+    {
+        std::string problem;
+        const auto curve = VelocityCurve::parse (c.text, problem);
+        EXPECT_TRUE (problem.empty()) << c.text << ": " << problem;
+        EXPECT_NEAR (VelocityToGainMapper::curveToGain (curve, c.velocity), c.level, 1.0e-6f) << c.text << " at " << c.velocity;
+    }
+}
+
+TEST (VelocityCurve, TextThatIsNoCurveIsTheLinearOneAndSaysWhy)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "loud", "not a velocity:level point" },
+        { "0:0 64", "\"64\" is not a velocity:level point" },
+        { "0:0 200:1", "above 127" },
+        { "64:0.5 32:1", "does not lie above the point before it" },
+        { "0:-1", "not a velocity:level point" },
+    };
+
+    for (const auto& [text, why] : cases)
+    {
+        std::string problem;
+        EXPECT_EQ (VelocityCurve::parse (text, problem).kind, VelocityCurve::LINEAR) << text;
+        EXPECT_NE (problem.find (why), std::string::npos) << text << ": " << problem;
+        EXPECT_NE (problem.find ("\"linear\", \"square\""), std::string::npos) << "says what is expected";
+    }
+
+    std::string problem;
+    EXPECT_EQ (VelocityCurve::parse ("linear", problem).kind, VelocityCurve::LINEAR);
+    EXPECT_TRUE (problem.empty());
+}

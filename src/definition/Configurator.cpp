@@ -116,6 +116,20 @@ KeyswitchDefinition::KEYSWITCHTYPE keyswitchTypeFromKeyword (const juce::String&
     return keyword == "SIMPLELEGATO" ? KeyswitchDefinition::SIMPLELEGATO : KeyswitchDefinition::SOUNDSET;
 }
 
+// A curve that does not read plays as the linear one, and is reported.
+VelocityCurve readVelocityCurve (const ElementReader& e)
+{
+    std::string problem;
+    auto curve = VelocityCurve::parse (e.text ("velocityCurve"), problem);
+
+    if (! problem.empty())
+        e.report (SetupXml::Finding::Severity::error, "velocityCurve",
+                  "velocityCurve=" + juce::String (e.text ("velocityCurve")).quoted() + ": " + juce::String (problem)
+                      + "; the plug-in plays it as \"linear\"");
+
+    return curve;
+}
+
 void readSetup (PatchDefinition& patch, const ElementReader& setup)
 {
     patch.numVoices = setup.integer ("numVoices");
@@ -124,6 +138,7 @@ void readSetup (PatchDefinition& patch, const ElementReader& setup)
     patch.tuneSt = setup.integer ("tuneSt");
     patch.tune = setup.real ("tune");
     patch.veloSens = setup.real ("veloSens");
+    patch.velocityCurve = readVelocityCurve (setup);
     patch.monophonic = setup.boolean ("monophonic");
 }
 
@@ -178,16 +193,26 @@ void readDfd (PatchDefinition& patch, const ElementReader& dfd)
     patch.setDfd (enabled, numRingBuffers, preloadFrames, loadFrames, loadAtFramesLeft);
 }
 
-void readEnvelope (PatchDefinition& patch, const ElementReader& envelope)
+int curveFromKeyword (const juce::String& keyword)
 {
-    const auto offset = envelope.real ("offsetTime");
-    const auto attack = envelope.real ("attackTime");
-    const auto hold = envelope.real ("holdTime");
-    const auto decay = envelope.real ("decayTime");
-    const auto sustainDb = envelope.real ("sustainDb");
-    const auto release = envelope.real ("releaseTime");
-    patch.setEnvelopeDefinition (offset, attack, hold, decay, sustainDb, release);
+    return keyword == "exponential" ? AHDSREnvelopeDefinition::EXPONENTIAL : AHDSREnvelopeDefinition::LINEAR;
 }
+
+AHDSREnvelopeDefinition readEnvelope (const ElementReader& envelope)
+{
+    AHDSREnvelopeDefinition e;
+    e.offsetTime = envelope.real ("offsetTime");
+    e.attackTime = envelope.real ("attackTime");
+    e.holdTime = envelope.real ("holdTime");
+    e.decayTime = envelope.real ("decayTime");
+    e.sustainDb = envelope.real ("sustainDb");
+    e.releaseTime = envelope.real ("releaseTime");
+    e.attackCurve = curveFromKeyword (envelope.keyword ("attackCurve"));
+    e.decayCurve = curveFromKeyword (envelope.keyword ("decayCurve"));
+    e.releaseCurve = curveFromKeyword (envelope.keyword ("releaseCurve"));
+    return e;
+}
+
 
 // Keyswitch "key" values are positions inside the (displaced) range, so only
 // the range itself moves with the transposition. A key in both the keyswitch
@@ -239,12 +264,104 @@ void readKeyGroups (PatchDefinition& patch, const ElementReader& keyGroups, int 
     }
 }
 
+// The patch's choke groups by name, in the order they are first named.
+class ChokeGroups
+{
+public:
+    explicit ChokeGroups (std::vector<std::string>& patchNames) : names (patchNames) {}
+
+    // The index of a group, or -1 past the groups a patch may have (reported).
+    int indexOf (const std::string& name, const ElementReader& where, const char* attribute)
+    {
+        const auto found = std::find (names.begin(), names.end(), name);
+
+        if (found != names.end())
+            return (int) (found - names.begin());
+
+        if ((int) names.size() >= Limits::maxChokeGroups)
+        {
+            where.report (SetupXml::Finding::Severity::warning, attribute,
+                          "the choke group " + juce::String (name).quoted() + " is one more than the "
+                              + juce::String (Limits::maxChokeGroups) + " a patch may have: it is ignored");
+            return -1;
+        }
+
+        names.push_back (name);
+        return (int) names.size() - 1;
+    }
+
+private:
+    std::vector<std::string>& names;
+};
+
+void readChokes (SoundDefinition& sound, const ElementReader& placement, ChokeGroups& groups)
+{
+    sound.chokeTime = placement.real ("chokeTime");
+
+    if (const auto name = placement.text ("chokeGroup"); ! name.empty())
+        sound.chokeGroup = groups.indexOf (name, placement, "chokeGroup");
+
+    juce::StringArray cutters;
+    cutters.addTokens (juce::String::fromUTF8 (placement.text ("chokedBy").c_str()), " ,", "");
+    cutters.removeEmptyStrings();
+    sound.chokedBy = 0;
+
+    for (const auto& cutter : cutters)
+        if (const int group = groups.indexOf (cutter.toStdString(), placement, "chokedBy"); group >= 0)
+            sound.chokedBy |= std::uint64_t { 1 } << group;
+}
+
+// A group of one member cuts nothing, and one nobody belongs to cuts nobody:
+// both are a name that went astray.
+void checkChokeGroups (const PatchDefinition& patch, const std::vector<ElementReader>& placements,
+                       const std::vector<int>& placedSound)
+{
+    for (int g = 0; g < (int) patch.chokeGroupNames.size(); ++g)
+    {
+        int members = 0;
+        int firstMember = -1, firstCutOff = -1;
+
+        for (size_t p = 0; p < placements.size(); ++p)
+        {
+            if (placedSound[p] < 0)
+                continue;
+
+            const auto& sound = patch.soundDefinitions[(size_t) placedSound[p]];
+
+            if (sound.chokeGroup == g)
+            {
+                if (members++ == 0)
+                    firstMember = (int) p;
+            }
+            else if (sound.isChokedBy (g) && firstCutOff < 0)
+            {
+                firstCutOff = (int) p;
+            }
+        }
+
+        const auto name = juce::String (patch.chokeGroupNames[(size_t) g]).quoted();
+
+        if (members == 0 && firstCutOff >= 0)
+            placements[(size_t) firstCutOff].report (SetupXml::Finding::Severity::warning, "chokedBy",
+                                                     "no placement of this patch belongs to the choke group " + name
+                                                         + ": nothing cuts this one");
+        else if (members == 1 && firstCutOff < 0)
+            placements[(size_t) firstMember].report (SetupXml::Finding::Severity::warning, "chokeGroup",
+                                                     "the choke group " + name + " has this placement alone: it cuts nothing");
+    }
+}
+
 // Placements copy pool sounds as the pool stands now, so a sound pooled later
 // in the document is not found (the placement is skipped, like an unknown name).
 void readPlacements (PatchDefinition& patch, const ElementReader& sounds, int transposition, const PatchBank& bank)
 {
-    for (const auto& placement : sounds.all (Schema::placement))
+    ChokeGroups chokeGroups (patch.chokeGroupNames);
+    const auto placements = sounds.all (Schema::placement);
+    std::vector<int> placedSound (placements.size(), -1);
+
+    for (size_t p = 0; p < placements.size(); ++p)
     {
+        const auto& placement = placements[p];
         const auto name = placement.text ("name");
         const int from = placement.integer ("noteRangeFrom");
         const int to = placement.integer ("noteRangeTo");
@@ -275,14 +392,22 @@ void readPlacements (PatchDefinition& patch, const ElementReader& sounds, int tr
                    gainDb, tuneSt, fineTuneCents, pan, layer, soundSet, oneShot);
         sound.releaseTrigger = releaseTrigger;
         sound.releaseDecayDb = releaseDecayDb;
+        sound.velocityCurve = placement.has ("velocityCurve") ? readVelocityCurve (placement) : patch.velocityCurve;
+        readChokes (sound, placement, chokeGroups);
+
+        if (auto e = placement.first (Schema::envelope))
+            sound.envelope = readEnvelope (*e);
 
         if ((oneShot || releaseTrigger) && sound.hasLoops())
             placement.report (SetupXml::Finding::Severity::warning, oneShot ? "oneShot" : "trigger",
                               "the sound " + juce::String (name).quoted() + " loops, but a "
                                   + (oneShot ? "one-shot" : "release") + " placement plays its samples through: the loops are ignored");
 
+        placedSound[p] = patch.getNrOfSoundDefinitions();
         patch.addSoundDefinition (sound);
     }
+
+    checkChokeGroups (patch, placements, placedSound);
 }
 
 void readSound (SoundDefinition& definition, const ElementReader& sound)
@@ -292,12 +417,19 @@ void readSound (SoundDefinition& definition, const ElementReader& sound)
     const int velLayers = sound.integer ("velLayers");
     const double layerWidth = velLayers > 0 ? 1.0 / velLayers : 0.0;
 
-    // The position counts every child, not only the elements, so the layout
-    // of the document decides which velocity slot an element gets.
+    if (auto e = sound.first (Schema::envelope))
+        definition.envelope = readEnvelope (*e);
+
+    // The position counts every child but the sound's envelope, not only the
+    // elements, so the layout of the document decides which velocity slot an
+    // element gets.
     int position = 0;
 
     for (auto* child : sound.xml().getChildIterator())
     {
+        if (SetupXml::hasName (*child, Schema::envelope.name))
+            continue;
+
         if (SetupXml::hasName (*child, Schema::soundElement.name))
         {
             const auto e = sound.child (*child, Schema::soundElement);
@@ -373,7 +505,7 @@ void readPatch (PatchDefinition& definition, const ElementReader& patch, const P
     if (auto e = patch.first (Schema::pitchwheel))   readPitchwheel (definition, *e);
     if (auto e = patch.first (Schema::legato))       readLegato (definition, *e);
     if (auto e = patch.first (Schema::dfd))          readDfd (definition, *e);
-    if (auto e = patch.first (Schema::envelope))     readEnvelope (definition, *e);
+    if (auto e = patch.first (Schema::envelope))     definition.envelopeDefinition = readEnvelope (*e);
     if (auto e = patch.first (Schema::keyswitches))  readKeyswitches (definition, *e, transposition, playRangeGiven);
     if (auto e = patch.first (Schema::keyGroups))    readKeyGroups (definition, *e, transposition);
     if (auto e = patch.first (Schema::placements))   readPlacements (definition, *e, transposition, bank);

@@ -21,7 +21,23 @@ constexpr double maxSeconds = 20.0;
 constexpr int maxSemitones = 24;
 
 std::vector<const char*> loopModes() { return { "none", "continuous", "sustain" }; }
+std::vector<const char*> curves() { return { "linear", "exponential" }; }
 } // namespace
+
+// A patch's envelope, and a sound's own where a pool sound or a placement
+// gives one.
+const Element envelope { "AHDSREnvelope", {
+    real ("offsetTime", 0.0, "s").within (0.0, maxSeconds),
+    real ("attackTime", 0.0, "s").within (0.0, maxSeconds),
+    real ("holdTime", 0.0, "s").within (0.0, maxSeconds),
+    real ("decayTime", 0.0, "s").within (0.0, maxSeconds),
+    real ("sustainDb", 0.0, "dB").atMost (0.0),
+    real ("releaseTime", 0.0, "s").within (0.0, maxSeconds),
+    keyword ("attackCurve", curves()),
+    keyword ("decayCurve", curves()),
+    keyword ("releaseCurve", curves()),
+} };
+
 
 const Element sample { "Sample", {
     text ("name"),
@@ -48,7 +64,7 @@ const Element poolSound { "Sound", {
     text ("name"),
     boolean ("xFade", false),
     integer ("velLayers", 0).atLeast (0),
-}, { &soundElement } };
+}, { &soundElement, &envelope } };
 
 const Element pool { "Sounds", {}, { &poolSound } };
 
@@ -59,6 +75,7 @@ const Element setup { "Setup", {
     integer ("tuneSt", 0, "semitones").within (-maxSemitones, maxSemitones),
     real ("tune", 0.0, "semitones").within (-0.5, 0.5),
     real ("veloSens", 0.75).within (0.0, 2.0),
+    text ("velocityCurve", "linear"),
     boolean ("monophonic", false),
 } };
 
@@ -95,15 +112,6 @@ const Element dfd { "Dfd", {
     integer ("preloadFrames", 44100, "frames").atLeast (Limits::minPreloadFrames),
     integer ("loadFrames", 22050, "frames").atLeast (Limits::minLoadFrames),
     integer ("loadAtFramesLeft", 11025, "frames").atLeast (Limits::minLoadAtFramesLeft),
-} };
-
-const Element envelope { "AHDSREnvelope", {
-    real ("offsetTime", 0.0, "s").within (0.0, maxSeconds),
-    real ("attackTime", 0.0, "s").within (0.0, maxSeconds),
-    real ("holdTime", 0.0, "s").within (0.0, maxSeconds),
-    real ("decayTime", 0.0, "s").within (0.0, maxSeconds),
-    real ("sustainDb", 0.0, "dB").atMost (0.0),
-    real ("releaseTime", 0.0, "s").within (0.0, maxSeconds),
 } };
 
 const Element keyswitch { "Keyswitch", {
@@ -148,7 +156,11 @@ const Element placement { "Sound", {
     boolean ("oneShot", false),
     keyword ("trigger", { "attack", "release" }),
     real ("releaseDecayDb", 0.0, "dB per second"),
-} };
+    text ("velocityCurve"),
+    text ("chokeGroup"),
+    text ("chokedBy"),
+    real ("chokeTime", 0.005, "s").within (0.0, Limits::maxChokeSeconds),
+}, { &envelope } };
 
 const Element placements { "Sounds", {}, { &placement } };
 

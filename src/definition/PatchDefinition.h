@@ -44,22 +44,6 @@ struct KeyGroupDefinition
     float bevel = 0.0f;
 };
 
-class AHDSREnvelopeDefinition
-{
-public:
-    AHDSREnvelopeDefinition() = default;
-    AHDSREnvelopeDefinition (const AHDSREnvelopeDefinition&) = default;
-    AHDSREnvelopeDefinition& operator= (const AHDSREnvelopeDefinition&) = default;
-    virtual ~AHDSREnvelopeDefinition() = default;
-
-    float offsetTime = 0.0f;
-    float attackTime = 0.0f;
-    float holdTime = 0.0f;
-    float decayTime = 0.0f;
-    float sustainDb = 0.0f;
-    float releaseTime = 0.0f;
-};
-
 // One patch, seen by the host as a program. It owns copies of the pool sounds
 // it places, so changing them never touches the pool or another patch.
 class PatchDefinition
@@ -145,6 +129,11 @@ public:
     float pitchWheelReleaseTime = 0.0f;
     float pitchWheelOffsetTime = 0.0f;
     float pitchWheelAttackTime = 0.0f;
+    // The law from velocity to level of the placements that name none.
+    VelocityCurve velocityCurve;
+    // The names of the patch's choke groups; a placement's chokeGroup and
+    // chokedBy are indices into them.
+    std::vector<std::string> chokeGroupNames;
     LEGATOMODE legatoMode = LEGATO_OFF;
     float legatoReleaseTime = 0.0f;
     float legatoOffsetTime = 0.0f;

@@ -1,5 +1,10 @@
 #pragma once
 
+#include "Limits.h"
+#include "definition/Articulation.h"
+
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,6 +82,25 @@ public:
     // velocity, quieter by releaseDecayDb for every second the note was held.
     bool releaseTrigger = false;
     float releaseDecayDb = 0.0f;
+    // The sound's own envelope (a placement's, or else its pool sound's);
+    // without one it plays with its patch's.
+    std::optional<AHDSREnvelopeDefinition> envelope;
+    // Placed: the curve it plays by, its own or its patch's.
+    VelocityCurve velocityCurve;
+    // Placed: the patch's choke group it belongs to (-1 for none), and one
+    // bit per group whose notes cut its notes besides its own group's.
+    // Each note of a member cuts the notes of the group's other members
+    // (and of the placements it chokes one way) with a fade of their
+    // chokeTime seconds.
+    int chokeGroup = -1;
+    std::uint64_t chokedBy = 0;
+    float chokeTime = 0.005f;
+
+    // Whether a note of a placement of the given choke group cuts this one's.
+    bool isChokedBy (int group) const noexcept
+    {
+        return group >= 0 && (group == chokeGroup || (group < Limits::maxChokeGroups && ((chokedBy >> group) & 1u) != 0));
+    }
 
     // Some element plays a sample with a loop.
     bool hasLoops() const;

@@ -1,6 +1,7 @@
 #include "engine/Envelope.h"
 
 #include <algorithm>
+#include <cmath>
 
 void Envelope::start (const EnvelopeSettings& settings, float newSampleRate) noexcept
 {
@@ -17,9 +18,14 @@ void Envelope::start (const EnvelopeSettings& settings, float newSampleRate) noe
 
     oneShot = settings.oneShot;
     releaseTime = oneShot ? -1.0f : settings.releaseTime;
+    exponentialAttack = settings.exponentialAttack;
+    exponentialDecay = settings.exponentialDecay;
+    exponentialRelease = settings.exponentialRelease;
 
     releasing = false;
     releaseLevel = 1.0f;
+    releaseRatio = 1.0f;
+    releaseEnd = 0.0f;
 
     // A legato or retriggered note attacks at least as slowly as the
     // override asks; a shorter override leaves the patch's attack alone.
@@ -39,6 +45,7 @@ void Envelope::start (const EnvelopeSettings& settings, float newSampleRate) noe
     envStage = 0;
     envLevel = envTarget = envParameters.startLevel;
     envIncrement = 0.0f;
+    envRatio = 1.0f;
     envSamplesLeft = -1.0f;
 
     if (envStage < envNumStages)
@@ -52,11 +59,40 @@ void Envelope::enterStage (int stage) noexcept
     // level onto its target in one step.
     envSamplesLeft = sampleRate * envParameters.times[(size_t) stage] + 1.0f;
     envIncrement = (envTarget - envLevel) / envSamplesLeft;
+    envRatio = 1.0f;
+    landsOnTarget = false;
+
+    const bool rising = envTarget > envLevel;
+    const bool inDecibels = (stage == 0 && exponentialAttack && rising) || (stage == 2 && exponentialDecay && ! rising);
+
+    if (! inDecibels || ! (envTarget != envLevel))
+        return;
+
+    // Evenly in decibels between the two levels, neither below the floor: an
+    // attack of time T rises 100 dB in T, a decay of time T falls 100 dB in T
+    // and so reaches a sustain 20 dB down in T / 5. The stage's last step
+    // lands on the target itself, as a straight line's does.
+    const double from = std::max ((double) envLevel, (double) audibleFloor);
+    const double to = std::max ((double) envTarget, (double) audibleFloor);
+    const double decibels = std::abs (20.0 * std::log10 (to / from));
+    const double steps = std::floor (std::max (0.0, (double) sampleRate * (double) envParameters.times[(size_t) stage] * decibels / 100.0)) + 1.0;
+
+    landsOnTarget = true;
+    envLevel = (float) from;
+    envSamplesLeft = (float) steps;
+    envIncrement = 0.0f;
+    envRatio = (float) std::pow (to / from, 1.0 / steps);
+
+    // A sustain below the floor is silence: the decay ends the note there.
+    if (envTarget < audibleFloor)
+        envTarget = 0.0f;
 }
 
 void Envelope::startRelease (float newSampleRate) noexcept
 {
     sampleRate = newSampleRate;
+    releaseRatio = 1.0f;
+    releaseEnd = 0.0f;
 
     float numSamples;
 
@@ -75,6 +111,18 @@ void Envelope::startRelease (float newSampleRate) noexcept
     else
     {
         numSamples = std::trunc (releaseTime * sampleRate);
+
+        if (exponentialRelease)
+        {
+            // 100 dB in the release time, from wherever the note is, until
+            // it lies below the floor.
+            releaseIncrement = 0.0f;
+            releaseRatio = numSamples > 0.0f ? (float) std::pow ((double) audibleFloor, 1.0 / (double) numSamples) : 0.0f;
+            releaseEnd = envLevel > 0.0f ? audibleFloor / envLevel : 1.0f;
+            releasing = true;
+            releaseTimeOverride = -1.0f;
+            return;
+        }
     }
 
     // Truncated as a float so that huge times cannot overflow an integer.

@@ -16,12 +16,21 @@ struct EnvelopeSettings
     float sustainLevel = 1.0f;
     float releaseTime = 0.1f;
     bool oneShot = false;
+    // Stages that move evenly in decibels rather than in a straight line.
+    bool exponentialAttack = false;
+    bool exponentialDecay = false;
+    bool exponentialRelease = false;
 };
 
 // The attack-hold-decay-sustain-release envelope of one voice.
-// Attack, hold and decay are linear segments towards their target levels;
-// the level then stays where the decay left it. A release freezes that level
-// and multiplies it by a factor falling linearly from 1 to 0.
+// Attack, hold and decay are segments towards their target levels, each a
+// straight line in level or, where its curve says so, an even rise or fall
+// in decibels; the level then stays where the decay left it. A release
+// freezes that level and multiplies it by a factor falling linearly from 1 to
+// 0, or evenly in decibels until the note is below the audible floor. Both
+// kinds step as level = level * ratio + increment (a straight line has the
+// ratio 1, an even fall in decibels the increment 0), so they cost the same
+// and a straight line comes out as it always has.
 // Audio thread only: start, startRelease and advance are called from the
 // voice's startNote, stopNote and renderNextBlock; none allocates or locks.
 class Envelope
@@ -36,15 +45,25 @@ class Envelope
     int envStage = 0;
     float envTarget = 0.0f;
     float envIncrement = 0.0f;
+    float envRatio = 1.0f;
     float releaseLevel = 0.0f;
     float releaseIncrement = 0.0f;
+    float releaseRatio = 1.0f;
+    float releaseEnd = 0.0f;    // the release factor at or below which the note has ended
     float sampleRate = 44100.0f;
     float releaseTime = 0.0f;   // -1 for a one-shot sound
+    bool exponentialAttack = false;
+    bool exponentialDecay = false;
+    bool exponentialRelease = false;
+    bool landsOnTarget = false;   // the running stage moves in decibels
 
 public:
     // Levels at or below this (compared in double) count as silence: a
     // sustain this low ends the note.
     static constexpr double silenceLevel = 6.3e-8;
+    // Where a stage that moves in decibels starts from or ends at: 100 dB
+    // below full level, under anything a listener hears.
+    static constexpr float audibleFloor = 1.0e-5f;
 
     // Builds the stage list from the settings and starts the attack.
     // sampleRate is the voice's output rate, taken as float.
@@ -101,7 +120,7 @@ inline bool Envelope::advance (float& gain) noexcept
     if (releasing)
     {
         gain = envLevel * releaseLevel;
-        releaseLevel += releaseIncrement;
+        releaseLevel = releaseLevel * releaseRatio + releaseIncrement;
 
         if (! std::isfinite (releaseLevel))
         {
@@ -109,12 +128,12 @@ inline bool Envelope::advance (float& gain) noexcept
             return false;
         }
 
-        return releaseLevel > 0.0f;
+        return releaseLevel > releaseEnd;
     }
 
     if (envSamplesLeft > 0.0f)
     {
-        envLevel += envIncrement;
+        envLevel = envLevel * envRatio + envIncrement;
         envSamplesLeft -= 1.0f;
     }
     else if (exactlyEquals (envSamplesLeft, -1.0f))
@@ -125,6 +144,7 @@ inline bool Envelope::advance (float& gain) noexcept
     else
     {
         envIncrement = 0.0f;
+        envRatio = 1.0f;
         envSamplesLeft = -1.0f;
         ++envStage;
 
@@ -134,6 +154,12 @@ inline bool Envelope::advance (float& gain) noexcept
         {
             envLevel = envTarget;
             enterStage (envStage);
+        }
+        else if (landsOnTarget)
+        {
+            // The last stage moved in decibels: its sustain is its target
+            // itself, silence for one below the floor.
+            envLevel = envTarget;
         }
     }
 
@@ -155,14 +181,16 @@ inline int Envelope::advance (float* gains, int n) noexcept
             const float level = envLevel;
             float factor = releaseLevel;
             const float step = releaseIncrement;
+            const float ratio = releaseRatio;
+            const float end = releaseEnd;
 
             for (; s < n; ++s)
             {
                 const float gain = level * factor;
-                factor += step;
+                factor = factor * ratio + step;
 
                 // The sample on which the release ends is not written.
-                if (! (std::isfinite (factor) && factor > 0.0f))
+                if (! (std::isfinite (factor) && factor > end))
                 {
                     releaseLevel = std::isfinite (factor) ? factor : 0.0f;
                     return s;
@@ -181,10 +209,11 @@ inline int Envelope::advance (float* gains, int n) noexcept
             float level = envLevel;
             float left = envSamplesLeft;
             const float step = envIncrement;
+            const float ratio = envRatio;
 
             for (; s < n && left > 0.0f; ++s)
             {
-                level += step;
+                level = level * ratio + step;
                 left -= 1.0f;
                 gains[s] = level;
             }

@@ -39,6 +39,7 @@ std::unique_ptr<LoadedPatch> LoadedPatch::build (const PatchDefinition* patch, c
     for (int i = 0; i < definition.getNrOfSoundDefinitions(); ++i)
     {
         XFadeSamplerSound::Ptr sound (new XFadeSamplerSound (definition.getSoundDefinitionAt (i), &samples, missingSamples));
+        sound->setPatchEnvelope (definition.envelopeDefinition);
 
         if (sound->allSamplesLoaded)
             loaded->sounds.push_back (sound);

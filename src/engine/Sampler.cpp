@@ -689,11 +689,21 @@ void Sampler::noteOn (int midiChannel, int midiNoteNumber, float velocity) noexc
     // key ends only those, never a placement this same note-on started.
     const std::uint32_t startsBefore = noteStarts;
 
+    const auto startsHere = [this, playNote, midiChannel] (const XFadeSamplerSound& sound)
+    {
+        return sound.appliesTo (currentSoundSet, playNote) && sound.appliesToChannel (midiChannel) && ! sound.triggersOnRelease();
+    };
+
+    // Before any of the note's voices starts, so its own placements never cut each other.
+    if (! playing->definition->chokeGroupNames.empty())
+        for (auto& sound : playing->sounds)
+            if (startsHere (*sound) && willStart (*sound, velocity))
+                chokeFor (*sound, midiChannel);
+
     for (auto s = playing->sounds.rbegin(); s != playing->sounds.rend(); ++s)
     {
         auto& sound = **s;
-        if (! sound.appliesTo (currentSoundSet, playNote) || ! sound.appliesToChannel (midiChannel)
-            || sound.triggersOnRelease())
+        if (! startsHere (sound))
             continue;
 
         if (! monoMode)
@@ -797,16 +807,34 @@ VoiceStart Sampler::noteStartFor (int playNote, int kgIndex) const noexcept
     return start;
 }
 
+bool Sampler::willStart (const XFadeSamplerSound& sound, float velocity) const noexcept
+{
+    // A velocity of 0 is a note-off and never starts a note. Where velocity
+    // alone sets the layer weights, a placement none of whose layers sounds
+    // at this velocity would only hold (or steal) a voice.
+    return velocity > 0.0f && (pressureMode() != PatchDefinition::VELOCITY || sound.soundsAtVelocity (velocity));
+}
+
+void Sampler::chokeFor (const XFadeSamplerSound& sound, int midiChannel) noexcept
+{
+    const int group = sound.definition != nullptr ? sound.definition->chokeGroup : -1;
+    if (group < 0)
+        return;
+
+    for (auto& voice : playing->voices)
+    {
+        const auto* other = voice->getCurrentSound();
+
+        if (voice->isVoiceActive() && voice->isPlayingChannel (midiChannel) && other != nullptr && other != &sound
+            && other->definition != nullptr && other->definition->isChokedBy (group))
+            voice->choke (other->definition->chokeTime);
+    }
+}
+
 XFadeSamplerVoice* Sampler::startSound (XFadeSamplerSound& sound, int midiChannel, int playNote, float velocity,
                                        const VoiceStart& start) noexcept
 {
-    // A velocity of 0 is a note-off and never starts a note.
-    if (! (velocity > 0.0f))
-        return nullptr;
-
-    // Where velocity alone sets the layer weights, a placement none of whose
-    // layers sounds at this velocity would only hold (or steal) a voice.
-    if (pressureMode() == PatchDefinition::VELOCITY && ! sound.soundsAtVelocity (velocity))
+    if (! willStart (sound, velocity))
         return nullptr;
 
     auto* voice = findFreeVoice (playNote, stealingEnabled);
@@ -933,10 +961,20 @@ void Sampler::startReleaseSounds (int playNote) noexcept
     const auto secondsHeld = rate > 0.0 ? (float) ((double) (samplesRendered - key.struckAt) / rate) : 0.0f;
     const int kgIndex = keyGroupOfNote[(size_t) playNote];
 
+    const auto startsHere = [&key, playNote] (const XFadeSamplerSound& sound)
+    {
+        return sound.triggersOnRelease() && sound.appliesTo (key.soundSet, playNote) && sound.appliesToChannel (key.channel);
+    };
+
+    if (! playing->definition->chokeGroupNames.empty())
+        for (auto& sound : playing->sounds)
+            if (startsHere (*sound) && willStart (*sound, key.velocity))
+                chokeFor (*sound, key.channel);
+
     for (auto s = playing->sounds.rbegin(); s != playing->sounds.rend(); ++s)
     {
         auto& sound = **s;
-        if (! sound.triggersOnRelease() || ! sound.appliesTo (key.soundSet, playNote) || ! sound.appliesToChannel (key.channel))
+        if (! startsHere (sound))
             continue;
 
         VoiceStart start = noteStartFor (playNote, kgIndex);

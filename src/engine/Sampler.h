@@ -266,6 +266,10 @@ private:
     // Lets go of the voices of a key on a channel, except those a pedal holds.
     void releaseKey (int midiChannel, int key, float velocity, bool allowTailOff) noexcept;
     VoiceStart noteStartFor (int playNote, int keyGroupIndex) const noexcept;
+    // Whether a note of this velocity starts a voice for the sound.
+    bool willStart (const XFadeSamplerSound& sound, float velocity) const noexcept;
+    // Cuts the notes on the channel that a note of the sound's choke group cuts.
+    void chokeFor (const XFadeSamplerSound& sound, int midiChannel) noexcept;
     // The voice that started, or null. stealing says whether a sounding
     // voice may be taken when none is free.
     XFadeSamplerVoice* startSound (XFadeSamplerSound& sound, int midiChannel, int playNote, float velocity,

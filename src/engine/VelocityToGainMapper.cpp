@@ -1,5 +1,7 @@
 #include "engine/VelocityToGainMapper.h"
 
+#include "definition/Articulation.h"
+
 #include <cmath>
 
 float VelocityToGainMapper::velocityToGain (float sensitivity, float value) noexcept
@@ -8,6 +10,30 @@ float VelocityToGainMapper::velocityToGain (float sensitivity, float value) noex
         return (1.0f - sensitivity) + value * sensitivity;
 
     return (float) std::pow ((double) value, (double) sensitivity);
+}
+
+float VelocityToGainMapper::curveToGain (const VelocityCurve& curve, float value) noexcept
+{
+    if (curve.kind == VelocityCurve::SQUARE)
+        return value * value;
+
+    const auto& points = curve.points;
+
+    if (points.empty())
+        return value;
+    if (value <= points.front().first)
+        return points.front().second;
+
+    for (size_t i = 1; i < points.size(); ++i)
+    {
+        const auto& [x0, y0] = points[i - 1];
+        const auto& [x1, y1] = points[i];
+
+        if (value <= x1)
+            return y0 + (y1 - y0) * ((value - x0) / (x1 - x0));
+    }
+
+    return points.back().second;
 }
 
 float VelocityToGainMapper::bevelToGain (int rangeFrom, int rangeTo, int note, float bevel) noexcept

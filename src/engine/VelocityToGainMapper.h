@@ -1,5 +1,7 @@
 #pragma once
 
+struct VelocityCurve;
+
 // The gain laws applied per note: how strongly velocity (or pressure) scales
 // the level, and the level tilt across the keys of a key group.
 // Stateless; callable from any thread, used on the audio thread.
@@ -12,6 +14,10 @@ public:
     // parameter (0..2). Up to 1 the law blends linearly from "velocity has no
     // effect" to "gain equals velocity"; above 1 it becomes a power curve.
     static float velocityToGain (float sensitivity, float value) noexcept;
+
+    // The level of a curve other than the linear one at value (0..1): the
+    // square of it, or the straight lines between the curve's points.
+    static float curveToGain (const VelocityCurve& curve, float value) noexcept;
 
     // Linear tilt across rangeFrom..rangeTo: a negative bevel attenuates the
     // low end by |bevel|, a positive one the high end by bevel.

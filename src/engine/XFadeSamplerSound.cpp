@@ -4,9 +4,32 @@
 #include "engine/VelocityToGainMapper.h"
 
 #include "container/SampleBin.h"
+#include "definition/InstrumentSchema.h"
 #include "definition/SoundDefinition.h"
+#include "parameters/PluginParameters.h"
 
 #include <algorithm>
+
+namespace
+{
+// A value of the patch's envelope as the host parameter holding it took it.
+float held (float value, const char* attribute)
+{
+    const auto& record = InstrumentSchema::envelope[attribute];
+    return std::clamp (value, (float) record.low.value_or (value), (float) record.high.value_or (value));
+}
+
+// A sound's own value, moved in the proportion the host's parameter moved
+// the patch's; where the patch gives 0 there is no proportion, and the
+// parameter's value adds on.
+float scaled (float own, float patchValue, float parameter) noexcept
+{
+    if (patchValue > 0.0f)
+        return own * (parameter / patchValue);
+
+    return own + parameter;
+}
+} // namespace
 
 SampleBinSample* XFadeSamplerSoundElement::chooseSample (juce::Random& random) noexcept
 {
@@ -145,4 +168,49 @@ bool XFadeSamplerSound::soundsAtVelocity (float velocity) const noexcept
     }
 
     return false;
+}
+
+void XFadeSamplerSound::setPatchEnvelope (const AHDSREnvelopeDefinition& envelope) noexcept
+{
+    patchEnvelope = envelope;
+    patchEnvelope.offsetTime = held (envelope.offsetTime, "offsetTime");
+    patchEnvelope.attackTime = held (envelope.attackTime, "attackTime");
+    patchEnvelope.holdTime = held (envelope.holdTime, "holdTime");
+    patchEnvelope.decayTime = held (envelope.decayTime, "decayTime");
+    patchEnvelope.releaseTime = held (envelope.releaseTime, "releaseTime");
+    patchSustainLevel = decibelsToGain (held (envelope.sustainDb, "sustainDb"));
+}
+
+EnvelopeSettings XFadeSamplerSound::envelopeFor (const PluginParameters& parameters) const noexcept
+{
+    EnvelopeSettings settings;
+    settings.offsetTime = parameters.offsetT->get();
+    settings.attackTime = parameters.attackT->get();
+    settings.holdTime = parameters.holdT->get();
+    settings.decayTime = parameters.decayT->get();
+    settings.sustainLevel = parameters.sustainLevel->get();
+    settings.releaseTime = parameters.releaseT->get();
+
+    const bool own = definition != nullptr && definition->envelope.has_value();
+    const auto& curves = own ? *definition->envelope : patchEnvelope;
+    settings.exponentialAttack = curves.attackCurve == AHDSREnvelopeDefinition::EXPONENTIAL;
+    settings.exponentialDecay = curves.decayCurve == AHDSREnvelopeDefinition::EXPONENTIAL;
+    settings.exponentialRelease = curves.releaseCurve == AHDSREnvelopeDefinition::EXPONENTIAL;
+
+    if (! own)
+        return settings;
+
+    const auto& envelope = *definition->envelope;
+    settings.offsetTime = std::max (0.0f, scaled (envelope.offsetTime, patchEnvelope.offsetTime, settings.offsetTime));
+    settings.attackTime = std::max (0.0f, scaled (envelope.attackTime, patchEnvelope.attackTime, settings.attackTime));
+    settings.holdTime = std::max (0.0f, scaled (envelope.holdTime, patchEnvelope.holdTime, settings.holdTime));
+    settings.decayTime = std::max (0.0f, scaled (envelope.decayTime, patchEnvelope.decayTime, settings.decayTime));
+    settings.releaseTime = std::max (0.0f, scaled (envelope.releaseTime, patchEnvelope.releaseTime, settings.releaseTime));
+
+    // Levels move by the factor the parameter moved the patch's sustain; a
+    // silent patch sustain gives no factor, and the sound keeps its own.
+    const float ownSustain = decibelsToGain (std::min (envelope.sustainDb, 0.0f));
+    settings.sustainLevel = patchSustainLevel > 0.0f ? std::min (1.0f, ownSustain * (settings.sustainLevel / patchSustainLevel))
+                                                     : ownSustain;
+    return settings;
 }

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "definition/SoundDefinition.h"
+#include "engine/Envelope.h"
 
 class SampleBin;
+struct PluginParameters;
 struct SampleBinSample;
 
 // One velocity layer of a sampler sound: the samples it resolved in the bin, the
@@ -64,9 +66,28 @@ public:
     // Sounds when a key is let go rather than struck.
     bool triggersOnRelease() const noexcept;
 
+    // The envelope of the patch the sound is placed in, which its notes play
+    // with unless the sound has one of its own. Message thread, before the
+    // sound plays; without it the patch's envelope counts as all linear and 0.
+    void setPatchEnvelope (const AHDSREnvelopeDefinition& patchEnvelope) noexcept;
+
+    // The envelope a note starts with. The host's envelope parameters hold
+    // the patch's envelope; a sound's own envelope moves in the same
+    // proportion as they move away from the patch's values (twice the
+    // patch's release doubles the sound's), or by the same amount where the
+    // patch's value is 0. Audio thread; no allocation.
+    EnvelopeSettings envelopeFor (const PluginParameters& parameters) const noexcept;
+
     std::vector<XFadeSamplerSoundElement> elements;
     const SoundDefinition* definition;
     bool allSamplesLoaded = true;
+
+private:
+    // The patch's envelope as its host parameters were set from it.
+    AHDSREnvelopeDefinition patchEnvelope;
+    float patchSustainLevel = 1.0f;
+
+public:
 
     JUCE_DECLARE_NON_COPYABLE (XFadeSamplerSound)
 };

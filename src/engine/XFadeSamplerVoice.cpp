@@ -210,13 +210,7 @@ void XFadeSamplerVoice::beginNote (XFadeSamplerSound* sound, float velocity) noe
     numStreamingEntries = 0;
     numElements = (int) currentSound->elements.size();
 
-    EnvelopeSettings settings;
-    settings.offsetTime = parameters->offsetT->get();
-    settings.attackTime = parameters->attackT->get();
-    settings.holdTime = parameters->holdT->get();
-    settings.decayTime = parameters->decayT->get();
-    settings.sustainLevel = parameters->sustainLevel->get();
-    settings.releaseTime = parameters->releaseT->get();
+    EnvelopeSettings settings = currentSound->envelopeFor (*parameters);
     settings.oneShot = definition.oneShot;
 
     const float tuning = currentTuning();
@@ -358,6 +352,13 @@ void XFadeSamplerVoice::stopNote (float, bool allowTailOff) noexcept
     releaseTimeOverride = -1.0f;
 }
 
+void XFadeSamplerVoice::choke (float seconds) noexcept
+{
+    letGo();
+    setReleaseTimeOverride (seconds);
+    stopNote (1.0f, true);
+}
+
 void XFadeSamplerVoice::giveBackRingBuffers() noexcept
 {
     for (auto& entry : elementPlayData)
@@ -391,10 +392,14 @@ void XFadeSamplerVoice::pitchWheelMoved (int newPitchWheelValue) noexcept
 void XFadeSamplerVoice::calcXFade (float x) noexcept
 {
     firstActiveElement = lastActiveElement = -1;
-    velocityGain = VelocityToGainMapper::velocityToGain (parameters->veloSens->get(), x);
+    const auto* definition = currentSound != nullptr ? currentSound->definition : nullptr;
 
-    const bool xFade = currentSound != nullptr && currentSound->definition != nullptr
-                       && currentSound->definition->xFade;
+    if (definition != nullptr && definition->velocityCurve.kind != VelocityCurve::LINEAR)
+        velocityGain = VelocityToGainMapper::curveToGain (definition->velocityCurve, x);
+    else
+        velocityGain = VelocityToGainMapper::velocityToGain (parameters->veloSens->get(), x);
+
+    const bool xFade = definition != nullptr && definition->xFade;
     const int numEntries = (int) elementPlayData.size();
 
     for (int k = 0; k < numEntries; ++k)

@@ -206,6 +206,9 @@ public:
     // The next tail-off ends a note its key's release started, too (a mono key
     // group chokes it, all notes off ends it).
     void letGo() noexcept                                  { tailOffAccepted = true; }
+    // Cuts the note with a straight fade of the given length from the level
+    // it has, whatever holds it: keys, pedals, a one-shot or a key's release.
+    void choke (float seconds) noexcept;
 
     // Inspection, for tests and diagnostics.
     const std::vector<ElementPlayData>& getElementPlayData() const noexcept   { return elementPlayData; }

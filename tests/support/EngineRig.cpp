@@ -70,7 +70,7 @@ void EngineRig::waitForLoads (HeldLoads heldLoads)
 void EngineRig::build()
 {
     for (auto& definition : patch.soundDefinitions)
-        sampler.addSound (new XFadeSamplerSound (&definition, &written.bin, missing));
+        sampler.addSound (new XFadeSamplerSound (&definition, &written.bin, missing))->setPatchEnvelope (patch.envelopeDefinition);
 
     sampler.setPatchDefinition (&patch);
 }
