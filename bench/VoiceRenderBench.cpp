@@ -14,6 +14,9 @@
 // loopedVoices: the same held notes, each sample with a loop of half a second
 // and a 64-frame cross-fade, against the unlooped ones (goal: at most 1.1x).
 // Every note wraps at least once before it is struck again.
+// exponentialDecay: the same held notes decaying evenly in decibels against
+// decaying in a straight line (goal: at most 1.05x), each a 20 s decay that
+// lasts through the notes' 4.3 s.
 // churnNotes: every block ends the oldest notes and strikes new ones with all
 // voices busy, so each note-on steals; ns per note event (with the few
 // samples rendered between them) and the ratio.
@@ -53,10 +56,13 @@ std::vector<float> sine()
 }
 
 
+// How the notes' level moves while they are held.
+enum class Shape { flat, linearDecay, exponentialDecay };
+
 // The engine rig with one sound of one or more cross-faded layers over every key.
 struct OurEngine : EngineRig
 {
-    OurEngine (int numVoices, int numLayers, bool looped = false)
+    OurEngine (int numVoices, int numLayers, bool looped = false, Shape shape = Shape::flat)
         : EngineRig ({ ContainerWriter::makeSample ("a", sine(), 32, sampleRate),
                        ContainerWriter::makeSample ("b", sine(), 32, sampleRate) },
                      outputRate, numVoices)
@@ -78,6 +84,17 @@ struct OurEngine : EngineRig
             sound.addSoundElementDefinition (e);
         }
         patch.addSoundDefinition (sound);
+
+        if (shape != Shape::flat)
+        {
+            *p.decayT = 20.0f;
+            *p.sustainLevel = 0.0f;
+            patch.envelopeDefinition.decayTime = 20.0f;
+            patch.envelopeDefinition.sustainDb = -200.0f;
+            patch.envelopeDefinition.decayCurve = shape == Shape::exponentialDecay ? AHDSREnvelopeDefinition::EXPONENTIAL
+                                                                                   : AHDSREnvelopeDefinition::LINEAR;
+        }
+
         build();
     }
 };
@@ -123,8 +140,8 @@ void report (benchmark::State& state, const char* unit, double ours, double thei
 // a given size; each call renders one 512-sample stretch and returns its time.
 struct HeldNotes
 {
-    HeldNotes (int numVoices, int numLayers, int framesPerBlock = blockSize, bool looped = false)
-        : engine (numVoices, numLayers, looped), block (framesPerBlock), buffer (2, framesPerBlock),
+    HeldNotes (int numVoices, int numLayers, int framesPerBlock = blockSize, bool looped = false, Shape shape = Shape::flat)
+        : engine (numVoices, numLayers, looped, shape), block (framesPerBlock), buffer (2, framesPerBlock),
           restart (BenchNotes::strike (numVoices))
     {
     }
@@ -245,6 +262,13 @@ void loopedVoices (benchmark::State& state)
     compareHeldNotes (state, looped, plain, "ratio_looped_to_unlooped");
 }
 
+void exponentialDecay (benchmark::State& state)
+{
+    HeldNotes exponential ((int) state.range (0), 1, blockSize, false, Shape::exponentialDecay);
+    HeldNotes linear ((int) state.range (0), 1, blockSize, false, Shape::linearDecay);
+    compareHeldNotes (state, exponential, linear, "ratio_exponential_to_linear_decay");
+}
+
 void churnNotes (benchmark::State& state)
 {
     const int numVoices = (int) state.range (0);
@@ -303,6 +327,7 @@ BENCHMARK (renderHeldNotes)
 BENCHMARK (twoLayers)->ArgNames ({ "voices" })->Arg (16)->Arg (64)->Arg (256)->Unit (benchmark::kMicrosecond);
 BENCHMARK (smallBlocks)->ArgNames ({ "voices" })->Arg (16)->Arg (64)->Arg (256)->Unit (benchmark::kMicrosecond);
 BENCHMARK (loopedVoices)->ArgNames ({ "voices" })->Arg (16)->Arg (64)->Arg (256)->Unit (benchmark::kMicrosecond);
+BENCHMARK (exponentialDecay)->ArgNames ({ "voices" })->Arg (16)->Arg (64)->Arg (256)->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (churnNotes)
     ->ArgNames ({ "voices" })

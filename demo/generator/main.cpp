@@ -177,6 +177,77 @@ namespace
         return 0;
     }
 
+    // A MIDI file of single notes, each "KEY@SECONDS", struck at velocity 100
+    // on channel 10 and let go 0.1 s later: the demo's checks play the kit's
+    // pieces alone and together with it.
+    int notes (const juce::File& file, const juce::StringArray& notesToPlay)
+    {
+        juce::MidiMessageSequence track;
+        track.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0.0);
+
+        for (const auto& note : notesToPlay)
+        {
+            const int key = note.upToFirstOccurrenceOf ("@", false, false).getIntValue();
+            const double ticks = note.fromFirstOccurrenceOf ("@", false, false).getDoubleValue() * 960.0;
+
+            if (! note.containsChar ('@') || key < 0 || key > 127 || ticks < 0.0)
+            {
+                std::cerr << "vh-demo-assets: " << note << " is not KEY@SECONDS\n";
+                return 2;
+            }
+
+            track.addEvent (juce::MidiMessage::noteOn (10, key, (juce::uint8) 100), ticks);
+            track.addEvent (juce::MidiMessage::noteOff (10, key), ticks + 96.0);
+        }
+
+        track.sort();
+        juce::MidiFile midi;
+        midi.setTicksPerQuarterNote (480);
+        midi.addTrack (track);
+
+        if (! writeMidi (midi, file))
+        {
+            std::cerr << "vh-demo-assets: " << file.getFullPathName() << ": cannot be written\n";
+            return 1;
+        }
+
+        return 0;
+    }
+
+    double decibelsOf (double sum, int count)
+    {
+        const auto rms = std::sqrt (sum / (double) juce::jmax (1, count));
+        return rms > 1.0e-10 ? 20.0 * std::log10 (rms) : -200.0;
+    }
+
+    // The RMS of what one file holds beyond another over a stretch, in dBFS:
+    // a render of two notes less the render of one of them alone is the
+    // other one, as it sounded beside the first.
+    int residual (const juce::File& file, const juce::File& less, double from, double to)
+    {
+        Audio a, b;
+
+        if (! readAudio (file, a) || ! readAudio (less, b) || a.rate != b.rate
+            || a.buffer.getNumChannels() != b.buffer.getNumChannels())
+        {
+            std::cerr << "vh-demo-assets: cannot read " << file.getFullPathName() << " and " << less.getFullPathName()
+                      << " as two files of one rate and channel count\n";
+            return 1;
+        }
+
+        const int length = juce::jmin (a.buffer.getNumSamples(), b.buffer.getNumSamples());
+        const int start = juce::jlimit (0, length, (int) (from * a.rate));
+        const int end = juce::jlimit (start, length, (int) (to * a.rate));
+        double sum = 0.0;
+
+        for (int ch = 0; ch < a.buffer.getNumChannels(); ++ch)
+            for (int i = start; i < end; ++i)
+                sum += juce::square ((double) a.buffer.getSample (ch, i) - (double) b.buffer.getSample (ch, i));
+
+        std::cout << juce::String (decibelsOf (sum, (end - start) * a.buffer.getNumChannels()), 1) << "\n";
+        return 0;
+    }
+
     // The RMS of every channel together over a stretch of a file, in dBFS
     // (-200 for silence), for the demo's checks to listen at given moments;
     // or of the side signal, (left - right) / 2, which is silence for
@@ -205,9 +276,7 @@ namespace
                 for (int i = start; i < end; ++i)
                     sum += juce::square ((double) a.buffer.getSample (ch, i));
 
-        const auto count = (double) juce::jmax (1, (end - start) * channels);
-        const auto rms = std::sqrt (sum / count);
-        std::cout << juce::String (rms > 1.0e-10 ? 20.0 * std::log10 (rms) : -200.0, 1) << "\n";
+        std::cout << juce::String (decibelsOf (sum, (end - start) * channels), 1) << "\n";
         return 0;
     }
 }
@@ -236,11 +305,18 @@ int main (int argc, char** argv)
     if (argc == 5 && (mode == "--level" || mode == "--side"))
         return level (fileAt (2), juce::String (argv[3]).getDoubleValue(), juce::String (argv[4]).getDoubleValue(), mode == "--side");
 
+    if (argc >= 4 && mode == "--notes")
+        return notes (fileAt (2), juce::StringArray (argv + 3, argc - 3));
+
+    if (argc == 6 && mode == "--residual")
+        return residual (fileAt (2), fileAt (3), juce::String (argv[4]).getDoubleValue(), juce::String (argv[5]).getDoubleValue());
+
     if (argc != 2 || mode.startsWith ("--"))
     {
         std::cerr << "usage: vh-demo-assets OUTDIR | --midi FILE.mid | --organ-midi FILE.mid\n"
                      "                      | --join OUT.wav FIRST.wav SECOND.wav | --level FILE.wav FROM TO\n"
-                     "                      | --side FILE.wav FROM TO\n";
+                     "                      | --side FILE.wav FROM TO | --notes FILE.mid KEY@SECONDS...\n"
+                     "                      | --residual FILE.wav LESS.wav FROM TO\n";
         return 2;
     }
 
