@@ -117,7 +117,10 @@ void Envelope::startRelease (float newSampleRate) noexcept
             // 100 dB in the release time, from wherever the note is, until
             // it lies below the floor.
             releaseIncrement = 0.0f;
-            releaseRatio = numSamples > 0.0f ? (float) std::pow ((double) audibleFloor, 1.0 / (double) numSamples) : 0.0f;
+            // Below 1 however long the release, or the note would never end.
+            releaseRatio = numSamples > 0.0f ? std::min ((float) std::pow ((double) audibleFloor, 1.0 / (double) numSamples),
+                                                         std::nextafter (1.0f, 0.0f))
+                                             : 0.0f;
             releaseEnd = envLevel > 0.0f ? audibleFloor / envLevel : 1.0f;
             releasing = true;
             releaseTimeOverride = -1.0f;

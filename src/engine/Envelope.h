@@ -27,10 +27,10 @@ struct EnvelopeSettings
 // straight line in level or, where its curve says so, an even rise or fall
 // in decibels; the level then stays where the decay left it. A release
 // freezes that level and multiplies it by a factor falling linearly from 1 to
-// 0, or evenly in decibels until the note is below the audible floor. Both
-// kinds step as level = level * ratio + increment (a straight line has the
-// ratio 1, an even fall in decibels the increment 0), so they cost the same
-// and a straight line comes out as it always has.
+// 0, or evenly in decibels until the note is below the audible floor. A
+// straight line steps by adding its increment, an even fall in decibels by
+// multiplying by its ratio: one operation a sample either way, so both cost
+// the same, and a straight line comes out as it always has.
 // Audio thread only: start, startRelease and advance are called from the
 // voice's startNote, stopNote and renderNextBlock; none allocates or locks.
 class Envelope
@@ -120,7 +120,7 @@ inline bool Envelope::advance (float& gain) noexcept
     if (releasing)
     {
         gain = envLevel * releaseLevel;
-        releaseLevel = releaseLevel * releaseRatio + releaseIncrement;
+        releaseLevel = exactlyEquals (releaseRatio, 1.0f) ? releaseLevel + releaseIncrement : releaseLevel * releaseRatio;
 
         if (! std::isfinite (releaseLevel))
         {
@@ -133,7 +133,7 @@ inline bool Envelope::advance (float& gain) noexcept
 
     if (envSamplesLeft > 0.0f)
     {
-        envLevel = envLevel * envRatio + envIncrement;
+        envLevel = exactlyEquals (envRatio, 1.0f) ? envLevel + envIncrement : envLevel * envRatio;
         envSamplesLeft -= 1.0f;
     }
     else if (exactlyEquals (envSamplesLeft, -1.0f))
@@ -183,24 +183,31 @@ inline int Envelope::advance (float* gains, int n) noexcept
             const float step = releaseIncrement;
             const float ratio = releaseRatio;
             const float end = releaseEnd;
+            const bool straight = exactlyEquals (ratio, 1.0f);
 
-            for (; s < n; ++s)
+            // The sample on which the release ends is not written.
+            const auto releaseRun = [&] (auto next)
             {
-                const float gain = level * factor;
-                factor = factor * ratio + step;
-
-                // The sample on which the release ends is not written.
-                if (! (std::isfinite (factor) && factor > end))
+                for (; s < n; ++s)
                 {
-                    releaseLevel = std::isfinite (factor) ? factor : 0.0f;
-                    return s;
+                    const float gain = level * factor;
+                    factor = next (factor);
+
+                    if (! (std::isfinite (factor) && factor > end))
+                    {
+                        releaseLevel = std::isfinite (factor) ? factor : 0.0f;
+                        return s;
+                    }
+
+                    gains[s] = gain;
                 }
 
-                gains[s] = gain;
-            }
+                releaseLevel = factor;
+                return s;
+            };
 
-            releaseLevel = factor;
-            return s;
+            return straight ? releaseRun ([step] (float f) { return f + step; })
+                            : releaseRun ([ratio] (float f) { return f * ratio; });
         }
 
         if (envSamplesLeft > 0.0f)
@@ -211,11 +218,23 @@ inline int Envelope::advance (float* gains, int n) noexcept
             const float step = envIncrement;
             const float ratio = envRatio;
 
-            for (; s < n && left > 0.0f; ++s)
+            if (exactlyEquals (ratio, 1.0f))
             {
-                level = level * ratio + step;
-                left -= 1.0f;
-                gains[s] = level;
+                for (; s < n && left > 0.0f; ++s)
+                {
+                    level += step;
+                    left -= 1.0f;
+                    gains[s] = level;
+                }
+            }
+            else
+            {
+                for (; s < n && left > 0.0f; ++s)
+                {
+                    level *= ratio;
+                    left -= 1.0f;
+                    gains[s] = level;
+                }
             }
 
             // A level that is not finite stays so: one that ends the run finite
