@@ -77,31 +77,8 @@ std::set<std::string> backticked (const juce::String& text, const char* pattern)
 }
 
 // The attribute tables: a header "| `Element` attribute | ...", then a row per
-// attribute whose first cell is its name.
-Names documentedAttributes (const juce::StringArray& lines)
-{
-    Names names;
-    std::set<std::string>* current = nullptr;
-    const std::regex header (R"(^\| `(\w+)` attribute \|.*)");
-    const std::regex row (R"(^\| `(\w+)` \|.*)");
-
-    for (const auto& line : lines)
-    {
-        const auto s = line.toStdString();
-        std::smatch match;
-
-        if (std::regex_match (s, match, header))
-            current = &names[match[1]];
-        else if (current != nullptr && std::regex_match (s, match, row))
-            current->insert (match[1]);
-        else if (! line.startsWith ("|"))
-            current = nullptr;
-    }
-
-    return names;
-}
-
-// The default and range cells of every documented attribute, element by element.
+// attribute of its name, type, default, range and meaning; the default and
+// range cells of every documented attribute, element by element.
 struct Row
 {
     std::string fallback, range;
@@ -129,6 +106,18 @@ Rows documentedRows (const juce::StringArray& lines)
     }
 
     return rows;
+}
+
+// The names of the documented attributes, element by element.
+Names documentedAttributes (const juce::StringArray& lines)
+{
+    Names names;
+
+    for (const auto& [element, rows] : documentedRows (lines))
+        for (const auto& [attribute, row] : rows)
+            names[element].insert (attribute);
+
+    return names;
 }
 
 // A default as the reference writes it, reduced to compare with a record's:
