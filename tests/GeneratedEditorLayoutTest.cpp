@@ -84,12 +84,13 @@ TEST (GeneratedEditorLayout, TakesTheNameAndSummaryFromTheAboutText)
         { "\n  \n", "Fallback", "" },
         { "Colombo Kit\n", "Colombo Kit", "" },
         { "\n  Colombo Kit \nby A. Drummer,\n\nGPL 2\n", "Colombo Kit", "by A. Drummer, GPL 2" },
+        { "Kit\nby A. Drummer\nLicence: GPL\nrecorded in the\nsmall room.", "Kit", "by A. Drummer\xc2\xa0\xc2\xb7 Licence: GPL\xc2\xa0\xc2\xb7 recorded in the small room." },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.about);
         EXPECT_EQ (GeneratedEditorLayout::titleOf (c.about, "Fallback"), c.title);
-        EXPECT_EQ (GeneratedEditorLayout::summaryOf (c.about), c.summary);
+        EXPECT_EQ (GeneratedEditorLayout::summaryOf (c.about), juce::String::fromUTF8 (c.summary));
     }
 }

@@ -174,5 +174,22 @@ juce::String GeneratedEditorLayout::summaryOf (const std::string& aboutText)
     text.removeRange (0, first + 1);
     text.trim();
     text.removeEmptyStrings();
-    return text.joinIntoString (" ");
+
+    // A line that breaks off mid-sentence runs on; whole lines (an author, a
+    // licence) stand apart.
+    juce::String summary;
+    for (const auto& line : text)
+    {
+        if (summary.isNotEmpty())
+        {
+            const auto last = summary.getLastCharacter();
+            const bool runsOn = juce::String (",;:-(").containsChar (last)
+                                || (juce::CharacterFunctions::isLowerCase (last) && juce::CharacterFunctions::isLowerCase (line[0]));
+            // The dot stays with the line before it when the text wraps.
+            summary << (runsOn ? juce::String (" ") : juce::String::fromUTF8 ("\xc2\xa0\xc2\xb7 "));
+        }
+        summary << line;
+    }
+
+    return summary;
 }
