@@ -131,7 +131,10 @@ void CorvaneAudioProcessorEditor::uiConfigurationChanged()
     uiConfig.cleanup();
 
     if (! processor.isUIConfigurationReadable())
+    {
+        setGenerated (false);
         return;
+    }
 
     readConfiguration();
     createUIElements();
