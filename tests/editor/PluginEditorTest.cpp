@@ -365,7 +365,7 @@ TEST_F (EditorFixture, ReloadUIMovesBetweenTheMakersWindowAndTheGeneratedOne)
     EXPECT_EQ (e.getWidth(), Limits::minGeneratedEditorWidth) << "held to the generated window's limits";
     ASSERT_NE (element<PatchListComboBox> ("patchList"), nullptr);
     ASSERT_NE (element<PatchKeyboardComponent> ("CoMidiKeyboard"), nullptr);
-    const auto& gain = GeneratedEditorLayout (e.getWidth(), e.getHeight()).getEntries().front();
+    const auto gain = GeneratedEditorLayout (e.getWidth(), e.getHeight()).getEntries().front();
     EXPECT_EQ (element (gain.name)->getBounds(), juce::Rectangle<int> (gain.x, gain.y, gain.w, gain.h)) << "placed by the generated layout";
 
     fixture.looseXmlFile().replaceWithText (document (ui));
