@@ -113,4 +113,14 @@ namespace Limits
     // rely on both sizes.
     constexpr int unconfiguredEditorWidth = 600;
     constexpr int unconfiguredEditorHeight = 480;
+    // The window the editor makes for a document without a "UI" section. The
+    // host may resize it: below the minimum its ten knobs with their value
+    // boxes no longer fit side by side, or the keyboard grows too flat to
+    // play; above the maximum the controls stand lost in empty panels.
+    constexpr int generatedEditorWidth = 820;
+    constexpr int generatedEditorHeight = 480;
+    constexpr int minGeneratedEditorWidth = 800;
+    constexpr int minGeneratedEditorHeight = 440;
+    constexpr int maxGeneratedEditorWidth = 2400;
+    constexpr int maxGeneratedEditorHeight = 1400;
 }

@@ -2,6 +2,7 @@
 
 #include "definition/Configurator.h"
 #include "definition/InstrumentSchema.h"
+#include "definition/KeyName.h"
 #include "definition/PatchBank.h"
 #include "editor/EditorElements.h"
 #include "editor/EditorSchema.h"
@@ -181,7 +182,7 @@ TEST (InstrumentFormatReference, NamesEveryEditorElement)
         known.insert (e.name);
 
     const auto names = section (referenceLines(), "## 18.").joinIntoString ("\n");
-    EXPECT_EQ (backticked (names, "(Lb|Sl|Bu|Cb|Co)[A-Za-z0-9]+"), known);
+    EXPECT_EQ (backticked (names, "(Lb|Sl|Bu|Cb|Co)[A-Za-z0-9]+|patchList"), known);
 }
 
 // A document with every element and attribute of the tables, each with a
@@ -289,4 +290,22 @@ TEST (InstrumentFormatReference, DocumentsEachAttributesDefaultRangeAndUnitAsIts
             }
         }
     }
+}
+
+// Wherever the reference pairs a key with its name ("60 (C4)", "\"C-1\" is 0"),
+// the name is the one the readers read as that key.
+TEST (InstrumentFormatReference, NamesKeysAsTheReadersReadThem)
+{
+    const auto text = referenceLines().joinIntoString ("\n").toStdString();
+    const std::regex numberThenName (R"(\b([0-9]+) \(([A-G][#b]?-?[0-9])\))");
+    const std::regex nameThenNumber (R"x("([A-G][#b]?-?[0-9])" is ([0-9]+)\b)x");
+    int pairs = 0;
+
+    for (auto it = std::sregex_iterator (text.begin(), text.end(), numberThenName); it != std::sregex_iterator(); ++it, ++pairs)
+        EXPECT_EQ (KeyName::parse ((*it)[2].str()), std::stoi ((*it)[1].str())) << (*it)[0].str();
+
+    for (auto it = std::sregex_iterator (text.begin(), text.end(), nameThenNumber); it != std::sregex_iterator(); ++it, ++pairs)
+        EXPECT_EQ (KeyName::parse ((*it)[1].str()), std::stoi ((*it)[2].str())) << (*it)[0].str();
+
+    EXPECT_GE (pairs, 5);
 }

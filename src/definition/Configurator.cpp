@@ -1,6 +1,7 @@
 #include "definition/Configurator.h"
 
 #include "definition/InstrumentSchema.h"
+#include "definition/KeyName.h"
 #include "definition/SetupXml.h"
 
 #include <algorithm>
@@ -229,9 +230,9 @@ void readKeyswitches (PatchDefinition& patch, const ElementReader& keyswitches, 
     if (playRangeGiven && from >= 0 && from <= to && patch.keyswitchRangeFrom <= patch.playRangeTo
         && patch.keyswitchRangeTo >= patch.playRangeFrom)
         keyswitches.report (SetupXml::Finding::Severity::error, nullptr,
-                            "the keyswitch range " + juce::String (patch.keyswitchRangeFrom) + " to "
-                                + juce::String (patch.keyswitchRangeTo) + " overlaps the play range "
-                                + juce::String (patch.playRangeFrom) + " to " + juce::String (patch.playRangeTo)
+                            "the keyswitch range " + KeyName::numbered (patch.keyswitchRangeFrom) + " to "
+                                + KeyName::numbered (patch.keyswitchRangeTo) + " overlaps the play range "
+                                + KeyName::numbered (patch.playRangeFrom) + " to " + KeyName::numbered (patch.playRangeTo)
                                 + ": keys in both only switch");
 
     for (const auto& keyswitch : keyswitches.all (Schema::keyswitch))

@@ -1,5 +1,7 @@
 #include "definition/SetupXml.h"
 
+#include "definition/KeyName.h"
+
 #include <algorithm>
 #include <cmath>
 #include <regex>
@@ -381,16 +383,23 @@ std::string ElementReader::text (const char* name) const
 int ElementReader::integer (const char* name) const
 {
     const auto& a = attribute (name);
-    const int value = element.getIntAttribute (name, (int) a.number);
+    const auto written = element.getStringAttribute (name);
+    // A key may be written as its note name; anything else reads by the
+    // framework's rule for numbers.
+    const auto named = a.type == Type::key ? KeyName::parse (written) : std::nullopt;
+    const int value = named.has_value() ? *named : element.getIntAttribute (name, (int) a.number);
 
     if (findings != nullptr && element.hasAttribute (name))
     {
-        const bool wellFormed = isWholeNumber (element.getStringAttribute (name));
-        checkValue (a, juce::String (value), wellFormed, "a whole number");
+        const bool wellFormed = named.has_value() || isWholeNumber (written);
+        checkValue (a, juce::String (value), wellFormed,
+                    a.type == Type::key ? "a key number or a note name such as C4, F#3 or Eb2" : "a whole number");
 
-        if (wellFormed && a.type == Type::key && (value < 0 || value > 127))
+        if (wellFormed && a.type == Type::key && (value < KeyName::lowestKey || value > KeyName::highestKey))
             report (Finding::Severity::error, name,
-                    juce::String (name) + "=\"" + juce::String (value) + "\" is not a key: keys are 0 to 127");
+                    juce::String (name) + "=" + written.quoted() + (named.has_value() ? " (key " + juce::String (value) + ")" : juce::String())
+                        + " is not a key: keys are " + KeyName::numbered (KeyName::lowestKey) + " to "
+                        + KeyName::numbered (KeyName::highestKey));
         else if (wellFormed)
             checkRange (a, value);
     }
@@ -501,9 +510,21 @@ void ElementReader::checkOrder (const char* startName, double start, const char*
     if (start <= end || (! has (startName) && ! has (endName)))
         return;
 
+    const auto* startRecord = table.findAttribute (startName);
+    const auto endNote = has (endName) ? juce::String() : juce::String (", its default");
+
+    // Keys are quoted with their names, as a document may write them.
+    if (startRecord != nullptr && startRecord->type == Type::key)
+    {
+        report (Finding::Severity::error, has (startName) ? startName : endName,
+                juce::String (startName) + " " + KeyName::numbered ((int) start) + " is above " + endName + " "
+                    + KeyName::numbered ((int) end) + endNote + ": the range holds no " + what);
+        return;
+    }
+
     report (Finding::Severity::error, has (startName) ? startName : endName,
             juce::String (startName) + " (" + juce::String (start) + ") is above " + endName + " ("
-                + juce::String (end) + (has (endName) ? "" : ", its default") + "): the range holds no " + what);
+                + juce::String (end) + endNote + "): the range holds no " + what);
 }
 
 int ElementReader::checkSample (const char* attributeName, const std::string& sampleName) const

@@ -32,6 +32,7 @@ std::vector<EditorElement> makeTable()
         { "BuMonoMode", Kind::toggle, "monoMode" },
         { "BuDfd", Kind::toggle, "dfd" },
         { "CbSoundSet", Kind::soundSetList, "soundSet" },
+        { "patchList", Kind::patchList, {} },
         { "SlGain", Kind::decibelKnob, "gain", "", fineLow },
         { "SlPan", Kind::percentKnob, "pan", "", linear },
         { "SlTune", Kind::realKnob, "tune", " st", linear },

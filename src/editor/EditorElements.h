@@ -12,6 +12,7 @@ enum class EditorElementKind
     aboutButton,    // opens the about box
     keyboard,       // the on-screen keyboard, marking the play and keyswitch ranges
     soundSetList,   // the current patch's sound sets by name
+    patchList,      // the host's programs by name; picking one changes the program
     integerKnob,
     realKnob,
     decibelKnob,    // a gain factor shown in decibels

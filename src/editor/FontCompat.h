@@ -15,3 +15,14 @@ inline juce::Font makeFont (float height, int styleFlags = juce::Font::plain)
     return juce::Font (height, styleFlags);
 #endif
 }
+
+// The width of a line of text in a font, whole pixels rounded up. JUCE 8
+// deprecates the font's own measure for the glyph arrangement's.
+inline int textWidth (const juce::Font& font, const juce::String& text)
+{
+#if JUCE_MAJOR_VERSION >= 8
+    return juce::GlyphArrangement::getStringWidthInt (font, text);
+#else
+    return font.getStringWidth (text);
+#endif
+}

@@ -1,5 +1,7 @@
 #include "editor/KeyRangeMidiKeyboardComponent.h"
 
+#include "definition/KeyName.h"
+
 namespace
 {
 // In 64 bits: ranges come from the setup document and may lie anywhere in the
@@ -29,6 +31,11 @@ void KeyRangeMidiKeyboardComponent::stopListeningToState()
     // A C-style cast is the one conversion the language allows to that base from
     // here; it adjusts the pointer exactly as the framework's own destructor does.
     listenedState.removeListener ((juce::MidiKeyboardState::Listener*) this);
+}
+
+juce::String KeyRangeMidiKeyboardComponent::getWhiteNoteText (int midiNoteNumber)
+{
+    return midiNoteNumber % 12 == 0 ? KeyName::of (midiNoteNumber) : juce::String();
 }
 
 void KeyRangeMidiKeyboardComponent::setPlayRange (int low, int high)

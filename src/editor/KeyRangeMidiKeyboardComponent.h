@@ -5,7 +5,8 @@
 // The framework's on-screen keyboard with the current patch's key ranges
 // marked: a blue strip along the top of every keyswitch key and a green one on
 // every key that sounds (green wins where the ranges overlap). Each range can
-// be shifted by a number of semitones; the marks follow.
+// be shifted by a number of semitones; the marks follow. Keys are labelled by
+// the names the setup document reads (middle C is "C4").
 //
 // Threads: message thread only; the keyboard state it plays into does its own
 // locking against the audio thread. The audio thread calls the keyboard as the
@@ -30,6 +31,9 @@ public:
 
     // Height of the range strips, pixels.
     static constexpr float markHeight = 5.0f;
+
+    // The C of each octave is labelled with its key's one name ("C4" on key 60).
+    juce::String getWhiteNoteText (int midiNoteNumber) override;
 
 protected:
     // Under the state's lock, so no note the audio thread plays reaches the

@@ -2,12 +2,16 @@
 
 #include "Limits.h"
 #include "editor/DBParameterSlider.h"
+#include "editor/GeneratedEditorLayout.h"
+#include "editor/GeneratedEditorLook.h"
 #include "editor/ParameterChoiceComboBox.h"
 #include "editor/ParameterFloatSlider.h"
 #include "editor/ParameterIntComboBox.h"
 #include "editor/ParameterIntSlider.h"
 #include "editor/ParameterKeyRangeMidiKeyboardComponent.h"
 #include "editor/ParameterToggleButton.h"
+#include "editor/PatchKeyboardComponent.h"
+#include "editor/PatchListComboBox.h"
 #include "editor/PrcParameterSlider.h"
 #include "editor/UIConfigurationReader.h"
 
@@ -31,7 +35,11 @@ CorvaneAudioProcessorEditor::CorvaneAudioProcessorEditor (CorvaneAudioProcessor&
 {
     uiUpdateTimer.startTimerHz (pollingRateHz);
     readConfiguration();
-    setSize (windowSize (uiConfig.w, Limits::defaultEditorWidth), windowSize (uiConfig.h, Limits::defaultEditorHeight));
+
+    if (generated)
+        setSize (Limits::generatedEditorWidth, Limits::generatedEditorHeight);
+    else
+        setSize (windowSize (uiConfig.w, Limits::defaultEditorWidth), windowSize (uiConfig.h, Limits::defaultEditorHeight));
 
     createUIElements();
     updateUIControls();
@@ -56,10 +64,57 @@ int CorvaneAudioProcessorEditor::windowSize (int configured, int defaultSize) no
 void CorvaneAudioProcessorEditor::readConfiguration()
 {
     if (! processor.isUIConfigurationReadable())
+    {
+        setGenerated (false);
         return;
+    }
 
     UIConfigurationReader().configureUIElementsFromXML (
         processor.getSetupDocument(), [this] (const std::string& name) { return processor.getPicture (name); }, uiConfig);
+    setGenerated (! uiConfig.layoutGiven);
+
+    if (generated)
+    {
+        GeneratedEditorLayout (getWidth(), getHeight()).configure (uiConfig);
+        uiConfig.addLookAndFeel (GeneratedEditorLayout::lookName, std::make_unique<GeneratedEditorLook>());
+    }
+}
+
+// The host may resize a generated window within its limits; a maker's window
+// keeps the size its document gives.
+void CorvaneAudioProcessorEditor::setGenerated (bool shouldBeGenerated)
+{
+    if (generated == shouldBeGenerated)
+        return;
+
+    generated = shouldBeGenerated;
+
+    if (generated)
+    {
+        setResizeLimits (Limits::minGeneratedEditorWidth, Limits::minGeneratedEditorHeight,
+                         Limits::maxGeneratedEditorWidth, Limits::maxGeneratedEditorHeight);
+        setResizable (true, false);
+    }
+    else
+    {
+        setConstrainer (nullptr);
+        setResizable (false, false);
+    }
+}
+
+void CorvaneAudioProcessorEditor::resized()
+{
+    if (generated)
+        layOutGeneratedElements();
+}
+
+void CorvaneAudioProcessorEditor::layOutGeneratedElements()
+{
+    const GeneratedEditorLayout layout (getWidth(), getHeight());
+
+    for (const auto& entry : layout.getEntries())
+        if (auto* element = findElement (entry.name))
+            element->setBounds (entry.x, entry.y, entry.w, entry.h);
 }
 
 void CorvaneAudioProcessorEditor::patchChanged()
@@ -76,7 +131,10 @@ void CorvaneAudioProcessorEditor::uiConfigurationChanged()
     uiConfig.cleanup();
 
     if (! processor.isUIConfigurationReadable())
+    {
+        setGenerated (false);
         return;
+    }
 
     readConfiguration();
     createUIElements();
@@ -91,6 +149,14 @@ void CorvaneAudioProcessorEditor::backgroundChanged()
 void CorvaneAudioProcessorEditor::updateUIControls()
 {
     const auto* patchDefinition = processor.getCurrentPatch();
+
+    // The patches may have been read again.
+    if (patchList != nullptr)
+        patchList->refill();
+
+    if (patchKeyboard != nullptr)
+        patchKeyboard->setPatch (patchDefinition);
+
     if (patchDefinition == nullptr)
         return;
 
@@ -125,7 +191,9 @@ void CorvaneAudioProcessorEditor::removeUIElements()
     reloadUIButton = nullptr;
     aboutButton = nullptr;
     keyboard = nullptr;
+    patchKeyboard = nullptr;
     soundSetList = nullptr;
+    patchList = nullptr;
 
     while (! elements.empty())
         elements.pop_back();
@@ -166,6 +234,9 @@ void CorvaneAudioProcessorEditor::createUIElements()
     for (const auto& element : editorElements())
         if (entryFor (element.name) != nullptr)
             createElement (element);
+
+    if (generated)
+        layOutGeneratedElements();
 }
 
 void CorvaneAudioProcessorEditor::createElement (const EditorElement& element)
@@ -187,6 +258,15 @@ void CorvaneAudioProcessorEditor::createElement (const EditorElement& element)
         case Kind::keyboard:
         {
             auto& p = processor.getPluginParameters();
+
+            if (generated)
+            {
+                patchKeyboard = adopt (std::make_unique<PatchKeyboardComponent> (
+                    processor.getKeyboardState(), &uiUpdateTimer, *p.plRangeShift, *p.ksRangeShift, *p.soundSet));
+                addAndConfigureComponent (patchKeyboard, element.name);
+                return;
+            }
+
             keyboard = adopt (std::make_unique<ParameterKeyRangeMidiKeyboardComponent> (
                 processor.getKeyboardState(), juce::MidiKeyboardComponent::horizontalKeyboard, &uiUpdateTimer,
                 *p.plRangeShift, *p.ksRangeShift));
@@ -198,8 +278,15 @@ void CorvaneAudioProcessorEditor::createElement (const EditorElement& element)
             if (auto* parameter = dynamic_cast<juce::AudioParameterInt*> (parameterWithID (element.parameterID)))
             {
                 soundSetList = adopt (std::make_unique<ParameterIntComboBox> (&uiUpdateTimer, *parameter));
+                if (generated)
+                    soundSetList->setTextWhenNothingSelected ("none");
                 addAndConfigureComboBox (soundSetList, element.name);
             }
+            return;
+
+        case Kind::patchList:
+            patchList = adopt (std::make_unique<PatchListComboBox> (&uiUpdateTimer, processor));
+            addAndConfigureComboBox (patchList, element.name);
             return;
 
         case Kind::integerKnob:
@@ -253,6 +340,7 @@ std::unique_ptr<ParameterSlider> CorvaneAudioProcessorEditor::makeKnob (const Ed
         case EditorElementKind::aboutButton:
         case EditorElementKind::keyboard:
         case EditorElementKind::soundSetList:
+        case EditorElementKind::patchList:
         case EditorElementKind::toggle:
         case EditorElementKind::choiceList:
             break;
@@ -356,6 +444,17 @@ juce::Component* CorvaneAudioProcessorEditor::findElement (const juce::String& n
 
 void CorvaneAudioProcessorEditor::paint (juce::Graphics& g)
 {
+    if (generated)
+    {
+        if (auto* look = dynamic_cast<GeneratedEditorLook*> (uiConfig.getLookAndFeel (GeneratedEditorLayout::lookName)))
+        {
+            look->drawWindow (g, GeneratedEditorLayout (getWidth(), getHeight()),
+                              GeneratedEditorLayout::titleOf (uiConfig.aboutText, processor.getName()),
+                              GeneratedEditorLayout::summaryOf (uiConfig.aboutText));
+            return;
+        }
+    }
+
     const auto& background = processor.getBackground();
 
     if (uiConfig.showBackground && background.isValid())

@@ -15,6 +15,8 @@
 
 class ParameterIntComboBox;
 class ParameterKeyRangeMidiKeyboardComponent;
+class PatchKeyboardComponent;
+class PatchListComboBox;
 
 // The plug-in's window. It knows a fixed list of named elements (knobs,
 // switches, list boxes, labels, the about button and the keyboard) and creates
@@ -24,6 +26,13 @@ class ParameterKeyRangeMidiKeyboardComponent;
 // plays into the processor's keyboard state and marks the current patch's key
 // ranges. Each element can be found by its configuration name as its
 // component ID.
+//
+// A document without a "UI" section gets a window of the editor's own
+// (GeneratedEditorLayout): the same elements, placed by code and drawn in a
+// look of code (GeneratedEditorLook), with a keyboard that shows what each key
+// does in the current patch; the host may resize it within limits, and the
+// controls are placed again. A document with a "UI" section is shown exactly
+// as it says.
 //
 // The window is a view of the processor: it reads its configuration from the
 // processor's setup document, listens for patch changes and reloads, and
@@ -50,8 +59,12 @@ public:
     void createUIElements();
 
     void paint (juce::Graphics&) override;
-    // Element positions are absolute; nothing to lay out.
-    void resized() override {}
+    // A maker's window places its elements absolutely; a generated one lays
+    // them out again for the new size.
+    void resized() override;
+
+    // The window is the editor's own: the document has no "UI" section.
+    bool isGenerated() const noexcept { return generated; }
 
     // An element by its configuration name ("SlGain", ...), or null.
     juce::Component* findElement (const juce::String& name) const;
@@ -72,8 +85,12 @@ private:
     void uiConfigurationChanged() override;
     void backgroundChanged() override;
 
-    // Fills the configuration from the processor's setup document, when it reads.
+    // Fills the configuration from the processor's setup document, when it
+    // reads, or with the generated layout when the document has no "UI"
+    // section; the window becomes resizable or fixed accordingly.
     void readConfiguration();
+    void setGenerated (bool shouldBeGenerated);
+    void layOutGeneratedElements();
     void createElement (const EditorElement& element);
     std::unique_ptr<ParameterSlider> makeKnob (const EditorElement& element);
     juce::RangedAudioParameter* parameterWithID (const juce::String& id) const;
@@ -104,7 +121,10 @@ private:
     juce::Button* reloadUIButton = nullptr;
     juce::Button* aboutButton = nullptr;
     ParameterKeyRangeMidiKeyboardComponent* keyboard = nullptr;
+    PatchKeyboardComponent* patchKeyboard = nullptr;
     ParameterIntComboBox* soundSetList = nullptr;
+    PatchListComboBox* patchList = nullptr;
+    bool generated = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvaneAudioProcessorEditor)
 };

@@ -11,6 +11,7 @@ void UIConfig::cleanup()
 {
     elementConfigs.clear();
     lookAndFeels.clear();
+    layoutGiven = false;
 }
 
 void UIConfig::addElementConfig (UIElementConfig& config)

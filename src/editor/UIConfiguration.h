@@ -39,9 +39,10 @@ public:
     UIConfig() = default;
     ~UIConfig();
 
-    // Empties the elements and destroys the looks. The window size, the flags,
-    // the about rectangle and the about text keep their values, so a reloaded
-    // document without those sections keeps the previous ones.
+    // Empties the elements and destroys the looks, and forgets whether a
+    // "UI" section was read. The window size, the flags, the about rectangle
+    // and the about text keep their values, so a reloaded document without
+    // those sections keeps the previous ones.
     void cleanup();
 
     void addElementConfig (UIElementConfig& config);
@@ -66,6 +67,9 @@ public:
     int32_t aboutW = 0;
     std::map<std::string, std::unique_ptr<juce::LookAndFeel>> lookAndFeels;
     std::string aboutText;
+    // The document read last had a "UI" section: the window is its maker's.
+    // Without one the editor lays out a window of its own.
+    bool layoutGiven = false;
 
 private:
     JUCE_DECLARE_NON_COPYABLE (UIConfig)

@@ -170,6 +170,7 @@ bool UIConfigurationReader::configureUI (const SetupXml::Document& document, con
         {
             const auto ui = root.child (*section, Schema::ui);
             readWindow (config, ui);
+            config.layoutGiven = true;
 
             for (auto* child : section->getChildIterator())
             {

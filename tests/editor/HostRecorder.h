@@ -19,7 +19,11 @@ public:
     explicit HostRecorder (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
     ~HostRecorder() override { processor.removeListener (this); }
 
-    void clear() { events.clear(); }
+    void clear()
+    {
+        events.clear();
+        programChanges = 0;
+    }
 
     int count (Event::Kind kind) const
     {
@@ -46,6 +50,8 @@ public:
     }
 
     std::vector<Event> events;
+    // Times the processor told the host that its program changed.
+    int programChanges = 0;
 
 private:
     void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float newValue) override
@@ -60,7 +66,10 @@ private:
     {
         events.push_back ({ Event::end, index, 0.0f });
     }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        programChanges += details.programChanged ? 1 : 0;
+    }
 
     juce::AudioProcessor& processor;
 };

@@ -184,3 +184,26 @@ TEST_F (KeyboardFixture, IsPolledOnlyWhileVisible)
     timer.timerCallback();
     EXPECT_EQ (keyboard.getPlayRangeShift(), 5);
 }
+
+// Each octave's C carries its key's one name, as the setup document reads it:
+// middle C (key 60) is "C4". The label is drawn on the key.
+TEST_F (KeyboardFixture, LabelsEachCWithItsKeyName)
+{
+    const std::pair<int, const char*> labels[] = { { 0, "C-1" }, { 48, "C3" }, { 60, "C4" }, { 120, "C9" }, { 61, "" }, { 62, "" } };
+    for (const auto& [note, text] : labels)
+        EXPECT_EQ (keyboard.getWhiteNoteText (note), text) << "key " << note;
+
+    // Below the black keys a white key is plain but for its label.
+    const auto painted = Pictures::paint (keyboard);
+    const auto inked = [&] (int note)
+    {
+        const auto key = keyboard.getRectangleForKey (note).toNearestInt();
+        int dark = 0;
+        for (int y = key.getY() + key.getHeight() * 3 / 4; y < key.getBottom() - 1; ++y)
+            for (int x = key.getX() + 2; x < key.getRight() - 2; ++x)
+                dark += painted.getPixelAt (x, y).getBrightness() < 0.5f ? 1 : 0;
+        return dark;
+    };
+    EXPECT_GT (inked (60), 0);
+    EXPECT_EQ (inked (62), 0);
+}

@@ -5,11 +5,14 @@
 #include "Pictures.h"
 #include "ProcessorFixture.h"
 #include "editor/FilmStrip.h"
+#include "editor/GeneratedEditorLayout.h"
 #include "editor/ParameterChoiceComboBox.h"
 #include "editor/ParameterIntComboBox.h"
 #include "editor/ParameterKeyRangeMidiKeyboardComponent.h"
 #include "editor/ParameterSlider.h"
 #include "editor/ParameterToggleButton.h"
+#include "editor/PatchKeyboardComponent.h"
+#include "editor/PatchListComboBox.h"
 #include "editor/PluginEditor.h"
 
 #include <cmath>
@@ -216,6 +219,42 @@ TEST_F (EditorFixture, EntriesPlaceSizeStyleAndBindTheirElements)
     EXPECT_LT (e.getIndexOfChildComponent (keyboard), e.getIndexOfChildComponent (gain));
 }
 
+// A maker's own window with the patch list: picking a patch there changes the
+// host's program and tells the host (the Standalone program switches patches
+// so); the list follows a program chosen elsewhere and patches read again.
+TEST_F (EditorFixture, APatchListInTheDocumentChoosesTheHostsProgram)
+{
+    load (R"(<UI w="400" h="300"><Element name="patchList" x="10" y="10" w="200" h="24" visible="1"/></UI>)");
+    auto& e = open();
+    EXPECT_FALSE (e.isGenerated());
+    EXPECT_FALSE (e.isResizable()) << "a maker's window keeps its size";
+
+    auto* list = element<PatchListComboBox> ("patchList");
+    ASSERT_NE (list, nullptr);
+    EXPECT_EQ (list->getBounds(), juce::Rectangle<int> (10, 10, 200, 24));
+    ASSERT_EQ (list->getNumItems(), 2);
+    EXPECT_EQ (list->getItemText (1), "Brass");
+    EXPECT_EQ (list->getSelectedId(), 1);
+
+    HostRecorder host (*processor);
+    list->setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (processor->getCurrentProgram(), 1);
+    EXPECT_EQ (processor->getCurrentPatch()->name, "Brass");
+    EXPECT_EQ (host.programChanges, 1);
+
+    processor->setCurrentProgram (0);
+    EXPECT_EQ (host.programChanges, 1) << "only the list's own pick is announced by it";
+    e.getUIUpdateTimer().timerCallback();
+    EXPECT_EQ (list->getSelectedId(), 1);
+
+    fixture.looseXmlFile().replaceWithText (document (R"(<UI w="400" h="300"><Element name="patchList" x="10" y="10" w="200" h="24" visible="1"/></UI>)")
+                                                .replace ("\"Brass\"", "\"Horns\""));
+    processor->reloadPatches();
+    EXPECT_EQ (list->getItemText (1), "Horns");
+    e.getUIUpdateTimer().timerCallback();
+    EXPECT_EQ (list->getSelectedId(), 1);
+}
+
 TEST_F (EditorFixture, WindowOpensAtASaneSize)
 {
     struct Case { const char* ui; int w, h; };
@@ -223,7 +262,8 @@ TEST_F (EditorFixture, WindowOpensAtASaneSize)
         { R"(<UI w="720" h="360"/>)", 720, 360 },
         { R"(<UI w="0" h="100000"/>)", 640, 4096 },
         { R"(<UI w="-5" h="wide"/>)", 640, 400 },
-        { "", 600, 480 },
+        // Without a "UI" section the editor lays out a window of its own.
+        { "", 820, 480 },
     };
 
     for (const auto& c : cases)
@@ -307,6 +347,34 @@ TEST_F (EditorFixture, ReloadUIRebuildsTheWindowFromTheDocument)
     EXPECT_EQ (fixture.reports, expected);
     EXPECT_EQ (e.getNumChildComponents(), 0);
     EXPECT_EQ (e.getUIUpdateTimer().getNumRegistered(), 0);
+}
+
+// A maker who removes the "UI" section and reloads gets the generated window,
+// resizable within its limits; with the section back, the maker's window.
+TEST_F (EditorFixture, ReloadUIMovesBetweenTheMakersWindowAndTheGeneratedOne)
+{
+    const juce::String ui = R"(<UI w="500" h="300"><Element name="SlGain" x="10" y="10" w="64" h="80" visible="1"/></UI>)";
+    load (ui);
+    auto& e = open();
+    ASSERT_FALSE (e.isGenerated());
+
+    fixture.looseXmlFile().replaceWithText (document (""));
+    processor->reloadUI();
+    EXPECT_TRUE (e.isGenerated());
+    EXPECT_TRUE (e.isResizable());
+    EXPECT_EQ (e.getWidth(), Limits::minGeneratedEditorWidth) << "held to the generated window's limits";
+    ASSERT_NE (element<PatchListComboBox> ("patchList"), nullptr);
+    ASSERT_NE (element<PatchKeyboardComponent> ("CoMidiKeyboard"), nullptr);
+    const auto gain = GeneratedEditorLayout (e.getWidth(), e.getHeight()).getEntries().front();
+    EXPECT_EQ (element (gain.name)->getBounds(), juce::Rectangle<int> (gain.x, gain.y, gain.w, gain.h)) << "placed by the generated layout";
+
+    fixture.looseXmlFile().replaceWithText (document (ui));
+    processor->reloadUI();
+    EXPECT_FALSE (e.isGenerated());
+    EXPECT_FALSE (e.isResizable());
+    EXPECT_EQ (e.findElement ("patchList"), nullptr);
+    EXPECT_EQ (element ("SlGain")->getBounds(), juce::Rectangle<int> (10, 10, 64, 80));
+    EXPECT_TRUE (fixture.reports.empty());
 }
 
 TEST_F (EditorFixture, AClosedEditorIsNeverTouched)

@@ -9,7 +9,9 @@
 
 // The editor as a host shows it: embedded in a window of the host's own, opened
 // and closed many times over one instance while the audio thread plays, with
-// program changes and state restores both while it is open and after it closed.
+// program changes and state restores both while it is open and after it closed;
+// both the window the editor lays out for a document without a "UI" section
+// and a maker's own.
 namespace
 {
     void pump (int milliseconds) { pumpMessages (milliseconds); }
@@ -44,18 +46,35 @@ namespace
             frame.removeFromDesktop();
         }
 
+        juce::AudioProcessorEditor* get() const noexcept { return editor.get(); }
+
+        // As a host's window is resized: its frame first, the editor inside it.
+        void resize (int width, int height)
+        {
+            frame.setSize (width, height);
+            editor->setSize (width, height);
+        }
+
     private:
         juce::Component frame;
         std::unique_ptr<juce::AudioProcessorEditor> editor;
     };
 
-    class HostEditor : public ::testing::TestWithParam<HostedFormat>
+    using Window = HostFixture::Window;
+
+    class HostEditor : public ::testing::TestWithParam<std::tuple<HostedFormat, Window>>
     {
     protected:
-        HostedInstall install { GetParam(), [this] (const juce::File& data) { HostFixture::install (GetParam(), data); } };
+        const HostedFormat& format() const { return std::get<0> (GetParam()); }
+        Window window() const { return std::get<1> (GetParam()); }
+
+        HostedInstall install { format(), [this] (const juce::File& data) { HostFixture::install (format(), data, window()); } };
     };
 
-    std::string formatName (const ::testing::TestParamInfo<HostedFormat>& info) { return info.param.label; }
+    std::string caseName (const ::testing::TestParamInfo<std::tuple<HostedFormat, Window>>& info)
+    {
+        return std::string (std::get<0> (info.param).label) + (std::get<1> (info.param) == Window::generated ? "_generated" : "_makers");
+    }
 }
 
 TEST_P (HostEditor, OpensAndClosesRepeatedlyWhileProgramsChangeAndAudioRenders)
@@ -110,7 +129,40 @@ TEST_P (HostEditor, InstancesOpenedAndClosedWithTheirEditorsShowing)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Bundles, HostEditor, ::testing::ValuesIn (hostedFormats()), formatName);
+// The window opens at the size it gives itself; the generated one lets a VST3
+// host resize it within its limits (LV2 hosts learn whether a window resizes
+// from the bundle's data, which is the same for every instrument).
+TEST_P (HostEditor, OpensAtItsOwnSizeAndTheGeneratedOneResizesWithinItsLimits)
+{
+    auto plugin = install.instantiate();
+    ASSERT_NE (plugin, nullptr);
+    HostWindow host (*plugin);
+    pump (150);
+
+    auto* editor = host.get();
+    ASSERT_NE (editor, nullptr);
+    const auto size = window() == Window::generated ? juce::Point<int> (820, 480) : juce::Point<int> (500, 320);
+    EXPECT_EQ (editor->getWidth(), size.x);
+    EXPECT_EQ (editor->getHeight(), size.y);
+
+    if (window() != Window::generated || ! format().isVst3)
+        return;
+
+    host.resize (1000, 600);
+    pump (100);
+    EXPECT_EQ (editor->getWidth(), 1000);
+    EXPECT_EQ (editor->getHeight(), 600);
+
+    host.resize (5000, 100);
+    pump (100);
+    EXPECT_EQ (editor->getWidth(), 2400) << "held to the largest the window takes";
+    EXPECT_EQ (editor->getHeight(), 440) << "held to the smallest";
+}
+
+INSTANTIATE_TEST_SUITE_P (Bundles, HostEditor,
+                          ::testing::Combine (::testing::ValuesIn (hostedFormats()),
+                                              ::testing::Values (Window::generated, Window::makers)),
+                          caseName);
 
 // Where a display exists the failure is shown in a box that the plug-in does not
 // wait on: the host carries on, and closing the instance leaves nothing behind

@@ -23,10 +23,19 @@ namespace
       <Dfd dfd="true" numRingBuffers="16" preloadFrames="1024" loadFrames="1024" loadAtFramesLeft="512"/>
       <Sounds><Sound name="long" noteRangeFrom="0" noteRangeTo="127" centerNote="60"/></Sounds></Patch>
   </Patches>
-</Instrument>)";
+)";
+
+    // A maker's window with a knob, the patch list and the keyboard, in a look of its own.
+    const char* const makersWindow = R"(  <UI w="500" h="320" showBackground="false">
+    <LookAndFeels><LookAndFeel name="plain" comboBoxBackgroundColour="0xfffaf4ea" textButtonColour="0xffe07a2f"/></LookAndFeels>
+    <Element name="SlGain" x="20" y="20" w="64" h="80" visible="true" showTextBox="true" lookAndFeel="plain"/>
+    <Element name="patchList" x="120" y="20" w="200" h="24" visible="true" lookAndFeel="plain"/>
+    <Element name="CoMidiKeyboard" x="0" y="200" w="500" h="120" visible="true"/>
+  </UI>
+)";
 }
 
-void HostFixture::writeContainer (const juce::File& dataFolder)
+void HostFixture::writeContainer (const juce::File& dataFolder, Window window)
 {
     std::vector<float> tone (44100), longTone (88200);
     for (size_t i = 0; i < tone.size(); ++i)
@@ -35,7 +44,7 @@ void HostFixture::writeContainer (const juce::File& dataFolder)
         longTone[i] = 0.4f * std::sin (0.05f * (float) i) + 0.2f * std::sin (0.0007f * (float) i);
 
     ContainerWriter writer;
-    writer.addSetupXml (document);
+    writer.addSetupXml (juce::String (document) + (window == Window::makers ? makersWindow : "") + "</Instrument>");
     writer.addSamples ({ ContainerWriter::makeSample ("tone", tone, 16),
                          ContainerWriter::makeSample ("long", longTone, 24) });
     ASSERT_TRUE (writer.writeTo (dataFolder.getChildFile ("Vormak_Halvic.bin")));
@@ -57,9 +66,9 @@ bool HostFixture::selectProgram (juce::AudioPluginInstance& plugin, Program prog
     return false;
 }
 
-void HostFixture::install (const HostedFormat& format, const juce::File& dataFolder)
+void HostFixture::install (const HostedFormat& format, const juce::File& dataFolder, Window window)
 {
-    writeContainer (dataFolder);
+    writeContainer (dataFolder, window);
 
     if (format.isVst3)
         return;

@@ -225,8 +225,8 @@ TEST (ImportProgram, LeavesOutInstrumentsWithMissingFilesWhenAsked)
 
     const auto report = out.getChildFile ("import-report.txt").loadFileAsString();
     EXPECT_TRUE (report.contains (juce::String (Importers::instrumentsLeftOut) + " (2x): drumkit.xml:4 (\"Open hat\"), drumkit.xml:6 (\"Crash\")")) << report;
-    EXPECT_TRUE (report.contains ("\"Open hat\" (key 37) left out, its key silent: hats/gone.wav is missing")) << report;
-    EXPECT_TRUE (report.contains ("\"Crash\" (key 38) left out, its key silent: crash.flac is missing")) << report;
+    EXPECT_TRUE (report.contains ("\"Open hat\" on key 37 (C#2) left out, its key silent: hats/gone.wav is missing")) << report;
+    EXPECT_TRUE (report.contains ("\"Crash\" on key 38 (D2) left out, its key silent: crash.flac is missing")) << report;
     EXPECT_TRUE (run.output.contains ("vh-import: left out 2 instruments whose sample files are missing")) << run.output;
 
     const auto listed = runTool (VH_PACK, { "--list", out.getChildFile ("Vormak_Halvic.bin").getFullPathName() });

@@ -25,6 +25,7 @@ TEST (PackProgram, PacksListsAndRefuses)
     const auto listed = runTool (VH_PACK, { "--list", out.getFullPathName() });
     EXPECT_EQ (listed.exitCode, 0) << listed.output;
     EXPECT_TRUE (listed.output.contains ("kick/soft")) << listed.output;
+    EXPECT_TRUE (listed.output.contains ("keys 36 (C2) to 36 (C2)")) << listed.output;
 
     // A reference to a sample the folder lacks: named, non-zero, nothing written.
     setup.replaceWithText (setup.loadFileAsString().replace ("kick/soft", "kick/hard"));

@@ -3,6 +3,7 @@
 #include "AudioFixtures.h"
 #include "CollectingReporter.h"
 #include "ContainerWriter.h"
+#include "EditorSnapshot.h"
 #include "TempFolder.h"
 #include "ToolRunner.h"
 #include "editor/PluginEditor.h"
@@ -228,6 +229,52 @@ TEST (RenderProgram, PaintsTheEditorIntoAPicture)
         for (int x = 0; x < image.getWidth(); x += 3)
             differing += image.getPixelAt (x, y).getARGB() != expected.getPixelAt (x, y).getARGB() ? 1 : 0;
     EXPECT_EQ (differing, 0);
+}
+
+// The editor alone, as the README paints the pictures of its windows: no MIDI
+// file, no rendering, the patch chosen and the display scale given.
+TEST (RenderProgram, PaintsTheEditorAloneAtADisplayScale)
+{
+    TempFolder t;
+    writeContainer (t.getFolder());
+    const auto png = t.getChildFile ("editor.png");
+
+    const auto run = runTool (VH_RENDER, { "--data", t.getFolder().getFullPathName(), "--patch", "Takes",
+                                           "--snapshot", png.getFullPathName(), "--scale", "2" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (t.getFolder().getNumberOfChildFiles (juce::File::findFiles, "*.wav"), 0);
+
+    std::vector<ReportedError> reports;
+    CorvaneAudioProcessor processor (t.getFolder(), std::make_unique<CollectingReporter> (reports));
+    processor.setCurrentProgram (1);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    const auto expected = EditorSnapshot::paint (*editor, 2.0f);
+    const auto image = juce::ImageFileFormat::loadFrom (png);
+    ASSERT_TRUE (image.isValid());
+    ASSERT_EQ (image.getBounds(), expected.getBounds());
+    EXPECT_EQ (image.getWidth(), 2 * editor->getWidth());
+
+    // The second patch's name is in the list: the picture is of that patch.
+    int differing = 0;
+    for (int y = 0; y < image.getHeight(); y += 3)
+        for (int x = 0; x < image.getWidth(); x += 3)
+            differing += image.getPixelAt (x, y).getARGB() != expected.getPixelAt (x, y).getARGB() ? 1 : 0;
+    EXPECT_EQ (differing, 0);
+    processor.editorBeingDeleted (editor.get());
+
+    struct Refusal { juce::StringArray args; const char* expected; };
+    const Refusal refusals[] = {
+        { { "--data", t.getFolder().getFullPathName() }, "--data and --snapshot for the editor alone" },
+        { { "--data", t.getFolder().getFullPathName(), "--snapshot", png.getFullPathName(), "--scale", "8" }, "--scale must be" },
+        { { "--data", t.getFolder().getFullPathName(), "--midi", "in.mid", "--out", "out.wav", "--scale", "2" }, "give --snapshot too" },
+    };
+
+    for (const auto& r : refusals)
+    {
+        const auto refused = runTool (VH_RENDER, r.args);
+        EXPECT_NE (refused.exitCode, 0) << r.expected;
+        EXPECT_TRUE (refused.output.contains (r.expected)) << refused.output;
+    }
 }
 
 TEST (RenderProgram, StartsFromASavedStateInEitherForm)

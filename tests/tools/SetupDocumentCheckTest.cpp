@@ -3,10 +3,12 @@
 #include "CaseNames.h"
 #include "SetupDocumentCheck.h"
 #include "definition/Configurator.h"
+#include "definition/KeyName.h"
 #include "definition/PatchBank.h"
 #include "editor/UIConfigurationReader.h"
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -77,8 +79,10 @@ const std::vector<CheckCase> checkCases {
       Severity::error, { "unknown attribute \"noteRangeFrm\" in <Sound>", "did you mean noteRangeFrom?" } },
     { "attribute name in other case", withPatch ("<AHDSREnvelope sustaindb=\"-3\"/>"), "sustaindb", Severity::error,
       { "did you mean sustainDb?" } },
-    { "not a whole number", withPatch ("<Sounds><Sound name=\"s\" centerNote=\"C4\"/></Sounds>"), "centerNote",
-      Severity::error, { "centerNote=\"C4\" is not a whole number", "reads it as 0", "default is -1" } },
+    { "not a whole number", withPatch ("<Pressure controller=\"C4\"/>"), "controller",
+      Severity::error, { "controller=\"C4\" is not a whole number", "reads it as 0", "default is 0" } },
+    { "neither a key number nor a note name", withPatch ("<Sounds><Sound name=\"s\" centerNote=\"H3\"/></Sounds>"), "centerNote",
+      Severity::error, { "centerNote=\"H3\" is not a key number or a note name such as C4, F#3 or Eb2", "reads it as 0", "default is -1" } },
     { "not a number", withPatch ("<AHDSREnvelope releaseTime=\"0,5\"/>"), "releaseTime", Severity::error,
       { "releaseTime=\"0,5\" is not a number", "reads it as 0", "default is 0" } },
     { "not true or false", withPatch ("<Sounds><Sound name=\"s\" oneShot=\"yes please\"/></Sounds>"), "oneShot",
@@ -88,7 +92,9 @@ const std::vector<CheckCase> checkCases {
     { "not a colour", document (pool, placement, "<UI><LookAndFeels><LookAndFeel textButtonColour=\"beige\"/></LookAndFeels></UI>"),
       "textButtonColour", Severity::error, { "not a hexadecimal colour", "reads it as 0x00000bee" } },
     { "key above 127", withPatch ("<Sounds><Sound name=\"s\" noteRangeTo=\"200\"/></Sounds>"), "noteRangeTo",
-      Severity::error, { "noteRangeTo=\"200\"", "0 to 127" } },
+      Severity::error, { "noteRangeTo=\"200\" is not a key", "keys are 0 (C-1) to 127 (G9)" } },
+    { "note name above the keys", withPatch ("<Sounds><Sound name=\"s\" noteRangeTo=\"G#9\"/></Sounds>"), "noteRangeTo",
+      Severity::error, { "noteRangeTo=\"G#9\" (key 128) is not a key" } },
     { "velocity above 1", withPool ("<Sound name=\"s\"><SoundElement velocityRangeTo=\"100\" sample=\"a\"/></Sound>"),
       "velocityRangeTo", Severity::error, { "velocityRangeTo=\"100\"", "0 to 1" } },
     // Values the plug-in holds to a range play as the bound they pass.
@@ -105,12 +111,12 @@ const std::vector<CheckCase> checkCases {
     { "choke group no placement belongs to", withPatch (R"(<Sounds><Sound name="s" noteRangeFrom="0" noteRangeTo="1" chokedBy="hatz"/></Sounds>)"),
       "chokedBy", Severity::warning, { "no placement of this patch belongs to the choke group \"hatz\"" } },
     { "key range upside down", withPatch ("<KeyGroups><KeyGroup rangeFromKey=\"72\" rangeToKey=\"60\"/></KeyGroups>"),
-      "rangeFromKey", Severity::error, { "rangeFromKey (72) is above rangeToKey (60)" } },
+      "rangeFromKey", Severity::error, { "rangeFromKey 72 (C5) is above rangeToKey 60 (C4)" } },
     { "note range with its end missing", withPatch ("<Sounds><Sound name=\"s\" noteRangeFrom=\"60\"/></Sounds>"),
-      "noteRangeFrom", Severity::error, { "noteRangeFrom (60) is above noteRangeTo (-1, its default)" } },
+      "noteRangeFrom", Severity::error, { "noteRangeFrom 60 (C4) is above noteRangeTo -1, its default" } },
     { "keyswitches inside the play range",
       "<Instrument><Patches>\n<Patch name=\"P\" rangeFromKey=\"36\"><Keyswitches rangeFromKey=\"40\" rangeToKey=\"41\"/></Patch>"
-      "</Patches></Instrument>", "<Keyswitches", Severity::error, { "keyswitch range 40 to 41 overlaps the play range 36 to 127" } },
+      "</Patches></Instrument>", "<Keyswitches", Severity::error, { "keyswitch range 40 (E2) to 41 (F2) overlaps the play range 36 (C2) to 127 (G9)" } },
     { "sample not among the samples", withPool ("<Sound name=\"s\"><SoundElement><Sample name=\"c\"/></SoundElement></Sound>"),
       "name=\"c\"", Severity::error, { "the sample \"c\" is not among the samples" } },
     { "loop past the sample's end", withPool (R"(<Sound name="s"><SoundElement sample="a" loopMode="sustain" loopStart="10" loopEnd="1000"/></Sound>)"),
@@ -185,7 +191,7 @@ TEST (SetupDocumentCheck, AWellMadeDocumentHasNothingToSay)
 TEST (SetupDocumentCheck, FindingsLeaveWhatThePlugInReadsAsItWas)
 {
     // Values the checker objects to still read the framework's lenient way.
-    const auto text = withPatch (R"(<Sounds><Sound name="s" noteRangeFrom="12abc" noteRangeTo="200" centerNote="C4" oneShot="yes please" tuneCt="0,5"/></Sounds>)");
+    const auto text = withPatch (R"(<Sounds><Sound name="s" noteRangeFrom="12abc" noteRangeTo="200" centerNote="H3" oneShot="yes please" tuneCt="0,5"/></Sounds>)");
     const SetupXml::Document document (text);
     SetupXml::Findings findings;
 
@@ -233,4 +239,38 @@ TEST (SetupDocumentCheck, RefusesExactlyWhatThePlugInRefuses)
         EXPECT_EQ (patchesRead, ! report.refused) << text.substr (0, 200);
         EXPECT_EQ (editorRead, ! report.refused) << text.substr (0, 200);
     }
+}
+
+// Note names read as their keys whether or not anybody collects findings, and
+// every key a finding names reads back, under that name, as the same key.
+TEST (SetupDocumentCheck, NoteNamesReadAsTheirKeysAndFindingsNameKeysAsTheyRead)
+{
+    const auto named = withPatch (R"(<KeyGroups><KeyGroup rangeFromKey="Eb2" rangeToKey="c4"/></KeyGroups>)"
+                                  R"(<Sounds><Sound name="s" noteRangeFrom="C-1" noteRangeTo="G9" centerNote="F#3"/></Sounds>)");
+    const SetupXml::Document document (named);
+    SetupXml::Findings findings;
+    PatchBank checked, played;
+    ASSERT_TRUE (Configurator().configurePatchBank (document, checked, &findings));
+    ASSERT_TRUE (Configurator().configurePatchBankFromXML (named, played));
+    EXPECT_FALSE (findings.hasErrors()) << SetupDocumentCheck::check (named, nullptr, nullptr).lines ("setup.xml").joinIntoString ("\n");
+
+    for (const auto* bank : { &checked, &played })
+    {
+        const auto& patch = bank->patchDefinitions.at (0);
+        const auto& s = patch.soundDefinitions.at (0);
+        EXPECT_EQ (std::tie (s.noteRangeFrom, s.noteRangeTo, s.centerNote), std::make_tuple (0, 127, 54));
+        EXPECT_EQ (std::tie (patch.keyGroups.at (0).rangeFromKey, patch.keyGroups.at (0).rangeToKey), std::make_tuple (39, 60));
+    }
+
+    const auto wrong = withPatch (R"(<KeyGroups><KeyGroup rangeFromKey="C5" rangeToKey="B3"/></KeyGroups>)"
+                                  R"(<Sounds><Sound name="s" noteRangeFrom="0" noteRangeTo="130" centerNote="60"/></Sounds>)");
+    const auto lines = SetupDocumentCheck::check (wrong, nullptr, nullptr).lines ("setup.xml").joinIntoString ("\n").toStdString();
+    const std::regex quoted (R"((-?[0-9]+) \(([A-G]#?-?[0-9])\))");
+    int keysNamed = 0;
+
+    for (auto it = std::sregex_iterator (lines.begin(), lines.end(), quoted); it != std::sregex_iterator(); ++it, ++keysNamed)
+        EXPECT_EQ (KeyName::parse ((*it)[2].str()), std::stoi ((*it)[1].str())) << (*it)[0].str();
+
+    // 72 (C5) and 59 (B3) for the group; 0 (C-1) and 127 (G9) bound the keys.
+    EXPECT_EQ (keysNamed, 4) << lines;
 }

@@ -2,6 +2,9 @@
 
 #include "SetupDocumentCheck.h"
 #include "container/SampleBin.h"
+#include "definition/Configurator.h"
+#include "definition/KeyName.h"
+#include "definition/PatchBank.h"
 
 #include <set>
 
@@ -86,6 +89,52 @@ namespace
 
         return dir;
     }
+
+    // The keys a patch's placements lie on, lowest to highest, or nothing when it places none.
+    juce::String placedKeys (const PatchDefinition& patch)
+    {
+        int low = KeyName::highestKey + 1, high = KeyName::lowestKey - 1;
+
+        for (const auto& sound : patch.soundDefinitions)
+        {
+            if (sound.noteRangeFrom > sound.noteRangeTo)
+                continue;
+            low = juce::jmin (low, juce::jmax (KeyName::lowestKey, sound.noteRangeFrom));
+            high = juce::jmax (high, juce::jmin (KeyName::highestKey, sound.noteRangeTo));
+        }
+
+        if (low > high)
+            return "no keys";
+
+        return "keys " + KeyName::numbered (low) + " to " + KeyName::numbered (high);
+    }
+
+    // Each program as the plug-in reads it, with the keys it plays and its keyswitches.
+    juce::String describePatches (const std::string& setupXml)
+    {
+        PatchBank bank;
+        juce::String text;
+
+        if (! Configurator().configurePatchBankFromXML (setupXml, bank))
+            return text;
+
+        text << "\nPatches (" << juce::String (bank.getNrOfPatchDefinitions()) << "):\n";
+
+        for (int i = 0; i < bank.getNrOfPatchDefinitions(); ++i)
+        {
+            const auto& patch = *bank.getPatchDefinitionAt (i);
+            text << juce::String::formatted ("  %3d  ", i) << juce::String::fromUTF8 (patch.name.c_str()).paddedRight (' ', 24)
+                 << "  " << placedKeys (patch);
+
+            if (patch.keyswitchRangeFrom >= 0 && patch.keyswitchRangeFrom <= patch.keyswitchRangeTo)
+                text << "; keyswitches " << KeyName::numbered (patch.keyswitchRangeFrom) << " to "
+                     << KeyName::numbered (patch.keyswitchRangeTo);
+
+            text << "\n";
+        }
+
+        return text;
+    }
 }
 
 ContainerListing::Outcome ContainerListing::describe (const juce::File& container)
@@ -169,6 +218,7 @@ ContainerListing::Outcome ContainerListing::describe (const juce::File& containe
     {
         const auto report = SetupDocumentCheck::check (bin.getSetupXml(), &sampleLengths, &pictureKeys);
         outcome.setupFindings = report.lines ("setup.xml");
+        text << describePatches (bin.getSetupXml());
 
         if (report.hasErrors())
             outcome.problems.add ("the setup document does not fit the container (see its findings)");

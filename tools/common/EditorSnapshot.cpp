@@ -2,7 +2,17 @@
 
 #include "editor/PluginEditor.h"
 
-bool EditorSnapshot::write (juce::AudioProcessor& processor, const juce::File& png, juce::String& error)
+juce::Image EditorSnapshot::paint (juce::AudioProcessorEditor& editor, float scale)
+{
+    // The controls take their parameters' values on the editor's first timer
+    // tick; a picture taken at once would show them unset.
+    if (auto* ours = dynamic_cast<CorvaneAudioProcessorEditor*> (&editor))
+        ours->getUIUpdateTimer().timerCallback();
+
+    return editor.createComponentSnapshot (editor.getLocalBounds(), true, juce::jlimit (1.0f, maxScale, scale));
+}
+
+bool EditorSnapshot::write (juce::AudioProcessor& processor, const juce::File& png, juce::String& error, float scale)
 {
     // The caller owns an editor the processor creates; it must go before the processor.
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
@@ -19,12 +29,7 @@ bool EditorSnapshot::write (juce::AudioProcessor& processor, const juce::File& p
         return false;
     }
 
-    // The controls take their parameters' values on the editor's first timer
-    // tick; a picture taken at once would show them unset.
-    if (auto* ours = dynamic_cast<CorvaneAudioProcessorEditor*> (editor.get()))
-        ours->getUIUpdateTimer().timerCallback();
-
-    const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    const auto image = paint (*editor, scale);
     editor.reset();
 
     juce::TemporaryFile temp (png, juce::TemporaryFile::useHiddenFile);

@@ -17,6 +17,7 @@
 #include "StereoPlacement.h"
 
 #include "Limits.h"
+#include "definition/KeyName.h"
 #include "definition/ScreenedXml.h"
 
 #include <algorithm>
@@ -367,7 +368,7 @@ namespace
                 if (const auto missing = missingFiles (e); ! missing.isEmpty())
                 {
                     report.notMapped (Importers::instrumentsLeftOut, here);
-                    leftOut.push_back ("instrument " + quoted (name) + " (key " + std::to_string (key) + ") left out, its key silent: "
+                    leftOut.push_back ("instrument " + quoted (name) + " on key " + KeyName::numbered (key).toStdString() + " left out, its key silent: "
                                        + missing.joinIntoString (", ").toStdString() + (missing.size() > 1 ? " are" : " is")
                                        + " missing from " + folder.getFullPathName().toStdString());
                     return;
@@ -447,7 +448,7 @@ namespace
                     sound.name = uniqueSoundName (name + source.label + tuning.label);
                     sound.origin = "instrument " + std::to_string (position) + " " + quoted (name) + source.label + tuning.label
                                    + " of " + file.getFileName().toStdString() + ", line " + std::to_string (xml.positionOf (e).line)
-                                   + ": key " + std::to_string (key);
+                                   + ": key " + KeyName::numbered (key).toStdString();
 
                     for (const auto& l : tuning.layers)
                     {
@@ -896,7 +897,7 @@ namespace
                     if (it == groupOfKey.end())
                         carveOuts.push_back ({ "Key " + std::to_string (k), false, k, k });
                     else if (it->second != group)
-                        report.notMapped ("mute groups whose keys interleave (the key's own group decides)", "key " + std::to_string (k));
+                        report.notMapped ("mute groups whose keys interleave (the key's own group decides)", "key " + KeyName::numbered (k).toStdString());
                 }
 
                 patch.keyGroups.push_back (g);

@@ -3,6 +3,7 @@
 #include "SourceLoop.h"
 #include "Limits.h"
 #include "container/AudioWriterCompat.h"
+#include "definition/KeyName.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -717,8 +718,7 @@ double engineWeight (int from, int to, int fadeTo, int v)
 
 std::string keyName (int key)
 {
-    static const char* names[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
-    return names[key % 12] + std::to_string (key / 12 - 1);
+    return KeyName::of (key).toStdString();
 }
 
 void SfzMapper::build (std::vector<RegionInfo>& regions)
@@ -1052,8 +1052,8 @@ void SfzMapper::build (std::vector<RegionInfo>& regions)
                 continue;
             }
 
-            report.note ("the sound \"" + pl.sound + "\" gives up keys " + std::to_string (std::max (pl.noteFrom, swFrom)) + " to "
-                         + std::to_string (std::min (pl.noteTo, swTo)) + " to the keyswitch range");
+            report.note ("the sound \"" + pl.sound + "\" gives up keys " + KeyName::numbered (std::max (pl.noteFrom, swFrom)).toStdString() + " to "
+                         + KeyName::numbered (std::min (pl.noteTo, swTo)).toStdString() + " to the keyswitch range");
             if (pl.noteFrom < swFrom)
             {
                 auto below = p;

@@ -5,6 +5,7 @@
 
 #include "Limits.h"
 #include "container/AudioWriterCompat.h"
+#include "definition/KeyName.h"
 
 #include <algorithm>
 #include <array>
@@ -803,7 +804,7 @@ void SoundFontImport::makeKeyGroups (ImportedPatch& patch, const std::vector<Zon
             {
                 if (groupOfKey[(size_t) k] >= 0)
                     result.report.notMapped ("keys in two exclusive classes (the later class takes them)",
-                                             whereOfClass[cls] + " (key " + std::to_string (k) + ")");
+                                             whereOfClass[cls] + ", key " + KeyName::numbered (k).toStdString());
                 groupOfKey[(size_t) k] = (int) patch.keyGroups.size();
             }
 

@@ -1,5 +1,5 @@
 // vh-render: plays a MIDI file through the instrument in a data folder, without a
-// host, into a WAV file; optionally paints the editor into a PNG.
+// host, into a WAV file; paints the editor into a PNG, with a rendering or alone.
 
 #include "CommandLine.h"
 #include "EditorSnapshot.h"
@@ -21,7 +21,8 @@ namespace
     const char* const usage =
         "usage: vh-render --data DIR --midi IN.mid --out OUT.wav [--program N | --patch NAME]\n"
         "                 [--rate 48000] [--block 512] [--bits 16|24|32] [--tail SECONDS]\n"
-        "                 [--state FILE] [--snapshot EDITOR.png]\n";
+        "                 [--state FILE] [--snapshot EDITOR.png [--scale 1|2|3|4]]\n"
+        "       vh-render --data DIR --snapshot EDITOR.png [--scale 1|2|3|4] [--program N | --patch NAME] [--state FILE]\n";
 
     int fail (const juce::String& message)
     {
@@ -71,11 +72,25 @@ namespace
         return ! error && (std::filesystem::is_character_file (status) || std::filesystem::is_fifo (status));
     }
 
+    // A data folder whose container is missing or damaged still has an
+    // editor to show, as the plug-in has.
+    int snapshot (CorvaneAudioProcessor& processor, const juce::File& png, int scale)
+    {
+        juce::String error;
+
+        if (! EditorSnapshot::write (processor, png, error, (float) scale))
+            return fail ("snapshot: " + error);
+
+        std::cout << png.getFullPathName() << "\n";
+        return 0;
+    }
+
     struct Settings
     {
         OfflineRenderer::Settings render;
         int bits = 24;
         int program = -1;
+        int scale = 1;
     };
 
     bool readSettings (const CommandLine& cl, Settings& s, juce::String& error)
@@ -92,6 +107,10 @@ namespace
             error = "--program must be a program number from 0";
         else if (cl.has ("--program") && cl.has ("--patch"))
             error = "give --program or --patch, not both";
+        else if (! cl.getInt ("--scale", s.scale) || s.scale < 1 || s.scale > (int) EditorSnapshot::maxScale)
+            error = "--scale must be a display scale from 1 to " + juce::String ((int) EditorSnapshot::maxScale);
+        else if (cl.has ("--scale") && ! cl.has ("--snapshot"))
+            error = "--scale is the snapshot's: give --snapshot too";
 
         return error.isEmpty();
     }
@@ -141,15 +160,17 @@ namespace
         const auto dataFolder = fileArgument (cl, "--data");
         const auto midiFile = fileArgument (cl, "--midi");
         const auto outFile = fileArgument (cl, "--out");
+        // Without a MIDI file only the editor is painted.
+        const bool rendering = cl.has ("--midi");
 
         if (! dataFolder.isDirectory())
             return fail (dataFolder.getFullPathName() + ": not a folder");
 
         juce::MidiMessageSequence events;
-        if (! MidiFileEvents::load (midiFile, events, error))
+        if (rendering && ! MidiFileEvents::load (midiFile, events, error))
             return fail (error);
 
-        if (outFile.isDirectory() || ! outFile.getParentDirectory().isDirectory())
+        if (rendering && (outFile.isDirectory() || ! outFile.getParentDirectory().isDirectory()))
             return fail (outFile.getFullPathName() + ": cannot be written");
 
         if (cl.has ("--snapshot"))
@@ -164,6 +185,9 @@ namespace
 
         if (! selectPatch (processor, cl, settings, error))
             return fail (error);
+
+        if (! rendering)
+            return snapshot (processor, fileArgument (cl, "--snapshot"), settings.scale);
 
         if (processor.getCurrentPatch() == nullptr)
             return fail ("no patch is current in " + dataFolder.getFullPathName() + "; nothing to render");
@@ -209,14 +233,7 @@ namespace
                   << " x real time\n";
 
         if (cl.has ("--snapshot"))
-        {
-            const auto png = fileArgument (cl, "--snapshot");
-
-            if (! EditorSnapshot::write (processor, png, error))
-                return fail ("snapshot: " + error);
-
-            std::cout << png.getFullPathName() << "\n";
-        }
+            return snapshot (processor, fileArgument (cl, "--snapshot"), settings.scale);
 
         return 0;
     }
@@ -226,7 +243,7 @@ int main (int argc, char** argv)
 {
     const CommandLine cl (CommandLine::fromMain (argc, argv),
                           { "--data", "--midi", "--out", "--program", "--patch", "--rate", "--block",
-                            "--bits", "--tail", "--state", "--snapshot" },
+                            "--bits", "--tail", "--state", "--snapshot", "--scale" },
                           { "--help", "-h" });
 
     if (! cl.isValid())
@@ -241,9 +258,12 @@ int main (int argc, char** argv)
         return 0;
     }
 
-    if (! cl.has ("--data") || ! cl.has ("--midi") || ! cl.has ("--out"))
+    // A picture of the editor needs no rendering; a rendering needs both files.
+    const bool snapshotOnly = cl.has ("--snapshot") && ! cl.has ("--midi") && ! cl.has ("--out");
+
+    if (! cl.has ("--data") || (! snapshotOnly && (! cl.has ("--midi") || ! cl.has ("--out"))))
     {
-        std::cerr << "vh-render: --data, --midi and --out are needed\n" << usage;
+        std::cerr << "vh-render: --data, --midi and --out are needed (or --data and --snapshot for the editor alone)\n" << usage;
         return 2;
     }
 
