@@ -64,7 +64,9 @@ TEST (GeneratedEditorLayout, PlacesEveryControlApartAndInsideTheWindowAtEverySiz
                 EXPECT_GE (e.w, 70) << e.name;
             }
             if (e.name == "CoMidiKeyboard")
+            {
                 EXPECT_GE (e.h, 60);
+            }
         }
 
         EXPECT_FALSE (layout.getTitleArea().isEmpty());

@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P (Table, KeyNames, ::testing::Values (
     NameCase { "C99999999", std::nullopt },
     NameCase { "", std::nullopt }),
     // Sharps and signs vanish from case names, so each also carries its row.
-    [] (const auto& info) { return CaseNames::name ("row " + std::to_string (info.index) + " " + info.param.text); });
+    [] (const auto& row) { return CaseNames::name ("row " + std::to_string (row.index) + " " + row.param.text); });
 
 TEST (KeyName, EveryKeyHasOneNameThatReadsBack)
 {

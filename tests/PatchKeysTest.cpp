@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P (Table, PatchKeyRoles, ::testing::Values (
     RoleCase { "and leaves their old keys", 37, 0, 12, 0, Role::silent },
     RoleCase { "the keyswitch shift moves the switches", 36, 0, 0, 12, Role::selectedKeyswitch },
     RoleCase { "over a drum: the switch wins", 37, 0, 0, 12, Role::keyswitch }),
-    [] (const auto& info) { return CaseNames::name (info.param.what); });
+    [] (const auto& row) { return CaseNames::name (row.param.what); });
 
 TEST (PatchKeys, WithoutAPatchNoKeyIsInUse)
 {

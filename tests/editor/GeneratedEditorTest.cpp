@@ -180,8 +180,17 @@ protected:
             case EditorElementKind::decibelKnob:
             case EditorElementKind::percentKnob: return p.getValue();
             case EditorElementKind::integerKnob: return juce::roundToInt (value);
-            default:                             return value;
+            case EditorElementKind::realKnob:
+            case EditorElementKind::label:
+            case EditorElementKind::aboutButton:
+            case EditorElementKind::keyboard:
+            case EditorElementKind::soundSetList:
+            case EditorElementKind::patchList:
+            case EditorElementKind::toggle:
+            case EditorElementKind::choiceList:  break;
         }
+
+        return value;
     }
 
     TempFolder temp;
@@ -347,8 +356,8 @@ TEST_P (GeneratedEditor, AKeyTheKeyboardShowsPlayingSoundsThePatch)
 }
 
 INSTANTIATE_TEST_SUITE_P (Instruments, GeneratedEditor, ::testing::ValuesIn (instrumentCases),
-                          [] (const auto& info)
-                          { return CaseNames::name (std::string (info.param.what) + " at " + CaseNames::text (info.param.scale * 100.0f) + " percent"); });
+                          [] (const auto& row)
+                          { return CaseNames::name (std::string (row.param.what) + " at " + CaseNames::text (row.param.scale * 100.0f) + " percent"); });
 
 //==============================================================================
 // The host resizes the window within its limits; the controls are laid out anew.
