@@ -247,9 +247,10 @@ void CorvaneAudioProcessor::changeProgram (int index)
     try
     {
         setPatch (patch);
-        listeners.call ([] (Listener& l) { l.patchChanged(); });
+        // Before the listeners hear of it, so that they read the new program.
         currentPatchIndex = index;
         *parameters.soundSet = 0;
+        listeners.call ([] (Listener& l) { l.patchChanged(); });
     }
     catch (const LoadingError& error)
     {
