@@ -370,3 +370,53 @@ TEST (RecordingImportProgram, ShowsAndReportsWhatItLeavesOut)
     sfz.replaceWithText ("<region> sample=Pads/Pad_G3.wav\n");
     EXPECT_EQ (runTool (VH_IMPORT, { sfz.getFullPathName(), "-o", temp.getChildFile ("sfz").getFullPathName(), "--octave-offset", "1" }).exitCode, 2);
 }
+
+// A WAV file's "smpl" chunk and an AIFF file's "INST" chunk say the root and the
+// loop themselves; they win over the name, and the report says where they differ.
+TEST (RecordingFolderImport, TheFilesOwnRootAndLoopWinOverTheName)
+{
+    TempFolder temp;
+    const auto folder = temp.getChildFile ("Choir");
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+
+    juce::StringPairArray smpl;
+    smpl.set ("MidiUnityNote", "62");
+    smpl.set ("NumSampleLoops", "1");
+    smpl.set ("Loop0Type", "0");
+    smpl.set ("Loop0Start", "100");
+    smpl.set ("Loop0End", "3999");
+    ASSERT_TRUE (AudioFixtures::write (folder.getChildFile ("Choir_C3.wav"), wav, AudioFixtures::signal (1, 4410), 16, rate, 0, smpl));
+
+    juce::StringPairArray inst;
+    inst.set ("MidiUnityNote", "72");
+    inst.set ("NumCuePoints", "2");
+    inst.set ("Cue0Identifier", "1");
+    inst.set ("Cue0Offset", "200");
+    inst.set ("Cue1Identifier", "2");
+    inst.set ("Cue1Offset", "2200");
+    inst.set ("Loop0Type", "1");
+    inst.set ("Loop0StartIdentifier", "1");
+    inst.set ("Loop0EndIdentifier", "2");
+    ASSERT_TRUE (AudioFixtures::write (folder.getChildFile ("Choir soprano.aiff"), aiff, AudioFixtures::signal (1, 3000), 16, rate, 0, inst));
+
+    const auto imported = Importers::importRecordings (folder).instrument;
+    ASSERT_EQ (imported.patches.size(), 2u) << imported.report.text();
+
+    // In the files' order: "Choir soprano" before "Choir_C3".
+    const auto& choir = imported.patches[1].placements.at (0);
+    EXPECT_EQ (choir.sound, "Choir D4");
+    EXPECT_EQ (choir.centerNote, 62);
+    const auto& soprano = imported.patches[0].placements.at (0);
+    EXPECT_EQ (soprano.sound, "Choir soprano C5");
+    EXPECT_EQ (soprano.centerNote, 72);
+
+    const auto& wavLoop = imported.sounds.at (1).layers.at (0).takes.at (0).loop;
+    EXPECT_EQ (std::tie (wavLoop.mode, wavLoop.start, wavLoop.end), std::make_tuple ((int) SampleLoop::CONTINUOUS, 100, 3999));
+    const auto& aiffLoop = imported.sounds.at (0).layers.at (0).takes.at (0).loop;
+    EXPECT_EQ (std::tie (aiffLoop.mode, aiffLoop.start, aiffLoop.end), std::make_tuple ((int) SampleLoop::SUSTAIN, 200, 2199));
+
+    const auto report = imported.report.text();
+    EXPECT_TRUE (report.contains ("Choir_C3.wav: the file's own root key is D4 (62), its name says C3 (48); the file's is used")) << report;
+    EXPECT_TRUE (report.contains ("loops: 2")) << report;
+}

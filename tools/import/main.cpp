@@ -216,8 +216,9 @@ namespace
                       << " whose sample files are missing (the report's notes name them)\n";
 
         if (const auto it = instrument.report.unmapped().find (RecordingMapper::filesLeftOut); it != instrument.report.unmapped().end())
-            std::cerr << "vh-import: left out " << it->second.size() << " file" << (it->second.size() == 1 ? "" : "s")
-                      << " whose names do not place them (the report's notes say why; --dry-run shows the mapping)\n";
+            std::cerr << "vh-import: left out " << it->second.size()
+                      << (it->second.size() == 1 ? " file whose name does not place it" : " files whose names do not place them")
+                      << " (the report's notes say why; --dry-run shows the mapping)\n";
 
         return 0;
     }
