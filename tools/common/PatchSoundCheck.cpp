@@ -1,6 +1,5 @@
 #include "PatchSoundCheck.h"
 
-#include "Decibels.h"
 #include "Limits.h"
 #include "definition/InstrumentSchema.h"
 #include "engine/VelocityToGainMapper.h"
@@ -20,8 +19,9 @@ namespace Schema = InstrumentSchema;
 constexpr int highestKey = 127;
 
 // The MIDI velocities (1 to 127, by index) at which a sound sounds, by the
-// engine's own law: some element that has a sample, a level above silence
-// and a weight at that velocity.
+// engine's own law: some element that has a sample and a weight at that
+// velocity. Levels are left aside: writing -100 dB is how a document switches
+// a sound off, not a mistake.
 using Velocities = std::bitset<128>;
 
 Velocities velocitiesOf (const SoundDefinition& sound)
@@ -38,7 +38,7 @@ Velocities velocitiesOf (const SoundDefinition& sound)
         {
             const auto& element = elements[e];
 
-            if (! element.sampleNames.empty() && decibelsToGain (element.gainDb) > 0.0f
+            if (! element.sampleNames.empty()
                 && VelocityToGainMapper::layerWeight (sound.xFade, x, x, element.velocityRangeFrom, element.velocityRangeTo,
                                                       element.xFadeVelocityTo) > 0.0f)
             {
@@ -173,25 +173,8 @@ public:
         layerOverlaps (placed);
         streaming (element, patch, placed);
 
-        // Every key, as the sampler meets it: a keyswitch key only switches.
-        for (int key = 0; key <= highestKey; ++key)
-            if (! (switches && switchLow <= key && key <= switchHigh))
-                for (const auto& p : placed)
-                    if (p.lowKey() <= key && key <= p.highKey() && p.velocities.any())
-                        return;
-
-        juce::String why;
-
-        if (placed.empty())
-            why = "it places no sound";
-        else if (std::none_of (placed.begin(), placed.end(), [] (const Placed& p) { return p.playsKeys(); }))
-            why = "its placements cover no key";
-        else if (std::none_of (placed.begin(), placed.end(), [] (const Placed& p) { return p.velocities.any(); }))
-            why = "the sounds it places sound at no velocity";
-        else
-            why = "the keys its sounds play sounding at some velocity are all keyswitch keys";
-
-        add (Severity::error, element, nullptr, "no key of the patch " + quoted (patch.name) + " sounds at any velocity: " + why);
+        if (const auto why = PatchSoundCheck::whyNothingSounds (patch); why.isNotEmpty())
+            add (Severity::error, element, nullptr, "no key of the patch " + quoted (patch.name) + " sounds at any velocity: " + why);
     }
 
     void duplicateName (const juce::XmlElement& element, const std::string& name, const juce::XmlElement& first)
@@ -388,6 +371,38 @@ private:
     SetupXml::Findings& findings;
 };
 } // namespace
+
+juce::String PatchSoundCheck::whyNothingSounds (const PatchDefinition& patch)
+{
+    // Every key as the sampler meets it: a keyswitch key only switches. The
+    // keyswitch range is -1 to -1 where the patch has none.
+    const int switchLow = std::max (0, patch.keyswitchRangeFrom);
+    const int switchHigh = std::min (highestKey, patch.keyswitchRangeTo);
+    bool coversKeys = false, soundsAtAll = false;
+
+    for (const auto& sound : patch.soundDefinitions)
+    {
+        const int low = std::max (0, sound.noteRangeFrom), high = std::min (highestKey, sound.noteRangeTo);
+        const bool sounds = velocitiesOf (sound).any();
+        coversKeys = coversKeys || low <= high;
+        soundsAtAll = soundsAtAll || sounds;
+
+        for (int key = low; sounds && key <= high; ++key)
+            if (key < switchLow || key > switchHigh)
+                return {};
+    }
+
+    if (patch.soundDefinitions.empty())
+        return "it places no sound";
+
+    if (! coversKeys)
+        return "its placements cover no key";
+
+    if (! soundsAtAll)
+        return "the sounds it places sound at no velocity";
+
+    return "the keys its sounds play, where they sound, are all keyswitch keys";
+}
 
 void PatchSoundCheck::check (const SetupXml::Document& document, const PatchBank& bank, SetupXml::Findings& findings)
 {

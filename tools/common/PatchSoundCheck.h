@@ -19,4 +19,10 @@ class PatchSoundCheck
 {
 public:
     static void check (const SetupXml::Document& document, const PatchBank& bank, SetupXml::Findings& findings);
+
+    // Why no key of the patch sounds at any velocity (it places no sound, its
+    // placements cover no key, ...), or empty when some key sounds. Levels do
+    // not count: a level of -100 dB or less is how a document switches a
+    // sound off.
+    static juce::String whyNothingSounds (const PatchDefinition& patch);
 };
