@@ -42,6 +42,8 @@ const std::vector<NameCase> nameCases {
     { "Flute-bb3-mf", 0, "Flute", 58, Velocity::dynamic, 5, std::nullopt },
     { "bass_C-1_rr2", 0, "bass", 0, Velocity::none, 0, 2 },
     { "bass-C#-1", 0, "bass", 1, Velocity::none, 0, std::nullopt },
+    { "bass Eb-1 f", 0, "bass", 3, Velocity::dynamic, 6, std::nullopt },
+    { "bass_Bb-1", 0, "bass", 10, Velocity::none, 0, std::nullopt },
     { "PIANO_C3_V1_RR2", 0, "PIANO", 48, Velocity::layer, 1, 2 },
     { "Pad_Cs4_velocity100", 0, "Pad", 61, Velocity::value, 100, std::nullopt },
     { "Strings/Violin/Violin_G3_p_3", 0, "Violin", 55, Velocity::dynamic, 3, 3 },

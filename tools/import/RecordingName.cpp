@@ -116,7 +116,7 @@ std::optional<int> RecordingName::keyOfNoteName (const std::string& word, int oc
     // "b" is a flat only before an octave: "bb3" is B flat 3, "b3" is B 3.
     if (accidental == '#' || accidental == 's')
         ++semitone, ++at;
-    else if (accidental == 'b' && at + 1 < word.size() && word[at + 1] != '-' && ! std::isalpha ((unsigned char) word[at + 1]))
+    else if (accidental == 'b' && at + 1 < word.size() && ! std::isalpha ((unsigned char) word[at + 1]))
         --semitone, ++at;
 
     const bool negative = at < word.size() && word[at] == '-';
