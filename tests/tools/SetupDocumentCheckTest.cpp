@@ -133,7 +133,7 @@ const std::vector<CheckCase> checkCases {
     { "velLayers above the elements", withPool (R"(<Sound name="s" velLayers="4"><SoundElement sample="a"/><SoundElement sample="b"/></Sound>)"),
       "velLayers", Severity::warning, { "4 velocity slots", "fills 2 with 2 elements", "MIDI velocities 64 to 127 find none" } },
     { "velLayers below the elements", withPool (R"(<Sound name="s" velLayers="1"><SoundElement sample="a"/><SoundElement sample="b"/></Sound>)"),
-      "velLayers", Severity::warning, { "1 velocity slots", "elements in 2 places", "never played" } },
+      "velLayers", Severity::warning, { "makes 1 velocity slot,", "elements in 2 places: those past place 1 are never played" } },
     { "placement without keys", withPatch (R"(<Sounds><Sound name="s" noteRangeFrom="0" noteRangeTo="127"/><Sound name="s" layer="1"/></Sounds>)"),
       "<Sound name=\"s\" layer", Severity::warning, { "gives no noteRangeFrom and noteRangeTo: it plays no key" } },
     { "keyswitches over played keys",

@@ -133,12 +133,13 @@ public:
 
         const int elements = (int) sound.soundElementDefinitions.size();
         const auto count = juce::String (velLayers);
+        const auto slots = "velLayers=\"" + count + "\" makes " + count + (velLayers == 1 ? " velocity slot" : " velocity slots");
 
         if (lastElementPlace + 1 < velLayers)
         {
             const int silentFrom = firstSilentAbove (sounding);
             add (Severity::warning, element, "velLayers",
-                 "velLayers=\"" + count + "\" makes " + count + " velocity slots, but the sound " + quoted (sound.name) + " fills "
+                 slots + ", but the sound " + quoted (sound.name) + " fills "
                      + juce::String (lastElementPlace + 1) + " with " + juce::String (elements) + " element" + (elements == 1 ? "" : "s")
                      + (silentFrom <= highestKey ? ": MIDI velocities " + juce::String (silentFrom) + " to 127 find none and play nothing"
                                                  : juce::String (": the empty slots play nothing")));
@@ -146,8 +147,8 @@ public:
         else if (lastElementPlace >= velLayers)
         {
             add (Severity::warning, element, "velLayers",
-                 "velLayers=\"" + count + "\" makes " + count + " velocity slots, but the sound " + quoted (sound.name) + " has elements in "
-                     + juce::String (lastElementPlace + 1) + " places: those after the " + count + ". are never played");
+                 slots + ", but the sound " + quoted (sound.name) + " has elements in " + juce::String (lastElementPlace + 1)
+                     + " places: those past place " + count + " are never played");
         }
     }
 
