@@ -76,6 +76,15 @@ function(vh_add_plugin target)
     if((VH_SANITIZE OR VH_FUZZ) AND CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND type STREQUAL "MODULE_LIBRARY")
       target_link_options(${wrapper} PRIVATE -Wl,-z,undefs)
     endif()
+    # What is installed, copied into the demo or an instrument's folder and
+    # loaded by the host checks is the binary without its debug information
+    # (see VH_SPLIT_DEBUG_INFO).
+    if(VH_SPLIT_DEBUG_INFO AND (type STREQUAL "MODULE_LIBRARY" OR type STREQUAL "EXECUTABLE"))
+      add_custom_command(TARGET ${wrapper} POST_BUILD
+        COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/split-debug-info ${CMAKE_OBJCOPY} $<TARGET_FILE:${wrapper}>
+          ${CMAKE_BINARY_DIR}/debug ${wrapper}
+        VERBATIM)
+    endif()
   endforeach()
 endfunction()
 

@@ -1,6 +1,7 @@
 // A Hydrogen kit's drumkit.xml, as anyone may publish one: read by the
 // importer, which must either refuse it with an ImportError or give an
-// instrument whose setup document the checker accepts without an error.
+// instrument whose setup document the checker accepts without an error (a kit
+// of which nothing would play is refused by the writer, with an ImportError).
 // The samples it may name are two tiny WAV files written once: "a.wav" (mono)
 // and "b.wav" (stereo); any other name is a missing file.
 
@@ -71,7 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             }
         }
 
-        const auto report = SetupDocumentCheck::check (InstrumentWriter::document (instrument, "fuzz"), &lengths, nullptr);
+        // A kit that plays nothing is refused as such before writing.
+        const auto document = InstrumentWriter::document (instrument, "fuzz");
+        InstrumentWriter::checkPlays (instrument, document);
+        const auto report = SetupDocumentCheck::check (document, &lengths, nullptr);
 
         if (report.hasErrors())
             std::abort();

@@ -527,6 +527,24 @@ void ElementReader::checkOrder (const char* startName, double start, const char*
                 + juce::String (end) + endNote + "): the range holds no " + what);
 }
 
+// A stereo file's channels are samples of their own, so its bare name is
+// answered with both; any other name with the nearest one.
+juce::String ElementReader::nearestSample (const std::string& sampleName) const
+{
+    const auto& known = *findings->samples;
+
+    if (known.count (sampleName + ".L") != 0 && known.count (sampleName + ".R") != 0)
+        return ": did you mean " + juce::String (sampleName + ".L").quoted() + " and " + juce::String (sampleName + ".R").quoted()
+               + "? (each channel of a stereo file is a sample of its own)";
+
+    juce::StringArray names;
+    for (const auto& [name, length] : known)
+        names.add (name);
+
+    const auto nearest = nearestName (sampleName, names);
+    return nearest.isEmpty() ? juce::String() : ": did you mean " + nearest.quoted() + "?";
+}
+
 int ElementReader::checkSample (const char* attributeName, const std::string& sampleName) const
 {
     if (findings == nullptr || findings->samples == nullptr)
@@ -538,7 +556,7 @@ int ElementReader::checkSample (const char* attributeName, const std::string& sa
     if (found == findings->samples->end())
     {
         report (Finding::Severity::error, attributeName,
-                "the sample " + juce::String (sampleName).quoted() + " is not among the samples");
+                "the sample " + juce::String (sampleName).quoted() + " is not among the samples" + nearestSample (sampleName));
         return -1;
     }
 

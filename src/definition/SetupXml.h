@@ -196,6 +196,7 @@ private:
     void checkValue (const Attribute& a, const juce::String& read, bool wellFormed, const juce::String& typeWords) const;
     void checkRange (const Attribute& a, double value) const;
     void checkNames() const;
+    juce::String nearestSample (const std::string& sampleName) const;
 
     const juce::XmlElement& element;
     const Element& table;

@@ -15,7 +15,7 @@ namespace
     const char* const twoToneSetup = R"(<?xml version="1.0"?>
 <Instrument>
   <Sounds>
-    <Sound name="tones"><SoundElement sample="a"/><SoundElement><Sample name="sub/b"/></SoundElement></Sound>
+    <Sound name="tones" velLayers="2"><SoundElement sample="a"/><SoundElement><Sample name="sub/b"/></SoundElement></Sound>
   </Sounds>
   <Patches><Patch name="P"><Setup/><Sounds><Sound name="tones" noteRangeFrom="0" noteRangeTo="127" centerNote="60"/></Sounds></Patch></Patches>
 </Instrument>)";
@@ -191,13 +191,45 @@ TEST (ContainerPacker, MissingReferencesFailWithTheirNamesAndWriteNothing)
 
     EXPECT_FALSE (outcome.ok);
     const auto errors = outcome.setupFindings.joinIntoString ("\n");
-    EXPECT_TRUE (errors.contains ("setup.xml:4:73: error: the sample \"sub/b\" is not among the samples")) << errors;
+    EXPECT_TRUE (errors.contains ("setup.xml:4:87: error: the sample \"sub/b\" is not among the samples")) << errors;
     EXPECT_TRUE (errors.contains ("error: the picture \"switch\" is not among the pictures")) << errors;
     EXPECT_FALSE (errors.contains ("\"knob\"")) << errors;
     EXPECT_EQ (f.output.loadFileAsString(), "earlier");
     EXPECT_EQ (f.output.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
     EXPECT_EQ (f.output.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1)
         << "no temporary file may be left behind";
+}
+
+// A library of stereo files packed without --split-channels is one mistake:
+// one error naming the option, and the document's names of the channels are
+// not each reported missing besides. A bare name of a stereo file is answered
+// with its two channels.
+TEST (ContainerPacker, StereoFilesWithoutSplittingAreOneMistake)
+{
+    PackFolder f;
+    f.writeWav ("kick.wav");
+    for (const auto* name : { "hat.wav", "snare.wav", "toms/low.wav" })
+        f.writeWav (name, 2);
+
+    const auto setup = juce::String (R"(<Instrument><Sounds>
+<Sound name="kit" velLayers="1"><SoundElement sample="kick"><Sample name="hat.L"/><Sample name="hat.R"/><Sample name="snare.L"/>
+<Sample name="snare.R"/><Sample name="toms/low.L"/><Sample name="toms/low.R"/></SoundElement></Sound></Sounds>
+<Patches><Patch name="P"><Setup/><Sounds><Sound name="kit" noteRangeFrom="36" noteRangeTo="48"/></Sounds></Patch></Patches>
+</Instrument>)");
+    const auto refused = f.pack (setup);
+
+    EXPECT_FALSE (refused.ok);
+    ASSERT_EQ (refused.errors.size(), 1) << refused.errors.joinIntoString ("\n");
+    const auto error = refused.errors[0];
+    EXPECT_TRUE (error.startsWith ("3 files have more than one channel") && error.contains ("--split-channels")) << error;
+    EXPECT_TRUE (error.contains ("toms/low.wav: has 2 channels")) << error;
+    EXPECT_TRUE (refused.setupFindings.isEmpty()) << refused.setupFindings.joinIntoString ("\n");
+
+    EXPECT_TRUE (f.pack (setup, true).ok);
+
+    const auto bare = f.pack (setup.replace ("<Sample name=\"hat.L\"/><Sample name=\"hat.R\"/>", "<Sample name=\"hat\"/>"), true);
+    EXPECT_TRUE (bare.setupFindings.joinIntoString ("\n").contains ("the sample \"hat\" is not among the samples: did you mean \"hat.L\" and \"hat.R\"?"))
+        << bare.setupFindings.joinIntoString ("\n");
 }
 
 TEST (ContainerPacker, UnusedSamplesAndUnknownPlacementsAreOnlyWarnings)

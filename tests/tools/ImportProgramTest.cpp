@@ -110,6 +110,51 @@ TEST (InstrumentWriter, WritesADocumentTheCheckerAccepts)
     EXPECT_TRUE (juce::String (document).contains ("loopMode=\"sustain\" loopStart=\"10\" loopEnd=\"50\" loopCrossfade=\"4\"")) << document;
 }
 
+// A source that yields nothing to play is refused as such, naming the source
+// and with what was not mapped, rather than as a document the checker
+// refuses; one whose levels switch its sounds off is written.
+TEST (InstrumentWriter, RefusesAnInstrumentOfWhichNothingPlays)
+{
+    ImportedInstrument instrument;
+    instrument.origin = "kit.sfz";
+    instrument.samples.push_back ({ "a", juce::File(), 1, 100, 44100.0 });
+    instrument.report.notMapped ("region that no key or velocity plays (left out)", "kit.sfz:3");
+
+    ImportedSound sound;
+    sound.name = "s";
+    ImportedLayer layer;
+    layer.takes = { { "a", {} } };
+    layer.velocityFrom = layer.velocityTo = 0.5f;
+    sound.layers.push_back (layer);
+    instrument.sounds.push_back (sound);
+
+    ImportedPatch patch;
+    patch.name = "P";
+    ImportedPlacement p;
+    p.sound = "s";
+    patch.placements.push_back (p);
+    instrument.patches.push_back (patch);
+
+    try
+    {
+        InstrumentWriter::checkPlays (instrument, InstrumentWriter::document (instrument, "test"));
+        ADD_FAILURE() << "a patch that sounds at no velocity was accepted";
+    }
+    catch (const ImportError& e)
+    {
+        const juce::String message (e.what());
+        EXPECT_TRUE (message.startsWith ("kit.sfz: nothing of it plays in the patch \"P\" (the sounds it places sound at no velocity)")) << message;
+        EXPECT_TRUE (message.contains ("region that no key or velocity plays (left out) (1x): kit.sfz:3")) << message;
+    }
+
+    instrument.sounds[0].layers[0].velocityFrom = 0.0f;
+    instrument.sounds[0].layers[0].gainDb = StereoPlacement::silenceDb;
+    const auto document = InstrumentWriter::document (instrument, "test");
+    EXPECT_NO_THROW (InstrumentWriter::checkPlays (instrument, document));
+    const SetupXml::SampleLengths lengths { { "a", 100 } };
+    EXPECT_FALSE (SetupDocumentCheck::check (document, &lengths, nullptr).hasErrors()) << document;
+}
+
 TEST (InstrumentWriter, SampleNamesStayInsideTheContainer)
 {
     EXPECT_EQ (InstrumentWriter::sampleName ("../../etc/passwd"), "etc/passwd");

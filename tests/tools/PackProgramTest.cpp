@@ -13,7 +13,7 @@ TEST (PackProgram, PacksListsAndRefuses)
     ASSERT_TRUE (AudioFixtures::write (samples.getChildFile ("kick/soft.flac"), flac, AudioFixtures::signal (1, 4410), 16));
 
     const auto setup = temp.getChildFile ("setup.xml");
-    setup.replaceWithText (R"(<Instrument><Sounds><Sound name="kick"><SoundElement sample="kick/soft"/></Sound></Sounds>
+    setup.replaceWithText (R"(<Instrument><Sounds><Sound name="kick" velLayers="1"><SoundElement sample="kick/soft"/></Sound></Sounds>
 <Patches><Patch name="Kit"><Setup/><Sounds><Sound name="kick" noteRangeFrom="36" noteRangeTo="36" centerNote="36"/></Sounds></Patch></Patches></Instrument>)");
     const auto out = temp.getChildFile ("Vormak_Halvic.bin");
 

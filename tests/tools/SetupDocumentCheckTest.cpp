@@ -8,6 +8,7 @@
 #include "editor/UIConfigurationReader.h"
 
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -39,6 +40,17 @@ const std::string placement = R"(<Sounds><Sound name="s" noteRangeFrom="0" noteR
 
 std::string withPatch (const std::string& patch) { return document (pool, patch); }
 std::string withPool (const std::string& poolPart) { return document (poolPart, placement); }
+
+// The pool, and patches whose whole content is given (no Setup of their own).
+std::string withPatches (const std::vector<std::string>& patches)
+{
+    std::string text = "<Instrument>\n  <Sounds>\n    " + pool + "\n  </Sounds>\n  <Patches>\n";
+
+    for (const auto& p : patches)
+        text += "    " + p + "\n";
+
+    return text + "  </Patches>\n</Instrument>\n";
+}
 
 const SetupXml::SampleLengths samples { { "a", 1000 }, { "b", 500 } };
 const std::set<std::string> pictures { "knob" };
@@ -98,11 +110,11 @@ const std::vector<CheckCase> checkCases {
     { "velocity above 1", withPool ("<Sound name=\"s\"><SoundElement velocityRangeTo=\"100\" sample=\"a\"/></Sound>"),
       "velocityRangeTo", Severity::error, { "velocityRangeTo=\"100\"", "0 to 1" } },
     // Values the plug-in holds to a range play as the bound they pass.
-    { "value above its range", withPatch ("<Pitchwheel rangeSt=\"48\"/>"), "rangeSt", Severity::warning,
+    { "value above its range", withPatch ("<Pitchwheel rangeSt=\"48\"/>" + placement), "rangeSt", Severity::warning,
       { "rangeSt=\"48\" lies outside 0 to 24 semitones", "plays it as 24" } },
-    { "value below its range", withPatch ("<Layers><Layer nr=\"1\" gainDb=\"-80.5\"/></Layers>"), "gainDb", Severity::warning,
+    { "value below its range", withPatch ("<Layers><Layer nr=\"1\" gainDb=\"-80.5\"/></Layers>" + placement), "gainDb", Severity::warning,
       { "gainDb=\"-80.5\" lies outside -60 to 12 dB", "plays it as -60" } },
-    { "value above its only bound", withPatch ("<AHDSREnvelope sustainDb=\"3\"/>"), "sustainDb", Severity::warning,
+    { "value above its only bound", withPatch ("<AHDSREnvelope sustainDb=\"3\"/>" + placement), "sustainDb", Severity::warning,
       { "sustainDb=\"3\" lies above 0 dB", "plays it as 0" } },
     { "velocity curve that does not read", withPatch ("<Sounds><Sound name=\"s\" velocityCurve=\"0:0 loud\"/></Sounds>"),
       "velocityCurve", Severity::error, { "\"loud\" is not a velocity:level point", "plays it as \"linear\"" } },
@@ -119,27 +131,60 @@ const std::vector<CheckCase> checkCases {
       "</Patches></Instrument>", "<Keyswitches", Severity::error, { "keyswitch range 40 (E2) to 41 (F2) overlaps the play range 36 (C2) to 127 (G9)" } },
     { "sample not among the samples", withPool ("<Sound name=\"s\"><SoundElement><Sample name=\"c\"/></SoundElement></Sound>"),
       "name=\"c\"", Severity::error, { "the sample \"c\" is not among the samples" } },
-    { "loop past the sample's end", withPool (R"(<Sound name="s"><SoundElement sample="a" loopMode="sustain" loopStart="10" loopEnd="1000"/></Sound>)"),
+    { "sample name misspelt", withPool ("<Sound name=\"s\" velLayers=\"1\"><SoundElement sample=\"A\"/></Sound>"),
+      "sample=", Severity::error, { "the sample \"A\" is not among the samples: did you mean \"a\"?" } },
+    // Mistakes that leave a patch, or part of it, silent.
+    { "patch without a setup", withPatches ({ "<Patch name=\"P\">" + placement + "</Patch>" }), "<Patch name", Severity::error,
+      { "the patch \"P\" has no <Setup>", "no voices", "an empty <Setup/> gives it 8" } },
+    { "patch of no voices", withPatches ({ "<Patch name=\"P\"><Setup numVoices=\"0\"/>" + placement + "</Patch>" }), "numVoices",
+      Severity::error, { "numVoices=\"0\" gives the patch \"P\" no voices" } },
+    { "sound without velLayers or ranges",
+      document (pool + R"(<Sound name="t"><SoundElement sample="b"/></Sound>)",
+                R"(<Sounds><Sound name="s" noteRangeFrom="0" noteRangeTo="59"/><Sound name="t" noteRangeFrom="60" noteRangeTo="127"/></Sounds>)"),
+      "<Sound name=\"t\"", Severity::warning, { "the sound \"t\" has no velLayers", "sounds at no velocity", "velLayers=\"1\"" } },
+    { "velLayers above the elements", withPool (R"(<Sound name="s" velLayers="4"><SoundElement sample="a"/><SoundElement sample="b"/></Sound>)"),
+      "velLayers", Severity::warning, { "4 velocity slots", "fills 2 with 2 elements", "MIDI velocities 64 to 127 find none" } },
+    { "velLayers below the elements", withPool (R"(<Sound name="s" velLayers="1"><SoundElement sample="a"/><SoundElement sample="b"/></Sound>)"),
+      "velLayers", Severity::warning, { "makes 1 velocity slot,", "elements in 2 places: those past place 1 are never played" } },
+    { "placement without keys", withPatch (R"(<Sounds><Sound name="s" noteRangeFrom="0" noteRangeTo="127"/><Sound name="s" layer="1"/></Sounds>)"),
+      "<Sound name=\"s\" layer", Severity::warning, { "gives no noteRangeFrom and noteRangeTo: it plays no key" } },
+    { "keyswitches over played keys",
+      withPatch (R"(<Keyswitches rangeFromKey="36" rangeToKey="37"><Keyswitch name="a" key="0" parameter="0"/></Keyswitches>)" + placement),
+      "<Keyswitches", Severity::warning, { "keyswitch range 36 to 37 lies over keys 36 to 37", "at line 8", "only switch" } },
+    { "two placements of one layer on the same notes",
+      withPatch (R"(<Sounds><Sound name="s" noteRangeFrom="0" noteRangeTo="64"/><Sound name="s" noteRangeFrom="60" noteRangeTo="127"/></Sounds>)"),
+      "<Sound name=\"s\" noteRangeFrom=\"60", Severity::warning,
+      { "share layer 0 on keys 60 to 64 at MIDI velocities 1 to 127", "both sound" } },
+    { "two patches of one name",
+      withPatches ({ "<Patch name=\"P\"><Setup/>" + placement + "</Patch>", "<Patch name=\"P\" rangeFromKey=\"0\"><Setup/>" + placement + "</Patch>" }),
+      "name=\"P\" rangeFromKey", Severity::warning, { "the patch at line 6 is named \"P\" too" } },
+    { "patch placing nothing", withPatches ({ "<Patch name=\"P\"><Setup/></Patch>" }), "<Patch name", Severity::error,
+      { "no key of the patch \"P\" sounds at any velocity: it places no sound" } },
+    { "patch whose sounds play no key", withPatch (R"(<Sounds><Sound name="s"/></Sounds>)"), "<Patch name", Severity::error,
+      { "no key of the patch \"P\" sounds", "cover no key" } },
+    { "patch whose sounds sound at no velocity", document (R"(<Sound name="s"><SoundElement sample="a" velocityRangeFrom="0.5" velocityRangeTo="0.5"/></Sound>)", placement),
+      "<Patch name", Severity::error, { "no key of the patch \"P\" sounds", "at no velocity" } },
+    { "loop past the sample's end", withPool (R"(<Sound name="s" velLayers="1"><SoundElement sample="a" loopMode="sustain" loopStart="10" loopEnd="1000"/></Sound>)"),
       "loopEnd", Severity::warning, { "ends past the last frame (999) of the sample \"a\"", "ignored" } },
-    { "loop of a take past its end", withPool (R"(<Sound name="s"><SoundElement sample="a"><Sample name="b" loopMode="continuous" loopStart="0" loopEnd="500"/></SoundElement></Sound>)"),
+    { "loop of a take past its end", withPool (R"(<Sound name="s" velLayers="1"><SoundElement sample="a"><Sample name="b" loopMode="continuous" loopStart="0" loopEnd="500"/></SoundElement></Sound>)"),
       "loopEnd=\"500", Severity::warning, { "(499) of the sample \"b\"" } },
-    { "loop holding no frames", withPool (R"(<Sound name="s"><SoundElement sample="a" loopMode="sustain" loopStart="20" loopEnd="20"/></Sound>)"),
+    { "loop holding no frames", withPool (R"(<Sound name="s" velLayers="1"><SoundElement sample="a" loopMode="sustain" loopStart="20" loopEnd="20"/></Sound>)"),
       "loopEnd", Severity::warning, { "holds no frames" } },
-    { "loop points without a mode", withPool (R"(<Sound name="s"><SoundElement sample="a" loopStart="20" loopEnd="90"/></Sound>)"),
+    { "loop points without a mode", withPool (R"(<Sound name="s" velLayers="1"><SoundElement sample="a" loopStart="20" loopEnd="90"/></Sound>)"),
       "loopStart", Severity::warning, { "play only with loopMode" } },
-    { "cross-fade longer than the frames before the loop", withPool (R"(<Sound name="s"><SoundElement sample="a" loopMode="sustain" loopStart="20" loopEnd="90" loopCrossfade="50"/></Sound>)"),
+    { "cross-fade longer than the frames before the loop", withPool (R"(<Sound name="s" velLayers="1"><SoundElement sample="a" loopMode="sustain" loopStart="20" loopEnd="90" loopCrossfade="50"/></Sound>)"),
       "loopCrossfade", Severity::note, { "20 frames are cross-faded" } },
-    { "loop of a one-shot placement", document (R"(<Sound name="s"><SoundElement sample="a" loopMode="continuous" loopStart="20" loopEnd="90"/></Sound>)",
+    { "loop of a one-shot placement", document (R"(<Sound name="s" velLayers="1"><SoundElement sample="a" loopMode="continuous" loopStart="20" loopEnd="90"/></Sound>)",
       R"(<Sounds><Sound name="s" noteRangeFrom="0" noteRangeTo="127" centerNote="60" oneShot="true"/></Sounds>)"),
       "oneShot", Severity::warning, { "the loops are ignored" } },
     { "trigger of no kind it knows", withPatch (R"(<Sounds><Sound name="s" noteRangeFrom="0" noteRangeTo="127" trigger="Release"/></Sounds>)"),
       "trigger", Severity::error, { "Release" } },
-    { "sound placed but not defined", withPatch ("<Sounds><Sound name=\"t\"/></Sounds>"), "name=\"t\"", Severity::warning,
+    { "sound placed but not defined", withPatch ("<Sounds><Sound name=\"s\" noteRangeFrom=\"0\" noteRangeTo=\"127\"/><Sound name=\"t\"/></Sounds>"), "name=\"t\"", Severity::warning,
       { "the sound \"t\" is not defined", "will lack it" } },
     { "picture missing", document (pool, placement, "<UI><LookAndFeels><LookAndFeel toggleImage=\"switch\"/></LookAndFeels></UI>"),
       "toggleImage", Severity::error, { "the picture \"switch\" is not among the pictures" } },
     { "sample never used", withPatch (placement), "<Instrument>", Severity::warning, { "the sample \"b\" is not used" } },
-    { "section given twice", withPatch ("<Setup numVoices=\"3\"/>"), "<Setup numVoices", Severity::warning,
+    { "section given twice", withPatch ("<Setup numVoices=\"3\"/>" + placement), "<Setup numVoices", Severity::warning,
       { "only the first <Setup> in <Patch> is read" } },
     { "editor element of no name it knows", document (pool, placement, "<UI><Element name=\"SlGian\"/></UI>"), "name=\"SlGian\"",
       Severity::warning, { "no element \"SlGian\"", "did you mean SlGain?" } },
@@ -186,6 +231,52 @@ TEST (SetupDocumentCheck, AWellMadeDocumentHasNothingToSay)
     const auto report = SetupDocumentCheck::check (withPatch (placement), &samples, &pictures);
     ASSERT_EQ (report.findings.size(), 1u) << report.lines ("setup.xml").joinIntoString ("\n");
     EXPECT_TRUE (report.findings[0].message.contains ("\"b\" is not used"));
+}
+
+// Layouts that sound together or stay apart on purpose draw no finding:
+// velocity layers over overlapping keys, the hard-panned halves of a stereo
+// recording on one layer, sound sets, release samples over their notes, and
+// keyswitches beside the keys played.
+TEST (SetupDocumentCheck, SaysNothingOfWhatSoundsOnPurpose)
+{
+    const auto text = document (R"(<Sound name="soft"><SoundElement sample="a" velocityRangeFrom="0" velocityRangeTo="0.5"/></Sound>
+    <Sound name="loud" velLayers="2"><Dummy/><SoundElement sample="b"/></Sound>)",
+        R"(<Keyswitches rangeFromKey="24" rangeToKey="25"><Keyswitch name="one" key="0" parameter="0"/><Keyswitch name="two" key="1" parameter="1"/></Keyswitches>
+      <Sounds><Sound name="soft" noteRangeFrom="36" noteRangeTo="72"/><Sound name="loud" noteRangeFrom="48" noteRangeTo="96"/>
+      <Sound name="soft" noteRangeFrom="73" noteRangeTo="84" pan="-1"/><Sound name="soft" noteRangeFrom="73" noteRangeTo="84" pan="1"/>
+      <Sound name="loud" noteRangeFrom="36" noteRangeTo="96" soundSet="1"/><Sound name="loud" noteRangeFrom="36" noteRangeTo="96" trigger="release"/></Sounds>)");
+    const auto report = SetupDocumentCheck::check (text, &samples, &pictures);
+    const auto lines = report.lines ("setup.xml").joinIntoString ("\n");
+
+    // The <Dummy/> child takes the first velocity slot, which is the point of it here.
+    ASSERT_EQ (report.findings.size(), 1u) << lines;
+    EXPECT_TRUE (lines.contains ("unknown element <Dummy>")) << lines;
+}
+
+// Which samples stream is known only with their lengths: without them the
+// missing ring buffers are a warning; with them, an error when every sample of
+// the patch streams and nothing when none does.
+TEST (SetupDocumentCheck, StreamingWithoutRingBuffersSilencesTheLongSamples)
+{
+    const auto text = withPatch ("<Dfd dfd=\"true\" preloadFrames=\"2048\" loadFrames=\"1024\"/>" + placement);
+    const auto at = positionOf (text, "dfd=");
+    const SetupXml::SampleLengths longOnes { { "a", 100000 } }, shortOnes { { "a", 4000 } };
+
+    const auto severityOf = [&] (const SetupXml::SampleLengths* lengths) -> std::optional<Severity>
+    {
+        for (const auto& f : SetupDocumentCheck::check (text, lengths, nullptr).findings)
+            if (f.message.contains ("streaming is on without ring buffers"))
+            {
+                EXPECT_EQ (std::tie (f.where.line, f.where.column), std::tie (at.line, at.column)) << f.message;
+                return f.severity;
+            }
+
+        return std::nullopt;
+    };
+
+    EXPECT_EQ (severityOf (nullptr), Severity::warning);
+    EXPECT_EQ (severityOf (&longOnes), Severity::error);
+    EXPECT_EQ (severityOf (&shortOnes), std::nullopt);
 }
 
 TEST (SetupDocumentCheck, FindingsLeaveWhatThePlugInReadsAsItWas)

@@ -114,6 +114,8 @@ namespace
             for (const auto& s : in.scan.samples)
                 sampleLengths[s.name] = s.numFrames;
 
+            sampleLengths.insert (in.scan.unsplitChannels.begin(), in.scan.unsplitChannels.end());
+
             for (const auto& p : in.pictures)
                 pictureKeys.insert (pictureKey (p.entryName));
 

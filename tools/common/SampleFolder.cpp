@@ -56,6 +56,7 @@ SampleFolder::Scan SampleFolder::scan (const juce::File& folder, bool splitChann
                { return recordName (a, folder) < recordName (b, folder); });
 
     std::map<std::string, juce::File> seen;
+    juce::StringArray multichannel;
 
     for (const auto& file : files)
     {
@@ -100,14 +101,17 @@ SampleFolder::Scan SampleFolder::scan (const juce::File& folder, bool splitChann
             continue;
         }
 
+        const auto baseName = recordName (file, folder);
+
         if (numChannels > 1 && ! splitChannels)
         {
-            result.errors.add (path + ": has " + juce::String (numChannels)
-                               + " channels; containers are mono (use --split-channels to pack each channel as a sample of its own)");
+            multichannel.add (path + ": has " + juce::String (numChannels) + " channels");
+
+            for (int channel = 0; channel < numChannels; ++channel)
+                result.unsplitChannels[(baseName + channelSuffix (channel, numChannels)).toStdString()] = (int) reader->lengthInSamples;
+
             continue;
         }
-
-        const auto baseName = recordName (file, folder);
 
         for (int channel = 0; channel < numChannels; ++channel)
         {
@@ -132,6 +136,15 @@ SampleFolder::Scan SampleFolder::scan (const juce::File& folder, bool splitChann
             result.samples.push_back (std::move (s));
         }
     }
+
+    // One error for them all, naming the option: a library of stereo files
+    // is one mistake, not one per file.
+    if (multichannel.size() == 1)
+        result.errors.add (multichannel[0] + "; containers are mono (use --split-channels to pack each channel as a sample of its own)");
+    else if (multichannel.size() > 1)
+        result.errors.add (juce::String (multichannel.size()) + " files have more than one channel; containers are mono "
+                           "(use --split-channels to pack each channel as a sample of its own, \"name.L\" and \"name.R\" for stereo):\n  "
+                           + multichannel.joinIntoString ("\n  "));
 
     std::sort (result.samples.begin(), result.samples.end(),
                [] (const PackedSample& a, const PackedSample& b) { return a.name < b.name; });

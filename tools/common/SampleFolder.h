@@ -2,6 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,11 @@ public:
     struct Scan
     {
         std::vector<PackedSample> samples;   // sorted by name
+        // Without splitting, the channels of the multichannel files refused,
+        // under the names splitting would give them, with their lengths: a
+        // check of the document takes them as known, so that the one mistake
+        // (the missing option) is not reported again at every name.
+        std::map<std::string, int> unsplitChannels;
         juce::StringArray errors;
         juce::StringArray warnings;
     };

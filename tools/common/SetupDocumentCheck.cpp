@@ -1,5 +1,7 @@
 #include "SetupDocumentCheck.h"
 
+#include "PatchSoundCheck.h"
+
 #include "definition/Configurator.h"
 #include "definition/PatchBank.h"
 #include "editor/UIConfigurationReader.h"
@@ -44,6 +46,7 @@ SetupDocumentCheck::Report SetupDocumentCheck::check (const std::string& setupXm
 
     PatchBank bank;
     Configurator().configurePatchBank (document, bank, &findings);
+    PatchSoundCheck::check (document, bank, findings);
 
     // The looks find their film strips among the pictures; without pictures
     // to check against, the looks are read for their names and values only.

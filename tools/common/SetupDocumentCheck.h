@@ -11,10 +11,11 @@
 // Checks a setup document with the plug-in's own readers, both halves, with
 // the findings collected: where the document is refused, names and values
 // that are not what the readers know, and, when they are given, samples and
-// pictures the document names that are missing or that it never uses. What
-// the plug-in passes over silently (a placement of a sound the pool lacks,
-// unused samples) comes back as a warning; what it met and skipped (a
-// byte-order mark, a bare document type declaration) as a note.
+// pictures the document names that are missing or that it never uses, and
+// what leaves a patch silent or doubled (PatchSoundCheck). What the plug-in
+// passes over silently (a placement of a sound the pool lacks, unused
+// samples) comes back as a warning; what it met and skipped (a byte-order
+// mark, a bare document type declaration) as a note.
 class SetupDocumentCheck
 {
 public:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ImportedInstrument.h"
+#include "RecordingMapper.h"
 
 // The formats vh-import reads. Each reads its source whole, checks it as it
 // goes and throws ImportError naming the file (and line or byte offset) at the
@@ -25,6 +26,25 @@ inline constexpr const char* instrumentsLeftOut = "instruments left out: a sampl
 
 // A Hydrogen drum kit: its drumkit.xml, or the folder holding it.
 ImportedInstrument importHydrogenKit (const juce::File& kit, MissingSamples missing = MissingSamples::refuse);
+
+// A folder of recordings (WAV, AIFF, FLAC, Ogg Vorbis, at any depth), mapped
+// by what their names say (RecordingName, RecordingMapper). Files a name does
+// not place are left out and named in the report; an instrument without
+// patches means that no file was placed. The mapping comes as a table too, for
+// a look before anything is written.
+struct RecordingOptions
+{
+    int octaveOffset = 0;               // octaves added to every note name
+    RecordingMapper::Spread spread = RecordingMapper::Spread::nearest;
+};
+
+struct RecordingImport
+{
+    ImportedInstrument instrument;
+    juce::String table;
+};
+
+RecordingImport importRecordings (const juce::File& folder, const RecordingOptions& options = {});
 
 // A SoundFont 2 file. Its samples live inside it: they are written as WAV
 // files into stagingFolder, which the caller made and removes.

@@ -4,6 +4,10 @@
 #include "definition/ScreenedXml.h"
 
 #include "ContainerPacker.h"
+#include "PatchSoundCheck.h"
+
+#include "definition/Configurator.h"
+#include "definition/PatchBank.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -661,10 +665,22 @@ namespace
     };
 }
 
+void InstrumentWriter::checkPlays (const ImportedInstrument& instrument, const std::string& document)
+{
+    PatchBank bank;
+    Configurator().configurePatchBankFromXML (document, bank);
+
+    for (const auto& patch : bank.patchDefinitions)
+        if (const auto why = PatchSoundCheck::whyNothingSounds (patch); why.isNotEmpty())
+            fail (juce::String (instrument.origin) + ": nothing of it plays in the patch " + juce::String (patch.name).quoted() + " ("
+                  + why + "); what the import did and did not map:\n" + instrument.report.text().trimEnd());
+}
+
 void InstrumentWriter::write (const ImportedInstrument& instrument, const std::string& importer,
                               const juce::File& folder, const Progress& progress)
 {
     checkDestination (folder);
+    checkPlays (instrument, document (instrument, importer));
     ImportInProgress import (instrument, importer, folder, {});
 
     auto options = import.packOptions();
@@ -682,6 +698,7 @@ void InstrumentWriter::stage (const ImportedInstrument& instrument, const std::s
                               const juce::File& folder, const juce::File& transientFolder)
 {
     checkDestination (folder, Form::staged);
+    checkPlays (instrument, document (instrument, importer));
     ImportInProgress import (instrument, importer, folder, transientFolder);
 
     // What packing would refuse is refused now, not when the folder is packed.

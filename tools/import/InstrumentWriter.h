@@ -41,6 +41,13 @@ public:
     // import report, so that a hand-made instrument's folder is never replaced.
     static void checkDestination (const juce::File& folder, Form form = Form::packed);
 
+    // Throws ImportError, naming the source, when a patch of the document
+    // would play nothing (no key sounds at any velocity): a source that
+    // yields nothing to play is refused as such, with the report of what was
+    // not mapped, before the checker would refuse the document. write() and
+    // stage() call it first.
+    static void checkPlays (const ImportedInstrument& instrument, const std::string& document);
+
     using Progress = std::function<void (int done, int total)>;
 
     // Writes the folder: stages the samples, packs them with the document,

@@ -1,5 +1,6 @@
 // vh-import: turns an instrument of another format (SFZ, a Hydrogen drum kit,
-// SoundFont 2) into a data folder the plug-in plays.
+// SoundFont 2) or a folder of recordings named by their notes into a data
+// folder the plug-in plays.
 
 #include "CommandLine.h"
 #include "Importers.h"
@@ -9,6 +10,7 @@
 #include <juce_events/juce_events.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 
 namespace
@@ -16,9 +18,12 @@ namespace
     const char* const usage =
         "usage: vh-import SOURCE -o DIR [--name TEXT] [--leave-out-missing]\n"
         "       vh-import SOURCE --stage DIR [--name TEXT] [--leave-out-missing]\n"
+        "       vh-import FOLDER -o DIR [--octave-offset N] [--spread nearest|up|down|none] [--dry-run]\n"
         "\n"
         "SOURCE is an .sfz file, a Hydrogen drum kit (its drumkit.xml or the folder\n"
-        "holding it) or a SoundFont 2 (.sf2) file. DIR receives Vormak_Halvic.xml,\n"
+        "holding it) or a SoundFont 2 (.sf2) file; any other FOLDER is a folder of\n"
+        "recordings, mapped by their names (\"Piano_C3_v1_rr2.wav\"; key 60 is C4).\n"
+        "DIR receives Vormak_Halvic.xml,\n"
         "Vormak_Halvic.bin and import-report.txt (the report is printed as well).\n"
         "DIR must be new, empty, or hold an earlier import and nothing else: an\n"
         "earlier import is replaced, anything else is refused. Nothing is written\n"
@@ -29,7 +34,11 @@ namespace
         "--name sets the instrument's name: the patch's name when the source makes\n"
         "one patch, and the first line of the about text.\n"
         "--leave-out-missing (Hydrogen kits) leaves out the instruments whose sample\n"
-        "files the kit lacks, and lists them in the report, instead of refusing the kit.\n";
+        "files the kit lacks, and lists them in the report, instead of refusing the kit.\n"
+        "Folders of recordings: --octave-offset N adds N octaves to every note name\n"
+        "(1 where a library calls key 60 C3); --spread gives the keys between the\n"
+        "sampled roots to the nearest root (the default), the root below (up), the root\n"
+        "above (down) or none; --dry-run prints the mapping and writes nothing.\n";
 
     // Ctrl-C or a termination request stops the import at the next sample it
     // packs, through the same path as a failure, so that the folders it was
@@ -53,12 +62,12 @@ namespace
             throw ImportError ("interrupted");
     }
 
-    enum class Format { sfz, hydrogen, soundFont, unknown };
+    enum class Format { sfz, hydrogen, soundFont, recordings, unknown };
 
     Format formatOf (const juce::File& source)
     {
         if (source.isDirectory())
-            return source.getChildFile ("drumkit.xml").existsAsFile() ? Format::hydrogen : Format::unknown;
+            return source.getChildFile ("drumkit.xml").existsAsFile() ? Format::hydrogen : Format::recordings;
 
         const auto extension = source.getFileExtension().toLowerCase();
 
@@ -81,6 +90,7 @@ namespace
             case Format::sfz:       return "SFZ";
             case Format::hydrogen:  return "Hydrogen drum kit";
             case Format::soundFont: return "SoundFont 2";
+            case Format::recordings: return "folder of recordings";
             case Format::unknown:   break;
         }
 
@@ -102,6 +112,27 @@ namespace
 
         juce::File folder;
     };
+
+    Importers::RecordingOptions recordingOptions (const CommandLine& cl)
+    {
+        Importers::RecordingOptions options;
+        cl.getInt ("--octave-offset", options.octaveOffset);
+
+        const auto spread = cl.get ("--spread", "nearest");
+        options.spread = spread == "up" ? RecordingMapper::Spread::up
+                       : spread == "down" ? RecordingMapper::Spread::down
+                       : spread == "none" ? RecordingMapper::Spread::none
+                                          : RecordingMapper::Spread::nearest;
+        return options;
+    }
+
+    // The mapping only: printed, nothing written. Status 1 when no file maps.
+    int dryRun (const juce::File& source, const CommandLine& cl)
+    {
+        const auto mapped = Importers::importRecordings (source, recordingOptions (cl));
+        std::cout << mapped.table << "\n" << mapped.instrument.report.text() << "vh-import: dry run, nothing written\n";
+        return mapped.instrument.patches.empty() ? 1 : 0;
+    }
 
     int import (const juce::File& source, Format format, const juce::File& destination, const CommandLine& cl)
     {
@@ -128,6 +159,17 @@ namespace
                 staging = std::make_unique<StagingFolder> (destination);
                 instrument = Importers::importSoundFont (source, staging->folder);
                 break;
+            case Format::recordings:
+            {
+                auto mapped = Importers::importRecordings (source, recordingOptions (cl));
+
+                if (mapped.instrument.patches.empty())
+                    throw ImportError (source.getFullPathName().toStdString() + ": no file's name places it on a key:\n"
+                                       + mapped.table.trimEnd().toStdString());
+
+                instrument = std::move (mapped.instrument);
+                break;
+            }
             case Format::unknown:   break;
         }
 
@@ -173,6 +215,11 @@ namespace
             std::cerr << "vh-import: left out " << it->second.size() << " instrument" << (it->second.size() == 1 ? "" : "s")
                       << " whose sample files are missing (the report's notes name them)\n";
 
+        if (const auto it = instrument.report.unmapped().find (RecordingMapper::filesLeftOut); it != instrument.report.unmapped().end())
+            std::cerr << "vh-import: left out " << it->second.size()
+                      << (it->second.size() == 1 ? " file whose name does not place it" : " files whose names do not place them")
+                      << " (the report's notes say why; --dry-run shows the mapping)\n";
+
         return 0;
     }
 }
@@ -183,7 +230,7 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juce;
 
     // The source is the one argument that is neither an option nor an option's value.
-    const juce::StringArray optionsWithValue { "-o", "--out", "--stage", "--name" };
+    const juce::StringArray optionsWithValue { "-o", "--out", "--stage", "--name", "--octave-offset", "--spread" };
     auto args = CommandLine::fromMain (argc, argv);
     juce::String sourceArgument;
 
@@ -201,7 +248,7 @@ int main (int argc, char** argv)
         }
     }
 
-    const CommandLine cl (args, optionsWithValue, { "--help", "-h", "--leave-out-missing" });
+    const CommandLine cl (args, optionsWithValue, { "--help", "-h", "--leave-out-missing", "--dry-run" });
 
     if (! cl.isValid())
     {
@@ -216,9 +263,10 @@ int main (int argc, char** argv)
     }
 
     const bool packed = cl.has ("-o") || cl.has ("--out");
+    const bool dry = cl.has ("--dry-run");
     const auto out = cl.has ("--stage") ? cl.get ("--stage") : cl.has ("-o") ? cl.get ("-o") : cl.get ("--out");
 
-    if (sourceArgument.isEmpty() || out.isEmpty())
+    if (sourceArgument.isEmpty() || (out.isEmpty() && ! dry))
     {
         std::cerr << "vh-import: a SOURCE and -o DIR (or --stage DIR) are needed\n" << usage;
         return 2;
@@ -245,7 +293,7 @@ int main (int argc, char** argv)
     if (format == Format::unknown)
     {
         std::cerr << "vh-import: " << source.getFullPathName()
-                  << ": not a source vh-import reads (an .sfz file, a Hydrogen drumkit.xml or its folder, an .sf2 file)\n";
+                  << ": not a source vh-import reads (an .sfz file, a Hydrogen drumkit.xml or its folder, an .sf2 file, a folder of recordings)\n";
         return 1;
     }
 
@@ -256,12 +304,35 @@ int main (int argc, char** argv)
         return 2;
     }
 
+    for (const auto* option : { "--octave-offset", "--spread", "--dry-run" })
+    {
+        if (cl.has (option) && format != Format::recordings)
+        {
+            std::cerr << "vh-import: " << option << " applies to folders of recordings, not to a " << formatName (format) << "\n";
+            return 2;
+        }
+    }
+
+    int octaveOffset = 0;
+
+    if (! cl.getInt ("--octave-offset", octaveOffset) || std::abs (octaveOffset) > 4)
+    {
+        std::cerr << "vh-import: --octave-offset takes a whole number of octaves, -4 to 4, not " << cl.get ("--octave-offset") << "\n";
+        return 2;
+    }
+
+    if (cl.has ("--spread") && ! juce::StringArray { "nearest", "up", "down", "none" }.contains (cl.get ("--spread")))
+    {
+        std::cerr << "vh-import: --spread is nearest, up, down or none, not " << cl.get ("--spread") << "\n";
+        return 2;
+    }
+
     std::signal (SIGINT, requestStop);
     std::signal (SIGTERM, requestStop);
 
     try
     {
-        return import (source, format, destination, cl);
+        return dry ? dryRun (source, cl) : import (source, format, destination, cl);
     }
     catch (const ImportError& e)
     {
