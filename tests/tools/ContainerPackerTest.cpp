@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P (Sources, PackedSourceTest,
                        SourceCase { "OggBecomes24Bit", ".ogg", 16, 24, false }),
     [] (const auto& testCase) { return std::string (testCase.param.label); });
 
-TEST (ContainerPacker, MultichannelFilesAreRefusedUnlessSplit)
+TEST (ContainerPacker, FilesOfMoreThanTwoChannelsAreRefusedUnlessSplit)
 {
     PackFolder f;
     f.writeWav ("a.wav");
@@ -147,8 +147,8 @@ TEST (ContainerPacker, MultichannelFilesAreRefusedUnlessSplit)
     auto refused = f.pack (twoToneSetup);
     EXPECT_FALSE (refused.ok);
     EXPECT_FALSE (f.output.exists());
-    EXPECT_TRUE (refused.errors.joinIntoString ("\n").contains ("sub/b.wav: has 2 channels")) << refused.errors.joinIntoString ("\n");
-    EXPECT_TRUE (refused.errors.joinIntoString ("\n").contains ("quad.wav: has 4 channels"));
+    EXPECT_TRUE (refused.errors.joinIntoString ("\n").contains ("quad.wav: has 4 channels")) << refused.errors.joinIntoString ("\n");
+    EXPECT_FALSE (refused.errors.joinIntoString ("\n").contains ("sub/b.wav")) << "a stereo file is one sample";
 
     // Split, each channel is a record of its own; the document must then name them.
     const auto splitSetup = juce::String (twoToneSetup).replace ("\"sub/b\"", "\"sub/b.L\"/><Sample name=\"sub/b.R\"");
@@ -173,6 +173,60 @@ TEST (ContainerPacker, MultichannelFilesAreRefusedUnlessSplit)
 
     for (const auto* name : { "quad.1", "quad.2", "quad.3", "quad.4" })
         EXPECT_NE (bin.getSample (name), nullptr) << name;
+}
+
+// A stereo file packs as one sample of two channels, each exactly as the file
+// holds it, beside the mono samples; the listing reads the container back with
+// every record's channels.
+TEST (ContainerPacker, StereoFilesPackAsStereoSamplesAndListWithTheirChannels)
+{
+    PackFolder f;
+    f.writeWav ("a.wav", 1, 24);
+    f.writeWav ("sub/b.wav", 2, 16);
+    const auto packed = f.pack (twoToneSetup);
+    ASSERT_TRUE (packed.ok) << packed.errors.joinIntoString ("\n") << packed.setupFindings.joinIntoString ("\n");
+    EXPECT_EQ (packed.numSamples, 2);
+
+    SampleBin bin;
+    bin.open (f.output.getFullPathName().toStdString());
+    bin.read();
+    ASSERT_TRUE (bin.isReady());
+    auto* stereo = bin.getSample ("sub/b");
+    ASSERT_NE (stereo, nullptr);
+    EXPECT_EQ (stereo->numChannels, 2);
+    EXPECT_EQ (stereo->bitsPerSample, 16);
+    EXPECT_EQ (stereo->lengthInSamples, 300);
+    EXPECT_EQ (bin.getSample ("a")->numChannels, 1);
+
+    bin.loadAudioData (stereo);
+    const auto source = AudioFixtures::read (f.samples.getChildFile ("sub/b.wav"));
+    ASSERT_EQ (stereo->buffer->getNumChannels(), 2);
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < source.getNumSamples(); ++i)
+            ASSERT_EQ (stereo->buffer->getSample (channel, i), source.getSample (channel, i)) << "channel " << channel << " frame " << i;
+
+    const auto listing = ContainerListing::describe (f.output);
+    EXPECT_TRUE (listing.problems.isEmpty()) << listing.problems.joinIntoString ("\n");
+    EXPECT_TRUE (listing.text.contains ("  samples.v2  (2 records)")) << listing.text;
+    const auto lines = juce::StringArray::fromLines (listing.text);
+    const auto fields = [&] (const juce::String& name)
+    {
+        for (const auto& line : lines)
+            if (line.startsWith ("  " + name + " "))
+                return juce::StringArray::fromTokens (line, true);
+        return juce::StringArray();
+    };
+    auto b = fields ("sub/b");
+    b.removeEmptyStrings();
+    EXPECT_EQ (b, juce::StringArray ({ "sub/b", "2", "44100", "16", "300", "0.007" })) << listing.text;
+
+    // Data cut short are found for the whole frame of both channels.
+    juce::MemoryBlock bytes;
+    f.output.loadFileAsData (bytes);
+    bytes.setSize (bytes.getSize() - 2);
+    f.output.replaceWithData (bytes.getData(), bytes.getSize());
+    EXPECT_TRUE (ContainerListing::describe (f.output).problems.joinIntoString ("\n").contains ("sample \"sub/b\": data from byte"));
 }
 
 TEST (ContainerPacker, MissingReferencesFailWithTheirNamesAndWriteNothing)
@@ -302,8 +356,8 @@ TEST (ContainerListing, DescribesWhatWasPacked)
     };
     const auto a = tokens (lineOf ("a "));
     const auto b = tokens (lineOf ("sub/b "));
-    EXPECT_EQ (a, juce::StringArray ({ "a", "44100", "24", "300", "0.007" })) << listing.text;
-    EXPECT_EQ (b, juce::StringArray ({ "sub/b", "44100", "8", "300", "0.007" })) << listing.text;
+    EXPECT_EQ (a, juce::StringArray ({ "a", "1", "44100", "24", "300", "0.007" })) << listing.text;
+    EXPECT_EQ (b, juce::StringArray ({ "sub/b", "1", "44100", "8", "300", "0.007" })) << listing.text;
 }
 
 TEST (ContainerListing, ReportsContainersThePlugInCannotUse)
@@ -328,4 +382,10 @@ TEST (ContainerListing, ReportsContainersThePlugInCannotUse)
     EXPECT_FALSE (broken.contains ("\"sub/b\"")) << broken;
 
     EXPECT_FALSE (ContainerListing::describe (temp.getChildFile ("absent.bin")).problems.isEmpty());
+
+    // A table of a later layout: named in the directory, and the reason given.
+    ContainerWriter().addSetupXml (twoToneSetup).addRawName ("samples.v3").addRawInt (4).addRawInt (0).writeTo (file);
+    const auto later = ContainerListing::describe (file);
+    EXPECT_TRUE (later.text.contains ("samples.v3  (a later layout)")) << later.text;
+    EXPECT_TRUE (later.problems.joinIntoString ("\n").contains ("made for a later version")) << later.problems.joinIntoString ("\n");
 }
