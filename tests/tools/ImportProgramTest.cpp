@@ -5,7 +5,6 @@
 #include "InstrumentWriter.h"
 #include "SetupDocumentCheck.h"
 #include "SoundFontWriter.h"
-#include "StereoPlacement.h"
 #include "TempFolder.h"
 #include "ToolRunner.h"
 
@@ -118,30 +117,6 @@ TEST (InstrumentWriter, SampleNamesStayInsideTheContainer)
     EXPECT_EQ (InstrumentWriter::sampleName (".."), "");
 }
 
-// A balance applied to a stereo pair is each side's gain; a side at nothing is left out.
-TEST (StereoPlacement, BalanceBecomesSideGains)
-{
-    ImportedPlacement p;
-    p.sound = "crash";
-    p.layer = 2;
-    p.gainDb = -1.0f;
-    p.pan = 0.5f;
-    auto halves = StereoPlacement::place (p);
-    ASSERT_EQ (halves.size(), 2u);
-    EXPECT_EQ (halves[0].sound, "crash.L");
-    EXPECT_EQ (halves[0].layer, 2);
-    EXPECT_FLOAT_EQ (halves[0].pan, -1.0f);
-    EXPECT_NEAR (halves[0].gainDb, -7.0206f, 1e-3f);
-    EXPECT_EQ (halves[1].sound, "crash.R");
-    EXPECT_EQ (halves[1].layer, 3);
-    EXPECT_FLOAT_EQ (halves[1].gainDb, -1.0f);
-
-    p.pan = -1.0f;
-    halves = StereoPlacement::place (p);
-    ASSERT_EQ (halves.size(), 1u);
-    EXPECT_EQ (halves[0].sound, "crash.L");
-}
-
 // vh-import as a user runs it: the three files, the report printed and saved,
 // an earlier import replaced, and nothing at all left behind when it fails.
 TEST (ImportProgram, WritesTheFolderOrNothing)
@@ -166,7 +141,12 @@ TEST (ImportProgram, WritesTheFolderOrNothing)
 
     const auto listed = runTool (VH_PACK, { "--list", out.getChildFile ("Vormak_Halvic.bin").getFullPathName() });
     EXPECT_EQ (listed.exitCode, 0) << listed.output;
-    EXPECT_TRUE (listed.output.contains ("hats/open.L") && listed.output.contains ("hats/open.R")) << listed.output;
+    EXPECT_TRUE (listed.output.contains ("Samples (2):")) << listed.output;
+    EXPECT_TRUE (juce::StringArray::fromLines (listed.output).indexOf ("  hats/open" + juce::String::repeatedString (" ", 31)
+                                                                        + "        2    44100    24       4410     0.100") >= 0)
+        << "the stereo file is one sample of two channels: " << listed.output;
+    EXPECT_TRUE (document.contains ("<Sound name=\"Open hat\"")) << document;
+    EXPECT_FALSE (document.contains ("Open hat.L")) << document;
 
     // Again into the same folder: an earlier import is replaced.
     const auto again = runTool (VH_IMPORT, { kit.getChildFile ("drumkit.xml").getFullPathName(), "-o", out.getFullPathName() });
@@ -255,7 +235,7 @@ TEST (ImportProgram, StagesAnImportForPackingLater)
     {
         const auto bin = temp.getChildFile ("packed.bin");
         const auto pack = runTool (VH_PACK, { "--setup", folder.getChildFile ("Vormak_Halvic.xml").getFullPathName(), "--samples",
-                                              folder.getChildFile ("samples").getFullPathName(), "--split-channels", "-o", bin.getFullPathName() });
+                                              folder.getChildFile ("samples").getFullPathName(), "-o", bin.getFullPathName() });
         const auto listed = runTool (VH_PACK, { "--list", bin.getFullPathName() });
         bin.deleteFile();
         return pack.exitCode == 0 && pack.output.contains ("warning") == false && listed.exitCode == 0 && listed.output.contains (sample);
@@ -267,7 +247,7 @@ TEST (ImportProgram, StagesAnImportForPackingLater)
         ASSERT_EQ (run.exitCode, 0) << run.output;
         EXPECT_EQ (namesIn (staged), juce::StringArray ({ "import-report.txt", "samples", "Vormak_Halvic.xml" }));
         EXPECT_TRUE (staged.getChildFile ("samples/hats/open.wav").existsAsFile());
-        EXPECT_TRUE (packs (staged, "hats/open.R"));
+        EXPECT_TRUE (packs (staged, "hats/open "));
         EXPECT_EQ (namesIn (temp.getFolder()), juce::StringArray ({ "kit", "staged" })) << "nothing staged stays behind";
     }
 
