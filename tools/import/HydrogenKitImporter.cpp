@@ -8,9 +8,10 @@
 // on key 36 + n, as Hydrogen maps MIDI input; its layers become the velocity
 // layers of a sound, with their ranges and gains; volume, gain and the
 // component gains become the placement's level, pan_L/pan_R (or pan) its
-// balance (of a stereo file's two channels too), pitch its tuning; mute groups become mono key groups; the
-// instruments' ADSR (counted in frames at 44.1 kHz: 1000 is the usual
-// release, 100000 a long one) becomes the patch envelope.
+// balance (of a stereo file's two channels as of a mono file), pitch its
+// tuning; mute groups become mono key groups; the instruments' ADSR (counted
+// in frames at 44.1 kHz: 1000 is the usual release, 100000 a long one)
+// becomes the patch envelope.
 
 #include "Importers.h"
 #include "InstrumentWriter.h"
