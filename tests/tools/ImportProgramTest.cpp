@@ -8,6 +8,7 @@
 #include "TempFolder.h"
 #include "ToolRunner.h"
 
+#include "container/SampleBin.h"
 #include "definition/ScreenedXml.h"
 
 #include <set>
@@ -321,6 +322,26 @@ TEST (ImportProgram, ImportsAndPlaysTheInstalledHydrogenKits)
         ASSERT_EQ (run.exitCode, 0) << run.output;
         const auto keys = placedKeys (out.getChildFile ("Vormak_Halvic.xml"));
         ASSERT_FALSE (keys.empty());
+
+        // A kit's stereo files are stereo samples, each as many frames as its file.
+        {
+            SampleBin bin;
+            ASSERT_TRUE (bin.open (out.getChildFile ("Vormak_Halvic.bin").getFullPathName().toStdString()));
+            bin.read();
+            juce::AudioFormatManager formats;
+            formats.registerBasicFormats();
+            int stereoFiles = 0, stereoSamples = 0;
+
+            for (const auto& file : kit.findChildFiles (juce::File::findFiles, true, "*.wav;*.flac;*.aif;*.aiff;*.ogg"))
+                if (const auto reader = openAudioFile (file, formats); reader != nullptr)
+                    stereoFiles += reader->numChannels == 2 ? 1 : 0;
+
+            for (const auto& sample : bin.getSamples())
+                stereoSamples += sample.numChannels == 2 ? 1 : 0;
+
+            EXPECT_EQ (stereoSamples > 0, stereoFiles > 0) << stereoSamples << " stereo samples from " << stereoFiles << " stereo files";
+            EXPECT_LE (stereoSamples, stereoFiles);
+        }
 
         constexpr double rate = 44100.0, spacing = 4.0;
         juce::MidiMessageSequence notes;
