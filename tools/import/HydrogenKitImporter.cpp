@@ -39,6 +39,10 @@ namespace
     constexpr float silentSustainDb = -200.0f;
     // Lines of the kit's info kept for the about box.
     constexpr int maxInfoLines = 60;
+    constexpr int maxInfoLineLength = 100;
+    constexpr size_t maxInfoBytes = 64 * 1024;
+    // Layer pitches closer than this (in semitones) count as one tuning.
+    constexpr double samePitch = 0.0005;
 
     // The level in dB of a linear amplitude factor; silence is held at a floor
     // far below anything audible.
@@ -47,10 +51,6 @@ namespace
         constexpr float silenceDb = -144.0f;
         return gain > 0.0 ? std::max (silenceDb, (float) (20.0 * std::log10 (gain))) : silenceDb;
     }
-    constexpr int maxInfoLineLength = 100;
-    constexpr size_t maxInfoBytes = 64 * 1024;
-    // Layer pitches closer than this (in semitones) count as one tuning.
-    constexpr double samePitch = 0.0005;
 
     struct Layer
     {
