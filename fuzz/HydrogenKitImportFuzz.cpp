@@ -59,17 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         SetupXml::SampleLengths lengths;
 
         for (const auto& s : instrument.samples)
-        {
-            if (s.numChannels == 2)
-            {
-                lengths[s.name + ".L"] = (int) s.numFrames;
-                lengths[s.name + ".R"] = (int) s.numFrames;
-            }
-            else
-            {
-                lengths[s.name] = (int) s.numFrames;
-            }
-        }
+            lengths[s.name] = (int) s.numFrames;
 
         const auto report = SetupDocumentCheck::check (InstrumentWriter::document (instrument, "fuzz"), &lengths, nullptr);
 

@@ -529,13 +529,53 @@ VH_TARGET_AVX2 inline void mixRunAvx2 (const Frame* left, const Frame* right, in
     mixEveryWayAvx2<stereo, raw> (left, right, first, available, p0, step, count, gain, sink);
 }
 
+// The frames of 16-bit runs whose steps are below two frames are converted
+// to floats once, into the stack, and mixed from there: each frame is read by
+// one or more vectors, twice each, and converting it every time costs more
+// than the interpolation, the more so for the two channels of a stereo layer.
+// The floats are frameValue's, so the run mixes bit-equal to the frames.
+constexpr int convertedFrames = 2 * 256 + 24;   // a run of up to 256 samples, and the loads past its last frame
+
+VH_TARGET_AVX2 inline void convertFrames (const std::int16_t* frames, int count, float* out) noexcept
+{
+    int i = 0;
+
+    for (; i + 8 <= count; i += 8)
+        _mm256_store_ps (out + i, eightFrames<false> (frames + i));
+
+    for (; i < count; ++i)
+        out[i] = frameValue (frames[i]);
+}
+
 template <bool stereo, typename Frame, typename Sink>
 VH_TARGET_AVX2 inline void mixAnyAvx2 (const Frame* left, const Frame* right, int first, int available, float p0, float step,
                                        int count, float gain, Sink sink) noexcept
 {
     if constexpr (std::is_same_v<Frame, std::int16_t>)
+    {
+        if (count >= 8 && step < 2.0f)
+        {
+            // From the run's first frame to the last its vectors may load.
+            const int from = (int) p0 - first;
+            const int to = std::min (available, (int) (p0 + (float) (count - 1) * step) - first + 18);
+
+            if (to - from <= convertedFrames)
+            {
+                alignas (32) float leftFrames[convertedFrames];
+                alignas (32) float rightFrames[stereo ? convertedFrames : 1];
+                convertFrames (left + from, to - from, leftFrames);
+
+                if constexpr (stereo)
+                    convertFrames (right + from, to - from, rightFrames);
+
+                return mixRunAvx2<stereo, false> (leftFrames, stereo ? rightFrames : leftFrames, first + from, to - from,
+                                                  p0, step, count, gain, sink);
+            }
+        }
+
         if (integersExact (p0, step, gain))
             return mixRunAvx2<stereo, true> (left, right, first, available, p0, step, count, gain, sink);
+    }
 
     mixRunAvx2<stereo, false> (left, right, first, available, p0, step, count, gain, sink);
 }
