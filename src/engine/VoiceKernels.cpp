@@ -22,6 +22,9 @@
 #if VH_KERNELS_X86 && (defined(__GNUC__) || defined(__clang__))
  #define VH_KERNELS_AVX2 1
  #define VH_TARGET_AVX2 __attribute__ ((target ("avx2")))
+ // A mixer the voice calls takes the loops of its runs in whole: as calls of
+ // their own they would take their sink through memory on every run.
+ #define VH_MIXER_AVX2 __attribute__ ((target ("avx2"), flatten))
 #endif
 
 namespace
@@ -581,14 +584,14 @@ VH_TARGET_AVX2 inline void mixAnyAvx2 (const Frame* left, const Frame* right, in
 }
 
 template <typename Frame>
-VH_TARGET_AVX2 void mixMonoAvx2 (const Frame* frames, int first, int available, float p0, float step, int count,
+VH_MIXER_AVX2 void mixMonoAvx2 (const Frame* frames, int first, int available, float p0, float step, int count,
                                  float gain, float* sum) noexcept
 {
     mixAnyAvx2<false> (frames, frames, first, available, p0, step, count, gain, Avx2Sums { { sum, sum } });
 }
 
 template <typename Frame>
-VH_TARGET_AVX2 void mixStereoAvx2 (const Frame* left, const Frame* right, int first, int available, float p0,
+VH_MIXER_AVX2 void mixStereoAvx2 (const Frame* left, const Frame* right, int first, int available, float p0,
                                    float step, int count, float gain, float* sumLeft, float* sumRight) noexcept
 {
     // Decided once, not per vector: whether the right frames are the left ones.
@@ -599,7 +602,7 @@ VH_TARGET_AVX2 void mixStereoAvx2 (const Frame* left, const Frame* right, int fi
 }
 
 template <bool stereo, typename Frame>
-VH_TARGET_AVX2 void mixToOutputAvx2 (const Frame* left, const Frame* right, int first, int available, float p0, float step,
+VH_MIXER_AVX2 void mixToOutputAvx2 (const Frame* left, const Frame* right, int first, int available, float p0, float step,
                                      int count, float gain, const VoiceKernels::Output& out) noexcept
 {
     const bool unitLevel = out.level == 1.0f;
