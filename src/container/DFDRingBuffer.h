@@ -12,9 +12,10 @@
 struct SampleBinSample;
 
 // One ring of streamed sample frames, of one channel or two (each channel a block of
-// its own), lent by the RingBufferPool to a voice for the length of a note. Past the frames a streamed sample holds in memory (P of them), its
-// frames are cut into blocks of L, the ring's half length: block b holds the frames
-// from P + b * L on and lives in half b mod 2 while it is needed.
+// its own), lent by the RingBufferPool to a voice for the length of a note. Past the
+// frames a streamed sample holds in memory (P of them), its frames are cut into blocks
+// of L, the ring's half length: block b holds the frames from P + b * L on and lives
+// in half b mod 2 while it is needed.
 //
 // Each half carries its own load: what to read, for which note, and the state of the
 // read. A voice fills in the load and hands the half to the loader thread; the loader

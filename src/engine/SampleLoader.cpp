@@ -176,6 +176,7 @@ void SampleLoader::load (DFDRingBuffer& ring, int half, bool interruptible) noex
     // Lending gives a stereo sample a ring of two channels only; a ring without
     // the second keeps to the first.
     const bool stereo = h.sample->numChannels > 1 && ring.getNumChannels() > 1;
+    const int channels = stereo ? 2 : 1;
 
     for (int done = 0; done < halfLength; done += Limits::decodePieceFrames)
     {
@@ -190,8 +191,6 @@ void SampleLoader::load (DFDRingBuffer& ring, int half, bool interruptible) noex
         // Frames past the sample's end arrive as zeros; frames the reader cannot
         // deliver are silence rather than what the ring held before. A stereo
         // sample's second channel goes into the ring's second.
-        const int channels = stereo ? 2 : 1;
-
         if (h.sample->getFrameFormat() == FrameFormat::int16)
         {
             std::int16_t* frames[] = { ring.left16 + ringOffset + done, stereo ? ring.right16 + ringOffset + done : nullptr };
