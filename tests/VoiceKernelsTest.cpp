@@ -291,7 +291,7 @@ TEST (VoiceKernels, VectorMixersEqualTheVoicesArithmeticBitForBit)
 {
     // A level of exactly 1, whose product the mixers may leave out, and a gain so
     // small that 16-bit frames must be scaled as frameValue scales them.
-    for (const auto [gain, level] : { std::pair { 0.7f, 0.8f }, std::pair { 0.7f, 1.0f }, std::pair { 3.0e-35f, 0.8f } })
+    for (const auto& [gain, level] : { std::pair { 0.7f, 0.8f }, std::pair { 0.7f, 1.0f }, std::pair { 3.0e-35f, 0.8f } })
     {
         for (auto set : vectorSets())
         {
