@@ -532,11 +532,13 @@ VH_TARGET_AVX2 inline void mixRunAvx2 (const Frame* left, const Frame* right, in
     mixEveryWayAvx2<stereo, raw> (left, right, first, available, p0, step, count, gain, sink);
 }
 
-// The frames of 16-bit runs whose steps are below two frames are converted
-// to floats once, into the stack, and mixed from there: each frame is read by
-// one or more vectors, twice each, and converting it every time costs more
-// than the interpolation, the more so for the two channels of a stereo layer.
-// The floats are frameValue's, so the run mixes bit-equal to the frames.
+// The frames of a 16-bit run that reads fewer frames than it has samples (its
+// steps below one frame) are converted to floats once, into the stack, and
+// mixed from there: each of them is read by two vectors or more, and
+// converting it every time costs more than the interpolation, the more so for
+// the two channels of a stereo layer. A run reading more frames than that
+// converts fewer of them as it goes. The floats are frameValue's, so the run
+// mixes bit-equal to the frames.
 constexpr int convertedFrames = 2 * 256 + 24;   // a run of up to 256 samples, and the loads past its last frame
 
 VH_TARGET_AVX2 inline void convertFrames (const std::int16_t* frames, int count, float* out) noexcept
@@ -562,7 +564,7 @@ VH_TARGET_AVX2 inline void mixAnyAvx2 (const Frame* left, const Frame* right, in
             const int from = (int) p0 - first;
             const int to = std::min (available, (int) (p0 + (float) (count - 1) * step) - first + 18);
 
-            if (to - from <= convertedFrames)
+            if (to - from < count && to - from <= convertedFrames)
             {
                 alignas (32) float leftFrames[convertedFrames];
                 alignas (32) float rightFrames[stereo ? convertedFrames : 1];
