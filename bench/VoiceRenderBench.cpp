@@ -17,6 +17,10 @@
 // exponentialDecay: the same held notes decaying evenly in decibels against
 // decaying in a straight line (goal: at most 1.05x), each a 20 s decay that
 // lasts through the notes' 4.3 s.
+// stereoVoices: the same held notes on a stereo sample against a mono one
+// (goal: at most 1.3x) and against the two mono voices its halves, split
+// and placed hard left and right on two layers, take for each note (goal: at
+// most 0.65x); float frames, and 16-bit frames.
 // churnNotes: every block ends the oldest notes and strikes new ones with all
 // voices busy, so each note-on steals; ns per note event (with the few
 // samples rendered between them) and the ratio.
@@ -47,43 +51,73 @@ constexpr int sampleFrames = 10 * sampleRate;
 // Held notes are struck again before any sample runs out (about 4.3 s).
 constexpr int blocksBetweenRestarts = 400;
 
-std::vector<float> sine()
+std::vector<float> sine (float phase = 0.0f)
 {
     std::vector<float> v ((size_t) sampleFrames);
     for (int i = 0; i < sampleFrames; ++i)
-        v[(size_t) i] = 0.5f * std::sin ((float) i * 0.0313f);
+        v[(size_t) i] = 0.5f * std::sin ((float) i * 0.0313f + phase);
     return v;
 }
 
+// What each note plays: a mono sample, a stereo one, or a stereo one's halves
+// as two mono samples, placed hard left and right on two layers (two voices).
+enum class Channels { mono, stereo, halves };
 
 // How the notes' level moves while they are held.
 enum class Shape { flat, linearDecay, exponentialDecay };
 
-// The engine rig with one sound of one or more cross-faded layers over every key.
+// The samples of an engine, at one depth: "a" and "b" mono, or "s" stereo, or its
+// halves "s.L" and "s.R".
+std::vector<ContainerWriter::Sample> benchSamples (Channels channels, int bits)
+{
+    const auto left = sine(), right = sine (1.0f);
+
+    switch (channels)
+    {
+        case Channels::stereo: return { ContainerWriter::makeStereoSample ("s", left, right, bits, sampleRate) };
+        case Channels::halves: return { ContainerWriter::makeSample ("s.L", left, bits, sampleRate),
+                                        ContainerWriter::makeSample ("s.R", right, bits, sampleRate) };
+        case Channels::mono:   break;
+    }
+
+    return { ContainerWriter::makeSample ("a", left, bits, sampleRate), ContainerWriter::makeSample ("b", left, bits, sampleRate) };
+}
+
+// The engine rig with one sound of one or more cross-faded layers over every key
+// (for halves, two sounds of one layer each).
 struct OurEngine : EngineRig
 {
-    OurEngine (int numVoices, int numLayers, bool looped = false, Shape shape = Shape::flat)
-        : EngineRig ({ ContainerWriter::makeSample ("a", sine(), 32, sampleRate),
-                       ContainerWriter::makeSample ("b", sine(), 32, sampleRate) },
-                     outputRate, numVoices)
+    OurEngine (int numVoices, int numLayers, bool looped = false, Channels channels = Channels::mono, int bits = 32,
+               Shape shape = Shape::flat)
+        : EngineRig (benchSamples (channels, bits), outputRate, channels == Channels::halves ? 2 * numVoices : numVoices)
     {
         *p.veloSens = 1.0f;
 
-        SoundDefinition sound;
-        sound.set ("bench", numLayers > 1);
-        sound.set (0, 127, 60, 0.0f, 0, 0.0f, 0.0f, 0, 0, false);
-        for (int l = 0; l < numLayers; ++l)
+        const auto addSound = [&] (const std::vector<std::string>& layerSamples, float pan, int layer)
         {
-            SoundElementDefinition e;
-            e.sampleNames = { l == 0 ? "a" : "b" };
-            e.velocityRangeFrom = (float) l / (float) numLayers;
-            e.velocityRangeTo = (float) (l + 1) / (float) numLayers;
-            e.xFadeVelocityTo = (float) (l + 2) / (float) numLayers;
-            if (looped)
-                e.sampleLoops = { { SampleLoop::CONTINUOUS, sampleRate / 4, 3 * sampleRate / 4 - 1, 64 } };
-            sound.addSoundElementDefinition (e);
+            SoundDefinition sound;
+            sound.set ("bench", numLayers > 1);
+            sound.set (0, 127, 60, 0.0f, 0, 0.0f, pan, layer, 0, false);
+            for (int l = 0; l < numLayers; ++l)
+            {
+                SoundElementDefinition e;
+                e.sampleNames = { layerSamples[(size_t) std::min (l, (int) layerSamples.size() - 1)] };
+                e.velocityRangeFrom = (float) l / (float) numLayers;
+                e.velocityRangeTo = (float) (l + 1) / (float) numLayers;
+                e.xFadeVelocityTo = (float) (l + 2) / (float) numLayers;
+                if (looped)
+                    e.sampleLoops = { { SampleLoop::CONTINUOUS, sampleRate / 4, 3 * sampleRate / 4 - 1, 64 } };
+                sound.addSoundElementDefinition (e);
+            }
+            patch.addSoundDefinition (sound);
+        };
+
+        switch (channels)
+        {
+            case Channels::mono:    addSound ({ "a", "b" }, 0.0f, 0); break;
+            case Channels::stereo:  addSound ({ "s" }, 0.0f, 0); break;
+            case Channels::halves:  addSound ({ "s.L" }, -1.0f, 0); addSound ({ "s.R" }, 1.0f, 1); break;
         }
-        patch.addSoundDefinition (sound);
 
         if (shape != Shape::flat)
         {
@@ -140,8 +174,9 @@ void report (benchmark::State& state, const char* unit, double ours, double thei
 // a given size; each call renders one 512-sample stretch and returns its time.
 struct HeldNotes
 {
-    HeldNotes (int numVoices, int numLayers, int framesPerBlock = blockSize, bool looped = false, Shape shape = Shape::flat)
-        : engine (numVoices, numLayers, looped, shape), block (framesPerBlock), buffer (2, framesPerBlock),
+    HeldNotes (int numVoices, int numLayers, int framesPerBlock = blockSize, bool looped = false,
+               Channels channels = Channels::mono, int bits = 32, Shape shape = Shape::flat)
+        : engine (numVoices, numLayers, looped, channels, bits, shape), block (framesPerBlock), buffer (2, framesPerBlock),
           restart (BenchNotes::strike (numVoices))
     {
     }
@@ -264,9 +299,38 @@ void loopedVoices (benchmark::State& state)
 
 void exponentialDecay (benchmark::State& state)
 {
-    HeldNotes exponential ((int) state.range (0), 1, blockSize, false, Shape::exponentialDecay);
-    HeldNotes linear ((int) state.range (0), 1, blockSize, false, Shape::linearDecay);
+    HeldNotes exponential ((int) state.range (0), 1, blockSize, false, Channels::mono, 32, Shape::exponentialDecay);
+    HeldNotes linear ((int) state.range (0), 1, blockSize, false, Channels::mono, 32, Shape::linearDecay);
     compareHeldNotes (state, exponential, linear, "ratio_exponential_to_linear_decay");
+}
+
+void stereoVoices (benchmark::State& state)
+{
+    const int numNotes = (int) state.range (0);
+    const int bits = (int) state.range (1);
+    HeldNotes stereo (numNotes, 1, blockSize, false, Channels::stereo, bits), mono (numNotes, 1, blockSize, false, Channels::mono, bits),
+        halves (numNotes, 1, blockSize, false, Channels::halves, bits);
+    std::chrono::steady_clock::duration stereoTime {}, monoTime {}, halvesTime {};
+    long long stretches = 0;
+
+    for (auto _ : state)
+    {
+        stereoTime += stereo.renderStretch();
+        monoTime += mono.renderStretch();
+        halvesTime += halves.renderStretch();
+        ++stretches;
+    }
+
+    // Per note and output sample: a note of the halves is two voices.
+    const double noteSamples = (double) stretches * blockSize * numNotes;
+    const double stereoNs = nsPer (stereoTime, noteSamples), monoNs = nsPer (monoTime, noteSamples),
+                 halvesNs = nsPer (halvesTime, noteSamples);
+    state.counters["stereo_ns_per_note_sample"] = stereoNs;
+    state.counters["mono_ns_per_note_sample"] = monoNs;
+    state.counters["halves_ns_per_note_sample"] = halvesNs;
+    state.counters["ratio_stereo_to_mono"] = monoNs > 0.0 ? stereoNs / monoNs : 0.0;
+    state.counters["ratio_stereo_to_halves"] = halvesNs > 0.0 ? stereoNs / halvesNs : 0.0;
+    state.SetLabel (VoiceKernels::nameOf (VoiceKernels::currentSet()));
 }
 
 void churnNotes (benchmark::State& state)
@@ -328,6 +392,11 @@ BENCHMARK (twoLayers)->ArgNames ({ "voices" })->Arg (16)->Arg (64)->Arg (256)->U
 BENCHMARK (smallBlocks)->ArgNames ({ "voices" })->Arg (16)->Arg (64)->Arg (256)->Unit (benchmark::kMicrosecond);
 BENCHMARK (loopedVoices)->ArgNames ({ "voices" })->Arg (16)->Arg (64)->Arg (256)->Unit (benchmark::kMicrosecond);
 BENCHMARK (exponentialDecay)->ArgNames ({ "voices" })->Arg (16)->Arg (64)->Arg (256)->Unit (benchmark::kMicrosecond);
+
+BENCHMARK (stereoVoices)
+    ->ArgNames ({ "notes", "bits" })
+    ->ArgsProduct ({ { 16, 64, 256 }, { 32, 16 } })
+    ->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (churnNotes)
     ->ArgNames ({ "voices" })

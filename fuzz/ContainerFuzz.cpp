@@ -1,6 +1,7 @@
 // A container file as an instrument maker might ship it, damaged in any way:
-// the directory, the pictures and every sample decoded through both readers,
-// whole and streamed from the mapping.
+// the directory in either layout of its sample table, the pictures and every
+// sample, mono or stereo, decoded through both readers, whole and streamed
+// from the mapping.
 
 #include "FuzzSupport.h"
 #include "TempFolder.h"
@@ -29,9 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
         if (sample.reader != nullptr)
         {
-            juce::AudioBuffer<float> frames (1, 256);
-            sample.reader->read (&frames, 0, 256, (juce::int64) sample.lengthInSamples - 100, true, false);
+            // Both channels of a stereo sample, as floats and as the loader reads
+            // 16-bit frames into a ring.
+            const auto start = (juce::int64) sample.lengthInSamples - 100;
+            juce::AudioBuffer<float> frames (2, 256);
+            sample.reader->read (&frames, 0, 256, start, true, true);
             FuzzSupport::requireFinite (frames);
+
+            std::int16_t left[256], right[256];
+            sample.reader->readInt16 (left, right, start, 256);
         }
     }
 

@@ -60,17 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         SetupXml::SampleLengths lengths;
 
         for (const auto& s : instrument.samples)
-        {
-            if (s.numChannels == 2)
-            {
-                lengths[s.name + ".L"] = (int) s.numFrames;
-                lengths[s.name + ".R"] = (int) s.numFrames;
-            }
-            else
-            {
-                lengths[s.name] = (int) s.numFrames;
-            }
-        }
+            lengths[s.name] = (int) s.numFrames;
 
         // A kit that plays nothing is refused as such before writing.
         const auto document = InstrumentWriter::document (instrument, "fuzz");

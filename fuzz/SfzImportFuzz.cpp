@@ -49,12 +49,9 @@ void requireConsistent (const ImportedInstrument& in)
 
     for (const auto& s : in.samples)
     {
-        if (s.numChannels == 2)
-            samples.insert (s.name + ".L"), samples.insert (s.name + ".R");
-        else
-            samples.insert (s.name);
+        samples.insert (s.name);
 
-        if (! s.file.existsAsFile() || s.numFrames < 1)
+        if (! s.file.existsAsFile() || s.numFrames < 1 || s.numChannels < 1 || s.numChannels > 2)
             std::abort();
     }
 

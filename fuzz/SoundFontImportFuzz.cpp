@@ -26,7 +26,7 @@ void check (const ImportedInstrument& instrument)
     std::map<std::string, juce::int64> frames;
     for (const auto& sample : instrument.samples)
     {
-        require (sample.numFrames > 0 && sample.numChannels == 1 && sample.file.existsAsFile());
+        require (sample.numFrames > 0 && (sample.numChannels == 1 || sample.numChannels == 2) && sample.file.existsAsFile());
         require (frames.emplace (sample.name, sample.numFrames).second);
     }
 

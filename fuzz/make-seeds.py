@@ -43,6 +43,21 @@ def container(setup, samples):
     return head + table + data
 
 
+def stereo_container(setup, samples):
+    """A container whose table carries channel counts ("samples.v2"): records of
+    (name, rate, bits, channels, values), a stereo sample's values interleaved."""
+    head = entry("setup.xml", setup.encode())
+    records = sum(4 + len(n.encode()) + 20 for n, _, _, _, _ in samples)
+    table_size = 4 + 10 + 4 + 4 + records + 4
+    offset = len(head) + table_size
+    table = struct.pack("<i", len(samples))
+    data = b""
+    for sample_name, rate, bits, channels, values in samples:
+        table += name(sample_name) + struct.pack("<iiiii", rate, len(values) // channels, bits, offset + len(data), channels)
+        data += encode(values, bits)
+    return head + name("samples.v2") + struct.pack("<i", len(table)) + table + struct.pack("<i", 0) + data
+
+
 def write(folder, file_name, data):
     os.makedirs(os.path.join(root, folder), exist_ok=True)
     with open(os.path.join(root, folder, file_name), "wb") as f:
@@ -61,6 +76,9 @@ tone = [0.5 * math.sin(0.05 * i) for i in range(64)]
 write("container", "seed-small", container(setup, [("a", 44100, 16, tone), ("b", 48000, 24, tone[:32]),
                                                     ("c", 22050, 8, tone[:16]), ("d", 44100, 32, tone[:8])]))
 write("container", "seed-empty-table", container("<Instrument/>", []))
+wide = [v for i in range(64) for v in (tone[i], -tone[i] * 0.5)]
+write("container", "seed-stereo", stereo_container(setup, [("a", 44100, 16, 2, wide), ("b", 48000, 24, 1, tone[:32]),
+                                                            ("c", 22050, 8, 2, wide[:32]), ("d", 44100, 32, 2, wide[:16])]))
 write("setup", "seed-full", setup.encode())
 write("setup", "seed-minimal", b"<Instrument><Sounds/><Patches><Patch name=\"a\"/></Patches></Instrument>")
 # Saved with a byte-order mark and a bare document type, and one declaring an entity.

@@ -31,7 +31,8 @@ namespace Limits
     // this is refused as out of memory.
     constexpr long long maxRingBufferBytes = 1LL << 30;
 
-    // Smallest possible sample record: name length, rate, length, bit depth, offset.
+    // Smallest possible sample record: name length, rate, length, bit depth, offset
+    // (and the channel count in the tables that carry one, see SampleTableLayout).
     constexpr int minSampleRecordBytes = 5 * 4;
 
     //==========================================================================

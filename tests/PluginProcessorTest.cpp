@@ -146,6 +146,14 @@ const std::vector<LoadingCase> loadingCases = {
                                               { "No instrument loaded", "The patch cannot be played: Vormak_Halvic.bin did not load." } };
       },
       0 },
+    { "container of a later version",
+      [] (ProcessorFixture& f) { f.writeBin (ContainerWriter().addRawName ("samples.v3").addRawInt (4).addRawInt (0)); },
+      [] (const ProcessorFixture&) {
+          return std::vector<ReportedError> { { "Instrument file too new", "Vormak_Halvic.bin could not be read: it was made for a later "
+                                                "version of the plug-in (its sample table has layout 3; this version reads layouts 1 to 2)." },
+                                              { "No instrument loaded", "The patch cannot be played: Vormak_Halvic.bin did not load." } };
+      },
+      0 },
     { "no setup document",
       [] (ProcessorFixture& f) { f.writeBin ("", {}); },
       [] (const ProcessorFixture&) {

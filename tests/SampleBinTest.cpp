@@ -544,3 +544,166 @@ TEST (SampleBin, FloatFramesThatAreNotNumbersDecodeAsSilence)
     EXPECT_EQ (sample->buffer->getSample (0, 2), 1.0f);
     EXPECT_EQ (sample->buffer->getSample (0, 3), 0.0f);
 }
+
+// A table holding a stereo sample: every record keeps its channel count, and a stereo
+// sample's interleaved frames decode into two channels, at every stored depth, whole
+// or streamed (the preload, and the mapping as the loader reads it).
+TEST (SampleBin, StereoSamplesDecodeIntoTwoChannelsAtEveryDepth)
+{
+    // Values every depth holds exactly, different on each side.
+    const std::vector<float> left { 0.25f, -0.5f, 0.75f, -1.0f, 0.125f, 0.0f };
+    const std::vector<float> right { -0.25f, 0.5f, 0.0f, 0.5f, -0.125f, 0.875f };
+
+    for (int bits : { 8, 16, 24, 32 })
+    {
+        SCOPED_TRACE (bits);
+        WrittenBin w (ContainerWriter().addSamples ({ ContainerWriter::makeSample ("mono", left, bits),
+                                                      ContainerWriter::makeStereoSample ("stereo", left, right, bits, 48000) }));
+        ASSERT_TRUE (w.bin.isReady());
+        auto* mono = w.bin.getSample ("mono");
+        auto* stereo = w.bin.getSample ("stereo");
+        ASSERT_NE (stereo, nullptr);
+        EXPECT_EQ (mono->numChannels, 1);
+        EXPECT_EQ (stereo->numChannels, 2);
+        EXPECT_EQ (stereo->lengthInSamples, 6) << "a frame is both channels";
+        EXPECT_EQ (stereo->sampleRate, 48000);
+
+        w.bin.loadAudioData (mono);
+        w.bin.loadAudioData (stereo);
+        ASSERT_EQ (stereo->buffer->getNumChannels(), 2);
+        EXPECT_EQ (stereo->buffer->getFormat(), frameFormatFor (bits));
+
+        for (int i = 0; i < 6; ++i)
+        {
+            EXPECT_EQ (mono->buffer->getSample (0, i), left[(size_t) i]) << i;
+            EXPECT_EQ (stereo->buffer->getSample (0, i), left[(size_t) i]) << i;
+            EXPECT_EQ (stereo->buffer->getSample (1, i), right[(size_t) i]) << i;
+        }
+    }
+
+    // Streamed: the preload in memory, the rest through the mapping, as floats and as
+    // 16-bit frames; the pool's rings get a second channel for it.
+    std::vector<float> longLeft (5000), longRight (5000);
+    for (size_t i = 0; i < longLeft.size(); ++i)
+    {
+        longLeft[i] = (float) (int) (i % 200) / 256.0f;
+        longRight[i] = -(float) (int) (i % 300) / 512.0f;
+    }
+
+    for (int bits : { 16, 24 })
+    {
+        SCOPED_TRACE (bits);
+        WrittenBin w (ContainerWriter().addSamples ({ ContainerWriter::makeStereoSample ("long", longLeft, longRight, bits) }));
+        w.bin.setupDfd (true, 1, 1024, 1024, 512);
+        ASSERT_EQ (w.bin.getRingBuffers().size(), 1u);
+        EXPECT_EQ (w.bin.getRingBuffers()[0]->getNumChannels(), 2);
+
+        auto* sample = w.bin.getSample ("long");
+        w.bin.loadAudioData (sample);
+        ASSERT_TRUE (sample->streamed);
+        ASSERT_EQ (sample->buffer->getNumSamples(), 1024);
+        EXPECT_EQ (sample->buffer->getSample (1, 1000), longRight[1000]);
+
+        juce::AudioBuffer<float> viaMapping (2, 5000);
+        ASSERT_TRUE (sample->reader->read (&viaMapping, 0, 5000, 0, true, true));
+        std::vector<std::int16_t> l16 (5000), r16 (5000);
+        EXPECT_EQ (sample->reader->readInt16 (l16.data(), r16.data(), 0, 5000), bits == 16);
+        EXPECT_FALSE (sample->reader->readInt16 (l16.data(), 0, 5000)) << "a stereo sample needs both destinations";
+
+        for (int i = 0; i < 5000; ++i)
+        {
+            ASSERT_EQ (viaMapping.getSample (0, i), longLeft[(size_t) i]) << i;
+            ASSERT_EQ (viaMapping.getSample (1, i), longRight[(size_t) i]) << i;
+
+            if (bits == 16)
+            {
+                ASSERT_EQ (frameValue (l16[(size_t) i]), longLeft[(size_t) i]) << i;
+                ASSERT_EQ (frameValue (r16[(size_t) i]), longRight[(size_t) i]) << i;
+            }
+        }
+    }
+}
+
+// A stereo sample's table is an entry of another name, which builds that read only
+// mono tables skip by its byte count as they skip any entry they do not know, to end
+// their directory at the 0 after it: walked their way, the container has no sample
+// table at all, so they report it damaged instead of playing it.
+TEST (SampleBin, AStereoTableIsAnEntryThatMonoOnlyReadersSkipToTheEndOfTheDirectory)
+{
+    const std::vector<float> frames { 0.5f, -0.5f };
+    const auto bytes = ContainerWriter().addSetupXml ("<Instrument/>")
+                                        .addSamples ({ ContainerWriter::makeSample ("m", frames, 16),
+                                                       ContainerWriter::makeStereoSample ("s", frames, frames, 16) })
+                                        .build();
+
+    juce::MemoryInputStream in (bytes, false);
+    juce::StringArray names;
+
+    for (int nameLength = in.readInt(); nameLength > 0 && ! in.isExhausted(); nameLength = in.readInt())
+    {
+        juce::MemoryBlock name;
+        in.readIntoMemoryBlock (name, nameLength);
+        names.add (name.toString());
+        ASSERT_NE (names.strings.getLast(), "samples") << "a mono-only reader would take this for its table";
+        const int payload = in.readInt();
+        ASSERT_TRUE (payload >= 0 && in.setPosition (in.getPosition() + payload));
+    }
+
+    EXPECT_EQ (names, juce::StringArray ({ "setup.xml", "samples.v2" }));
+    EXPECT_LT (in.getPosition(), (juce::int64) bytes.getSize()) << "the directory ends before the sample data";
+
+    WrittenBin w (bytes);
+    ASSERT_TRUE (w.bin.isReady());
+    EXPECT_EQ (w.bin.getSamples().size(), 2u);
+    EXPECT_EQ (w.bin.getSetupXml(), "<Instrument/>");
+}
+
+// A table of a layout this build does not know is refused with the reason, not as
+// damage; a stereo table that lies is damage.
+TEST (SampleBin, LaterLayoutsAreRefusedAndDamagedStereoTablesEndNotReady)
+{
+    for (const char* later : { "samples.v3", "samples.v12" })
+    {
+        WrittenBin w (ContainerWriter().addRawName (later).addRawInt (4).addRawInt (0));
+        EXPECT_FALSE (w.bin.isReady()) << later;
+        EXPECT_NE (w.bin.getRefusal().find ("later version"), std::string::npos) << w.bin.getRefusal();
+    }
+
+    // Names that are no table are skipped like any unknown entry.
+    for (const char* other : { "samples.v1", "samples.vx", "samples.v" })
+    {
+        WrittenBin w (ContainerWriter().addRawName (other).addRawInt (0).addSamples ({}));
+        EXPECT_TRUE (w.bin.isReady()) << other;
+        EXPECT_TRUE (w.bin.getRefusal().empty());
+    }
+
+    const auto stereoTable = [] (int payloadBytes, int count, int channels)
+    {
+        ContainerWriter w;
+        w.addRawName ("samples.v2").addRawInt (payloadBytes).addRawInt (count);
+        w.addRawName ("s");
+        for (int v : { 44100, 1, 16, 0, channels })
+            w.addRawInt (v);
+        return w.addRawInt (0);
+    };
+
+    struct Case { const char* label; ContainerWriter writer; bool ready; };
+    const Case cases[] = {
+        { "sound",                      stereoTable (4 + 25, 1, 2), true },
+        { "no channel",                 stereoTable (4 + 25, 1, 0), false },
+        { "three channels",             stereoTable (4 + 25, 1, 3), false },
+        { "record past the byte count", stereoTable (4 + 20, 1, 2), false },
+        { "byte count past the end",    stereoTable (1000, 1, 2), false },
+        { "negative byte count",        stereoTable (-1, 1, 2), false },
+        { "count past the byte count",  stereoTable (4 + 25, 2, 2), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        WrittenBin w (c.writer);
+        EXPECT_EQ (w.bin.isReady(), c.ready);
+        EXPECT_TRUE (w.bin.getRefusal().empty());
+        EXPECT_EQ (w.bin.getSamples().size(), c.ready ? 1u : 0u);
+    }
+}

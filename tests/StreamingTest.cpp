@@ -149,6 +149,99 @@ TEST (Streaming, OfflineRendersEqualTheNotesHeldWholeWhateverTheBlockSize)
     }
 }
 
+// A stereo sample plays each of its channels on its own side exactly as a mono sample
+// of that channel plays there, with the sound's pan as a balance: held whole,
+// streamed through the loader thread, or streamed offline in blocks of any size; at
+// 24 bits (float frames) and 16 (16-bit frames); through a sustain loop held in memory
+// and, after the release, on to the end through the ring's two channels.
+TEST (Streaming, AStereoSamplePlaysEachChannelAsItsMonoSampleWouldHeldWholeOrStreamed)
+{
+    constexpr int releaseAt = 4 * 256;
+    const auto left = longSignal (longFrames), right = longSignal (longFrames, 1.0f);
+
+    const auto soundOfSample = [] (const std::string& name)
+    {
+        auto sound = soundOf ({ name });
+        sound.soundElementDefinitions[0].sampleLoops = { { SampleLoop::SUSTAIN, 300, 800, 40 } };
+        sound.pan = 0.5f;
+        return sound;
+    };
+
+    // Blocks of a voice until it ends, both output channels one after the other.
+    const auto renderNote = [] (EngineRig& rig, XFadeSamplerSound* sound, int voice, int blockSize, bool waitForLoads)
+    {
+        std::vector<float> out[2];
+        rig.play (sound, 64, 1.0f, {}, voice);
+
+        for (int done = 0; rig.voice (voice).isVoiceActive() && done < 2 * longFrames;)
+        {
+            if (done == releaseAt)
+                rig.voice (voice).stopNote (0.0f, true);
+
+            // The key goes up at the same sample whatever the blocks.
+            const int n = done < releaseAt ? std::min (blockSize, releaseAt - done) : blockSize;
+            const auto block = rig.renderVoice (n, 2, 0.0f, voice);
+
+            if (waitForLoads)
+                rig.waitForLoads();
+
+            for (int c = 0; c < 2; ++c)
+                out[c].insert (out[c].end(), block.getReadPointer (c), block.getReadPointer (c) + n);
+
+            done += n;
+        }
+
+        // Up to its last sound: blocks of other sizes end elsewhere after it.
+        const auto sounding = [] (std::vector<float> v)
+        {
+            v.erase (std::find_if (v.rbegin(), v.rend(), [] (float x) { return x != 0.0f; }).base(), v.end());
+            return v;
+        };
+
+        return std::pair { sounding (out[0]), sounding (out[1]) };
+    };
+
+    for (int bits : { 24, 16 })
+    {
+        SCOPED_TRACE (bits);
+        const std::vector<ContainerWriter::Sample> samples { ContainerWriter::makeSample ("left", left, bits, 44100),
+                                                             ContainerWriter::makeSample ("right", right, bits, 44100),
+                                                             ContainerWriter::makeStereoSample ("both", left, right, bits, 44100) };
+        EngineRig mono (samples, 48000.0, 2);
+        *mono.p.releaseT = 1.0f;
+        const auto expectedLeft = renderNote (mono, mono.addSound (soundOfSample ("left")), 0, 256, false).first;
+        const auto expectedRight = renderNote (mono, mono.addSound (soundOfSample ("right")), 1, 256, false).second;
+        ASSERT_GT (expectedLeft.size(), (size_t) longFrames * 3 / 4) << "the note plays the sample to its end";
+        ASSERT_NE (expectedLeft, expectedRight);
+
+        struct Mode { const char* what; bool streamed, offline; int blockSize; };
+
+        for (const auto& mode : { Mode { "held whole", false, false, 256 }, Mode { "streamed in real time", true, false, 256 },
+                                  Mode { "streamed offline", true, true, 7 }, Mode { "streamed offline", true, true, 1000 } })
+        {
+            SCOPED_TRACE (juce::String (mode.what) + ", blocks of " + juce::String (mode.blockSize));
+            EngineRig rig (samples, 48000.0);
+            *rig.p.releaseT = 1.0f;
+
+            if (mode.streamed)
+                rig.stream (2, preload, load, lead);
+
+            rig.loader.setNonRealtime (mode.offline);
+
+            if (mode.streamed && ! mode.offline)
+                rig.startLoader();
+
+            auto* sound = rig.addSound (soundOfSample ("both"));
+            ASSERT_EQ (rig.written.bin.getSample ("both")->streamed, mode.streamed);
+            const auto [outLeft, outRight] = renderNote (rig, sound, 0, mode.blockSize, mode.streamed && ! mode.offline);
+
+            EXPECT_TRUE (outLeft == expectedLeft);
+            EXPECT_TRUE (outRight == expectedRight);
+            EXPECT_EQ (rig.loader.getLateReads(), 0u);
+        }
+    }
+}
+
 // Through the sampler in real time, loads queued while voices render wait for
 // their wake-up until half the time before their frames are read has passed,
 // and go together: the loader is woken far less often than it loads, and every

@@ -171,7 +171,7 @@ std::vector<Frame> framesOf (const std::vector<float>& values)
 }
 
 template <typename Frame>
-void expectMixersEqualTheVoicesArithmetic (Set set)
+void expectMixersEqualTheVoicesArithmetic (Set set, float gain, float level)
 {
     const auto allLeft = framesOf<Frame> (noise (4096, 1u)), allRight = framesOf<Frame> (noise (4096, 2u));
     constexpr int first = 1000;   // frames are numbered from the window's first
@@ -208,59 +208,67 @@ void expectMixersEqualTheVoicesArithmetic (Set set)
                     const int i = (int) position;
                     const float f = position - (float) i;
                     return (frameValue (frames[(size_t) (i - first)]) * (1.0f - f)
-                            + frameValue (frames[(size_t) (i - first + 1)]) * f) * 0.7f;
+                            + frameValue (frames[(size_t) (i - first + 1)]) * f) * gain;
                 };
 
                 std::vector<float> sum (256, 0.25f), sumL (256, 0.5f), sumR (256, -0.5f);
                 auto expectedMono = sum, expectedL = sumL, expectedR = sumR, same = sum, sameRight = sum;
-                mono (left.data(), first, available, p0, run.step, run.count, 0.7f, sum.data());
-                stereo (left.data(), right.data(), first, available, p0, run.step, run.count, 0.7f, sumL.data(), sumR.data());
+                mono (left.data(), first, available, p0, run.step, run.count, gain, sum.data());
+                stereo (left.data(), right.data(), first, available, p0, run.step, run.count, gain, sumL.data(), sumR.data());
                 // One channel standing in for both, as for a mono layer in a stereo mix.
-                stereo (left.data(), left.data(), first, available, p0, run.step, run.count, 0.7f,
+                stereo (left.data(), left.data(), first, available, p0, run.step, run.count, gain,
                         same.data(), sameRight.data());
 
                 // Straight into an output: as sums cleared to 0 passed through the output stage.
                 const auto output = noise (256, 6u);
                 std::vector<float> cleared (256, 0.0f), clearedL = cleared, clearedR = cleared;
-                mono (left.data(), first, available, p0, run.step, run.count, 0.7f, cleared.data());
-                stereo (left.data(), right.data(), first, available, p0, run.step, run.count, 0.7f, clearedL.data(), clearedR.data());
+                mono (left.data(), first, available, p0, run.step, run.count, gain, cleared.data());
+                stereo (left.data(), right.data(), first, available, p0, run.step, run.count, gain, clearedL.data(), clearedR.data());
                 auto monoOutL = output, monoOutR = output, stereoOutL = output, stereoOutR = output;
                 auto expectedMonoOutL = output, expectedMonoOutR = output, expectedStereoOutL = output, expectedStereoOutR = output;
-                mixers.addStereo (cleared.data(), cleared.data(), expectedMonoOutL.data(), expectedMonoOutR.data(), count, 0.8f, 1.5f, -0.25f);
-                mixers.addStereo (clearedL.data(), clearedR.data(), expectedStereoOutL.data(), expectedStereoOutR.data(), count, 0.8f, 1.5f, -0.25f);
-                mixers.of<Frame>().monoToOutput (left.data(), first, available, p0, run.step, run.count, 0.7f,
-                                                 { monoOutL.data(), monoOutR.data(), 0.8f, 1.5f, -0.25f });
-                mixers.of<Frame>().stereoToOutput (left.data(), right.data(), first, available, p0, run.step, run.count, 0.7f,
-                                                   { stereoOutL.data(), stereoOutR.data(), 0.8f, 1.5f, -0.25f });
+                mixers.addStereo (cleared.data(), cleared.data(), expectedMonoOutL.data(), expectedMonoOutR.data(), count, level, 1.5f, -0.25f);
+                mixers.addStereo (clearedL.data(), clearedR.data(), expectedStereoOutL.data(), expectedStereoOutR.data(), count, level, 1.5f, -0.25f);
+                mixers.of<Frame>().monoToOutput (left.data(), first, available, p0, run.step, run.count, gain,
+                                                 { monoOutL.data(), monoOutR.data(), level, 1.5f, -0.25f });
+                mixers.of<Frame>().stereoToOutput (left.data(), right.data(), first, available, p0, run.step, run.count, gain,
+                                                   { stereoOutL.data(), stereoOutR.data(), level, 1.5f, -0.25f });
 
                 // Over the sums of layers mixed before: as adding to them and
                 // passing them through the output stage.
                 const auto belowL = noise (256, 7u), belowR = noise (256, 8u);
                 auto monoSumL = belowL, monoSumR = belowR, stereoSumL = belowL, stereoSumR = belowR;
-                mono (left.data(), first, available, p0, run.step, run.count, 0.7f, monoSumL.data());
-                mono (left.data(), first, available, p0, run.step, run.count, 0.7f, monoSumR.data());
-                stereo (left.data(), right.data(), first, available, p0, run.step, run.count, 0.7f, stereoSumL.data(), stereoSumR.data());
+                mono (left.data(), first, available, p0, run.step, run.count, gain, monoSumL.data());
+                mono (left.data(), first, available, p0, run.step, run.count, gain, monoSumR.data());
+                stereo (left.data(), right.data(), first, available, p0, run.step, run.count, gain, stereoSumL.data(), stereoSumR.data());
                 auto monoOverL = output, monoOverR = output, stereoOverL = output, stereoOverR = output;
                 auto expectedMonoOverL = output, expectedMonoOverR = output, expectedStereoOverL = output, expectedStereoOverR = output;
-                mixers.addStereo (monoSumL.data(), monoSumR.data(), expectedMonoOverL.data(), expectedMonoOverR.data(), count, 0.8f, 1.5f, -0.25f);
-                mixers.addStereo (stereoSumL.data(), stereoSumR.data(), expectedStereoOverL.data(), expectedStereoOverR.data(), count, 0.8f, 1.5f, -0.25f);
-                mixers.of<Frame>().monoToOutput (left.data(), first, available, p0, run.step, run.count, 0.7f,
-                                                 { monoOverL.data(), monoOverR.data(), 0.8f, 1.5f, -0.25f, belowL.data(), belowR.data() });
-                mixers.of<Frame>().stereoToOutput (left.data(), right.data(), first, available, p0, run.step, run.count, 0.7f,
-                                                   { stereoOverL.data(), stereoOverR.data(), 0.8f, 1.5f, -0.25f, belowL.data(), belowR.data() });
+                mixers.addStereo (monoSumL.data(), monoSumR.data(), expectedMonoOverL.data(), expectedMonoOverR.data(), count, level, 1.5f, -0.25f);
+                mixers.addStereo (stereoSumL.data(), stereoSumR.data(), expectedStereoOverL.data(), expectedStereoOverR.data(), count, level, 1.5f, -0.25f);
+                mixers.of<Frame>().monoToOutput (left.data(), first, available, p0, run.step, run.count, gain,
+                                                 { monoOverL.data(), monoOverR.data(), level, 1.5f, -0.25f, belowL.data(), belowR.data() });
+                mixers.of<Frame>().stereoToOutput (left.data(), right.data(), first, available, p0, run.step, run.count, gain,
+                                                   { stereoOverL.data(), stereoOverR.data(), level, 1.5f, -0.25f, belowL.data(), belowR.data() });
 
+                // Sums from 0 show the values whole, however small the gain.
+                auto expectedCleared = std::vector<float> (256, 0.0f), expectedClearedR = expectedCleared;
                 float position = p0;
                 for (int k = 0; k < count; ++k, position += increment)
                 {
                     expectedMono[(size_t) k] += reference (left, position);
                     expectedL[(size_t) k] += reference (left, position);
                     expectedR[(size_t) k] += reference (right, position);
+                    expectedCleared[(size_t) k] += reference (left, position);
+                    expectedClearedR[(size_t) k] += reference (right, position);
                 }
 
                 const auto context = std::string (VoiceKernels::nameOf (set)) + (sizeof (Frame) == 2 ? ", 16-bit" : ", float")
+                                   + ", gain " + std::to_string (gain) + ", level " + std::to_string (level)
                                    + ", increment " + std::to_string (increment)
                                    + ", " + std::to_string (count) + " samples, " + std::to_string (available) + " frames";
                 EXPECT_EQ (sum, expectedMono) << context;
+                EXPECT_EQ (cleared, expectedCleared) << context << ", from 0";
+                EXPECT_EQ (clearedL, expectedCleared) << context << ", from 0";
+                EXPECT_EQ (clearedR, expectedClearedR) << context << ", from 0";
                 EXPECT_EQ (sumL, expectedL) << context;
                 EXPECT_EQ (sumR, expectedR) << context;
                 EXPECT_EQ (same, expectedMono) << context << ", one channel for both";
@@ -281,10 +289,15 @@ void expectMixersEqualTheVoicesArithmetic (Set set)
 
 TEST (VoiceKernels, VectorMixersEqualTheVoicesArithmeticBitForBit)
 {
-    for (auto set : vectorSets())
+    // A level of exactly 1, whose product the mixers may leave out, and a gain so
+    // small that 16-bit frames must be scaled as frameValue scales them.
+    for (const auto& [gain, level] : { std::pair { 0.7f, 0.8f }, std::pair { 0.7f, 1.0f }, std::pair { 3.0e-35f, 0.8f } })
     {
-        expectMixersEqualTheVoicesArithmetic<float> (set);
-        expectMixersEqualTheVoicesArithmetic<std::int16_t> (set);
+        for (auto set : vectorSets())
+        {
+            expectMixersEqualTheVoicesArithmetic<float> (set, gain, level);
+            expectMixersEqualTheVoicesArithmetic<std::int16_t> (set, gain, level);
+        }
     }
 }
 

@@ -441,6 +441,23 @@ TEST_P (XFadeSamplerVoicePan, LinearBalanceAndMonoFoldDown)
     rig.play (sound, 60, 1.0f, prepare);
     const auto mono = rig.renderVoice (3, 1);
     EXPECT_FLOAT_EQ (mono.getSample (0, 2), (c.left + c.right) * 0.5f);
+
+    // A stereo sample's pan is a balance: each channel keeps to its own side, scaled
+    // there as a mono sample is, and a channel turned fully down is not moved across.
+    EngineRig stereoRig ({ ContainerWriter::makeStereoSample ("two", std::vector<float> (64, 0.5f),
+                                                              std::vector<float> (64, 0.25f), 32, 48000) });
+    *stereoRig.p.pan = c.pan;
+    definition.soundElementDefinitions = { layer ("two", 0.0f, 1.0f) };
+    auto* stereoSound = stereoRig.addSound (definition);
+
+    stereoRig.play (stereoSound, 60, 1.0f, prepare);
+    const auto balanced = stereoRig.renderVoice (3);
+    EXPECT_FLOAT_EQ (balanced.getSample (0, 2), 0.5f * c.left);
+    EXPECT_FLOAT_EQ (balanced.getSample (1, 2), 0.25f * c.right);
+
+    stereoRig.play (stereoSound, 60, 1.0f, prepare);
+    const auto folded = stereoRig.renderVoice (3, 1);
+    EXPECT_FLOAT_EQ (folded.getSample (0, 2), (0.5f * c.left + 0.25f * c.right) * 0.5f);
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, XFadeSamplerVoicePan,

@@ -44,14 +44,16 @@ MemoryMappedBinReader* BinAudioFormat::createMemoryMappedReader (const juce::Fil
     // A mapping can only stream what the converters understand; anything else is
     // better held in memory as silence than streamed as undecoded bytes.
     if (sample == nullptr || sample->lengthInSamples <= 0 || sample->sampleRate <= 0
-        || sample->numChannels != 1 || ! BinAudioFormatReader::isDecodableBitDepth (sample->bitsPerSample))
+        || sample->numChannels < 1 || sample->numChannels > 2
+        || ! BinAudioFormatReader::isDecodableBitDepth (sample->bitsPerSample))
         return nullptr;
 
     const BinAudioFormatReader details (sample, nullptr);
-    const int bytesPerFrame = sample->bitsPerSample / 8;
+    // A stereo sample's frames are interleaved: a frame holds both channels.
+    const int bytesPerFrame = sample->bitsPerSample / 8 * sample->numChannels;
 
     return new MemoryMappedBinReader (file, details, (juce::int64) sample->dataOffset,
-                                      (juce::int64) sample->bitsPerSample * sample->lengthInSamples / 8,
+                                      (juce::int64) bytesPerFrame * sample->lengthInSamples,
                                       bytesPerFrame);
 }
 

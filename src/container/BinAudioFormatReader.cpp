@@ -112,6 +112,34 @@ bool BinAudioFormatReader::convertMonoBigEndianToInt16 (unsigned int bits, std::
     return false;
 }
 
+bool BinAudioFormatReader::convertStereoBigEndianToInt16 (unsigned int bits, std::int16_t* left, std::int16_t* right,
+                                                          const void* source, int numSamples) noexcept
+{
+    const auto* s = static_cast<const juce::uint8*> (source);
+
+    if (bits == 16)
+    {
+        for (int i = 0; i < numSamples; ++i, s += 4)
+        {
+            left[i] = (std::int16_t) (juce::uint16) ((s[0] << 8) | s[1]);
+            right[i] = (std::int16_t) (juce::uint16) ((s[2] << 8) | s[3]);
+        }
+        return true;
+    }
+
+    if (bits == 8)
+    {
+        for (int i = 0; i < numSamples; ++i, s += 2)
+        {
+            left[i] = (std::int16_t) (juce::uint16) (s[0] << 8);
+            right[i] = (std::int16_t) (juce::uint16) (s[1] << 8);
+        }
+        return true;
+    }
+
+    return false;
+}
+
 bool BinAudioFormatReader::convertMonoBigEndian (unsigned int bits, int* dest, const void* source, int numSamples) noexcept
 {
     const auto* s = static_cast<const juce::uint8*> (source);

@@ -73,6 +73,9 @@ public:
     // up by 256); false for any other depth.
     static bool convertMonoBigEndianToInt16 (unsigned int bitsPerSample, std::int16_t* dest, const void* source,
                                              int numSamples) noexcept;
+    // The same for interleaved stereo frames, each channel into its own destination.
+    static bool convertStereoBigEndianToInt16 (unsigned int bitsPerSample, std::int16_t* left, std::int16_t* right,
+                                               const void* source, int numSamples) noexcept;
 
     static void clearChannels (int* const* destSamples, int numDestChannels,
                                int startOffsetInDestBuffer, int numSamples) noexcept;

@@ -1,6 +1,7 @@
 #include "container/ContainerFile.h"
 
 #include "container/BinAudioFormat.h"
+#include "container/SampleTableLayout.h"
 #include "Limits.h"
 
 namespace
@@ -18,6 +19,12 @@ namespace
     public:
         explicit DirectoryReader (juce::InputStream& s)
             : stream (s), total (juce::jmax ((juce::int64) 0, s.getTotalLength()))
+        {
+        }
+
+        // Reads no further than `end` (an entry's last byte + 1) within the file.
+        DirectoryReader (juce::InputStream& s, juce::int64 end)
+            : stream (s), total (juce::jlimit ((juce::int64) 0, juce::jmax ((juce::int64) 0, s.getTotalLength()), end))
         {
         }
 
@@ -67,14 +74,63 @@ namespace
     // The frames of a record whose bytes actually lie in the file. A record may claim
     // up to 2^31 frames; buffers are sized from this instead, so no damaged length can
     // demand more memory than the file could ever fill.
-    int framesInFile (juce::int64 fileLength, int dataOffset, int bitsPerSample, int lengthInSamples)
+    int framesInFile (juce::int64 fileLength, int dataOffset, int bitsPerSample, int numChannels, int lengthInSamples)
     {
         if (dataOffset < 0 || lengthInSamples <= 0)
             return 0;
 
-        const juce::int64 bytesPerFrame = juce::jmax ((juce::int64) 1, (juce::int64) bitsPerSample / 8);
+        const juce::int64 bytesPerFrame = juce::jmax ((juce::int64) 1, (juce::int64) bitsPerSample / 8) * juce::jmax (1, numChannels);
         const juce::int64 available = juce::jmax ((juce::int64) 0, fileLength - dataOffset) / bytesPerFrame;
         return (int) juce::jmin ((juce::int64) lengthInSamples, available);
+    }
+
+    // Appends the records of a sample table to samples; false, appending nothing, for
+    // a table that is damaged.
+    bool readSampleTable (DirectoryReader& in, int layout, juce::int64 fileLength, std::vector<SampleBinSample>& samples)
+    {
+        const int count = in.readInt();
+
+        if (count <= 0)
+            return true;
+
+        const bool withChannels = layout >= SampleTableLayout::withChannels;
+        const int minRecordBytes = Limits::minSampleRecordBytes + (withChannels ? 4 : 0);
+        const int fieldBytes = minRecordBytes - 4;   // all but the name's length
+
+        // A count the rest of the file cannot hold is damage, not a table.
+        if (count > in.remaining() / minRecordBytes)
+            return false;
+
+        std::vector<SampleBinSample> table;
+        table.reserve ((size_t) count);
+        juce::MemoryBlock nameBytes;
+
+        for (int i = 0; i < count; ++i)
+        {
+            const int nameLength = in.readInt();
+
+            if (nameLength < 0 || nameLength > in.remaining() - fieldBytes || ! in.readBytes (nameBytes, nameLength))
+                return false;
+
+            SampleBinSample s;
+            s.name.assign (static_cast<const char*> (nameBytes.getData()), nameBytes.getSize());
+            s.sampleRate = in.readInt();
+            s.lengthInSamples = in.readInt();
+            s.bitsPerSample = in.readInt();
+            s.dataOffset = in.readInt();
+            s.numChannels = withChannels ? in.readInt() : 1;
+
+            // A channel count the voices cannot play is damage: nothing else tells how
+            // the frames are laid out.
+            if (s.numChannels < 1 || s.numChannels > SampleTableLayout::maxChannels)
+                return false;
+
+            s.lengthInSamples = framesInFile (fileLength, s.dataOffset, s.bitsPerSample, s.numChannels, s.lengthInSamples);
+            table.push_back (std::move (s));
+        }
+
+        samples.insert (samples.end(), std::make_move_iterator (table.begin()), std::make_move_iterator (table.end()));
+        return true;
     }
 }
 
@@ -113,6 +169,7 @@ void ContainerFile::openSampleTableOf (const ContainerFile& original)
 void ContainerFile::read()
 {
     ready = false;
+    refusal.clear();
 
     if (binStream == nullptr || binStream->failedToOpen())
         return;
@@ -127,14 +184,34 @@ void ContainerFile::read()
             return;
 
         const auto name = textUpToZero (bytes);
+        const int layout = SampleTableLayout::layoutOf (name);
 
-        if (name == "samples")
+        if (layout == SampleTableLayout::mono)
         {
-            ready = readSampleTable();
+            ready = readSampleTable (in, layout, binStream->getTotalLength(), samples);
+            return;
+        }
+
+        if (layout > SampleTableLayout::latestKnown)
+        {
+            refusal = "it was made for a later version of the plug-in (its sample table has layout "
+                      + std::to_string (layout) + "; this version reads layouts 1 to "
+                      + std::to_string (SampleTableLayout::latestKnown) + ")";
             return;
         }
 
         const int payloadSize = in.readInt();
+
+        if (layout != 0)
+        {
+            // The table's byte count, which older builds skip it by, bounds it.
+            if (payloadSize < 0 || payloadSize > in.remaining())
+                return;
+
+            DirectoryReader table (*binStream, binStream->getPosition() + payloadSize);
+            ready = readSampleTable (table, layout, binStream->getTotalLength(), samples);
+            return;
+        }
 
         if (payloadSize > 0)
         {
@@ -157,45 +234,6 @@ void ContainerFile::read()
 
         nameLength = in.readInt();
     }
-}
-
-bool ContainerFile::readSampleTable()
-{
-    DirectoryReader in (*binStream);
-    const int count = in.readInt();
-
-    if (count <= 0)
-        return true;
-
-    // Each record needs at least 20 bytes: a count the rest of the file cannot hold is
-    // damage, not a table.
-    if (count > in.remaining() / Limits::minSampleRecordBytes)
-        return false;
-
-    std::vector<SampleBinSample> table;
-    table.reserve ((size_t) count);
-    juce::MemoryBlock nameBytes;
-
-    for (int i = 0; i < count; ++i)
-    {
-        const int nameLength = in.readInt();
-
-        if (nameLength < 0 || nameLength > in.remaining() - 16 || ! in.readBytes (nameBytes, nameLength))
-            return false;
-
-        SampleBinSample s;
-        s.name.assign (static_cast<const char*> (nameBytes.getData()), nameBytes.getSize());
-        s.sampleRate = in.readInt();
-        s.lengthInSamples = in.readInt();
-        s.bitsPerSample = in.readInt();
-        s.dataOffset = in.readInt();
-        s.numChannels = 1;
-        s.lengthInSamples = framesInFile (in.totalLength(), s.dataOffset, s.bitsPerSample, s.lengthInSamples);
-        table.push_back (std::move (s));
-    }
-
-    samples.insert (samples.end(), std::make_move_iterator (table.begin()), std::make_move_iterator (table.end()));
-    return true;
 }
 
 SampleBinSample* ContainerFile::getSample (const std::string& name)

@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-// The open Vormak_Halvic.bin file: its directory (pictures, setup text, sample table),
-// the loose setup document and background that may stand in for the container's, and
-// the readers that decode a record's frames from the file.
+// The open Vormak_Halvic.bin file: its directory (pictures, setup text, and the sample
+// table in one of the layouts SampleTableLayout describes), the loose setup document
+// and background that may stand in for the container's, and the readers that decode a
+// record's frames from the file.
 //
 // Threads: open, read and the loose-file loads run on the message thread while no
 // block is rendered; so do createReader and mapWholeSample, since every reader made by
@@ -49,6 +50,9 @@ public:
     std::unique_ptr<MemoryMappedBinReader> mapWholeSample (SampleBinSample& sample);
 
     bool isReady() const noexcept                           { return ready; }
+    // Why a container that is not ready was refused, when that is known to be other
+    // than damage (a layout of a later version); empty otherwise.
+    const std::string& getRefusal() const noexcept          { return refusal; }
     bool isOpen() const noexcept                            { return binStream != nullptr; }
     const std::string& getPath() const noexcept             { return binPath; }
     const std::string& getSetupXml() const noexcept         { return setupXml; }
@@ -58,13 +62,12 @@ public:
     const std::vector<SampleBinSample>& getSamples() const noexcept { return samples; }
 
 private:
-    bool readSampleTable();
-
     std::string setupXml;
     juce::Image background;
     std::map<std::string, juce::Image> images;
     std::string binPath;
     bool ready = false;
+    std::string refusal;
     std::unique_ptr<juce::File> binFile;
     std::unique_ptr<juce::FileInputStream> binStream;
 

@@ -11,10 +11,11 @@
 
 struct SampleBinSample;
 
-// One ring of streamed sample frames, lent by the RingBufferPool to a voice for the
-// length of a note. Past the frames a streamed sample holds in memory (P of them), its
-// frames are cut into blocks of L, the ring's half length: block b holds the frames
-// from P + b * L on and lives in half b mod 2 while it is needed.
+// One ring of streamed sample frames, of one channel or two (each channel a block of
+// its own), lent by the RingBufferPool to a voice for the length of a note. Past the
+// frames a streamed sample holds in memory (P of them), its frames are cut into blocks
+// of L, the ring's half length: block b holds the frames from P + b * L on and lives
+// in half b mod 2 while it is needed.
 //
 // Each half carries its own load: what to read, for which note, and the state of the
 // read. A voice fills in the load and hands the half to the loader thread; the loader
@@ -47,14 +48,15 @@ struct DFDRingBuffer
         std::atomic<std::uint64_t> loaded { nothingLoaded };
     };
 
-    // The frames of a half in the format of the sample it streams: in a float ring a
-    // 16-bit sample fills only the first half of the bytes, so its refills and reads
-    // move half the memory.
-    const void* halfFrames (FrameFormat frames, int half) const noexcept
+    // The frames of one channel of a half in the format of the sample it streams: in a
+    // float ring a 16-bit sample fills only the first half of each channel's bytes, so
+    // its refills and reads move half the memory. Channel 1 exists in a ring of two
+    // channels only.
+    const void* halfFrames (FrameFormat frames, int half, int channel = 0) const noexcept
     {
         const int offset = half * getHalfLength();
-        return frames == FrameFormat::int16 ? static_cast<const void*> (left16 + offset)
-                                            : static_cast<const void*> (left + offset);
+        return frames == FrameFormat::int16 ? static_cast<const void*> ((channel == 0 ? left16 : right16) + offset)
+                                            : static_cast<const void*> ((channel == 0 ? left : right) + offset);
     }
 
     // A tag no note's block has: block numbers are never negative.
@@ -65,29 +67,41 @@ struct DFDRingBuffer
         return ((std::uint64_t) note << 32) | (std::uint32_t) block;
     }
 
-    // A ring of numFrames frames in a format: a 16-bit ring streams only samples held
-    // as 16-bit frames, a float ring any sample (its 16-bit frames fill the first half
-    // of its bytes). Throws std::bad_alloc when memory runs out.
-    DFDRingBuffer (int frames, FrameFormat frameFormat)
+    // A ring of numFrames frames of one or two channels in a format: a 16-bit ring
+    // streams only samples held as 16-bit frames, a float ring any sample (its 16-bit
+    // frames fill the first half of each channel's bytes); a ring of two channels
+    // streams mono samples through its first. Throws std::bad_alloc when memory runs
+    // out.
+    DFDRingBuffer (int frames, FrameFormat frameFormat, int channels = 1)
         : numFrames (juce::jmax (0, frames)),
+          numChannels (juce::jlimit (1, 2, channels)),
           format (frameFormat)
     {
+        const auto channelBytes = (size_t) numFrames * (size_t) bytesPerFrame (format);
+
         // Every page is touched now, on the message thread, rather than on the
         // loader's first fill.
-        storage.malloc ((size_t) numFrames * (size_t) bytesPerFrame (format) + 1);
-        std::memset (storage.get(), 0, (size_t) numFrames * (size_t) bytesPerFrame (format));
+        storage.malloc (channelBytes * (size_t) numChannels + 1);
+        std::memset (storage.get(), 0, channelBytes * (size_t) numChannels);
         left16 = reinterpret_cast<std::int16_t*> (storage.get());
         left = format == FrameFormat::float32 ? reinterpret_cast<float*> (storage.get()) : nullptr;
+
+        if (numChannels > 1)
+        {
+            right16 = reinterpret_cast<std::int16_t*> (storage.get() + channelBytes);
+            right = format == FrameFormat::float32 ? reinterpret_cast<float*> (storage.get() + channelBytes) : nullptr;
+        }
     }
 
     int getNumFrames() const noexcept   { return numFrames; }
     int getHalfLength() const noexcept  { return numFrames / 2; }
+    int getNumChannels() const noexcept { return numChannels; }
     FrameFormat getFormat() const noexcept { return format; }
 
-    // The ring can stream frames of this format.
-    bool holdsFormat (FrameFormat frames) const noexcept
+    // The ring can stream frames of this format and number of channels.
+    bool holdsFormat (FrameFormat frames, int channels = 1) const noexcept
     {
-        return format == FrameFormat::float32 || frames == FrameFormat::int16;
+        return (format == FrameFormat::float32 || frames == FrameFormat::int16) && channels <= numChannels;
     }
 
     // The note the ring serves now. Audio thread, or a load checking that its note
@@ -147,8 +161,9 @@ struct DFDRingBuffer
     bool isFree = true;
     std::array<Half, 2> halves;
     float* left = nullptr;             // a float ring's frames
-    float* right = nullptr;
+    float* right = nullptr;            // its second channel's, in a ring of two
     std::int16_t* left16 = nullptr;    // the same memory, for samples held as 16-bit frames
+    std::int16_t* right16 = nullptr;
 
 private:
     // No block the halves hold or will be given now belongs to the note that follows.
@@ -161,6 +176,7 @@ private:
     }
 
     int numFrames;
+    int numChannels;
     FrameFormat format;
     juce::HeapBlock<char, true> storage;
     std::atomic<std::uint32_t> note { 0 };

@@ -77,12 +77,15 @@ void MemoryMappedBinReader::getSample (juce::int64 sampleIndex, float* result) c
     }
 }
 
-bool MemoryMappedBinReader::readInt16 (std::int16_t* dest, juce::int64 startSampleInFile, int numSamples) const noexcept
+bool MemoryMappedBinReader::readInt16 (std::int16_t* left, std::int16_t* right, juce::int64 startSampleInFile,
+                                       int numSamples) const noexcept
 {
     if (numSamples <= 0)
         return true;
 
-    if ((bitsPerSample != 8 && bitsPerSample != 16) || numChannels != 1)
+    const bool stereo = numChannels == 2;
+
+    if ((bitsPerSample != 8 && bitsPerSample != 16) || numChannels < 1 || numChannels > 2 || (stereo && right == nullptr))
         return false;
 
     // The frames of [start, end) that the sample has; all of them may lie before
@@ -94,12 +97,26 @@ bool MemoryMappedBinReader::readInt16 (std::int16_t* dest, juce::int64 startSamp
     if (last > first && ! isMapped (first, last - first))
         return false;
 
-    std::fill (dest, dest + (first - startSampleInFile), (std::int16_t) 0);
-    std::fill (dest + (last - startSampleInFile), dest + numSamples, (std::int16_t) 0);
+    const auto before = (size_t) (first - startSampleInFile);
+    const auto inside = (int) (last - first);
 
-    if (last > first)
-        BinAudioFormatReader::convertMonoBigEndianToInt16 (bitsPerSample, dest + (first - startSampleInFile),
-                                                           sampleToPointer (first), (int) (last - first));
+    for (auto* dest : { left, stereo ? right : nullptr })
+    {
+        if (dest != nullptr)
+        {
+            std::fill (dest, dest + before, (std::int16_t) 0);
+            std::fill (dest + (last - startSampleInFile), dest + numSamples, (std::int16_t) 0);
+        }
+    }
+
+    if (inside > 0)
+    {
+        if (stereo)
+            BinAudioFormatReader::convertStereoBigEndianToInt16 (bitsPerSample, left + before, right + before,
+                                                                 sampleToPointer (first), inside);
+        else
+            BinAudioFormatReader::convertMonoBigEndianToInt16 (bitsPerSample, left + before, sampleToPointer (first), inside);
+    }
 
     return true;
 }

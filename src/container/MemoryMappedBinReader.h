@@ -27,9 +27,14 @@ public:
 
     // Frames of 8- or 16-bit data as 16-bit integers straight from the mapping (8-bit
     // values scaled up by 256), the form voices read them in; frames outside the
-    // sample are zeros. False, leaving dest as it is, for other widths or frames the
-    // mapping does not hold.
-    bool readInt16 (std::int16_t* dest, juce::int64 startSampleInFile, int numSamples) const noexcept;
+    // sample are zeros. A stereo sample's channels go to left and right, a mono
+    // sample's to left alone. False, leaving the destinations as they are, for other
+    // widths, a stereo sample without right, or frames the mapping does not hold.
+    bool readInt16 (std::int16_t* left, std::int16_t* right, juce::int64 startSampleInFile, int numSamples) const noexcept;
+    bool readInt16 (std::int16_t* dest, juce::int64 startSampleInFile, int numSamples) const noexcept
+    {
+        return readInt16 (dest, nullptr, startSampleInFile, numSamples);
+    }
 
     using juce::AudioFormatReader::readMaxLevels;
 

@@ -2,11 +2,13 @@
 
 #include "Limits.h"
 
-void RingBufferPool::setup (bool enabled, int numBuffers, int preload, int load, int loadAtLeft, FrameFormat ringFormat)
+void RingBufferPool::setup (bool enabled, int numBuffers, int preload, int load, int loadAtLeft, FrameFormat ringFormat,
+                            int ringChannels)
 {
     if (enabled)
     {
         format = ringFormat;
+        channels = juce::jlimit (1, 2, ringChannels);
         settings.enabled = true;
         settings.preloadFrames = juce::jmax (preload, Limits::minPreloadFrames);
         settings.loadFrames = juce::jlimit (Limits::minLoadFrames, Limits::maxLoadFrames, load);
@@ -27,7 +29,7 @@ void RingBufferPool::createRingBuffers()
     // A document can ask for any number and size of rings; beyond the ceiling the
     // allocations would run the machine out of memory page by page instead of
     // failing where it can be reported.
-    if ((double) wanted * (double) ringFrames() * bytesPerFrame (format) > (double) Limits::maxRingBufferBytes)
+    if ((double) wanted * (double) ringFrames() * bytesPerFrame (format) * channels > (double) Limits::maxRingBufferBytes)
         throw std::bad_alloc();
 
     // The pool keeps only rings of the current length and format, so switching
@@ -50,12 +52,12 @@ void RingBufferPool::createRingBuffers()
     ringBuffers.clear();
 
     while (kept.size() < wanted)
-        kept.push_back (std::make_unique<DFDRingBuffer> (ringFrames(), format));
+        kept.push_back (std::make_unique<DFDRingBuffer> (ringFrames(), format, channels));
 
     ringBuffers = std::move (kept);
 }
 
-DFDRingBuffer* RingBufferPool::lend (FrameFormat frames) noexcept
+DFDRingBuffer* RingBufferPool::lend (FrameFormat frames, int frameChannels) noexcept
 {
     // A ring of another length would be read and filled with the wrong geometry. One
     // with a load of its last note still in flight serves as well (that load never
@@ -65,7 +67,7 @@ DFDRingBuffer* RingBufferPool::lend (FrameFormat frames) noexcept
 
     for (auto& r : ringBuffers)
     {
-        if (! r->isFree || r->getNumFrames() != ringFrames() || ! r->holdsFormat (frames))
+        if (! r->isFree || r->getNumFrames() != ringFrames() || ! r->holdsFormat (frames, frameChannels))
             continue;
 
         if (! r->hasLoadInFlight())

@@ -20,16 +20,17 @@ public:
     RingBufferPool() = default;
 
     // Stores the settings with their minimums and ceilings and keeps numRingBuffers
-    // rings in the pool, in a format that holds every sample's frames. Throws
-    // std::bad_alloc for a pool beyond Limits::maxRingBufferBytes. Switching streaming
-    // off leaves the pool as it is.
+    // rings in the pool, in a format and with a number of channels that hold every
+    // sample's frames. Throws std::bad_alloc for a pool beyond
+    // Limits::maxRingBufferBytes. Switching streaming off leaves the pool as it is.
     void setup (bool enabled, int numRingBuffers, int preloadFrames, int loadFrames, int loadAtFramesLeft,
-                FrameFormat ringFormat = FrameFormat::float32);
+                FrameFormat ringFormat = FrameFormat::float32, int ringChannels = 1);
     void createRingBuffers();
 
-    // A free ring of the current length that streams frames of this format, whatever
-    // its last note's loads are doing; null when none is free.
-    DFDRingBuffer* lend (FrameFormat frames) noexcept;
+    // A free ring of the current length that streams frames of this format and
+    // number of channels, whatever its last note's loads are doing; null when none
+    // is free.
+    DFDRingBuffer* lend (FrameFormat frames, int channels = 1) noexcept;
     void takeBack (DFDRingBuffer* ringBuffer) noexcept;
 
     const DfdSettings& getSettings() const noexcept         { return settings; }
@@ -39,12 +40,13 @@ private:
     int ringFrames() const noexcept                         { return 2 * settings.loadFrames; }
     bool isCurrent (const DFDRingBuffer& ring) const noexcept
     {
-        return ring.getNumFrames() == ringFrames() && ring.getFormat() == format;
+        return ring.getNumFrames() == ringFrames() && ring.getFormat() == format && ring.getNumChannels() == channels;
     }
 
     std::vector<std::unique_ptr<DFDRingBuffer>> ringBuffers;
     DfdSettings settings;
     FrameFormat format = FrameFormat::float32;
+    int channels = 1;
 
     JUCE_DECLARE_NON_COPYABLE (RingBufferPool)
 };

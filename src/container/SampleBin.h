@@ -57,14 +57,19 @@ public:
     // for a pool beyond Limits::maxRingBufferBytes.
     void setupDfd (bool enabled, int numRingBuffers, int preloadFrames, int loadFrames, int loadAtFramesLeft)
     {
-        rings.setup (enabled, numRingBuffers, preloadFrames, loadFrames, loadAtFramesLeft, widestFrameFormat());
+        rings.setup (enabled, numRingBuffers, preloadFrames, loadFrames, loadAtFramesLeft, widestFrameFormat(),
+                     mostChannels());
     }
 
     void createRingBuffers()                                { rings.createRingBuffers(); }
-    DFDRingBuffer* requestRingBuffer (FrameFormat frames = FrameFormat::float32) noexcept { return rings.lend (frames); }
+    DFDRingBuffer* requestRingBuffer (FrameFormat frames = FrameFormat::float32, int channels = 1) noexcept
+    {
+        return rings.lend (frames, channels);
+    }
     void returnRingBuffer (DFDRingBuffer* ringBuffer) noexcept { rings.takeBack (ringBuffer); }
 
     bool isReady() const noexcept                           { return file.isReady(); }
+    const std::string& getRefusal() const noexcept          { return file.getRefusal(); }
     bool isOpen() const noexcept                            { return file.isOpen(); }
     const std::string& getPath() const noexcept             { return file.getPath(); }
     const std::string& getSetupXml() const noexcept         { return file.getSetupXml(); }
@@ -85,6 +90,18 @@ private:
                 return FrameFormat::float32;
 
         return file.getSamples().empty() ? FrameFormat::float32 : FrameFormat::int16;
+    }
+
+    // Rings have a second channel only where a stereo sample may stream through them,
+    // so a mono instrument's pool takes no more memory than before.
+    int mostChannels() const noexcept
+    {
+        int most = 1;
+
+        for (const auto& sample : file.getSamples())
+            most = juce::jmax (most, sample.numChannels);
+
+        return most;
     }
 
     ContainerFile file;

@@ -55,6 +55,7 @@ struct alignas (64) ElementPlayData
         const void* frames = nullptr;
         int first = 0;
         int end = 0;
+        const void* right = nullptr;   // the second channel's, for a stereo entry
     };
     mutable LoadedHalf loadedHalf;
     // The loop, while the entry plays one: frames loopStart to loopEnd repeat,

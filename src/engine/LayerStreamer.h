@@ -160,6 +160,7 @@ inline LayerStreamer::FrameWindow LayerStreamer::storedWindowAt (const ElementPl
     if (const auto& loaded = entry.loadedHalf; frame >= loaded.first && frame < loaded.end)
     {
         window.left = loaded.frames;
+        window.right = loaded.right;
         window.first = loaded.first;
         window.end = loaded.end;
         return window;
@@ -174,8 +175,10 @@ inline LayerStreamer::FrameWindow LayerStreamer::storedWindowAt (const ElementPl
 
     if (ring.holds (half, block))
     {
+        // A stereo entry was lent a ring of two channels.
         window.left = ring.halfFrames (entry.format, half);
-        entry.loadedHalf = { window.left, window.first, window.end };
+        window.right = entry.right != nullptr ? ring.halfFrames (entry.format, half, 1) : nullptr;
+        entry.loadedHalf = { window.left, window.first, window.end, window.right };
     }
     else
     {

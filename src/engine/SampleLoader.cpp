@@ -173,6 +173,10 @@ void SampleLoader::load (DFDRingBuffer& ring, int half, bool interruptible) noex
 
     const int halfLength = ring.getHalfLength();
     const int ringOffset = half * halfLength;
+    // Lending gives a stereo sample a ring of two channels only; a ring without
+    // the second keeps to the first.
+    const bool stereo = h.sample->numChannels > 1 && ring.getNumChannels() > 1;
+    const int channels = stereo ? 2 : 1;
 
     for (int done = 0; done < halfLength; done += Limits::decodePieceFrames)
     {
@@ -185,20 +189,27 @@ void SampleLoader::load (DFDRingBuffer& ring, int half, bool interruptible) noex
         const int count = juce::jmin (Limits::decodePieceFrames, halfLength - done);
 
         // Frames past the sample's end arrive as zeros; frames the reader cannot
-        // deliver are silence rather than what the ring held before.
+        // deliver are silence rather than what the ring held before. A stereo
+        // sample's second channel goes into the ring's second.
         if (h.sample->getFrameFormat() == FrameFormat::int16)
         {
-            auto* frames = ring.left16 + ringOffset + done;
-            if (! reader->readInt16 (frames, h.sourceStart + done, count))
-                std::fill (frames, frames + count, (std::int16_t) 0);
+            std::int16_t* frames[] = { ring.left16 + ringOffset + done, stereo ? ring.right16 + ringOffset + done : nullptr };
+            if (! reader->readInt16 (frames[0], frames[1], h.sourceStart + done, count))
+                for (int c = 0; c < channels; ++c)
+                    std::fill (frames[c], frames[c] + count, (std::int16_t) 0);
         }
         else
         {
-            float* frames[] = { ring.left + ringOffset + done };
-            if (! reader->read (frames, 1, h.sourceStart + done, count))
-                juce::FloatVectorOperations::clear (frames[0], count);
-            else if (reader->usesFloatingPointData)
-                SampleBin::silenceNonFinite (frames[0], count);
+            float* frames[] = { ring.left + ringOffset + done, stereo ? ring.right + ringOffset + done : nullptr };
+            const bool read = reader->read (frames, channels, h.sourceStart + done, count);
+
+            for (int c = 0; c < channels; ++c)
+            {
+                if (! read)
+                    juce::FloatVectorOperations::clear (frames[c], count);
+                else if (reader->usesFloatingPointData)
+                    SampleBin::silenceNonFinite (frames[c], count);
+            }
         }
     }
 

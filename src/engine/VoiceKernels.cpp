@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__) && defined(__SSE2__)
  #define VH_KERNELS_X86 1
@@ -21,6 +22,9 @@
 #if VH_KERNELS_X86 && (defined(__GNUC__) || defined(__clang__))
  #define VH_KERNELS_AVX2 1
  #define VH_TARGET_AVX2 __attribute__ ((target ("avx2")))
+ // A mixer the voice calls takes the loops of its runs in whole: as calls of
+ // their own they would take their sink through memory on every run.
+ #define VH_MIXER_AVX2 __attribute__ ((target ("avx2"), flatten))
 #endif
 
 namespace
@@ -154,6 +158,13 @@ struct Sse2Sums : Sums
     }
 };
 
+// A mono layer among stereo ones: its one channel into both sides' sums.
+struct Sse2BothSums : Sse2Sums
+{
+    void add (int k, float value) const noexcept   { Sums::add (k, value, value); }
+    void put (int s, __m128 value) const noexcept  { Sse2Sums::put (s, value, value); }
+};
+
 template <bool overSums>
 struct Sse2ToOutput : ToOutput<overSums>
 {
@@ -198,7 +209,7 @@ void mixSse2 (const Frame* left, const Frame* right, int first, float p0, float 
         const __m128 l = interpolateSse2 (fetchSse2 (left, index), f, g);
 
         if constexpr (stereo)
-            sink.put (s, l, right == left ? l : interpolateSse2 (fetchSse2 (right, index), f, g));
+            sink.put (s, l, interpolateSse2 (fetchSse2 (right, index), f, g));
         else
             sink.put (s, l);
     }
@@ -216,7 +227,11 @@ template <typename Frame>
 void mixStereoSse2 (const Frame* left, const Frame* right, int first, int, float p0, float step, int count,
                     float gain, float* sumLeft, float* sumRight) noexcept
 {
-    mixSse2<true> (left, right, first, p0, step, count, gain, Sse2Sums { { sumLeft, sumRight } });
+    // Decided once, not per vector: whether the right frames are the left ones.
+    if (left == right)
+        mixSse2<false> (left, left, first, p0, step, count, gain, Sse2BothSums { { { sumLeft, sumRight } } });
+    else
+        mixSse2<true> (left, right, first, p0, step, count, gain, Sse2Sums { { sumLeft, sumRight } });
 }
 
 template <typename Frame>
@@ -230,10 +245,12 @@ void mixMonoToOutputSse2 (const Frame* frames, int first, int, float p0, float s
 }
 
 template <typename Frame>
-void mixStereoToOutputSse2 (const Frame* left, const Frame* right, int first, int, float p0, float step, int count,
+void mixStereoToOutputSse2 (const Frame* left, const Frame* right, int first, int available, float p0, float step, int count,
                             float gain, const VoiceKernels::Output& out) noexcept
 {
-    if (out.sumLeft == nullptr)
+    if (left == right)
+        mixMonoToOutputSse2 (left, first, available, p0, step, count, gain, out);
+    else if (out.sumLeft == nullptr)
         mixSse2<true> (left, right, first, p0, step, count, gain, Sse2ToOutput<false> { { out } });
     else
         mixSse2<true> (left, right, first, p0, step, count, gain, Sse2ToOutput<true> { { out } });
@@ -285,18 +302,34 @@ void addFoldedSse2 (const float* sumLeft, const float* sumRight, float* out,
 
 enum class Fetch { near, wide, gather };
 
+// 16-bit frames can be interpolated as the integers they hold, with their
+// scale of 1/32768 moved into the gain: scaling by a power of two commutes
+// with every rounding of the interpolation while no value is subnormal, so
+// the floats come out bit-equal to interpolating frameValue's, for one
+// multiplication less per frame (see integersExact). "raw" marks that way.
+template <bool raw>
+VH_TARGET_AVX2 inline __m256 scaledFrames (__m256i frames) noexcept
+{
+    if constexpr (raw)
+        return _mm256_cvtepi32_ps (frames);
+    else
+        return _mm256_mul_ps (_mm256_cvtepi32_ps (frames), _mm256_set1_ps (1.0f / 32768.0f));
+}
+
+template <bool raw>
 VH_TARGET_AVX2 inline __m256 eightFrames (const float* at) noexcept
 {
     return _mm256_loadu_ps (at);
 }
 
-// Converted eight at a time, to the same floats as frameValue.
+// Converted eight at a time, to the same floats as frameValue (or their integers).
+template <bool raw>
 VH_TARGET_AVX2 inline __m256 eightFrames (const std::int16_t* at) noexcept
 {
-    const __m256i x = _mm256_cvtepi16_epi32 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (at)));
-    return _mm256_mul_ps (_mm256_cvtepi32_ps (x), _mm256_set1_ps (1.0f / 32768.0f));
+    return scaledFrames<raw> (_mm256_cvtepi16_epi32 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (at))));
 }
 
+template <bool raw>
 VH_TARGET_AVX2 inline void gatherFrames (const float* frames, __m256i index, __m256& a, __m256& b) noexcept
 {
     a = _mm256_i32gather_ps (frames, index, 4);
@@ -305,38 +338,48 @@ VH_TARGET_AVX2 inline void gatherFrames (const float* frames, __m256i index, __m
 
 // One 32-bit gather brings both neighbours of a 16-bit frame: frame i in the low
 // half, frame i + 1 in the high half, and nothing outside the two.
+template <bool raw>
 VH_TARGET_AVX2 inline void gatherFrames (const std::int16_t* frames, __m256i index, __m256& a, __m256& b) noexcept
 {
     const __m256i pair = _mm256_i32gather_epi32 (reinterpret_cast<const int*> (frames), index, 2);
-    const __m256 scale = _mm256_set1_ps (1.0f / 32768.0f);
-    a = _mm256_mul_ps (_mm256_cvtepi32_ps (_mm256_srai_epi32 (_mm256_slli_epi32 (pair, 16), 16)), scale);
-    b = _mm256_mul_ps (_mm256_cvtepi32_ps (_mm256_srai_epi32 (pair, 16)), scale);
+    a = scaledFrames<raw> (_mm256_srai_epi32 (_mm256_slli_epi32 (pair, 16), 16));
+    b = scaledFrames<raw> (_mm256_srai_epi32 (pair, 16));
 }
 
-template <Fetch fetch, typename Frame>
+// Whether a run of 16-bit frames may go the raw way: its gain moves 2^-15 into
+// itself exactly (0, or far from the subnormals), and no interpolation weight of
+// it is subnormal once scaled (every position 0 or far above the smallest
+// floats; positions only rise).
+inline bool integersExact (float p0, float step, float gain) noexcept
+{
+    constexpr float tiny = 0x1p-96f;
+    return (gain == 0.0f || std::abs (gain) >= tiny) && (p0 >= tiny || (p0 == 0.0f && (step == 0.0f || step >= tiny)));
+}
+
+template <Fetch fetch, bool raw, typename Frame>
 VH_TARGET_AVX2 inline __m256 interpolateAvx2 (const Frame* frames, __m256i index, __m256 f, __m256 gain) noexcept
 {
     __m256 a, b;
 
     if constexpr (fetch == Fetch::gather)
     {
-        gatherFrames (frames, index, a, b);
+        gatherFrames<raw> (frames, index, a, b);
     }
     else
     {
         const int lowest = _mm_cvtsi128_si32 (_mm256_castsi256_si128 (index));
         const Frame* const at = frames + lowest;
         const __m256i offset = _mm256_sub_epi32 (index, _mm256_set1_epi32 (lowest));
-        a = _mm256_permutevar8x32_ps (eightFrames (at), offset);
-        b = _mm256_permutevar8x32_ps (eightFrames (at + 1), offset);
+        a = _mm256_permutevar8x32_ps (eightFrames<raw> (at), offset);
+        b = _mm256_permutevar8x32_ps (eightFrames<raw> (at + 1), offset);
 
         if constexpr (fetch == Fetch::wide)
         {
             // Offsets 8 to 15 take the next eight frames: the shuffle uses the
             // offset's low three bits only.
             const __m256 upper = _mm256_castsi256_ps (_mm256_cmpgt_epi32 (offset, _mm256_set1_epi32 (7)));
-            a = _mm256_blendv_ps (a, _mm256_permutevar8x32_ps (eightFrames (at + 8), offset), upper);
-            b = _mm256_blendv_ps (b, _mm256_permutevar8x32_ps (eightFrames (at + 9), offset), upper);
+            a = _mm256_blendv_ps (a, _mm256_permutevar8x32_ps (eightFrames<raw> (at + 8), offset), upper);
+            b = _mm256_blendv_ps (b, _mm256_permutevar8x32_ps (eightFrames<raw> (at + 9), offset), upper);
         }
     }
 
@@ -362,7 +405,16 @@ struct Avx2Sums : Sums
     }
 };
 
-template <bool overSums>
+// A mono layer among stereo ones: its one channel into both sides' sums.
+struct Avx2BothSums : Avx2Sums
+{
+    void add (int k, float value) const noexcept                  { Sums::add (k, value, value); }
+    VH_TARGET_AVX2 void put (int s, __m256 value) const noexcept  { Avx2Sums::put (s, value, value); }
+};
+
+// A steady level of exactly 1 leaves every value as it is (x * 1 is x, bit for
+// bit), so that product is left out: it is one of the few a stereo layer adds.
+template <bool overSums, bool unitLevel = false>
 struct Avx2ToOutput : ToOutput<overSums>
 {
     VH_TARGET_AVX2 static __m256 below (const float* sums, int s) noexcept
@@ -373,15 +425,23 @@ struct Avx2ToOutput : ToOutput<overSums>
             return _mm256_setzero_ps();
     }
 
+    VH_TARGET_AVX2 static __m256 levelled (__m256 x, __m256 level) noexcept
+    {
+        if constexpr (unitLevel)
+            return x;
+        else
+            return _mm256_mul_ps (x, level);
+    }
+
     VH_TARGET_AVX2 void put (int s, __m256 l, __m256 r) const noexcept
     {
         const auto& to = this->out;
         const __m256 level = _mm256_set1_ps (to.level);
         _mm256_storeu_ps (to.left + s, _mm256_add_ps (_mm256_loadu_ps (to.left + s),
-                                                      _mm256_mul_ps (_mm256_mul_ps (_mm256_add_ps (below (to.sumLeft, s), l), level),
+                                                      _mm256_mul_ps (levelled (_mm256_add_ps (below (to.sumLeft, s), l), level),
                                                                      _mm256_set1_ps (to.gainLeft))));
         _mm256_storeu_ps (to.right + s, _mm256_add_ps (_mm256_loadu_ps (to.right + s),
-                                                       _mm256_mul_ps (_mm256_mul_ps (_mm256_add_ps (below (to.sumRight, s), r), level),
+                                                       _mm256_mul_ps (levelled (_mm256_add_ps (below (to.sumRight, s), r), level),
                                                                       _mm256_set1_ps (to.gainRight))));
     }
 
@@ -391,11 +451,12 @@ struct Avx2ToOutput : ToOutput<overSums>
 // Samples from `from` on, eight at a time, while the fetch can reach their
 // frames (checked before each vector, unless every one is known to);
 // returns the first sample not mixed.
-template <Fetch fetch, bool stereo, bool checked = true, typename Frame, typename Sink>
+template <Fetch fetch, bool stereo, bool raw, bool checked = true, typename Frame, typename Sink>
 VH_TARGET_AVX2 int mixAvx2 (const Frame* left, const Frame* right, int first, int available, float p0, float step,
                             int from, int count, float gain, Sink sink) noexcept
 {
-    const __m256 g = _mm256_set1_ps (gain), eightSteps = _mm256_set1_ps (8.0f * step);
+    // Exact: integersExact holds for the raw way.
+    const __m256 g = _mm256_set1_ps (raw ? gain * (1.0f / 32768.0f) : gain), eightSteps = _mm256_set1_ps (8.0f * step);
     const __m256i firstFrame = _mm256_set1_epi32 (first);
     // Every position of a run is exact, so adding eight steps is too.
     __m256 position = _mm256_add_ps (_mm256_set1_ps (p0),
@@ -414,10 +475,10 @@ VH_TARGET_AVX2 int mixAvx2 (const Frame* left, const Frame* right, int first, in
 
         const __m256 f = _mm256_sub_ps (position, _mm256_cvtepi32_ps (i));
         const __m256i index = _mm256_sub_epi32 (i, firstFrame);
-        const __m256 l = interpolateAvx2<fetch> (left, index, f, g);
+        const __m256 l = interpolateAvx2<fetch, raw> (left, index, f, g);
 
         if constexpr (stereo)
-            sink.put (s, l, right == left ? l : interpolateAvx2<fetch> (right, index, f, g));
+            sink.put (s, l, interpolateAvx2<fetch, raw> (right, index, f, g));
         else
             sink.put (s, l);
     }
@@ -425,7 +486,7 @@ VH_TARGET_AVX2 int mixAvx2 (const Frame* left, const Frame* right, int first, in
     return s;
 }
 
-template <bool stereo, typename Frame, typename Sink>
+template <bool stereo, bool raw, typename Frame, typename Sink>
 #if defined(__GNUC__) || defined(__clang__)
 __attribute__ ((noinline))
 #endif
@@ -435,14 +496,14 @@ VH_TARGET_AVX2 void mixEveryWayAvx2 (const Frame* left, const Frame* right, int 
     int s = 0;
 
     if (step < 1.0f)
-        s = mixAvx2<Fetch::near, stereo> (left, right, first, available, p0, step, 0, count, gain, sink);
+        s = mixAvx2<Fetch::near, stereo, raw> (left, right, first, available, p0, step, 0, count, gain, sink);
     else if (step < 2.0f)
-        s = mixAvx2<Fetch::wide, stereo> (left, right, first, available, p0, step, 0, count, gain, sink);
+        s = mixAvx2<Fetch::wide, stereo, raw> (left, right, first, available, p0, step, 0, count, gain, sink);
 
     // Whatever the loads could not reach (or every vector, for wide steps),
     // then the samples short of a vector.
     if (s + 8 <= count)
-        s = mixAvx2<Fetch::gather, stereo> (left, right, first, available, p0, step, s, count, gain, sink);
+        s = mixAvx2<Fetch::gather, stereo, raw> (left, right, first, available, p0, step, s, count, gain, sink);
 
     mixTail<stereo> (left, right, first, p0, step, s, count, gain, sink);
 }
@@ -452,8 +513,8 @@ VH_TARGET_AVX2 void mixEveryWayAvx2 (const Frame* left, const Frame* right, int 
 // vector, so when the last one's frames lie inside, every one's do, and the
 // vectors need no check of their own. Kept apart from the other ways, so
 // that a short block pays for no more than it uses.
-template <bool stereo, typename Frame, typename Sink>
-VH_TARGET_AVX2 inline void mixAnyAvx2 (const Frame* left, const Frame* right, int first, int available, float p0, float step,
+template <bool stereo, bool raw, typename Frame, typename Sink>
+VH_TARGET_AVX2 inline void mixRunAvx2 (const Frame* left, const Frame* right, int first, int available, float p0, float step,
                                        int count, float gain, Sink sink) noexcept
 {
     if (count > 0 && count % 8 == 0)
@@ -462,47 +523,123 @@ VH_TARGET_AVX2 inline void mixAnyAvx2 (const Frame* left, const Frame* right, in
         const int lastVector = (int) (p0 + (float) (count - 8) * step) - first;
 
         if (step < 1.0f && lastVector + framesRead<Fetch::near> <= available)
-            return (void) mixAvx2<Fetch::near, stereo, false> (left, right, first, available, p0, step, 0, count, gain, sink);
+            return (void) mixAvx2<Fetch::near, stereo, raw, false> (left, right, first, available, p0, step, 0, count, gain, sink);
 
         if (step < 2.0f && lastVector + framesRead<Fetch::wide> <= available)
-            return (void) mixAvx2<Fetch::wide, stereo, false> (left, right, first, available, p0, step, 0, count, gain, sink);
+            return (void) mixAvx2<Fetch::wide, stereo, raw, false> (left, right, first, available, p0, step, 0, count, gain, sink);
     }
 
-    mixEveryWayAvx2<stereo> (left, right, first, available, p0, step, count, gain, sink);
+    mixEveryWayAvx2<stereo, raw> (left, right, first, available, p0, step, count, gain, sink);
+}
+
+// The frames of a 16-bit run that reads fewer frames than it has samples (its
+// steps below one frame) are converted to floats once, into the stack, and
+// mixed from there: each of them is read by two vectors or more, and
+// converting it every time costs more than the interpolation, the more so for
+// the two channels of a stereo layer. A run reading more frames than that
+// converts fewer of them as it goes. The floats are frameValue's, so the run
+// mixes bit-equal to the frames.
+constexpr int convertedFrames = 2 * 256 + 24;   // a run of up to 256 samples, and the loads past its last frame
+
+VH_TARGET_AVX2 inline void convertFrames (const std::int16_t* frames, int count, float* out) noexcept
+{
+    int i = 0;
+
+    for (; i + 8 <= count; i += 8)
+        _mm256_store_ps (out + i, eightFrames<false> (frames + i));
+
+    for (; i < count; ++i)
+        out[i] = frameValue (frames[i]);
+}
+
+template <bool stereo, typename Frame, typename Sink>
+VH_TARGET_AVX2 inline void mixAnyAvx2 (const Frame* left, const Frame* right, int first, int available, float p0, float step,
+                                       int count, float gain, Sink sink) noexcept
+{
+    if constexpr (std::is_same_v<Frame, std::int16_t>)
+    {
+        if (count >= 8 && step < 2.0f)
+        {
+            // From the run's first frame to the last its vectors may load.
+            const int from = (int) p0 - first;
+            const int to = std::min (available, (int) (p0 + (float) (count - 1) * step) - first + 18);
+
+            if (to - from < count && to - from <= convertedFrames)
+            {
+                alignas (32) float leftFrames[convertedFrames];
+                alignas (32) float rightFrames[stereo ? convertedFrames : 1];
+                convertFrames (left + from, to - from, leftFrames);
+
+                if constexpr (stereo)
+                    convertFrames (right + from, to - from, rightFrames);
+
+                return mixRunAvx2<stereo, false> (leftFrames, stereo ? rightFrames : leftFrames, first + from, to - from,
+                                                  p0, step, count, gain, sink);
+            }
+        }
+
+        if (integersExact (p0, step, gain))
+            return mixRunAvx2<stereo, true> (left, right, first, available, p0, step, count, gain, sink);
+    }
+
+    mixRunAvx2<stereo, false> (left, right, first, available, p0, step, count, gain, sink);
 }
 
 template <typename Frame>
-VH_TARGET_AVX2 void mixMonoAvx2 (const Frame* frames, int first, int available, float p0, float step, int count,
+VH_MIXER_AVX2 void mixMonoAvx2 (const Frame* frames, int first, int available, float p0, float step, int count,
                                  float gain, float* sum) noexcept
 {
     mixAnyAvx2<false> (frames, frames, first, available, p0, step, count, gain, Avx2Sums { { sum, sum } });
 }
 
 template <typename Frame>
-VH_TARGET_AVX2 void mixStereoAvx2 (const Frame* left, const Frame* right, int first, int available, float p0,
+VH_MIXER_AVX2 void mixStereoAvx2 (const Frame* left, const Frame* right, int first, int available, float p0,
                                    float step, int count, float gain, float* sumLeft, float* sumRight) noexcept
 {
-    mixAnyAvx2<true> (left, right, first, available, p0, step, count, gain, Avx2Sums { { sumLeft, sumRight } });
+    // Decided once, not per vector: whether the right frames are the left ones.
+    if (left == right)
+        mixAnyAvx2<false> (left, left, first, available, p0, step, count, gain, Avx2BothSums { { { sumLeft, sumRight } } });
+    else
+        mixAnyAvx2<true> (left, right, first, available, p0, step, count, gain, Avx2Sums { { sumLeft, sumRight } });
+}
+
+template <bool stereo, typename Frame>
+VH_MIXER_AVX2 void mixToOutputAvx2 (const Frame* left, const Frame* right, int first, int available, float p0, float step,
+                                     int count, float gain, const VoiceKernels::Output& out) noexcept
+{
+    const bool unitLevel = out.level == 1.0f;
+
+    if (out.sumLeft == nullptr)
+    {
+        if (unitLevel)
+            mixAnyAvx2<stereo> (left, right, first, available, p0, step, count, gain, Avx2ToOutput<false, true> { { out } });
+        else
+            mixAnyAvx2<stereo> (left, right, first, available, p0, step, count, gain, Avx2ToOutput<false> { { out } });
+    }
+    else
+    {
+        if (unitLevel)
+            mixAnyAvx2<stereo> (left, right, first, available, p0, step, count, gain, Avx2ToOutput<true, true> { { out } });
+        else
+            mixAnyAvx2<stereo> (left, right, first, available, p0, step, count, gain, Avx2ToOutput<true> { { out } });
+    }
 }
 
 template <typename Frame>
 VH_TARGET_AVX2 void mixMonoToOutputAvx2 (const Frame* frames, int first, int available, float p0, float step, int count,
                                          float gain, const VoiceKernels::Output& out) noexcept
 {
-    if (out.sumLeft == nullptr)
-        mixAnyAvx2<false> (frames, frames, first, available, p0, step, count, gain, Avx2ToOutput<false> { { out } });
-    else
-        mixAnyAvx2<false> (frames, frames, first, available, p0, step, count, gain, Avx2ToOutput<true> { { out } });
+    mixToOutputAvx2<false> (frames, frames, first, available, p0, step, count, gain, out);
 }
 
 template <typename Frame>
 VH_TARGET_AVX2 void mixStereoToOutputAvx2 (const Frame* left, const Frame* right, int first, int available, float p0,
                                            float step, int count, float gain, const VoiceKernels::Output& out) noexcept
 {
-    if (out.sumLeft == nullptr)
-        mixAnyAvx2<true> (left, right, first, available, p0, step, count, gain, Avx2ToOutput<false> { { out } });
+    if (left == right)
+        mixToOutputAvx2<false> (left, left, first, available, p0, step, count, gain, out);
     else
-        mixAnyAvx2<true> (left, right, first, available, p0, step, count, gain, Avx2ToOutput<true> { { out } });
+        mixToOutputAvx2<true> (left, right, first, available, p0, step, count, gain, out);
 }
 
 VH_TARGET_AVX2 void addStereoAvx2 (const float* sumLeft, const float* sumRight, float* outLeft, float* outRight,

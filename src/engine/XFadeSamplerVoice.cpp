@@ -266,7 +266,8 @@ void XFadeSamplerVoice::beginNote (XFadeSamplerSound* sound, float velocity) noe
 
         if (start.streaming.enabled && sample->streamed && entry.memoryFrames > 0 && ! loopsToTheEnd)
         {
-            entry.ringBuffer = sampleBin != nullptr ? sampleBin->requestRingBuffer (entry.format) : nullptr;
+            entry.ringBuffer = sampleBin != nullptr ? sampleBin->requestRingBuffer (entry.format, entry.right != nullptr ? 2 : 1)
+                                                    : nullptr;
 
             if (entry.ringBuffer == nullptr)
                 continue;

@@ -25,6 +25,8 @@ void InstrumentLoader::openContainer (const juce::String& searchedFolders)
         throw LoadingError (path, "Could not open bin file.\n Place " + name + " into " + searchedFolders);
 
     sampleBin.read();
+    if (! sampleBin.isReady() && ! sampleBin.getRefusal().empty())
+        throw LoadingError ("Instrument file too new", name + " could not be read: " + juce::String (sampleBin.getRefusal()) + ".");
     if (! sampleBin.isReady())
         throw LoadingError ("Instrument file damaged", name + " could not be read: it is damaged or not an instrument file.");
 }

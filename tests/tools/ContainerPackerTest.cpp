@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P (Sources, PackedSourceTest,
                        SourceCase { "OggBecomes24Bit", ".ogg", 16, 24, false }),
     [] (const auto& testCase) { return std::string (testCase.param.label); });
 
-TEST (ContainerPacker, MultichannelFilesAreRefusedUnlessSplit)
+TEST (ContainerPacker, FilesOfMoreThanTwoChannelsAreRefusedUnlessSplit)
 {
     PackFolder f;
     f.writeWav ("a.wav");
@@ -147,8 +147,8 @@ TEST (ContainerPacker, MultichannelFilesAreRefusedUnlessSplit)
     auto refused = f.pack (twoToneSetup);
     EXPECT_FALSE (refused.ok);
     EXPECT_FALSE (f.output.exists());
-    EXPECT_TRUE (refused.errors.joinIntoString ("\n").contains ("sub/b.wav: has 2 channels")) << refused.errors.joinIntoString ("\n");
-    EXPECT_TRUE (refused.errors.joinIntoString ("\n").contains ("quad.wav: has 4 channels"));
+    EXPECT_TRUE (refused.errors.joinIntoString ("\n").contains ("quad.wav: has 4 channels")) << refused.errors.joinIntoString ("\n");
+    EXPECT_FALSE (refused.errors.joinIntoString ("\n").contains ("sub/b.wav")) << "a stereo file is one sample";
 
     // Split, each channel is a record of its own; the document must then name them.
     const auto splitSetup = juce::String (twoToneSetup).replace ("\"sub/b\"", "\"sub/b.L\"/><Sample name=\"sub/b.R\"");
@@ -173,6 +173,60 @@ TEST (ContainerPacker, MultichannelFilesAreRefusedUnlessSplit)
 
     for (const auto* name : { "quad.1", "quad.2", "quad.3", "quad.4" })
         EXPECT_NE (bin.getSample (name), nullptr) << name;
+}
+
+// A stereo file packs as one sample of two channels, each exactly as the file
+// holds it, beside the mono samples; the listing reads the container back with
+// every record's channels.
+TEST (ContainerPacker, StereoFilesPackAsStereoSamplesAndListWithTheirChannels)
+{
+    PackFolder f;
+    f.writeWav ("a.wav", 1, 24);
+    f.writeWav ("sub/b.wav", 2, 16);
+    const auto packed = f.pack (twoToneSetup);
+    ASSERT_TRUE (packed.ok) << packed.errors.joinIntoString ("\n") << packed.setupFindings.joinIntoString ("\n");
+    EXPECT_EQ (packed.numSamples, 2);
+
+    SampleBin bin;
+    bin.open (f.output.getFullPathName().toStdString());
+    bin.read();
+    ASSERT_TRUE (bin.isReady());
+    auto* stereo = bin.getSample ("sub/b");
+    ASSERT_NE (stereo, nullptr);
+    EXPECT_EQ (stereo->numChannels, 2);
+    EXPECT_EQ (stereo->bitsPerSample, 16);
+    EXPECT_EQ (stereo->lengthInSamples, 300);
+    EXPECT_EQ (bin.getSample ("a")->numChannels, 1);
+
+    bin.loadAudioData (stereo);
+    const auto source = AudioFixtures::read (f.samples.getChildFile ("sub/b.wav"));
+    ASSERT_EQ (stereo->buffer->getNumChannels(), 2);
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < source.getNumSamples(); ++i)
+            ASSERT_EQ (stereo->buffer->getSample (channel, i), source.getSample (channel, i)) << "channel " << channel << " frame " << i;
+
+    const auto listing = ContainerListing::describe (f.output);
+    EXPECT_TRUE (listing.problems.isEmpty()) << listing.problems.joinIntoString ("\n");
+    EXPECT_TRUE (listing.text.contains ("  samples.v2  (2 records)")) << listing.text;
+    const auto lines = juce::StringArray::fromLines (listing.text);
+    const auto fields = [&] (const juce::String& name)
+    {
+        for (const auto& line : lines)
+            if (line.startsWith ("  " + name + " "))
+                return juce::StringArray::fromTokens (line, true);
+        return juce::StringArray();
+    };
+    auto b = fields ("sub/b");
+    b.removeEmptyStrings();
+    EXPECT_EQ (b, juce::StringArray ({ "sub/b", "2", "44100", "16", "300", "0.007" })) << listing.text;
+
+    // Data cut short are found for the whole frame of both channels.
+    juce::MemoryBlock bytes;
+    f.output.loadFileAsData (bytes);
+    bytes.setSize (bytes.getSize() - 2);
+    f.output.replaceWithData (bytes.getData(), bytes.getSize());
+    EXPECT_TRUE (ContainerListing::describe (f.output).problems.joinIntoString ("\n").contains ("sample \"sub/b\": data from byte"));
 }
 
 TEST (ContainerPacker, MissingReferencesFailWithTheirNamesAndWriteNothing)
@@ -200,20 +254,21 @@ TEST (ContainerPacker, MissingReferencesFailWithTheirNamesAndWriteNothing)
         << "no temporary file may be left behind";
 }
 
-// A library of stereo files packed without --split-channels is one mistake:
-// one error naming the option, and the document's names of the channels are
-// not each reported missing besides. A bare name of a stereo file is answered
-// with its two channels.
-TEST (ContainerPacker, StereoFilesWithoutSplittingAreOneMistake)
+// A library of files of more than two channels packed without
+// --split-channels is one mistake: one error naming the option, and the
+// document's names of the channels are not each reported missing besides. A
+// bare name of a stereo file packed split is answered with its two channels.
+TEST (ContainerPacker, ManyChannelFilesWithoutSplittingAreOneMistake)
 {
     PackFolder f;
     f.writeWav ("kick.wav");
     for (const auto* name : { "hat.wav", "snare.wav", "toms/low.wav" })
-        f.writeWav (name, 2);
+        f.writeWav (name, 3);
 
     const auto setup = juce::String (R"(<Instrument><Sounds>
-<Sound name="kit" velLayers="1"><SoundElement sample="kick"><Sample name="hat.L"/><Sample name="hat.R"/><Sample name="snare.L"/>
-<Sample name="snare.R"/><Sample name="toms/low.L"/><Sample name="toms/low.R"/></SoundElement></Sound></Sounds>
+<Sound name="kit" velLayers="1"><SoundElement sample="kick"><Sample name="hat.1"/><Sample name="hat.2"/><Sample name="hat.3"/>
+<Sample name="snare.1"/><Sample name="snare.2"/><Sample name="snare.3"/><Sample name="toms/low.1"/><Sample name="toms/low.2"/>
+<Sample name="toms/low.3"/></SoundElement></Sound></Sounds>
 <Patches><Patch name="P"><Setup/><Sounds><Sound name="kit" noteRangeFrom="36" noteRangeTo="48"/></Sounds></Patch></Patches>
 </Instrument>)");
     const auto refused = f.pack (setup);
@@ -221,14 +276,18 @@ TEST (ContainerPacker, StereoFilesWithoutSplittingAreOneMistake)
     EXPECT_FALSE (refused.ok);
     ASSERT_EQ (refused.errors.size(), 1) << refused.errors.joinIntoString ("\n");
     const auto error = refused.errors[0];
-    EXPECT_TRUE (error.startsWith ("3 files have more than one channel") && error.contains ("--split-channels")) << error;
-    EXPECT_TRUE (error.contains ("toms/low.wav: has 2 channels")) << error;
+    EXPECT_TRUE (error.startsWith ("3 files have more than two channels") && error.contains ("--split-channels")) << error;
+    EXPECT_TRUE (error.contains ("toms/low.wav: has 3 channels")) << error;
     EXPECT_TRUE (refused.setupFindings.isEmpty()) << refused.setupFindings.joinIntoString ("\n");
 
     EXPECT_TRUE (f.pack (setup, true).ok);
 
-    const auto bare = f.pack (setup.replace ("<Sample name=\"hat.L\"/><Sample name=\"hat.R\"/>", "<Sample name=\"hat\"/>"), true);
-    EXPECT_TRUE (bare.setupFindings.joinIntoString ("\n").contains ("the sample \"hat\" is not among the samples: did you mean \"hat.L\" and \"hat.R\"?"))
+    PackFolder stereo;
+    stereo.writeWav ("pad.wav", 2);
+    const auto bare = stereo.pack (R"(<Instrument><Sounds><Sound name="pad" velLayers="1"><SoundElement sample="pad"/></Sound></Sounds>
+<Patches><Patch name="P"><Setup/><Sounds><Sound name="pad" noteRangeFrom="36" noteRangeTo="48"/></Sounds></Patch></Patches>
+</Instrument>)", true);
+    EXPECT_TRUE (bare.setupFindings.joinIntoString ("\n").contains ("the sample \"pad\" is not among the samples: did you mean \"pad.L\" and \"pad.R\"?"))
         << bare.setupFindings.joinIntoString ("\n");
 }
 
@@ -334,8 +393,8 @@ TEST (ContainerListing, DescribesWhatWasPacked)
     };
     const auto a = tokens (lineOf ("a "));
     const auto b = tokens (lineOf ("sub/b "));
-    EXPECT_EQ (a, juce::StringArray ({ "a", "44100", "24", "300", "0.007" })) << listing.text;
-    EXPECT_EQ (b, juce::StringArray ({ "sub/b", "44100", "8", "300", "0.007" })) << listing.text;
+    EXPECT_EQ (a, juce::StringArray ({ "a", "1", "44100", "24", "300", "0.007" })) << listing.text;
+    EXPECT_EQ (b, juce::StringArray ({ "sub/b", "1", "44100", "8", "300", "0.007" })) << listing.text;
 }
 
 TEST (ContainerListing, ReportsContainersThePlugInCannotUse)
@@ -360,4 +419,10 @@ TEST (ContainerListing, ReportsContainersThePlugInCannotUse)
     EXPECT_FALSE (broken.contains ("\"sub/b\"")) << broken;
 
     EXPECT_FALSE (ContainerListing::describe (temp.getChildFile ("absent.bin")).problems.isEmpty());
+
+    // A table of a later layout: named in the directory, and the reason given.
+    ContainerWriter().addSetupXml (twoToneSetup).addRawName ("samples.v3").addRawInt (4).addRawInt (0).writeTo (file);
+    const auto later = ContainerListing::describe (file);
+    EXPECT_TRUE (later.text.contains ("samples.v3  (a later layout)")) << later.text;
+    EXPECT_TRUE (later.problems.joinIntoString ("\n").contains ("made for a later version")) << later.problems.joinIntoString ("\n");
 }

@@ -195,22 +195,21 @@ namespace
               }
           } },
 
-        { "a stereo file is two sounds hard left and right on two layers, the kit's pan as side gains",
+        { "a stereo file is a stereo sample of one sound, placed once, the kit's pan its balance",
           instruments ("<instrument><name>Crash</name><pan_L>0.5</pan_L><pan_R>1</pan_R>" + layer ("stereo.wav", 0, 0.5) + layer ("mono.wav", 0.5, 1) + "</instrument>"),
           [] (const ImportedInstrument& i)
           {
               ASSERT_EQ (i.samples.size(), 2u);
+              EXPECT_EQ (i.samples[0].name, "stereo");
               EXPECT_EQ (i.samples[0].numChannels, 2);
-              EXPECT_EQ (sound (i, "Crash.L").layers.at (0).takes.at (0).sample, "stereo.L");
-              EXPECT_EQ (sound (i, "Crash.R").layers.at (0).takes.at (0).sample, "stereo.R");
-              EXPECT_EQ (sound (i, "Crash.R").layers.at (1).takes.at (0).sample, "mono") << "a mono layer plays on both sides";
-              const auto& left = placement (i, "Crash.L");
-              const auto& right = placement (i, "Crash.R");
-              EXPECT_FLOAT_EQ (left.pan, -1.0f);
-              EXPECT_FLOAT_EQ (right.pan, 1.0f);
-              EXPECT_NE (left.layer, right.layer);
-              EXPECT_NEAR (left.gainDb, -6.0206f, 1e-3f);
-              EXPECT_NEAR (right.gainDb, 0.0f, 1e-4f);
+              ASSERT_EQ (i.sounds.size(), 1u);
+              EXPECT_EQ (sound (i, "Crash").layers.at (0).takes.at (0).sample, "stereo");
+              EXPECT_EQ (sound (i, "Crash").layers.at (1).takes.at (0).sample, "mono") << "mono and stereo layers share the sound";
+              ASSERT_EQ (i.patches.at (0).placements.size(), 1u);
+              const auto& crash = placement (i, "Crash");
+              EXPECT_FLOAT_EQ (crash.pan, 0.5f) << "the left side at half the right's level";
+              EXPECT_NEAR (crash.gainDb, 0.0f, 1e-4f);
+              EXPECT_EQ (i.report.importedCounts().at ("stereo samples"), 1);
           } },
 
         { "layers inside instrument components and the oldest single-file layout",
@@ -233,7 +232,7 @@ namespace
                        + layer ("mono.wav") + layer ("mono2.wav") + "</instrument>"),
           [] (const ImportedInstrument& i)
           {
-              const auto& clap = sound (i, "Clap.L");
+              const auto& clap = sound (i, "Clap");
               ASSERT_EQ (clap.layers.size(), 2u);
               EXPECT_EQ (clap.layers[0].roundRobin, SoundElementDefinition::CYCLE);
               ASSERT_EQ (clap.layers[0].takes.size(), 2u);
@@ -243,16 +242,16 @@ namespace
               EXPECT_EQ (i.report.importedCounts().at ("round robins"), 2);
           } },
 
-        { "names stay apart from the halves of stereo sounds",
+        { "instruments of one name get sounds of names of their own",
           instruments ("<instrument><name>Hat</name>" + layer ("stereo.wav") + "</instrument>"
-                       "<instrument><name>Hat.L</name>" + layer ("mono.wav") + "</instrument>"),
+                       "<instrument><name>Hat</name>" + layer ("mono.wav") + "</instrument>"),
           [] (const ImportedInstrument& i)
           {
               std::set<std::string> names;
               for (const auto& s : i.sounds)
                   EXPECT_TRUE (names.insert (s.name).second) << s.name;
-              EXPECT_EQ (placement (i, "Hat.L").noteFrom, 36);
-              EXPECT_EQ (placement (i, "Hat.L 2").noteFrom, 37);
+              EXPECT_EQ (placement (i, "Hat").noteFrom, 36);
+              EXPECT_EQ (placement (i, "Hat 2").noteFrom, 37);
           } },
 
         { "features the engine lacks are reported with their places",

@@ -5,10 +5,10 @@
 #include "InstrumentWriter.h"
 #include "SetupDocumentCheck.h"
 #include "SoundFontWriter.h"
-#include "StereoPlacement.h"
 #include "TempFolder.h"
 #include "ToolRunner.h"
 
+#include "container/SampleBin.h"
 #include "definition/ScreenedXml.h"
 
 #include <set>
@@ -148,7 +148,7 @@ TEST (InstrumentWriter, RefusesAnInstrumentOfWhichNothingPlays)
     }
 
     instrument.sounds[0].layers[0].velocityFrom = 0.0f;
-    instrument.sounds[0].layers[0].gainDb = StereoPlacement::silenceDb;
+    instrument.sounds[0].layers[0].gainDb = -144.0f;   // silent, yet above the level that switches a sound off
     const auto document = InstrumentWriter::document (instrument, "test");
     EXPECT_NO_THROW (InstrumentWriter::checkPlays (instrument, document));
     const SetupXml::SampleLengths lengths { { "a", 100 } };
@@ -161,30 +161,6 @@ TEST (InstrumentWriter, SampleNamesStayInsideTheContainer)
     EXPECT_EQ (InstrumentWriter::sampleName ("kit\\.hidden/snare: 1"), "kit/hidden/snare_ 1");
     EXPECT_EQ (InstrumentWriter::sampleName ("/abs//a/./b"), "abs/a/b");
     EXPECT_EQ (InstrumentWriter::sampleName (".."), "");
-}
-
-// A balance applied to a stereo pair is each side's gain; a side at nothing is left out.
-TEST (StereoPlacement, BalanceBecomesSideGains)
-{
-    ImportedPlacement p;
-    p.sound = "crash";
-    p.layer = 2;
-    p.gainDb = -1.0f;
-    p.pan = 0.5f;
-    auto halves = StereoPlacement::place (p);
-    ASSERT_EQ (halves.size(), 2u);
-    EXPECT_EQ (halves[0].sound, "crash.L");
-    EXPECT_EQ (halves[0].layer, 2);
-    EXPECT_FLOAT_EQ (halves[0].pan, -1.0f);
-    EXPECT_NEAR (halves[0].gainDb, -7.0206f, 1e-3f);
-    EXPECT_EQ (halves[1].sound, "crash.R");
-    EXPECT_EQ (halves[1].layer, 3);
-    EXPECT_FLOAT_EQ (halves[1].gainDb, -1.0f);
-
-    p.pan = -1.0f;
-    halves = StereoPlacement::place (p);
-    ASSERT_EQ (halves.size(), 1u);
-    EXPECT_EQ (halves[0].sound, "crash.L");
 }
 
 // vh-import as a user runs it: the three files, the report printed and saved,
@@ -211,7 +187,12 @@ TEST (ImportProgram, WritesTheFolderOrNothing)
 
     const auto listed = runTool (VH_PACK, { "--list", out.getChildFile ("Vormak_Halvic.bin").getFullPathName() });
     EXPECT_EQ (listed.exitCode, 0) << listed.output;
-    EXPECT_TRUE (listed.output.contains ("hats/open.L") && listed.output.contains ("hats/open.R")) << listed.output;
+    EXPECT_TRUE (listed.output.contains ("Samples (2):")) << listed.output;
+    EXPECT_TRUE (juce::StringArray::fromLines (listed.output).indexOf ("  hats/open" + juce::String::repeatedString (" ", 31)
+                                                                        + "        2    44100    24       4410     0.100") >= 0)
+        << "the stereo file is one sample of two channels: " << listed.output;
+    EXPECT_TRUE (document.contains ("<Sound name=\"Open hat\"")) << document;
+    EXPECT_FALSE (document.contains ("Open hat.L")) << document;
 
     // Again into the same folder: an earlier import is replaced.
     const auto again = runTool (VH_IMPORT, { kit.getChildFile ("drumkit.xml").getFullPathName(), "-o", out.getFullPathName() });
@@ -300,7 +281,7 @@ TEST (ImportProgram, StagesAnImportForPackingLater)
     {
         const auto bin = temp.getChildFile ("packed.bin");
         const auto pack = runTool (VH_PACK, { "--setup", folder.getChildFile ("Vormak_Halvic.xml").getFullPathName(), "--samples",
-                                              folder.getChildFile ("samples").getFullPathName(), "--split-channels", "-o", bin.getFullPathName() });
+                                              folder.getChildFile ("samples").getFullPathName(), "-o", bin.getFullPathName() });
         const auto listed = runTool (VH_PACK, { "--list", bin.getFullPathName() });
         bin.deleteFile();
         return pack.exitCode == 0 && pack.output.contains ("warning") == false && listed.exitCode == 0 && listed.output.contains (sample);
@@ -312,7 +293,7 @@ TEST (ImportProgram, StagesAnImportForPackingLater)
         ASSERT_EQ (run.exitCode, 0) << run.output;
         EXPECT_EQ (namesIn (staged), juce::StringArray ({ "import-report.txt", "samples", "Vormak_Halvic.xml" }));
         EXPECT_TRUE (staged.getChildFile ("samples/hats/open.wav").existsAsFile());
-        EXPECT_TRUE (packs (staged, "hats/open.R"));
+        EXPECT_TRUE (packs (staged, "hats/open "));
         EXPECT_EQ (namesIn (temp.getFolder()), juce::StringArray ({ "kit", "staged" })) << "nothing staged stays behind";
     }
 
@@ -386,6 +367,26 @@ TEST (ImportProgram, ImportsAndPlaysTheInstalledHydrogenKits)
         ASSERT_EQ (run.exitCode, 0) << run.output;
         const auto keys = placedKeys (out.getChildFile ("Vormak_Halvic.xml"));
         ASSERT_FALSE (keys.empty());
+
+        // A kit's stereo files are stereo samples, each as many frames as its file.
+        {
+            SampleBin bin;
+            ASSERT_TRUE (bin.open (out.getChildFile ("Vormak_Halvic.bin").getFullPathName().toStdString()));
+            bin.read();
+            juce::AudioFormatManager formats;
+            formats.registerBasicFormats();
+            int stereoFiles = 0, stereoSamples = 0;
+
+            for (const auto& file : kit.findChildFiles (juce::File::findFiles, true, "*.wav;*.flac;*.aif;*.aiff;*.ogg"))
+                if (const auto reader = openAudioFile (file, formats); reader != nullptr)
+                    stereoFiles += reader->numChannels == 2 ? 1 : 0;
+
+            for (const auto& sample : bin.getSamples())
+                stereoSamples += sample.numChannels == 2 ? 1 : 0;
+
+            EXPECT_EQ (stereoSamples > 0, stereoFiles > 0) << stereoSamples << " stereo samples from " << stereoFiles << " stereo files";
+            EXPECT_LE (stereoSamples, stereoFiles);
+        }
 
         constexpr double rate = 44100.0, spacing = 4.0;
         juce::MidiMessageSequence notes;

@@ -151,10 +151,34 @@ TEST (PackProgram, ListsSampleFoldersWithTheirLoops)
     EXPECT_TRUE (listed.output.contains ("(the file's loop (frames 1000 to 9000) does not lie inside the sample's 4410 frames"))
         << listed.output;
 
-    // The packer's refusals are the listing's: a stereo file without --split-channels.
+    // Without --split-channels a stereo file is one sample of two channels.
+    const auto whole = runTool (VH_PACK, { "--list-samples", samples.getFullPathName() });
+    ASSERT_EQ (whole.exitCode, 0) << whole.output;
+    EXPECT_TRUE (whole.output.contains ("Samples (5):")) << whole.output;
+    // A sample's line with its columns one space apart.
+    const auto fieldsOf = [&whole] (const juce::String& name)
+    {
+        for (auto line : juce::StringArray::fromLines (whole.output))
+        {
+            if (! line.startsWith ("  " + name + " "))
+                continue;
+
+            while (line.contains ("  "))
+                line = line.replace ("  ", " ");
+
+            return line.trim();
+        }
+        return juce::String();
+    };
+    EXPECT_EQ (fieldsOf ("pad"), R"(pad 2 48000 16 4410 0.092 loopMode="continuous" loopStart="1000" loopEnd="4000")") << whole.output;
+    EXPECT_EQ (fieldsOf ("kick"), "kick 1 44100 16 441 0.010") << whole.output;
+
+    // The packer's refusals are the listing's: a file of more than two channels
+    // without --split-channels.
+    ASSERT_TRUE (AudioFixtures::write (samples.getChildFile ("room.wav"), wav, AudioFixtures::signal (4, 441), 16));
     const auto refused = runTool (VH_PACK, { "--list-samples", samples.getFullPathName() });
     EXPECT_EQ (refused.exitCode, 1) << refused.output;
-    EXPECT_TRUE (refused.output.contains ("error: " + samples.getChildFile ("pad.wav").getFullPathName() + ": has 2 channels"))
+    EXPECT_TRUE (refused.output.contains ("error: " + samples.getChildFile ("room.wav").getFullPathName() + ": has 4 channels"))
         << refused.output;
 
     const auto notAFolder = runTool (VH_PACK, { "--list-samples", temp.getChildFile ("missing").getFullPathName() });

@@ -406,7 +406,7 @@ TEST (SfzImporter, ReleaseTriggersAndEnvelopes)
     EXPECT_EQ (in.report.importedCounts().at ("release samples"), 1);
 }
 
-TEST (SfzImporter, StereoSamplesPlayHardLeftAndRightOnTwoLayers)
+TEST (SfzImporter, AStereoSampleIsOneSoundPlacedOnceWithItsPanAsTheBalance)
 {
     SfzFolder folder;
     folder.wav ("wide.wav", 2);
@@ -415,18 +415,17 @@ TEST (SfzImporter, StereoSamplesPlayHardLeftAndRightOnTwoLayers)
 
     ASSERT_EQ (in.samples.size(), 1u);
     EXPECT_EQ (in.samples[0].numChannels, 2);
-    EXPECT_EQ (soundNames (in), (std::vector<std::string> { "wide C4 L", "wide C4 R" }));
-    EXPECT_EQ (sound (in, "wide C4 L").layers.at (0).takes.at (0).sample, "wide.L");
-    EXPECT_EQ (sound (in, "wide C4 R").layers.at (0).takes.at (0).sample, "wide.R");
+    EXPECT_EQ (soundNames (in), (std::vector<std::string> { "wide C4" }));
+    EXPECT_EQ (sound (in, "wide C4").layers.at (0).takes.at (0).sample, "wide");
+    EXPECT_EQ (in.report.importedCounts().at ("stereo samples"), 1);
 
+    // pan=50 is a balance, the left side at half level and the right untouched, as
+    // the engine's pan of a stereo sample is.
     const auto& p = placements (in);
-    ASSERT_EQ (p.size(), 2u);
-    EXPECT_EQ (p[0].pan, -1.0f);
-    EXPECT_EQ (p[1].pan, 1.0f);
-    EXPECT_NE (p[0].layer, p[1].layer);
-    // pan=50 is a balance: the left side at half level, the right untouched.
-    EXPECT_NEAR (p[0].gainDb, -6.0206f, 1e-3);
-    EXPECT_NEAR (p[1].gainDb, 0.0f, 1e-6);
+    ASSERT_EQ (p.size(), 1u);
+    EXPECT_EQ (p[0].pan, 0.5f);
+    EXPECT_EQ (p[0].gainDb, 0.0f);
+    EXPECT_EQ (in.patches.at (0).numVoices, 64) << "a stereo note takes one voice";
 }
 
 TEST (SfzImporter, OffsetPlaysATrimmedCopy)
@@ -591,7 +590,7 @@ TEST (SfzImporter, ReadsFlacAiffAndOggSamples)
     EXPECT_EQ (in.samples[1].numChannels, 2);
     EXPECT_EQ (in.samples[1].numFrames, 800);
     EXPECT_GT (in.samples[2].numFrames, 0);
-    EXPECT_EQ (placements (in).size(), 4u) << "the stereo AIFF is placed twice";
+    EXPECT_EQ (placements (in).size(), 3u) << "the stereo AIFF is placed once";
 }
 
 TEST (SfzImporter, NamesSoundsAndSamplesReadably)

@@ -10,8 +10,8 @@
 
 // A SoundFont 2 file through vh-import and vh-render as a user runs them: a
 // looped stereo tone comes out as a data folder that holds a note for as long
-// as the key is down, its halves on their own sides; a damaged file leaves
-// nothing behind.
+// as the key is down, as one stereo sample with its halves on their own sides;
+// a damaged file leaves nothing behind.
 #ifdef VH_IMPORT
 TEST (SoundFontImportProgram, ImportsAFontThatPlaysAndRefusesADamagedOne)
 {
@@ -43,7 +43,9 @@ TEST (SoundFontImportProgram, ImportsAFontThatPlaysAndRefusesADamagedOne)
     const auto run = runTool (VH_IMPORT, { source.getFullPathName(), "-o", out.getFullPathName() });
     ASSERT_EQ (run.exitCode, 0) << run.output;
     EXPECT_TRUE (out.getChildFile ("Vormak_Halvic.bin").existsAsFile());
-    EXPECT_TRUE (out.getChildFile ("import-report.txt").loadFileAsString().contains ("loops: 2"));
+    const auto report = out.getChildFile ("import-report.txt").loadFileAsString();
+    EXPECT_TRUE (report.contains ("loops: 1")) << report;
+    EXPECT_TRUE (report.contains ("stereo samples (a left and a right half): 1")) << report;
 
     // Key 69 held for two seconds, twenty times the tone's length.
     juce::MidiMessageSequence notes;

@@ -47,17 +47,18 @@ W fontOf (std::vector<W::Sample> samples, std::vector<W::Zone> instrumentZones, 
     return font;
 }
 
-// The frames of a WAV file as 32-bit integers with the sample in the top bits, and its depth.
-std::vector<int> framesOf (const juce::File& file, int& bits)
+// The frames of a channel of a WAV file as 32-bit integers with the sample in the top
+// bits, and its depth.
+std::vector<int> framesOf (const juce::File& file, int& bits, int channel = 0)
 {
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
-    if (reader == nullptr)
+    if (reader == nullptr || channel >= (int) reader->numChannels)
         return {};
     bits = (int) reader->bitsPerSample;
-    std::vector<int> out ((size_t) reader->lengthInSamples);
-    int* channels[] = { out.data() };
-    reader->read (channels, 1, 0, (int) out.size(), false);
+    std::vector<int> out ((size_t) reader->lengthInSamples), other (out.size());
+    int* channels[] = { channel == 0 ? out.data() : other.data(), channel == 1 ? out.data() : other.data() };
+    reader->read (channels, juce::jmin (2, (int) reader->numChannels), 0, (int) out.size(), false);
     return out;
 }
 
@@ -299,34 +300,58 @@ TEST_F (SoundFontImporter, ThePatchTakesTheEnvelopeMostZonesHave)
     EXPECT_FALSE (reported (instrument, "over 20 s").empty());
 }
 
-TEST_F (SoundFontImporter, StereoHalvesArePlacedHardLeftAndRightOnTwoLayers)
+// The halves of a stereo sample that an instrument plays alike (zones that differ in
+// the half and its pan only) become one stereo sample: one sound, placed once with its
+// balance in the middle, its channels the halves' frames exactly. Halves that cannot
+// be one (of two lengths here) are placed hard left and right on two layers, and a
+// half whose instrument does not play its partner sounds where its zone puts it.
+TEST_F (SoundFontImporter, StereoHalvesPlayedAlikeBecomeOneStereoSample)
 {
-    auto left = sample ("pad L", 200, 1), right = sample ("pad R", 200, 2);
-    left.type = 4;
-    left.link = 1;
-    right.type = 2;
-    right.link = 0;
-    W font = fontOf ({ left, right }, { W::Zone { { W::range (G::keyRange, 36, 96) }, 0 }, W::Zone { { W::range (G::keyRange, 36, 96) }, 1 } });
-    // An instrument playing the left half alone: it sounds where its zone puts it, not on one side only.
+    std::vector<W::Sample> samples { sample ("pad L", 200, 1), sample ("pad R", 200, 2), sample ("odd L", 200, 3), sample ("odd R", 150, 4) };
+    for (int pair : { 0, 2 })
+    {
+        samples[(size_t) pair].type = 4;
+        samples[(size_t) pair].link = pair + 1;
+        samples[(size_t) pair + 1].type = 2;
+        samples[(size_t) pair + 1].link = pair;
+    }
+
+    const auto keys = W::range (G::keyRange, 36, 96);
+    W font = fontOf (samples, { W::Zone { { keys, { G::pan, -500 } }, 0 }, W::Zone { { keys, { G::pan, 500 } }, 1 } });
+    font.instruments.push_back ({ "Odd", { W::Zone { { keys }, 2 }, W::Zone { { keys }, 3 } } });
     font.instruments.push_back ({ "Half", { W::Zone { { { G::pan, 100 } }, 0 } } });
-    font.presets.push_back ({ "Half", 1, 0, { W::Zone { {}, 1 } } });
+    font.presets.push_back ({ "Odd", 1, 0, { W::Zone { {}, 1 } } });
+    font.presets.push_back ({ "Half", 2, 0, { W::Zone { {}, 2 } } });
 
     const auto instrument = import (font);
+    ASSERT_EQ (instrument.patches.size(), 3u);
 
-    const auto& placements = instrument.patches.at (0).placements;
-    ASSERT_EQ (placements.size(), 2u);
-    EXPECT_EQ (std::make_tuple (placements[0].pan, placements[1].pan), std::make_tuple (-1.0f, 1.0f));
-    EXPECT_NE (placements[0].layer, placements[1].layer);
-    EXPECT_NE (placements[0].sound, placements[1].sound);
-    EXPECT_EQ (sound (instrument, placements[0].sound).layers.at (0).takes.at (0).sample, "pad L");
-    EXPECT_EQ (sound (instrument, placements[1].sound).layers.at (0).takes.at (0).sample, "pad R");
-    EXPECT_EQ (instrument.samples.size(), 2u);
-    EXPECT_GE (instrument.patches[0].numVoices, 64);
+    const auto& placements = instrument.patches[0].placements;
+    ASSERT_EQ (placements.size(), 1u);
+    EXPECT_EQ (placements[0].pan, 0.0f);
+    const auto& take = sound (instrument, placements[0].sound).layers.at (0).takes.at (0);
+    EXPECT_EQ (take.sample, "pad");
 
-    ASSERT_EQ (instrument.patches.size(), 2u);
-    EXPECT_FLOAT_EQ (instrument.patches[1].placements.at (0).pan, 0.2f);
+    const auto pad = std::find_if (instrument.samples.begin(), instrument.samples.end(), [] (const auto& f) { return f.name == "pad"; });
+    ASSERT_NE (pad, instrument.samples.end());
+    EXPECT_EQ (pad->numChannels, 2);
+    EXPECT_EQ (pad->numFrames, 200);
+    int bits = 0;
+    EXPECT_EQ (framesOf (pad->file, bits, 0), shifted (samples[0].frames, 0, 200, 16));
+    EXPECT_EQ (framesOf (pad->file, bits, 1), shifted (samples[1].frames, 0, 200, 16));
+    EXPECT_EQ (instrument.report.importedCounts().at ("stereo samples (a left and a right half)"), 1);
+
+    const auto& odd = instrument.patches[1].placements;
+    ASSERT_EQ (odd.size(), 2u);
+    EXPECT_EQ (std::make_tuple (odd[0].pan, odd[1].pan), std::make_tuple (-1.0f, 1.0f));
+    EXPECT_NE (odd[0].layer, odd[1].layer);
+    EXPECT_EQ (sound (instrument, odd[0].sound).layers.at (0).takes.at (0).sample, "odd L");
+    EXPECT_EQ (sound (instrument, odd[1].sound).layers.at (0).takes.at (0).sample, "odd R");
+
+    EXPECT_FLOAT_EQ (instrument.patches[2].placements.at (0).pan, 0.2f);
     EXPECT_NE (reported (instrument, "stereo halves whose other half").find ("instrument \"Half\" zone 1 (sample \"pad L\")"), std::string::npos)
         << instrument.report.text();
+    EXPECT_EQ (instrument.report.text().indexOf ("in no imported zone"), -1) << instrument.report.text();
 }
 
 TEST_F (SoundFontImporter, ScaleTuningPlacesKeyByKey)

@@ -2,6 +2,7 @@
 
 #include "SetupDocumentCheck.h"
 #include "container/SampleBin.h"
+#include "container/SampleTableLayout.h"
 #include "definition/Configurator.h"
 #include "definition/KeyName.h"
 #include "definition/PatchBank.h"
@@ -13,7 +14,7 @@ namespace
     struct RawRecord
     {
         juce::String name;
-        int sampleRate = 0, lengthInSamples = 0, bitsPerSample = 0, dataOffset = 0;
+        int sampleRate = 0, lengthInSamples = 0, bitsPerSample = 0, dataOffset = 0, numChannels = 1;
     };
 
     // The directory and the sample table as they lie in the file. The plug-in's reader
@@ -53,17 +54,32 @@ namespace
             juce::MemoryBlock nameBytes;
             in.readIntoMemoryBlock (nameBytes, nameLength);
             const auto name = nameFrom (nameBytes);
-            const int count = remaining() >= 4 ? in.readInt() : 0;
+            const int layout = SampleTableLayout::layoutOf (name.toStdString());
+            int count = remaining() >= 4 ? in.readInt() : 0;
 
-            if (name == "samples")
+            if (layout > SampleTableLayout::latestKnown)
             {
-                dir.text << juce::String::formatted ("  %10lld  samples  (%d records)\n", (long long) entryStart, count);
+                dir.text << juce::String::formatted ("  %10lld  ", (long long) entryStart) << name << "  (a later layout)\n";
+                break;
+            }
 
-                for (int i = 0; i < count && remaining() >= 20; ++i)
+            if (layout != 0)
+            {
+                // The table with channel counts opens with its byte count.
+                const bool withChannels = layout >= SampleTableLayout::withChannels;
+
+                if (withChannels)
+                    count = remaining() >= 4 ? in.readInt() : 0;
+
+                const int fieldBytes = withChannels ? 20 : 16;
+                dir.text << juce::String::formatted ("  %10lld  ", (long long) entryStart) << name
+                         << juce::String::formatted ("  (%d records)\n", count);
+
+                for (int i = 0; i < count && remaining() >= fieldBytes + 4; ++i)
                 {
                     const int length = in.readInt();
 
-                    if (length < 0 || length > remaining() - 16)
+                    if (length < 0 || length > remaining() - fieldBytes)
                         break;
 
                     RawRecord r;
@@ -74,6 +90,7 @@ namespace
                     r.lengthInSamples = in.readInt();
                     r.bitsPerSample = in.readInt();
                     r.dataOffset = in.readInt();
+                    r.numChannels = withChannels ? in.readInt() : 1;
                     dir.records.push_back (r);
                 }
 
@@ -159,7 +176,9 @@ ContainerListing::Outcome ContainerListing::describe (const juce::File& containe
 
     if (! bin.isReady())
     {
-        outcome.problems.add (container.getFullPathName() + ": no sample table found; the plug-in would report it damaged");
+        outcome.problems.add (bin.getRefusal().empty()
+                                ? container.getFullPathName() + ": no sample table found; the plug-in would report it damaged"
+                                : container.getFullPathName() + ": " + juce::String (bin.getRefusal()));
         return outcome;
     }
 
@@ -182,14 +201,15 @@ ContainerListing::Outcome ContainerListing::describe (const juce::File& containe
     const auto& samples = directory.records;
     SetupXml::SampleLengths sampleLengths;
     text << "\nSamples (" << juce::String ((int) samples.size()) << "):\n";
-    text << juce::String::formatted ("  %-40s %8s %5s %10s %9s\n", "name", "rate", "bits", "frames", "seconds");
+    text << juce::String::formatted ("  %-40s %8s %8s %5s %10s %9s\n", "name", "channels", "rate", "bits", "frames", "seconds");
 
     for (const auto& s : samples)
     {
         sampleLengths[s.name.toStdString()] = s.lengthInSamples;
         const double seconds = s.sampleRate > 0 ? (double) s.lengthInSamples / s.sampleRate : 0.0;
         text << "  " << s.name.paddedRight (' ', 40)
-             << juce::String::formatted (" %8d %5d %10d %9.3f\n", s.sampleRate, s.bitsPerSample, s.lengthInSamples, seconds);
+             << juce::String::formatted (" %8d %8d %5d %10d %9.3f\n", s.numChannels, s.sampleRate, s.bitsPerSample,
+                                         s.lengthInSamples, seconds);
 
         const auto label = "sample " + s.name.quoted();
         const bool knownDepth = s.bitsPerSample == 8 || s.bitsPerSample == 16 || s.bitsPerSample == 24 || s.bitsPerSample == 32;
@@ -203,7 +223,11 @@ ContainerListing::Outcome ContainerListing::describe (const juce::File& containe
         if (s.lengthInSamples < 0)
             outcome.problems.add (label + ": negative length");
 
-        const auto end = (juce::int64) s.dataOffset + (juce::int64) s.lengthInSamples * juce::jmax (1, s.bitsPerSample / 8);
+        if (s.numChannels < 1 || s.numChannels > SampleTableLayout::maxChannels)
+            outcome.problems.add (label + ": " + juce::String (s.numChannels) + " channels");
+
+        const auto end = (juce::int64) s.dataOffset
+                       + (juce::int64) s.lengthInSamples * juce::jmax (1, s.bitsPerSample / 8) * juce::jlimit (1, 2, s.numChannels);
 
         if (s.dataOffset < 0 || end > fileSize)
             outcome.problems.add (label + ": data from byte " + juce::String (s.dataOffset) + " to " + juce::String (end)

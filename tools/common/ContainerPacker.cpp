@@ -177,6 +177,7 @@ ContainerPacker::Outcome ContainerPacker::pack (const Options& options, const Co
         record.name = s.name;
         record.sampleRate = s.sampleRate;
         record.bitsPerSample = s.bitsPerSample;
+        record.numChannels = s.numChannels;
         record.numFrames = s.numFrames;
         record.writeFrames = [s, &formats, &unreadableSource] (juce::OutputStream& out)
         {

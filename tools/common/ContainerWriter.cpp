@@ -1,5 +1,8 @@
 #include "ContainerWriter.h"
 
+#include "container/SampleTableLayout.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -17,9 +20,14 @@ namespace
         block.append (name.data(), name.size());
     }
 
-    size_t recordBytes (const ContainerWriter::Sample& s)
+    size_t recordBytes (const ContainerWriter::Sample& s, int layout)
     {
-        return 4 + s.name.size() + 16;
+        return 4 + s.name.size() + 16 + (layout >= SampleTableLayout::withChannels ? 4 : 0);
+    }
+
+    juce::int64 bytesPerFrame (const ContainerWriter::Sample& s)
+    {
+        return (juce::int64) juce::jmax (1, s.bitsPerSample / 8) * juce::jmax (1, s.numChannels);
     }
 }
 
@@ -78,9 +86,29 @@ ContainerWriter& ContainerWriter::addSamples (std::vector<Sample> samples)
 juce::int64 ContainerWriter::dataBytes (const Sample& s)
 {
     if (s.writeFrames)
-        return (juce::int64) s.numFrames * juce::jmax (1, s.bitsPerSample / 8);
+        return (juce::int64) s.numFrames * bytesPerFrame (s);
 
     return (juce::int64) s.data.getSize();
+}
+
+int ContainerWriter::layoutFor (const std::vector<Sample>& samples)
+{
+    const bool allMono = std::all_of (samples.begin(), samples.end(), [] (const Sample& s) { return s.numChannels == 1; });
+    return allMono ? SampleTableLayout::mono : SampleTableLayout::withChannels;
+}
+
+juce::int64 ContainerWriter::tableBytes (const std::vector<Sample>& samples)
+{
+    const int layout = layoutFor (samples);
+    juce::int64 bytes = 4 + (juce::int64) SampleTableLayout::entryName (layout).size() + 4;   // name, record count
+
+    if (layout != SampleTableLayout::mono)
+        bytes += 4 + 4;   // the table's byte count, and the name length of 0 after it
+
+    for (const auto& s : samples)
+        bytes += (juce::int64) recordBytes (s, layout);
+
+    return bytes;
 }
 
 juce::int64 ContainerWriter::getDirectorySize() const
@@ -88,18 +116,7 @@ juce::int64 ContainerWriter::getDirectorySize() const
     juce::int64 directoryBytes = 0;
 
     for (const auto& item : items)
-    {
-        if (! item.isSampleTable)
-        {
-            directoryBytes += (juce::int64) item.bytes.getSize();
-            continue;
-        }
-
-        directoryBytes += 4 + 7 + 4;   // name length, "samples", record count
-
-        for (const auto& s : item.samples)
-            directoryBytes += (juce::int64) recordBytes (s);
-    }
+        directoryBytes += item.isSampleTable ? tableBytes (item.samples) : (juce::int64) item.bytes.getSize();
 
     return directoryBytes;
 }
@@ -152,20 +169,39 @@ bool ContainerWriter::writeTo (juce::OutputStream& out, const Progress& progress
             continue;
         }
 
-        appendName (directory, "samples");
+        const int layout = layoutFor (item.samples);
+        appendName (directory, SampleTableLayout::entryName (layout));
+
+        // Builds that know only the mono layout skip the entry by this count and
+        // end their directory at the 0 after it.
+        if (layout != SampleTableLayout::mono)
+        {
+            juce::int64 payload = 4;   // the record count
+
+            for (const auto& s : item.samples)
+                payload += (juce::int64) recordBytes (s, layout);
+
+            appendInt (directory, (int) payload);
+        }
+
         appendInt (directory, (int) item.samples.size());
 
         for (const auto& s : item.samples)
         {
-            const auto bytesPerFrame = (juce::int64) juce::jmax (1, s.bitsPerSample / 8);
-
             appendName (directory, s.name);
             appendInt (directory, s.sampleRate);
-            appendInt (directory, s.lengthOverride.value_or ((int) (dataBytes (s) / bytesPerFrame)));
+            appendInt (directory, s.lengthOverride.value_or ((int) (dataBytes (s) / bytesPerFrame (s))));
             appendInt (directory, s.bitsPerSample);
             appendInt (directory, s.dataOffsetOverride.value_or ((int) offset));
+
+            if (layout != SampleTableLayout::mono)
+                appendInt (directory, s.numChannels);
+
             offset += dataBytes (s);
         }
+
+        if (layout != SampleTableLayout::mono)
+            appendInt (directory, 0);
     }
 
     jassert ((juce::int64) directory.getSize() == getDirectorySize());
@@ -271,6 +307,23 @@ ContainerWriter::Sample ContainerWriter::makeSample (const std::string& name, co
     s.sampleRate = sampleRate;
     s.bitsPerSample = bitsPerSample;
     s.data = encode (values.data(), (int) values.size(), bitsPerSample);
+    return s;
+}
+
+ContainerWriter::Sample ContainerWriter::makeStereoSample (const std::string& name, const std::vector<float>& left,
+                                                           const std::vector<float>& right, int bitsPerSample, int sampleRate)
+{
+    jassert (left.size() == right.size());
+    std::vector<float> interleaved (2 * std::min (left.size(), right.size()));
+
+    for (size_t i = 0; i < interleaved.size() / 2; ++i)
+    {
+        interleaved[2 * i] = left[i];
+        interleaved[2 * i + 1] = right[i];
+    }
+
+    auto s = makeSample (name, interleaved, bitsPerSample, sampleRate);
+    s.numChannels = 2;
     return s;
 }
 

@@ -8,8 +8,10 @@
 #include <vector>
 
 // Writes Vormak_Halvic.bin containers: directory entries in the order they are added,
-// and the big-endian sample data of the "samples" entry laid out after the whole
-// directory. vh-pack and the tests' fixtures both write through it, so what the tests
+// and the big-endian sample data of the sample table laid out after the whole
+// directory. The table is the "samples" entry while every sample is mono, so such
+// containers are the bytes they always were, and the "samples.v2" entry once one has
+// two channels (see SampleTableLayout). vh-pack and the tests' fixtures both write through it, so what the tests
 // read back is what the tool writes. Besides well-formed entries it can write raw bytes
 // anywhere in the directory, so damaged containers (bogus lengths, cut files) are as
 // easy to make as good ones. Depends on juce_core only.
@@ -25,6 +27,7 @@ public:
         std::string name;
         int sampleRate = 44100;
         int bitsPerSample = 16;
+        int numChannels = 1;      // 2: frames interleaved, left then right
         juce::MemoryBlock data;   // encoded frames, big-endian (see encode)
 
         // Frames produced while the container is written instead of held in `data`,
@@ -49,9 +52,12 @@ public:
     ContainerWriter& addRawInt (int value);        // int32 little-endian
     ContainerWriter& addRawName (const std::string& name);   // length, then the bytes
 
-    // The "samples" entry. Its records go where it is added; their data go after the
+    // The sample table. Its records go where it is added; their data go after the
     // last directory entry, in record order.
     ContainerWriter& addSamples (std::vector<Sample> samples);
+
+    // The layout the table of these samples is written in.
+    static int layoutFor (const std::vector<Sample>& samples);
 
     juce::MemoryBlock build() const;
     bool writeTo (const juce::File& file) const;
@@ -75,6 +81,9 @@ public:
     static void encodeInts (const int* values, int numFrames, int bitsPerSample, void* dest);
     static Sample makeSample (const std::string& name, const std::vector<float>& values,
                               int bitsPerSample, int sampleRate = 44100);
+    // A stereo sample of two channels of equal length.
+    static Sample makeStereoSample (const std::string& name, const std::vector<float>& left,
+                                    const std::vector<float>& right, int bitsPerSample, int sampleRate = 44100);
 
     // Frames of raw bytes as they should appear in the file, e.g. { 0x7f, 0xff }.
     static Sample makeRawSample (const std::string& name, std::initializer_list<unsigned char> bytes,
@@ -83,6 +92,7 @@ public:
 private:
     juce::int64 getDirectorySize() const;
     static juce::int64 dataBytes (const Sample& s);
+    static juce::int64 tableBytes (const std::vector<Sample>& samples);
 
     struct Item
     {

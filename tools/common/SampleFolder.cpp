@@ -103,7 +103,7 @@ SampleFolder::Scan SampleFolder::scan (const juce::File& folder, bool splitChann
 
         const auto baseName = recordName (file, folder);
 
-        if (numChannels > 1 && ! splitChannels)
+        if (numChannels > 2 && ! splitChannels)
         {
             multichannel.add (path + ": has " + juce::String (numChannels) + " channels");
 
@@ -113,12 +113,15 @@ SampleFolder::Scan SampleFolder::scan (const juce::File& folder, bool splitChann
             continue;
         }
 
-        for (int channel = 0; channel < numChannels; ++channel)
+        const bool split = numChannels > 1 && splitChannels;
+
+        for (int channel = 0; channel < (split ? numChannels : 1); ++channel)
         {
             PackedSample s;
-            s.name = (numChannels > 1 ? baseName + channelSuffix (channel, numChannels) : baseName).toStdString();
+            s.name = (split ? baseName + channelSuffix (channel, numChannels) : baseName).toStdString();
             s.file = file;
             s.channel = channel;
+            s.numChannels = split ? 1 : numChannels;
             s.sampleRate = rate;
             s.numFrames = (int) reader->lengthInSamples;
             s.sourceBits = (int) reader->bitsPerSample;
@@ -140,10 +143,10 @@ SampleFolder::Scan SampleFolder::scan (const juce::File& folder, bool splitChann
     // One error for them all, naming the option: a library of stereo files
     // is one mistake, not one per file.
     if (multichannel.size() == 1)
-        result.errors.add (multichannel[0] + "; containers are mono (use --split-channels to pack each channel as a sample of its own)");
+        result.errors.add (multichannel[0] + "; a sample holds one or two (use --split-channels to pack each channel as a sample of its own)");
     else if (multichannel.size() > 1)
-        result.errors.add (juce::String (multichannel.size()) + " files have more than one channel; containers are mono "
-                           "(use --split-channels to pack each channel as a sample of its own, \"name.L\" and \"name.R\" for stereo):\n  "
+        result.errors.add (juce::String (multichannel.size()) + " files have more than two channels; a sample holds one or two "
+                           "(use --split-channels to pack each channel as a sample of its own, \"name.1\", \"name.2\", ...):\n  "
                            + multichannel.joinIntoString ("\n  "));
 
     std::sort (result.samples.begin(), result.samples.end(),
@@ -155,25 +158,37 @@ bool SampleFolder::writeFrames (const PackedSample& sample, juce::AudioFormatMan
 {
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (sample.file));
 
-    if (reader == nullptr || (int) reader->numChannels <= sample.channel)
+    if (reader == nullptr || (int) reader->numChannels < sample.channel + sample.numChannels)
         return false;
 
     constexpr int chunk = 8192;
     const int numChannels = (int) reader->numChannels;
-    const int bytesPerFrame = sample.bitsPerSample / 8;
+    const int recordChannels = sample.numChannels;
+    // Values of a stereo record interleaved, left then right: its frames as stored.
+    const int values = chunk * recordChannels;
+    const int bytesPerFrame = sample.bitsPerSample / 8 * recordChannels;
 
-    std::vector<int> frames ((size_t) chunk);
-    std::vector<float> floats ((size_t) chunk);
+    std::vector<int> frames ((size_t) values), channelFrames ((size_t) chunk * (size_t) recordChannels);
+    std::vector<float> floats ((size_t) values);
     std::vector<int*> destinations ((size_t) numChannels, nullptr);
-    destinations[(size_t) sample.channel] = frames.data();
+
+    for (int c = 0; c < recordChannels; ++c)
+        destinations[(size_t) (sample.channel + c)] = (recordChannels == 1 ? frames.data() : channelFrames.data() + (size_t) c * chunk);
+
     juce::HeapBlock<juce::uint8> bytes ((size_t) chunk * (size_t) bytesPerFrame);
 
     for (juce::int64 start = 0; start < sample.numFrames; start += chunk)
     {
-        const int n = (int) juce::jmin ((juce::int64) chunk, (juce::int64) sample.numFrames - start);
+        const int frameCount = (int) juce::jmin ((juce::int64) chunk, (juce::int64) sample.numFrames - start);
+        const int n = frameCount * recordChannels;
 
-        if (! reader->read (destinations.data(), numChannels, start, n, false))
+        if (! reader->read (destinations.data(), numChannels, start, frameCount, false))
             return false;
+
+        if (recordChannels > 1)
+            for (int i = 0; i < frameCount; ++i)
+                for (int c = 0; c < recordChannels; ++c)
+                    frames[(size_t) (i * recordChannels + c)] = channelFrames[(size_t) c * chunk + (size_t) i];
 
         if (! sample.sourceIsFloat && sample.bitsPerSample != 32)
         {
@@ -194,7 +209,7 @@ bool SampleFolder::writeFrames (const PackedSample& sample, juce::AudioFormatMan
             std::memcpy (bytes.get(), encoded.getData(), encoded.getSize());
         }
 
-        if (! out.write (bytes.get(), (size_t) n * (size_t) bytesPerFrame))
+        if (! out.write (bytes.get(), (size_t) frameCount * (size_t) bytesPerFrame))
             return false;
     }
 

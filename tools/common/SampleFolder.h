@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
-// One sample record of a container being packed: one channel of one audio file.
+// One sample record of a container being packed: one audio file, mono or stereo, or
+// one channel of it.
 struct PackedSample
 {
     std::string name;            // the record name: path below the folder, no extension
     juce::File file;
-    int channel = 0;
+    int channel = 0;             // the file's channel a record of one channel holds
+    int numChannels = 1;         // 2: both channels of a stereo file
     int sampleRate = 0;
     int bitsPerSample = 0;       // as stored in the container
     int numFrames = 0;
@@ -21,9 +23,10 @@ struct PackedSample
 
 // The audio files below a folder as container records. Every file the framework's
 // basic formats read (WAV, AIFF, FLAC, Ogg Vorbis) becomes a record named by its path
-// relative to the folder without the extension ("snare/hit_v1"). Containers are mono:
-// a multichannel file is refused unless its channels are split into records of their
-// own (".L"/".R" for stereo, ".1", ".2", ... otherwise).
+// relative to the folder without the extension ("snare/hit_v1"). A mono or stereo file
+// is one record of its channels; a file of more channels is refused unless its
+// channels are split into records of their own (".1", ".2", ...), which splitting does
+// for stereo files too (".L"/".R").
 class SampleFolder
 {
 public:
@@ -53,8 +56,9 @@ public:
     // refused, or an empty string.
     static juce::String claimsMoreThanItHolds (const juce::AudioFormatReader& reader, const juce::File& file);
 
-    // Decodes the record's channel from its file and writes it encoded as stored.
-    // Integer sources kept at their depth are copied bit for bit.
+    // Decodes the record's channels from its file and writes them encoded as stored,
+    // a stereo record's interleaved. Integer sources kept at their depth are copied
+    // bit for bit.
     static bool writeFrames (const PackedSample& sample, juce::AudioFormatManager& formats,
                              juce::OutputStream& out);
 };

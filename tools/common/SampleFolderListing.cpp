@@ -46,7 +46,8 @@ SampleFolderListing::Outcome SampleFolderListing::describe (const juce::File& fo
     auto& text = outcome.text;
     text << folder.getFullPathName() << "\n\n";
     text << "Samples (" << juce::String ((int) scan.samples.size()) << "):\n";
-    text << juce::String::formatted ("  %-40s %8s %5s %10s %9s  %s\n", "name", "rate", "bits", "frames", "seconds", "loop");
+    text << juce::String::formatted ("  %-40s %8s %8s %5s %10s %9s  %s\n", "name", "channels", "rate", "bits", "frames",
+                                     "seconds", "loop");
 
     MetadataCache metadata (formats);
 
@@ -56,7 +57,7 @@ SampleFolderListing::Outcome SampleFolderListing::describe (const juce::File& fo
         const auto found = SourceLoop::fromMetadata (metadata.of (s.file), s.numFrames);
 
         text << "  " << juce::String (s.name).paddedRight (' ', 40)
-             << juce::String::formatted (" %8d %5d %10d %9.3f", s.sampleRate, s.bitsPerSample, s.numFrames, seconds);
+             << juce::String::formatted (" %8d %8d %5d %10d %9.3f", s.numChannels, s.sampleRate, s.bitsPerSample, s.numFrames, seconds);
 
         if (found.loop.has_value())
             text << "  " << found.loop->attributes();

@@ -8,13 +8,13 @@
 // on key 36 + n, as Hydrogen maps MIDI input; its layers become the velocity
 // layers of a sound, with their ranges and gains; volume, gain and the
 // component gains become the placement's level, pan_L/pan_R (or pan) its
-// balance, pitch its tuning; mute groups become mono key groups; the
-// instruments' ADSR (counted in frames at 44.1 kHz: 1000 is the usual
-// release, 100000 a long one) becomes the patch envelope.
+// balance (of a stereo file's two channels as of a mono file), pitch its
+// tuning; mute groups become mono key groups; the instruments' ADSR (counted
+// in frames at 44.1 kHz: 1000 is the usual release, 100000 a long one)
+// becomes the patch envelope.
 
 #include "Importers.h"
 #include "InstrumentWriter.h"
-#include "StereoPlacement.h"
 
 #include "Limits.h"
 #include "definition/KeyName.h"
@@ -44,6 +44,14 @@ namespace
     constexpr size_t maxInfoBytes = 64 * 1024;
     // Layer pitches closer than this (in semitones) count as one tuning.
     constexpr double samePitch = 0.0005;
+
+    // The level in dB of a linear amplitude factor; silence is held at a floor
+    // far below anything audible.
+    float levelToDb (double gain)
+    {
+        constexpr float silenceDb = -144.0f;
+        return gain > 0.0 ? std::max (silenceDb, (float) (20.0 * std::log10 (gain))) : silenceDb;
+    }
 
     struct Layer
     {
@@ -437,7 +445,6 @@ namespace
 
             if (algorithm.isNotEmpty() && algorithm != "VELOCITY" && selection == SoundElementDefinition::OFF)
                 report.notMapped ("sample selection " + algorithm.toStdString() + " (layers chosen by velocity)", here);
-            const auto stereo = StereoPlacement::stereoSamples (instrument.samples);
             int layerNumber = 0;
 
             for (const auto& source : layerSources)
@@ -456,7 +463,7 @@ namespace
                         layer.takes.push_back ({ l.sample, {} });
                         layer.velocityFrom = (float) std::min (l.min, l.max);
                         layer.velocityTo = (float) std::max (l.min, l.max);
-                        layer.gainDb = StereoPlacement::gainToDb (l.gain);
+                        layer.gainDb = levelToDb (l.gain);
 
                         // Round robin and random selection pick one of the layers
                         // sharing a velocity range: those become takes of one layer.
@@ -487,7 +494,7 @@ namespace
                     ImportedPlacement p;
                     p.sound = sound.name;
                     p.noteFrom = p.noteTo = p.centerNote = key;
-                    p.gainDb = StereoPlacement::gainToDb (level * source.gain);
+                    p.gainDb = levelToDb (level * source.gain);
                     const double totalPitch = pitch + tuning.pitch;
                     p.tuneSt = (int) std::lround (totalPitch);
                     p.tuneCt = (float) ((totalPitch - p.tuneSt) * 100.0);
@@ -495,23 +502,11 @@ namespace
                     p.oneShot = oneShot;
                     p.layer = layerNumber;
 
-                    if (StereoPlacement::isStereo (sound, stereo))
-                    {
-                        instrument.sounds.push_back (StereoPlacement::channel (sound, stereo, true));
-                        instrument.sounds.push_back (StereoPlacement::channel (sound, stereo, false));
-
-                        for (const auto& half : StereoPlacement::place (p))
-                            patch.placements.push_back (half);
-
-                        layerNumber += 2;
-                        report.imported ("stereo sounds (two placements, hard left and right)");
-                    }
-                    else
-                    {
-                        instrument.sounds.push_back (std::move (sound));
-                        patch.placements.push_back (p);
-                        layerNumber += 1;
-                    }
+                    // A stereo layer plays both channels in one voice; the kit's
+                    // pan is the balance it takes, as for a mono layer.
+                    instrument.sounds.push_back (std::move (sound));
+                    patch.placements.push_back (p);
+                    layerNumber += 1;
                 }
             }
         }
@@ -698,7 +693,7 @@ namespace
             report.imported ("samples");
 
             if (facts.numChannels == 2)
-                report.imported ("stereo samples (packed as two: .L and .R)");
+                report.imported ("stereo samples");
 
             layer.sample = sampleName;
             return layer;
@@ -766,16 +761,14 @@ namespace
                 report.note ("instrument " + quoted (name) + ": no layer answers MIDI velocities " + gaps + " (the kit's ranges leave them out)");
         }
 
-        // A stereo sound or sample also takes its halves' names, "name.L" and
-        // "name.R": a mono one of that name would otherwise shadow a half.
         static bool isTaken (const std::set<std::string>& names, const std::string& name)
         {
-            return names.count (name) != 0 || names.count (name + ".L") != 0 || names.count (name + ".R") != 0;
+            return names.count (name) != 0;
         }
 
         static void take (std::set<std::string>& names, const std::string& name)
         {
-            names.insert ({ name, name + ".L", name + ".R" });
+            names.insert (name);
         }
 
         std::string uniqueSoundName (const std::string& wanted)
@@ -847,7 +840,7 @@ namespace
 
             patch.envelope.attackTime = (float) seconds (chosen.attack);
             patch.envelope.decayTime = (float) seconds (chosen.decay);
-            patch.envelope.sustainDb = chosen.sustain > 0.0 ? StereoPlacement::gainToDb (chosen.sustain) : silentSustainDb;
+            patch.envelope.sustainDb = chosen.sustain > 0.0 ? levelToDb (chosen.sustain) : silentSustainDb;
             patch.envelope.releaseTime = (float) seconds (chosen.release);
 
             for (const auto& [env, here] : envelopes)

@@ -28,8 +28,7 @@ struct ImportError : std::runtime_error
     using std::runtime_error::runtime_error;
 };
 
-// One audio file the container takes as one sample (mono) or two (stereo: the
-// channels become "name.L" and "name.R").
+// One audio file the container takes as one sample, mono or stereo.
 struct ImportedSampleFile
 {
     std::string name;        // the sample's name in the container, "/" between folders, no extension
@@ -39,7 +38,7 @@ struct ImportedSampleFile
     double sampleRate = 0.0;
 };
 
-// One take of a layer: a sample name of the container ("name", "name.L") and its loop.
+// One take of a layer: a sample name of the container and its loop.
 struct ImportedTake
 {
     std::string sample;

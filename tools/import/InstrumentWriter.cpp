@@ -642,13 +642,13 @@ namespace
             moveIntoPlace (work, destination);
         }
 
-        // What the packer reads the staged import from, as vh-pack --split-channels does.
+        // What the packer reads the staged import from, as vh-pack does: a stereo
+        // file is one stereo sample.
         ContainerPacker::Options packOptions() const
         {
             ContainerPacker::Options options;
             options.setup = setup;
             options.samples = samples;
-            options.splitChannels = true;
             return options;
         }
 

@@ -57,7 +57,7 @@ public:
                        const juce::File& folder, const Progress& progress = {});
 
     // Writes the staged form: the document, the report and the samples folder
-    // a container would be packed from (vh-pack --split-channels), checked as
+    // a container would be packed from (with vh-pack), checked as
     // packing checks them, without packing. The samples are links to the
     // source's files, and copies of those inside `transientFolder` (where an
     // importer wrote files that go away after the import). Throws ImportError

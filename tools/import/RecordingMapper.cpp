@@ -1,7 +1,6 @@
 #include "RecordingMapper.h"
 
 #include "InstrumentWriter.h"
-#include "StereoPlacement.h"
 
 #include <algorithm>
 #include <map>
@@ -376,7 +375,6 @@ void RecordingMapper::build (const Mapping& mapping, const std::vector<Recording
     }
 
     report.imported ("files", (int) mapping.placed.size());
-    const auto stereo = StereoPlacement::stereoSamples (instrument.samples);
 
     for (auto p = mapping.placed.begin(); p != mapping.placed.end();)
     {
@@ -428,19 +426,9 @@ void RecordingMapper::build (const Mapping& mapping, const std::vector<Recording
             placement.noteTo = s->highKey;
             placement.centerNote = s->root;
 
-            if (StereoPlacement::isStereo (sound, stereo))
-            {
-                instrument.sounds.push_back (StereoPlacement::channel (sound, stereo, true));
-                instrument.sounds.push_back (StereoPlacement::channel (sound, stereo, false));
-
-                for (const auto& half : StereoPlacement::place (placement))
-                    patch.placements.push_back (half);
-            }
-            else
-            {
-                instrument.sounds.push_back (std::move (sound));
-                patch.placements.push_back (placement);
-            }
+            // A stereo file is one stereo sample: its sound is placed once.
+            instrument.sounds.push_back (std::move (sound));
+            patch.placements.push_back (placement);
 
             report.imported ("sounds");
             s = soundEnd;

@@ -659,7 +659,7 @@ private:
         out.report.imported ("samples", (int) out.samples.size());
 
         if (const auto stereo = std::count_if (out.samples.begin(), out.samples.end(), [] (const auto& f) { return f.numChannels == 2; }))
-            out.report.imported ("stereo samples (packed as .L and .R)", (int) stereo);
+            out.report.imported ("stereo samples", (int) stereo);
     }
 
     //==========================================================================
@@ -685,7 +685,6 @@ struct Bucket
     PlacementKey placement;
     int stack = 0;
     std::map<LayerKey, std::vector<const RegionInfo*>> layers;
-    bool stereo = false;
     bool xfade = false;
 };
 
@@ -836,7 +835,6 @@ void SfzMapper::build (std::vector<RegionInfo>& regions)
         }
 
         it->second.layers[layerKey].push_back (&r);
-        it->second.stereo |= out.samples[(size_t) r.sample].numChannels == 2;
         it->second.xfade |= r.xfade.inPresent || r.xfade.outPresent;
     }
 
@@ -853,17 +851,10 @@ void SfzMapper::build (std::vector<RegionInfo>& regions)
             base += "-" + keyName (b.placement.hikey);
         if (b.placement.release)
             base += " release";
-        // A stereo sound is pooled as "name L" and "name R": all three must be free.
-        const auto taken = [&] (const std::string& n)
-        {
-            return soundNames.count (n) > 0 || (b.stereo && (soundNames.count (n + " L") > 0 || soundNames.count (n + " R") > 0));
-        };
         auto name = base;
-        for (int n = 2; taken (name); ++n)
+        for (int n = 2; soundNames.count (name) > 0; ++n)
             name = base + " " + std::to_string (n);
         soundNames.insert (name);
-        if (b.stereo)
-            soundNames.insert (name + " L"), soundNames.insert (name + " R");
         return name;
     };
 
@@ -895,88 +886,82 @@ void SfzMapper::build (std::vector<RegionInfo>& regions)
 
         int velFrom = 127, velTo = 0;
 
-        for (const char* side : b.stereo ? std::vector<const char*> { ".L", ".R" } : std::vector<const char*> { "" })
+        ImportedSound sound;
+        sound.name = name;
+        sound.origin = origin;
+        sound.xFade = b.xfade;
+
+        for (const auto& [lk, rs] : b.layers)
         {
-            ImportedSound sound;
-            sound.name = name + (b.stereo ? (side[1] == 'L' ? " L" : " R") : "");
-            sound.origin = origin;
-            sound.xFade = b.xfade;
+            auto sorted = rs;
+            std::stable_sort (sorted.begin(), sorted.end(), [] (const auto* a, const auto* c) { return a->slot < c->slot; });
 
-            for (const auto& [lk, rs] : b.layers)
+            ImportedLayer layer;
+            layer.gainDb = sorted.front()->gainDb;
+
+            for (const auto* r : sorted)
             {
-                auto sorted = rs;
-                std::stable_sort (sorted.begin(), sorted.end(), [] (const auto* a, const auto* c) { return a->slot < c->slot; });
+                const auto& file = out.samples[(size_t) r->sample];
+                layer.takes.push_back ({ file.name, r->loop });
+                loops += r->loop.isOn();
 
-                ImportedLayer layer;
-                layer.gainDb = sorted.front()->gainDb;
-
-                for (const auto* r : sorted)
-                {
-                    const auto& file = out.samples[(size_t) r->sample];
-                    layer.takes.push_back ({ file.name + (file.numChannels == 2 ? side : ""), r->loop });
-                    loops += r->loop.isOn() && *side != 'R';
-
-                    if (r->gainDb != layer.gainDb)
-                        report.note (r->region->where + ": a round-robin take's volume differs from its first take's; the layer takes the first's");
-                }
-
-                if (sorted.size() > 1)
-                {
-                    layer.roundRobin = sorted.front()->slotKind == 2 ? SoundElementDefinition::RANDOM : SoundElementDefinition::CYCLE;
-
-                    if (sorted.front()->slotKind == 0)
-                        report.note (sorted.front()->region->where + ": regions on one key and velocity without seq_position or lorand; played in turn");
-
-                    if (layer.roundRobin == SoundElementDefinition::RANDOM)
-                        for (const auto* r : sorted)
-                            if (std::abs (r->randWidth - sorted.front()->randWidth) > 1.0e-4f)
-                                unmapped ("lorand/hirand ranges of unequal width (each take is equally likely here)", r->region->where);
-                }
-
-                const auto lo = std::max (lk.lovel, 1);
-                velFrom = std::min (velFrom, lo);
-                velTo = std::max (velTo, lk.hivel);
-
-                if (! b.xfade)
-                {
-                    // Half-way between velocity steps: the note's velocity is a
-                    // float from the framework and the document prints the bounds
-                    // as decimals, and neither rounding may move a step across.
-                    layer.velocityFrom = std::max (0.0f, ((float) lo - 0.5f) / 127.0f);
-                    layer.velocityTo = std::min (1.0f, ((float) lk.hivel + 0.5f) / 127.0f);
-                }
-                else
-                {
-                    const auto& x = lk.xfade;
-                    const int from = x.inPresent && x.inHi > x.inLo ? x.inLo : lo - 1;
-                    const int to = x.inPresent && x.inHi > x.inLo ? x.inHi : lo;
-                    const int fadeTo = x.outPresent && x.outHi > x.outLo ? std::max (x.outHi, to) : to;
-                    layer.velocityFrom = (float) from / 127.0f;
-                    layer.velocityTo = (float) to / 127.0f;
-                    layer.xFadeTo = (float) fadeTo / 127.0f;
-
-                    bool exact = true;
-                    for (int vel = 1; vel <= 127; ++vel)
-                        exact &= std::abs (sfzWeight (*sorted.front(), vel) - engineWeight (from, to, fadeTo, vel)) < 1.0e-3;
-
-                    if (! exact && *side != 'R')
-                        unmapped ("velocity cross-fade approximated (a layer rises from velocityFrom to velocityTo and falls straight to xFadeVelocityTo)",
-                                  sorted.front()->region->where);
-                }
-
-                if (*side != 'R')
-                {
-                    ++layerCount;
-                    roundRobins += sorted.size() > 1;
-                }
-
-                sound.layers.push_back (std::move (layer));
+                if (r->gainDb != layer.gainDb)
+                    report.note (r->region->where + ": a round-robin take's volume differs from its first take's; the layer takes the first's");
             }
 
-            out.sounds.push_back (std::move (sound));
+            if (sorted.size() > 1)
+            {
+                layer.roundRobin = sorted.front()->slotKind == 2 ? SoundElementDefinition::RANDOM : SoundElementDefinition::CYCLE;
+
+                if (sorted.front()->slotKind == 0)
+                    report.note (sorted.front()->region->where + ": regions on one key and velocity without seq_position or lorand; played in turn");
+
+                if (layer.roundRobin == SoundElementDefinition::RANDOM)
+                    for (const auto* r : sorted)
+                        if (std::abs (r->randWidth - sorted.front()->randWidth) > 1.0e-4f)
+                            unmapped ("lorand/hirand ranges of unequal width (each take is equally likely here)", r->region->where);
+            }
+
+            const auto lo = std::max (lk.lovel, 1);
+            velFrom = std::min (velFrom, lo);
+            velTo = std::max (velTo, lk.hivel);
+
+            if (! b.xfade)
+            {
+                // Half-way between velocity steps: the note's velocity is a
+                // float from the framework and the document prints the bounds
+                // as decimals, and neither rounding may move a step across.
+                layer.velocityFrom = std::max (0.0f, ((float) lo - 0.5f) / 127.0f);
+                layer.velocityTo = std::min (1.0f, ((float) lk.hivel + 0.5f) / 127.0f);
+            }
+            else
+            {
+                const auto& x = lk.xfade;
+                const int from = x.inPresent && x.inHi > x.inLo ? x.inLo : lo - 1;
+                const int to = x.inPresent && x.inHi > x.inLo ? x.inHi : lo;
+                const int fadeTo = x.outPresent && x.outHi > x.outLo ? std::max (x.outHi, to) : to;
+                layer.velocityFrom = (float) from / 127.0f;
+                layer.velocityTo = (float) to / 127.0f;
+                layer.xFadeTo = (float) fadeTo / 127.0f;
+
+                bool exact = true;
+                for (int vel = 1; vel <= 127; ++vel)
+                    exact &= std::abs (sfzWeight (*sorted.front(), vel) - engineWeight (from, to, fadeTo, vel)) < 1.0e-3;
+
+                if (! exact)
+                    unmapped ("velocity cross-fade approximated (a layer rises from velocityFrom to velocityTo and falls straight to xFadeVelocityTo)",
+                              sorted.front()->region->where);
+            }
+
+            ++layerCount;
+            roundRobins += sorted.size() > 1;
+
+            sound.layers.push_back (std::move (layer));
         }
 
-        // Placements: one per sound set it belongs to, each side of a stereo pair hard left and right.
+        out.sounds.push_back (std::move (sound));
+
+        // Placements: one per sound set it belongs to.
         std::vector<int> sets;
         if (soundSetOf.empty())
             sets.push_back (0);
@@ -990,31 +975,22 @@ void SfzMapper::build (std::vector<RegionInfo>& regions)
 
         for (int set : sets)
         {
-            for (const char* side : b.stereo ? std::vector<const char*> { ".L", ".R" } : std::vector<const char*> { "" })
-            {
-                ImportedPlacement pl;
-                pl.sound = name + (b.stereo ? (side[1] == 'L' ? " L" : " R") : "");
-                pl.noteFrom = b.placement.lokey;
-                pl.noteTo = b.placement.hikey;
-                pl.centerNote = b.placement.center;
-                pl.tuneSt = b.placement.tuneSt;
-                pl.tuneCt = b.placement.tuneCt;
-                pl.soundSet = set;
-                pl.oneShot = b.placement.oneShot;
-                pl.releaseTrigger = b.placement.release;
-                pl.releaseDecayDb = b.placement.rtDecay;
+            ImportedPlacement pl;
+            pl.sound = name;
+            pl.noteFrom = b.placement.lokey;
+            pl.noteTo = b.placement.hikey;
+            pl.centerNote = b.placement.center;
+            pl.tuneSt = b.placement.tuneSt;
+            pl.tuneCt = b.placement.tuneCt;
+            pl.soundSet = set;
+            pl.oneShot = b.placement.oneShot;
+            pl.releaseTrigger = b.placement.release;
+            pl.releaseDecayDb = b.placement.rtDecay;
 
-                const float pan = b.placement.pan;
+            // SFZ's pan of a stereo sample is a balance, as the engine's is.
+            pl.pan = b.placement.pan;
 
-                if (! b.stereo)
-                    pl.pan = pan;
-                else if (side[1] == 'L')
-                    pl.pan = -1.0f, pl.gainDb = toDb (1.0 - std::max (0.0f, pan));   // SFZ's pan of a stereo sample is a balance
-                else
-                    pl.pan = 1.0f, pl.gainDb = toDb (1.0 + std::min (0.0f, pan));
-
-                placed.push_back ({ pl, velFrom, velTo });
-            }
+            placed.push_back ({ pl, velFrom, velTo });
         }
 
         // The choke component this sound's keys belong to.
@@ -1204,8 +1180,7 @@ void SfzMapper::build (std::vector<RegionInfo>& regions)
     report.imported ("placements", (int) patch.placements.size());
     report.imported ("patches");
 
-    const bool stereo = std::any_of (out.samples.begin(), out.samples.end(), [] (const auto& s) { return s.numChannels == 2; });
-    patch.numVoices = stereo ? 128 : 64;
+    patch.numVoices = 64;
     out.patches.push_back (std::move (patch));
 }
 }

@@ -51,6 +51,20 @@ constexpr int maxPatchVoices = Limits::maxVoices / 2;
 
 std::string inQuotes (const std::string& s) { return "\"" + s + "\""; }
 
+// The name of a stereo sample made of two halves: what their names share,
+// without the separator before the side ("Piano C4 L" and "Piano C4 R" make
+// "Piano C4", "Pad(L)" and "Pad(R)" make "Pad"), or the left half's name when
+// they share nothing.
+std::string stereoName (const std::string& left, const std::string& right)
+{
+    size_t shared = 0;
+    while (shared < left.size() && shared < right.size() && left[shared] == right[shared])
+        ++shared;
+
+    auto name = juce::String (left.substr (0, shared)).trimCharactersAtEnd (" -_.([{");
+    return name.isEmpty() ? left : name.toStdString();
+}
+
 // Key and velocity ranges, instrument and sample numbers are unsigned; the other
 // amounts are signed.
 int amountOf (const SoundFontFile::Generator& g)
@@ -143,6 +157,13 @@ struct PlacementKey
     bool operator< (const PlacementKey& other) const { return tied() < other.tied(); }
 };
 
+// The zone of a stereo sample's right half that plays in its left half's zone.
+struct RightHalf
+{
+    int sample = -1;   // none
+    int pan = 0;       // the zone's, preset zone's added
+};
+
 class SoundFontImport
 {
 public:
@@ -156,8 +177,10 @@ private:
     void importPreset (const SoundFontFile::Preset& preset);
     void reportZone (const SoundFontFile::Zone& zone, bool presetLevel, const std::string& where);
     bool zoneSound (const Values& presetValues, const Values& instrumentValues, const std::string& where,
-                    const std::set<int>& instrumentSamples, PlacementKey& key, ZoneSound& sound);
-    std::string extract (int sampleIndex, juce::int64 start, juce::int64 end);
+                    const std::set<int>& instrumentSamples, const RightHalf& rightHalf, PlacementKey& key, ZoneSound& sound);
+    std::vector<int> stereoPartners (const SoundFontFile::Instrument& instrument) const;
+    bool halvesMatch (int leftIndex, int rightIndex) const;
+    std::string extract (int sampleIndex, int rightHalfIndex, juce::int64 start, juce::int64 end);
     std::string poolSound (std::vector<ZoneSound>& zones, float& placementGainDb);
     void assignLayers (ImportedPatch& patch);
     void chooseEnvelope (ImportedPatch& patch, const std::vector<ZoneSound>& zones);
@@ -169,7 +192,8 @@ private:
     juce::File sourceFile;
     ImportedInstrument result;
 
-    std::map<std::tuple<int, juce::int64, juce::int64>, std::string> extracted;   // (sample, first, end frame) -> container name
+    // (sample, its right half or -1, first, end frame) -> container name
+    std::map<std::tuple<int, int, juce::int64, juce::int64>, std::string> extracted;
     std::map<std::string, std::string> soundsByContent;
     std::set<std::string> sampleNames, soundNames, patchNames;
     std::set<int> reportedInstruments;
@@ -329,6 +353,10 @@ void SoundFontImport::importPreset (const SoundFontFile::Preset& preset)
             if (const auto* id = zone.find (G::sampleID))
                 instrumentSamples.insert (id->amount);
 
+        // Zones playing the two halves of a stereo sample alike become one zone
+        // of a stereo sample, which the left half's zone stands for.
+        const auto partners = stereoPartners (instrument);
+
         for (size_t iz = 0; iz < instrument.zones.size(); ++iz)
         {
             const auto& instrumentZone = instrument.zones[iz];
@@ -348,14 +376,26 @@ void SoundFontImport::importPreset (const SoundFontFile::Preset& preset)
                 continue;
             }
 
+            // The right half of a pair plays in its left half's zone.
+            if (std::find (partners.begin(), partners.end(), (int) iz) != partners.end())
+                continue;
+
             Values instrumentValues = instrumentGlobal;
             apply (instrumentValues, instrumentZone);
 
             PlacementKey key {};
             ZoneSound sound;
             key.presetZone = (int) pz;
+            RightHalf rightHalf;
 
-            if (! zoneSound (presetValues, instrumentValues, presetWhere + ", " + instrumentWhere, instrumentSamples, key, sound))
+            if (const int partnerZone = partners[iz]; partnerZone >= 0)
+            {
+                Values rightValues = instrumentGlobal;
+                apply (rightValues, instrument.zones[(size_t) partnerZone]);
+                rightHalf = { rightValues[G::sampleID], juce::jlimit (-500, 500, presetValues[G::pan] + rightValues[G::pan]) };
+            }
+
+            if (! zoneSound (presetValues, instrumentValues, presetWhere + ", " + instrumentWhere, instrumentSamples, rightHalf, key, sound))
                 continue;
 
             if (groups.count (key) == 0)
@@ -441,8 +481,69 @@ void SoundFontImport::importPreset (const SoundFontFile::Preset& preset)
     result.report.imported ("patches");
 }
 
+std::vector<int> SoundFontImport::stereoPartners (const SoundFontFile::Instrument& instrument) const
+{
+    const auto& zones = instrument.zones;
+    std::vector<int> partners (zones.size(), -1);
+    std::vector<bool> taken (zones.size(), false);
+
+    // Every generator alike but the sample and the pan: a zone's own
+    // generators, since both zones share the global zone's.
+    const auto values = [&] (size_t z)
+    {
+        Values v {};
+        apply (v, zones[z]);
+        v[G::sampleID] = v[G::pan] = 0;
+        return v;
+    };
+
+    for (size_t l = 0; l < zones.size(); ++l)
+    {
+        const auto* leftId = zones[l].find (G::sampleID);
+
+        if (leftId == nullptr || leftId->amount >= font.getSamples().size())
+            continue;
+
+        const auto& left = font.getSamples()[leftId->amount];
+
+        if ((left.type & SoundFontFile::leftSample) == 0)
+            continue;
+
+        for (size_t r = 0; r < zones.size(); ++r)
+        {
+            const auto* rightId = zones[r].find (G::sampleID);
+
+            if (r == l || taken[r] || rightId == nullptr || rightId->amount != left.link
+                || ! halvesMatch (leftId->amount, rightId->amount) || values (l) != values (r))
+                continue;
+
+            partners[l] = (int) r;
+            taken[r] = true;
+            break;
+        }
+    }
+
+    return partners;
+}
+
+bool SoundFontImport::halvesMatch (int leftIndex, int rightIndex) const
+{
+    const auto& samples = font.getSamples();
+
+    if (rightIndex < 0 || (size_t) rightIndex >= samples.size())
+        return false;
+
+    const auto& left = samples[(size_t) leftIndex];
+    const auto& right = samples[(size_t) rightIndex];
+
+    // One stereo sample has one rate, one length and one loop for both channels.
+    return (right.type & SoundFontFile::rightSample) != 0 && ! left.isRom() && ! right.isRom()
+        && left.sampleRate == right.sampleRate && left.end - left.start == right.end - right.start
+        && left.loopStart - left.start == right.loopStart - right.start && left.loopEnd - left.start == right.loopEnd - right.start;
+}
+
 bool SoundFontImport::zoneSound (const Values& p, const Values& i, const std::string& where, const std::set<int>& instrumentSamples,
-                                 PlacementKey& key, ZoneSound& sound)
+                                 const RightHalf& rightHalf, PlacementKey& key, ZoneSound& sound)
 {
     const auto sum = [&] (int number) { return p[(size_t) number] + i[(size_t) number]; };
     const auto low = [] (int range) { return range & 0xff; };
@@ -495,7 +596,7 @@ bool SoundFontImport::zoneSound (const Values& p, const Values& i, const std::st
     }
 
     ImportedTake take;
-    take.sample = extract (sampleIndex, start, end);
+    take.sample = extract (sampleIndex, rightHalf.sample, start, end);
     const auto modes = i[G::sampleModes] & 3;
 
     if (modes == 1 || modes == 3)
@@ -536,10 +637,21 @@ bool SoundFontImport::zoneSound (const Values& p, const Values& i, const std::st
     key.scaleTuning = juce::jlimit (0, 1200, sum (G::scaleTuning));
     key.pan = juce::jlimit (-500, 500, sum (G::pan));
 
-    // The two halves of a stereo sample sound hard left and right. A half whose
-    // partner the instrument does not play sounds alone, where its zone puts it.
+    // The halves of a stereo sample that zones play alike sound as one stereo
+    // sample, each channel on its side. Halves that cannot be one (of another
+    // rate, length or loop, or played otherwise) sound hard left and right. A
+    // half whose partner the instrument does not play sounds alone, where its
+    // zone puts it.
     const auto side = sample.type & (SoundFontFile::leftSample | SoundFontFile::rightSample);
-    if (side != 0 && instrumentSamples.count (sample.link) == 0)
+    if (rightHalf.sample >= 0)
+    {
+        usedSamples.insert (rightHalf.sample);
+
+        if ((key.pan != 0 && key.pan != -500) || (rightHalf.pan != 0 && rightHalf.pan != 500))
+            result.report.notMapped ("pan on the zones of a stereo sample's halves (played at full width)", where);
+        key.pan = 0;
+    }
+    else if (side != 0 && instrumentSamples.count (sample.link) == 0)
     {
         result.report.notMapped ("stereo halves whose other half the instrument does not play (played at the zone's pan)",
                                  where + " (sample " + inQuotes (sample.name) + ")");
@@ -576,14 +688,16 @@ bool SoundFontImport::zoneSound (const Values& p, const Values& i, const std::st
     return true;
 }
 
-std::string SoundFontImport::extract (int sampleIndex, juce::int64 start, juce::int64 end)
+std::string SoundFontImport::extract (int sampleIndex, int rightHalfIndex, juce::int64 start, juce::int64 end)
 {
-    const auto found = extracted.find ({ sampleIndex, start, end });
+    const auto found = extracted.find ({ sampleIndex, rightHalfIndex, start, end });
     if (found != extracted.end())
         return found->second;
 
     const auto& sample = font.getSamples()[(size_t) sampleIndex];
-    framesExtracted += end - start;
+    const auto* rightHalf = rightHalfIndex >= 0 ? &font.getSamples()[(size_t) rightHalfIndex] : nullptr;
+    const int numChannels = rightHalf != nullptr ? 2 : 1;
+    framesExtracted += (end - start) * numChannels;
 
     if (framesExtracted > maxExtractedPerFontFrame * font.getNumSampleFrames() + extraExtractedFrames)
         throw font.errorAt (sample.offset, "the zones' sample offsets cut the samples into more than "
@@ -591,7 +705,8 @@ std::string SoundFontImport::extract (int sampleIndex, juce::int64 start, juce::
 
     // One part of a container path: a SoundFont sample name is no path, so its
     // slashes are no folders.
-    auto name = InstrumentWriter::sampleName (juce::String (sample.name).replaceCharacters ("/\\", "--").toStdString());
+    auto name = InstrumentWriter::sampleName (juce::String (rightHalf != nullptr ? stereoName (sample.name, rightHalf->name) : sample.name)
+                                                  .replaceCharacters ("/\\", "--").toStdString());
     if (name.empty())
         name = "sample " + std::to_string (sampleIndex);
     name = unique (name, sampleNames);
@@ -604,16 +719,23 @@ std::string SoundFontImport::extract (int sampleIndex, juce::int64 start, juce::
 
     juce::WavAudioFormat wav;
     const int bits = font.has24BitFrames() ? 24 : 16;
-    auto writer = createAudioWriter (wav, stream, (double) sample.sampleRate, 1, bits);
+    auto writer = createAudioWriter (wav, stream, (double) sample.sampleRate, numChannels, bits);
     if (writer == nullptr)
         throw ImportError (file.getFullPathName().toStdString() + ": cannot be written as a " + std::to_string (bits) + "-bit WAV file");
 
-    std::vector<int> frames ((size_t) juce::jmin ((juce::int64) extractPieceFrames, end - start));
+    // The right half's frames lie as far into it as the left's into the left.
+    const auto rightOffset = rightHalf != nullptr ? rightHalf->start - sample.start : 0;
+    std::vector<int> frames ((size_t) juce::jmin ((juce::int64) extractPieceFrames, end - start)), rightFrames;
+    if (rightHalf != nullptr)
+        rightFrames.resize (frames.size());
+
     for (auto position = start; position < end;)
     {
         const auto count = (int) juce::jmin ((juce::int64) frames.size(), end - position);
         font.readFrames (position, count, frames.data());
-        const int* channels[] = { frames.data(), nullptr };
+        if (rightHalf != nullptr)
+            font.readFrames (position + rightOffset, count, rightFrames.data());
+        const int* channels[] = { frames.data(), rightHalf != nullptr ? rightFrames.data() : nullptr, nullptr };
 
         if (! writer->write (channels, count))
             throw ImportError (file.getFullPathName().toStdString() + ": writing failed");
@@ -626,13 +748,16 @@ std::string SoundFontImport::extract (int sampleIndex, juce::int64 start, juce::
     ImportedSampleFile imported;
     imported.name = name;
     imported.file = file;
-    imported.numChannels = 1;
+    imported.numChannels = numChannels;
     imported.numFrames = end - start;
     imported.sampleRate = (double) sample.sampleRate;
     result.samples.push_back (imported);
     result.report.imported ("samples");
 
-    extracted[{ sampleIndex, start, end }] = name;
+    if (rightHalf != nullptr)
+        result.report.imported ("stereo samples (a left and a right half)");
+
+    extracted[{ sampleIndex, rightHalfIndex, start, end }] = name;
     return name;
 }
 

@@ -21,6 +21,9 @@ namespace
         "       vh-pack --list FILE.bin\n"
         "       vh-pack --list-samples DIR [--split-channels]\n"
         "\n"
+        "A mono or stereo file becomes one sample; --split-channels packs each channel of\n"
+        "a file as a sample of its own (name.L and name.R for stereo), which files of more\n"
+        "than two channels need.\n"
         "--list-samples shows the samples packing DIR would make and, where a WAV or AIFF\n"
         "file carries a loop, the loop attributes to paste into the setup document.\n";
 
