@@ -52,7 +52,6 @@ void Sampler::setCurrentPlaybackSampleRate (double newRate)
     for (auto& voice : direct.voices)
         voice->setCurrentPlaybackSampleRate (newRate);
 
-    const std::lock_guard<std::mutex> guard (publishedLock);
     for (auto& patch : published)
         for (auto& voice : patch->voices)
             voice->setCurrentPlaybackSampleRate (newRate);
@@ -103,7 +102,6 @@ XFadeSamplerSound* Sampler::getSound (int index) const noexcept
 void Sampler::publish (std::unique_ptr<LoadedPatch> patch)
 {
     collectRetired();
-    const std::lock_guard<std::mutex> guard (publishedLock);
 
     for (auto& voice : patch->voices)
         voice->setRandomSource (random);
@@ -121,7 +119,6 @@ void Sampler::publish (std::unique_ptr<LoadedPatch> patch)
 
 void Sampler::collectRetired()
 {
-    const std::lock_guard<std::mutex> guard (publishedLock);
     int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
     retiredQueue.prepareToRead (retiredQueue.getNumReady(), start1, size1, start2, size2);
 
@@ -140,13 +137,11 @@ void Sampler::collectRetired()
 
 int Sampler::getNumPublishedPatches()
 {
-    const std::lock_guard<std::mutex> guard (publishedLock);
     return (int) published.size();
 }
 
 void Sampler::dropPatches()
 {
-    const std::lock_guard<std::mutex> guard (publishedLock);
     playing = &direct;
     fading = nullptr;
     pending.store (nullptr);
@@ -689,21 +684,11 @@ void Sampler::noteOn (int midiChannel, int midiNoteNumber, float velocity) noexc
     // key ends only those, never a placement this same note-on started.
     const std::uint32_t startsBefore = noteStarts;
 
-    const auto startsHere = [this, playNote, midiChannel] (const XFadeSamplerSound& sound)
-    {
-        return sound.appliesTo (currentSoundSet, playNote) && sound.appliesToChannel (midiChannel) && ! sound.triggersOnRelease();
-    };
-
-    // Before any of the note's voices starts, so its own placements never cut each other.
-    if (! playing->definition->chokeGroupNames.empty())
-        for (auto& sound : playing->sounds)
-            if (startsHere (*sound) && willStart (*sound, velocity))
-                chokeFor (*sound, midiChannel);
-
     for (auto s = playing->sounds.rbegin(); s != playing->sounds.rend(); ++s)
     {
         auto& sound = **s;
-        if (! startsHere (sound))
+        if (! sound.appliesTo (currentSoundSet, playNote) || ! sound.appliesToChannel (midiChannel)
+            || sound.triggersOnRelease())
             continue;
 
         if (! monoMode)
@@ -716,7 +701,7 @@ void Sampler::noteOn (int midiChannel, int midiNoteNumber, float velocity) noexc
             start.attackTimeOverride = parameters->legatoAttackT->get();
         }
 
-        startSound (sound, midiChannel, playNote, velocity, start);
+        startSound (sound, midiChannel, playNote, velocity, start, startsBefore);
     }
 }
 
@@ -807,15 +792,9 @@ VoiceStart Sampler::noteStartFor (int playNote, int kgIndex) const noexcept
     return start;
 }
 
-bool Sampler::willStart (const XFadeSamplerSound& sound, float velocity) const noexcept
-{
-    // A velocity of 0 is a note-off and never starts a note. Where velocity
-    // alone sets the layer weights, a placement none of whose layers sounds
-    // at this velocity would only hold (or steal) a voice.
-    return velocity > 0.0f && (pressureMode() != PatchDefinition::VELOCITY || sound.soundsAtVelocity (velocity));
-}
-
-void Sampler::chokeFor (const XFadeSamplerSound& sound, int midiChannel) noexcept
+// Like a re-struck key, a choke ends only notes started before startsBefore,
+// so the placements one key starts never cut each other.
+void Sampler::chokeFor (const XFadeSamplerSound& sound, int midiChannel, std::uint32_t startsBefore) noexcept
 {
     const int group = sound.definition != nullptr ? sound.definition->chokeGroup : -1;
     if (group < 0)
@@ -825,17 +804,25 @@ void Sampler::chokeFor (const XFadeSamplerSound& sound, int midiChannel) noexcep
     {
         const auto* other = voice->getCurrentSound();
 
-        if (voice->isVoiceActive() && voice->isPlayingChannel (midiChannel) && other != nullptr && other != &sound
-            && other->definition != nullptr && other->definition->isChokedBy (group))
+        if (voice->isVoiceActive() && voice->isPlayingChannel (midiChannel) && startedBefore (*voice, startsBefore)
+            && other != nullptr && other != &sound && other->definition != nullptr && other->definition->isChokedBy (group))
             voice->choke (other->definition->chokeTime);
     }
 }
 
 XFadeSamplerVoice* Sampler::startSound (XFadeSamplerSound& sound, int midiChannel, int playNote, float velocity,
-                                       const VoiceStart& start) noexcept
+                                       const VoiceStart& start, std::uint32_t startsBefore) noexcept
 {
-    if (! willStart (sound, velocity))
+    // A velocity of 0 is a note-off and never starts a note.
+    if (! (velocity > 0.0f))
         return nullptr;
+
+    // Where velocity alone sets the layer weights, a placement none of whose
+    // layers sounds at this velocity would only hold (or steal) a voice.
+    if (pressureMode() == PatchDefinition::VELOCITY && ! sound.soundsAtVelocity (velocity))
+        return nullptr;
+
+    chokeFor (sound, midiChannel, startsBefore);
 
     auto* voice = findFreeVoice (playNote, stealingEnabled);
     if (voice == nullptr)
@@ -961,20 +948,12 @@ void Sampler::startReleaseSounds (int playNote) noexcept
     const auto secondsHeld = rate > 0.0 ? (float) ((double) (samplesRendered - key.struckAt) / rate) : 0.0f;
     const int kgIndex = keyGroupOfNote[(size_t) playNote];
 
-    const auto startsHere = [&key, playNote] (const XFadeSamplerSound& sound)
-    {
-        return sound.triggersOnRelease() && sound.appliesTo (key.soundSet, playNote) && sound.appliesToChannel (key.channel);
-    };
-
-    if (! playing->definition->chokeGroupNames.empty())
-        for (auto& sound : playing->sounds)
-            if (startsHere (*sound) && willStart (*sound, key.velocity))
-                chokeFor (*sound, key.channel);
+    const std::uint32_t startsBefore = noteStarts;
 
     for (auto s = playing->sounds.rbegin(); s != playing->sounds.rend(); ++s)
     {
         auto& sound = **s;
-        if (! startsHere (sound))
+        if (! sound.triggersOnRelease() || ! sound.appliesTo (key.soundSet, playNote) || ! sound.appliesToChannel (key.channel))
             continue;
 
         VoiceStart start = noteStartFor (playNote, kgIndex);
@@ -982,7 +961,7 @@ void Sampler::startReleaseSounds (int playNote) noexcept
         start.releaseAttenuationDb = sound.definition->releaseDecayDb * secondsHeld;
 
         // No finger holds it: stealing takes it before held notes.
-        if (auto* voice = startSound (sound, key.channel, playNote, key.velocity, start))
+        if (auto* voice = startSound (sound, key.channel, playNote, key.velocity, start, startsBefore))
             voice->setKeyDown (false);
     }
 }

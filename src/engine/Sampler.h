@@ -13,7 +13,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -45,9 +44,12 @@ class SampleLoader;
 // Threads: renderNextBlock and the MIDI handlers run on the audio thread;
 // none of them allocates, locks, waits or logs. takeKeyswitchReport and
 // takeProgramChange run on the audio thread after the block. publish and
-// collectRetired run on the message thread at any time. The rest (voices,
-// sounds and a patch set directly, the rate, the seed) is for the message
-// thread while no block renders: construction, prepareToPlay, tests.
+// collectRetired run off the audio thread while blocks render; they, the
+// rate and dropPatches change or walk the published patches and come one at
+// a time (the processor makes its patch changes one at a time under a lock of
+// its own, which the audio thread never takes). The rest (voices, sounds and
+// a patch set directly, the seed) is for the message thread while no block
+// renders: construction, prepareToPlay, tests.
 class Sampler
 {
 public:
@@ -89,9 +91,10 @@ public:
 
     // Hands a patch to the audio thread: the next block plays it. A patch
     // published before it that no block has taken up yet is dropped. Frees
-    // what the audio thread has let go. Any thread but the audio thread.
+    // what the audio thread has let go. Any thread but the audio thread, one
+    // at a time with the other calls that change the published patches.
     void publish (std::unique_ptr<LoadedPatch> patch);
-    // Frees the patches the audio thread has let go. Any thread but the audio thread.
+    // Frees the patches the audio thread has let go. As publish.
     void collectRetired();
     // Frees every published patch and plays the voices set directly again.
     // Message thread, while no block renders.
@@ -195,12 +198,9 @@ private:
     int fadeLength = 1;
     juce::AudioBuffer<float> fadeScratch;
 
-    // Published patches, owned off the audio thread (publishing and freeing
-    // may come from more than one such thread, hence the lock, which the audio
-    // thread never takes); the one published last waits in pending until a
-    // block takes it up. Patches the audio thread let go come back through
-    // the retired queue.
-    std::mutex publishedLock;
+    // Published patches, owned off the audio thread; the one published last
+    // waits in pending until a block takes it up. Patches the audio thread
+    // let go come back through the retired queue.
     std::vector<std::unique_ptr<LoadedPatch>> published;
     std::atomic<SamplerPatch*> pending { nullptr };
     static constexpr int retiredCapacity = 16;
@@ -266,14 +266,13 @@ private:
     // Lets go of the voices of a key on a channel, except those a pedal holds.
     void releaseKey (int midiChannel, int key, float velocity, bool allowTailOff) noexcept;
     VoiceStart noteStartFor (int playNote, int keyGroupIndex) const noexcept;
-    // Whether a note of this velocity starts a voice for the sound.
-    bool willStart (const XFadeSamplerSound& sound, float velocity) const noexcept;
-    // Cuts the notes on the channel that a note of the sound's choke group cuts.
-    void chokeFor (const XFadeSamplerSound& sound, int midiChannel) noexcept;
-    // The voice that started, or null. stealing says whether a sounding
-    // voice may be taken when none is free.
+    // Cuts the notes on the channel, started before startsBefore, that a
+    // note of the sound's choke group cuts.
+    void chokeFor (const XFadeSamplerSound& sound, int midiChannel, std::uint32_t startsBefore) noexcept;
+    // The voice that started, or null; first cuts what the sound's choke
+    // group cuts of the notes started before startsBefore.
     XFadeSamplerVoice* startSound (XFadeSamplerSound& sound, int midiChannel, int playNote, float velocity,
-                                   const VoiceStart& start) noexcept;
+                                   const VoiceStart& start, std::uint32_t startsBefore) noexcept;
     XFadeSamplerVoice* findFreeVoice (int midiNoteNumber, bool stealing) const noexcept;
     // The oldest note of the same key first, then the oldest released, the
     // oldest without a finger on it, the oldest unprotected; the lowest and
@@ -295,7 +294,7 @@ private:
     void retire (SamplerPatch& patch) noexcept;
     // The note state of a patch starts afresh.
     void resetNoteState() noexcept;
-    // Frees a published patch; the caller holds publishedLock.
+    // Frees a published patch.
     void forget (const SamplerPatch* patch);
     // A key let go: its release sounds start now, or with the sustain pedal's release.
     void keyLetGo (int midiChannel, int playNote) noexcept;

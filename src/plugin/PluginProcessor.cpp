@@ -437,6 +437,9 @@ const juce::String CorvaneAudioProcessor::getName() const
 
 void CorvaneAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    // The new rate reaches every published patch's voices: not while a patch
+    // change on another thread publishes or frees one.
+    const juce::ScopedLock sl (patchChangeLock);
     sampler.prepareToPlay (sampleRate, samplesPerBlock);
     keyboardState.reset();
     // Double-precision blocks are rendered in single precision first.

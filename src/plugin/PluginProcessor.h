@@ -132,7 +132,8 @@ private:
     std::atomic<juce::Thread::ThreadID> audioThread { nullptr };
     // Patch changes come from the message thread, from whatever thread a host
     // restores state or picks programs on, and from the timer: one at a time.
-    // The audio thread never takes it.
+    // Everything that publishes, frees or walks the sampler's published
+    // patches holds it. The audio thread never takes it.
     juce::CriticalSection patchChangeLock;
     // Set by the message thread once it has made a requested change, for an
     // offline render that waits for it.
