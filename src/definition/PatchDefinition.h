@@ -134,6 +134,10 @@ public:
     // The names of the patch's choke groups; a placement's chokeGroup and
     // chokedBy are indices into them.
     std::vector<std::string> chokeGroupNames;
+    // The filter and LFOs of the placements that give none of their own, and
+    // the controllers the patch follows.
+    ModulationDefinition modulation;
+    ControllersDefinition controllers;
     LEGATOMODE legatoMode = LEGATO_OFF;
     float legatoReleaseTime = 0.0f;
     float legatoOffsetTime = 0.0f;

@@ -2,6 +2,7 @@
 
 #include "Limits.h"
 #include "definition/Articulation.h"
+#include "definition/Modulation.h"
 
 #include <cstdint>
 #include <optional>
@@ -87,6 +88,9 @@ public:
     std::optional<AHDSREnvelopeDefinition> envelope;
     // Placed: the curve it plays by, its own or its patch's.
     VelocityCurve velocityCurve;
+    // The sound's own filter and LFOs (a pool sound's; placed: the
+    // placement's over its pool sound's over its patch's).
+    ModulationDefinition modulation;
     // Placed: the patch's choke group it belongs to (-1 for none), and one
     // bit per group whose notes cut its notes besides its own group's.
     // Each note of a member cuts the notes of the group's other members
