@@ -36,12 +36,14 @@ Sampler::~Sampler()
 void Sampler::prepareToPlay (double newRate, int maxBlockSize)
 {
     setCurrentPlaybackSampleRate (newRate);
+    controllers.reset (0);
     fadeScratch.setSize (2, std::max (Limits::voiceRenderChunk, maxBlockSize));
 }
 
 void Sampler::setCurrentPlaybackSampleRate (double newRate)
 {
     fadeLength = std::max (1, (int) (newRate * Limits::patchChangeFadeSeconds));
+    controllers.setSampleRate (newRate);
 
     if (sampleRate == newRate)
         return;
@@ -375,9 +377,19 @@ void Sampler::renderPlaying (juce::AudioBuffer<float>& outputAudio, int startSam
     if (outputAudio.getNumChannels() <= 0)
         return;
 
-    const SampleLoader::WakeUpsHeld wakeUpsHeld (playing->loader, samplesRendered, numSamples);
-    samplesRendered += numSamples;
-    renderVoices (*playing, outputAudio, startSample, numSamples);
+    // While a controller glides, in short segments, so that the voices'
+    // ramps follow it.
+    while (numSamples > 0)
+    {
+        const int n = controllers.segmentLength (numSamples);
+        const SampleLoader::WakeUpsHeld wakeUpsHeld (playing->loader, samplesRendered, n);
+        samplesRendered += n;
+        controllers.beginSegment (n);
+        renderVoices (*playing, outputAudio, startSample, n);
+        controllers.endSegment();
+        startSample += n;
+        numSamples -= n;
+    }
 }
 
 void Sampler::renderVoices (SamplerPatch& patch, juce::AudioBuffer<float>& outputAudio, int startSample,
@@ -828,7 +840,10 @@ XFadeSamplerVoice* Sampler::startSound (XFadeSamplerSound& sound, int midiChanne
     if (voice == nullptr)
         return nullptr;
 
-    voice->startNote ({ &sound, midiChannel, playNote, velocity, start, ++noteStarts,
+    VoiceStart followed = start;
+    followed.controllers = playing->definition != nullptr ? &playing->definition->controllers : nullptr;
+    followed.controls = &controllers.segmentOf (midiChannel);
+    voice->startNote ({ &sound, midiChannel, playNote, velocity, followed, ++noteStarts,
                         isSustainPedalDown (midiChannel), crossFadeInputFor (velocity) });
 
     const int wheelMode = pitchWheelMode();
@@ -1071,6 +1086,25 @@ void Sampler::retriggerAllNotes (int midiChannel) noexcept
 }
 
 //==============================================================================
+void Sampler::followController (int midiChannel, int controllerNumber, int controllerValue) noexcept
+{
+    // Every value is kept, whether the patch follows it or not: the voices
+    // ask the patch's switches, so a patch change finds the channel as the
+    // player left it.
+    switch (controllerNumber)
+    {
+        case 1:   controllers.set (midiChannel, ChannelControllers::modWheel, controllerValue); break;
+        case 7:   controllers.set (midiChannel, ChannelControllers::volume, controllerValue); break;
+        case 10:  controllers.set (midiChannel, ChannelControllers::pan, controllerValue); break;
+        case 11:  controllers.set (midiChannel, ChannelControllers::expression, controllerValue); break;
+        case 121: controllers.reset (midiChannel); break;
+        default:  break;
+    }
+
+    if (controllerNumber == playing->definition->controllers.cutoffCC)
+        controllers.set (midiChannel, ChannelControllers::cutoff, controllerValue);
+}
+
 void Sampler::handleController (int midiChannel, int controllerNumber, int controllerValue) noexcept
 {
     if (playing->definition == nullptr)
@@ -1083,6 +1117,8 @@ void Sampler::handleController (int midiChannel, int controllerNumber, int contr
             handleSustainPedal (midiChannel, controllerValue >= 64);
         else if (controllerNumber == 0x42)
             handleSostenutoPedal (midiChannel, controllerValue >= 64);
+        else
+            followController (midiChannel, controllerNumber, controllerValue);
         return;
     }
 

@@ -2,6 +2,7 @@
 
 #include "Limits.h"
 
+#include "engine/ChannelControllers.h"
 #include "engine/KeyswitchReport.h"
 #include "engine/LoadedPatch.h"
 #include "engine/PitchWheel.h"
@@ -217,6 +218,8 @@ private:
     int lastPressureValue = 0;
     int previousPressureValue = 0;
     int lastPitchWheelValue = PitchWheel::centre;
+    // The channels' volume, expression, pan, wheel and cutoff controller.
+    ChannelControllers controllers;
 
     // What a key's release sounds need of the note that struck it.
     struct StruckKey
@@ -280,6 +283,8 @@ private:
     XFadeSamplerVoice* findVoiceToSteal (int midiNoteNumber) const noexcept;
     // What sets a new voice's layer weights in the pressure mode in force.
     float crossFadeInputFor (float velocity) const noexcept;
+    // A controller the voices follow through the channel's values.
+    void followController (int midiChannel, int controllerNumber, int controllerValue) noexcept;
     // Sends a wheel value to every voice of a channel.
     void pitchWheelToChannel (int midiChannel, int wheelValue) noexcept;
     // Renders a patch's voices over part of the block.

@@ -296,6 +296,17 @@ void XFadeSamplerVoice::beginNote (XFadeSamplerSound* sound, float velocity) noe
     soundGain = decibelsToGain (definition.gainDb - start.releaseAttenuationDb);
     forgetOutputGains();
 
+    // Only a note with a filter or an LFO, or whose wheel may add vibrato,
+    // takes the modulated path; any other renders as it always has.
+    bendSemitones = 0.0f;
+    appliedModulationCents = 0.0f;
+    modulated = definition.modulation.any() || (start.controllers != nullptr && start.controllers->modWheelToVibrato > 0.0f);
+
+    if (modulated)
+        modulation.start (definition.modulation, start.controllers, start.pitchNote, velocity, getSampleRate());
+    else
+        modulation.stop();
+
     // A note that starts at or past the point where the first refill is due
     // asks for it now rather than a block later.
     if (numStreamingEntries > 0 && streamer.queuesLoads())
@@ -337,6 +348,9 @@ void XFadeSamplerVoice::stopNote (float, bool allowTailOff) noexcept
         envelope.startRelease ((float) getSampleRate());
         releasing = true;
 
+        if (modulated)
+            modulation.release();
+
         // A sustain loop lets go with the key: the sample plays on from where it is.
         for (auto& entry : elementPlayData)
             if (entry.loopsUntilRelease)
@@ -348,6 +362,8 @@ void XFadeSamplerVoice::stopNote (float, bool allowTailOff) noexcept
         layer = -1;
         clearCurrentNote();
         giveBackRingBuffers();
+        modulated = false;
+        modulation.stop();
     }
 
     releaseTimeOverride = -1.0f;
@@ -381,13 +397,19 @@ void XFadeSamplerVoice::pitchWheelMoved (int newPitchWheelValue) noexcept
     if (currentSound == nullptr || currentSound->definition == nullptr)
         return;
 
-    const float tuning = currentTuning();
+    bendSemitones = (float) parameters->pitchWheelRange->get() * PitchWheel::fraction<float> (newPitchWheelValue);
+    retune (appliedModulationCents);
+}
 
-    const float bend = (float) parameters->pitchWheelRange->get() * PitchWheel::fraction<float> (newPitchWheelValue);
+void XFadeSamplerVoice::retune (float modulationCents) noexcept
+{
+    appliedModulationCents = modulationCents;
+    // Without modulation the tuning is the sum it always was.
+    const float tuning = modulationCents != 0.0f ? currentTuning() + modulationCents / 100.0f : currentTuning();
 
     for (auto& entry : elementPlayData)
         if (entry.sample != nullptr)
-            entry.increment = pitchIncrement (*entry.sample, bend, tuning);
+            entry.increment = pitchIncrement (*entry.sample, bendSemitones, tuning);
 }
 
 void XFadeSamplerVoice::calcXFade (float x) noexcept
@@ -805,21 +827,53 @@ void XFadeSamplerVoice::addToOutput (float* outLeft, float* outRight, int n, flo
         mixers.addFolded (sumL, sumR, outLeft, n, level, gainLeft, gainRight);
 }
 
-const XFadeSamplerVoice::OutputGains& XFadeSamplerVoice::outputGainsFor (const VoiceBlockParameters& block) noexcept
+const XFadeSamplerVoice::OutputGains& XFadeSamplerVoice::outputGainsFor (const VoiceBlockParameters& block,
+                                                                          float controllerLevel,
+                                                                          float controllerPan) noexcept
 {
     const float layerGainNow = layerGain (block);
 
     if (exactlyEquals (block.gain, outputGains.blockGain) && exactlyEquals (layerGainNow, outputGains.layerGain)
-        && exactlyEquals (block.pan, outputGains.blockPan))
+        && exactlyEquals (block.pan, outputGains.blockPan) && exactlyEquals (controllerLevel, outputGains.controllerLevel)
+        && exactlyEquals (controllerPan, outputGains.controllerPan))
         return outputGains;
 
-    const auto& keyGroup = start.keyGroupValues;
-    const float master = ((block.gain * layerGainNow) * keyGroup.gain) * keyGroup.bevelGain;
-    const float pan = std::clamp (block.pan + keyGroup.pan, -1.0f, 1.0f);
-    outputGains = { block.gain, layerGainNow, block.pan,
-                    boundedGain (((soundGain * soundPanLeft) * master) * balanceLeft (pan)),
-                    boundedGain (((soundGain * soundPanRight) * master) * balanceRight (pan)) };
+    const auto [left, right] = controlledGains (block, controllerLevel, controllerPan);
+    outputGains = { block.gain, layerGainNow, block.pan, controllerLevel, controllerPan, left, right };
     return outputGains;
+}
+
+std::pair<float, float> XFadeSamplerVoice::controlledGains (const VoiceBlockParameters& block, float controllerLevel,
+                                                           float controllerPan) const noexcept
+{
+    // At rest (level 1, pan 0) the controllers leave every product as it was
+    // without them.
+    const auto& keyGroup = start.keyGroupValues;
+    const float master = (((block.gain * layerGain (block)) * keyGroup.gain) * keyGroup.bevelGain) * controllerLevel;
+    const float pan = std::clamp ((block.pan + keyGroup.pan) + controllerPan, -1.0f, 1.0f);
+    return { boundedGain (((soundGain * soundPanLeft) * master) * balanceLeft (pan)),
+             boundedGain (((soundGain * soundPanRight) * master) * balanceRight (pan)) };
+}
+
+float XFadeSamplerVoice::controllerLevel (const ChannelControllers::Segment& controls, bool atEnd) const noexcept
+{
+    const auto* followed = start.controllers;
+
+    if (followed == nullptr)
+        return 1.0f;
+
+    // As General MIDI players do: each of volume and expression by the square
+    // of its value.
+    const auto& values = atEnd ? controls.to : controls.from;
+    const float volume = followed->volume ? values[ChannelControllers::volume] : 1.0f;
+    const float expression = followed->expression ? values[ChannelControllers::expression] : 1.0f;
+    return (volume * volume) * (expression * expression);
+}
+
+float XFadeSamplerVoice::controllerPan (const ChannelControllers::Segment& controls, bool atEnd) const noexcept
+{
+    const auto* followed = start.controllers;
+    return followed != nullptr && followed->pan ? (atEnd ? controls.to : controls.from)[ChannelControllers::pan] : 0.0f;
 }
 
 void XFadeSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept
@@ -850,13 +904,28 @@ void XFadeSamplerVoice::renderBlock (juce::AudioBuffer<float>& outputBuffer, int
     if (numChannels < 1 || numSamples <= 0)
         return;
 
-    // Gains and pan are read once per block.
-    const auto& gains = outputGainsFor (block);
-    const float gainLeft = gains.left;
-    const float gainRight = gains.right;
-
     float* outLeft = outputBuffer.getWritePointer (0, startSample);
     float* outRight = numChannels > 1 ? outputBuffer.getWritePointer (1, startSample) : nullptr;
+
+    const auto& controls = start.controls != nullptr ? *start.controls : ChannelControllers::atRest();
+    const float levelNow = controllerLevel (controls, false);
+    const float panNow = controllerPan (controls, false);
+
+    if ((modulated && modulation.needsSteps (controls)) || ! exactlyEquals (levelNow, controllerLevel (controls, true))
+        || ! exactlyEquals (panNow, controllerPan (controls, true)))
+    {
+        renderModulated (outLeft, outRight, numSamples, block, controls);
+        return;
+    }
+
+    // The wheel came to rest: the pitch returns to the note's own.
+    if (appliedModulationCents != 0.0f)
+        retune (0.0f);
+
+    // Gains and pan are read once per block.
+    const auto& gains = outputGainsFor (block, levelNow, panNow);
+    const float gainLeft = gains.left;
+    const float gainRight = gains.right;
     // Written where the sampler reads it: a copy made at the end would wait
     // for the stores that filled it.
     NextFrames unseen;
@@ -896,6 +965,119 @@ void XFadeSamplerVoice::renderBlock (juce::AudioBuffer<float>& outputBuffer, int
         if (outRight != nullptr)
             outRight += n;
 
+        numSamples -= n;
+    }
+}
+
+void XFadeSamplerVoice::addToOutputGliding (float* outLeft, float* outRight, int n, float level, float fromLeft,
+                                            float fromRight, float toLeft, float toRight) const noexcept
+{
+    const float* const sumL = sumLeft.data();
+    const float* const sumR = stereoEntries ? sumRight.data() : sumLeft.data();
+    const float stepLeft = (toLeft - fromLeft) / (float) n;
+    const float stepRight = (toRight - fromRight) / (float) n;
+
+    for (int s = 0; s < n; ++s)
+    {
+        const auto t = (float) (s + 1);
+        const float gainLeft = fromLeft + stepLeft * t;
+        const float gainRight = fromRight + stepRight * t;
+
+        if (outRight != nullptr)
+        {
+            outLeft[s] += (sumL[s] * level) * gainLeft;
+            outRight[s] += (sumR[s] * level) * gainRight;
+        }
+        else
+        {
+            outLeft[s] += ((sumL[s] * level) * gainLeft + (sumR[s] * level) * gainRight) * 0.5f;
+        }
+    }
+}
+
+void XFadeSamplerVoice::renderModulated (float* outLeft, float* outRight, int numSamples, const VoiceBlockParameters& block,
+                                         const ChannelControllers::Segment& controls) noexcept
+{
+    // The controllers' gains at the block's ends; in between they move in a
+    // straight line.
+    const auto [fromLeft, fromRight] = controlledGains (block, controllerLevel (controls, false), controllerPan (controls, false));
+    const auto [toLeft, toRight] = controlledGains (block, controllerLevel (controls, true), controllerPan (controls, true));
+    const bool gliding = ! (exactlyEquals (fromLeft, toLeft) && exactlyEquals (fromRight, toRight));
+    const bool stepped = modulated && modulation.needsSteps (controls);
+    const bool shortSteps = modulated && modulation.moves (controls);
+    const auto total = (float) numSamples;
+    int done = 0;
+
+    NextFrames unseen;
+    NextFrames& next = lookahead != nullptr ? lookahead->next : unseen;
+
+    while (numSamples > 0)
+    {
+        int n = std::min (numSamples, shortSteps ? VoiceModulation::stepFrames : Limits::voiceRenderChunk);
+
+        if (numStreamingEntries > 0)
+        {
+            if (streamer.loadsOnTheSpot())
+                n = std::min (n, LayerStreamer::offlineChunkLimit (elementPlayData, Limits::voiceRenderChunk));
+
+            scheduleLoads (n);
+        }
+
+        ModulationStep values;
+
+        if (stepped)
+        {
+            values = modulation.step (n, controls, block.filterShift);
+
+            if (! exactlyEquals (values.pitchCents, appliedModulationCents))
+                retune (values.pitchCents);
+        }
+
+        const int endSample = mixLayers (n, next);
+        const int sounding = endSample >= 0 ? endSample + 1 : n;
+
+        if (modulated && modulation.hasFilter())
+            modulation.filter (sumLeft.data(), stereoEntries ? sumRight.data() : nullptr, sounding, values);
+
+        EnvelopeRun run;
+        applyEnvelope (sounding, run);
+
+        if (! (exactlyEquals (values.levelFrom, 1.0f) && exactlyEquals (values.levelTo, 1.0f)))
+        {
+            const float step = (values.levelTo - values.levelFrom) / (float) n;
+
+            for (int s = 0; s < run.written; ++s)
+                sumLeft[(size_t) s] *= values.levelFrom + step * (float) (s + 1);
+
+            if (stereoEntries)
+                for (int s = 0; s < run.written; ++s)
+                    sumRight[(size_t) s] *= values.levelFrom + step * (float) (s + 1);
+        }
+
+        if (gliding)
+        {
+            const float a = (float) done / total, b = (float) (done + n) / total;
+            addToOutputGliding (outLeft, outRight, run.written, run.steadyLevel, fromLeft + (toLeft - fromLeft) * a,
+                                fromRight + (toRight - fromRight) * a, fromLeft + (toLeft - fromLeft) * b,
+                                fromRight + (toRight - fromRight) * b);
+        }
+        else
+        {
+            addToOutput (outLeft, outRight, run.written, run.steadyLevel, fromLeft, fromRight);
+        }
+
+        if (run.ended || endSample >= 0)
+        {
+            stopNote (0.0f, false);
+            return;
+        }
+
+        outLeft += n;
+
+        if (outRight != nullptr)
+            outRight += n;
+
+        done += n;
         numSamples -= n;
     }
 }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "engine/ChannelControllers.h"
 #include "engine/ElementPlayData.h"
 #include "engine/Envelope.h"
 #include "engine/LayerStreamer.h"
 #include "engine/VoiceKernels.h"
+#include "engine/VoiceModulation.h"
 #include "Limits.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -11,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 class SampleBin;
@@ -59,6 +62,11 @@ struct VoiceStart
     // sample's end, its envelope, a choke (letGo) or a hard stop.
     bool releaseTrigger = false;
     float releaseAttenuationDb = 0.0f;   // taken from the sound's gain
+    // The controllers the note's patch follows, and where its channel's
+    // values over the frames being rendered lie; null for none (a voice
+    // outside a sampler).
+    const ControllersDefinition* controllers = nullptr;
+    const ChannelControllers::Segment* controls = nullptr;
 };
 
 // The parameter values every voice reads once per block. The sampler reads
@@ -69,6 +77,7 @@ struct VoiceBlockParameters
     float gain = 1.0f;
     float pan = 0.0f;
     std::array<float, Limits::numLayers> layerGains {};
+    FilterShift filterShift;
 
     static VoiceBlockParameters read (const PluginParameters& parameters) noexcept;
 };
@@ -288,6 +297,23 @@ private:
     void applyEnvelope (int n, EnvelopeRun& run) noexcept;
     void addToOutput (float* outLeft, float* outRight, int n, float level,
                       float gainLeft, float gainRight) const noexcept;
+    // The same with gains moving in a straight line from the first pair at
+    // the first sample to the second after the last.
+    void addToOutputGliding (float* outLeft, float* outRight, int n, float level, float fromLeft, float fromRight,
+                             float toLeft, float toRight) const noexcept;
+
+    // The output gains with a channel's controllers at a level factor and a
+    // pan, made afresh.
+    std::pair<float, float> controlledGains (const VoiceBlockParameters& block, float level, float pan) const noexcept;
+    // The level factor and pan the channel's controllers give at the start
+    // (from) or end of the frames being rendered.
+    float controllerLevel (const ChannelControllers::Segment& controls, bool atEnd) const noexcept;
+    float controllerPan (const ChannelControllers::Segment& controls, bool atEnd) const noexcept;
+    // Sets every entry's increment for the pitch wheel and the modulation's cents.
+    void retune (float modulationCents) noexcept;
+    // Renders a note whose modulation or controllers move over the block.
+    void renderModulated (float* outLeft, float* outRight, int numSamples, const VoiceBlockParameters& block,
+                          const ChannelControllers::Segment& controls) noexcept;
     void giveBackRingBuffers() noexcept;
     // The sound the voice plays, or none; the lookahead's sounding follows it.
     void setCurrentSound (XFadeSamplerSound* sound) noexcept;
@@ -300,11 +326,15 @@ private:
         float blockGain = std::numeric_limits<float>::quiet_NaN();   // NaN: none made yet
         float layerGain = 0.0f;
         float blockPan = 0.0f;
+        float controllerLevel = 1.0f;
+        float controllerPan = 0.0f;
         float left = 0.0f;
         float right = 0.0f;
     };
 
-    const OutputGains& outputGainsFor (const VoiceBlockParameters& block) noexcept;
+    // With the channel's controllers at a level factor and a pan.
+    const OutputGains& outputGainsFor (const VoiceBlockParameters& block, float controllerLevel = 1.0f,
+                                       float controllerPan = 0.0f) noexcept;
     void forgetOutputGains() noexcept   { outputGains.blockGain = std::numeric_limits<float>::quiet_NaN(); }
 
     // What every block of a held note reads comes first, in two cache lines
@@ -347,6 +377,13 @@ private:
     int numElements = 0;
     int numActiveElements = 0;
     bool pressureCaught = false;
+
+    // The note's filter and LFOs; modulated while it has any, or the
+    // modulation wheel may add vibrato.
+    VoiceModulation modulation;
+    bool modulated = false;
+    float bendSemitones = 0.0f;
+    float appliedModulationCents = 0.0f;
 
     std::array<float, Limits::voiceRenderChunk> sumLeft {};
     std::array<float, Limits::voiceRenderChunk> sumRight {};
