@@ -21,6 +21,9 @@
 // (goal: at most 1.3x) and against the two mono voices its halves, split
 // and placed hard left and right on two layers, take for each note (goal: at
 // most 0.65x); float frames, and 16-bit frames.
+// filteredVoices: the same held notes in 256-sample blocks through a 2-pole
+// lowpass (goal: at most 1.6x the unfiltered ones) and through a 4-pole
+// lowpass that its envelope sweeps, with vibrato (goal: at most 2.2x).
 // churnNotes: every block ends the oldest notes and strikes new ones with all
 // voices busy, so each note-on steals; ns per note event (with the few
 // samples rendered between them) and the ratio.
@@ -66,6 +69,10 @@ enum class Channels { mono, stereo, halves };
 // How the notes' level moves while they are held.
 enum class Shape { flat, linearDecay, exponentialDecay };
 
+// What the notes' tone goes through: nothing, a 2-pole lowpass at a fixed
+// cutoff, or a 4-pole lowpass swept by its envelope, with vibrato.
+enum class Tone { plain, twoPole, fourPoleSwept };
+
 // The samples of an engine, at one depth: "a" and "b" mono, or "s" stereo, or its
 // halves "s.L" and "s.R".
 std::vector<ContainerWriter::Sample> benchSamples (Channels channels, int bits)
@@ -88,7 +95,7 @@ std::vector<ContainerWriter::Sample> benchSamples (Channels channels, int bits)
 struct OurEngine : EngineRig
 {
     OurEngine (int numVoices, int numLayers, bool looped = false, Channels channels = Channels::mono, int bits = 32,
-               Shape shape = Shape::flat)
+               Shape shape = Shape::flat, Tone tone = Tone::plain)
         : EngineRig (benchSamples (channels, bits), outputRate, channels == Channels::halves ? 2 * numVoices : numVoices)
     {
         *p.veloSens = 1.0f;
@@ -109,6 +116,26 @@ struct OurEngine : EngineRig
                     e.sampleLoops = { { SampleLoop::CONTINUOUS, sampleRate / 4, 3 * sampleRate / 4 - 1, 64 } };
                 sound.addSoundElementDefinition (e);
             }
+
+            if (tone != Tone::plain)
+            {
+                FilterDefinition filter;
+                filter.cutoff = 2000.0f;
+                filter.resonanceDb = 6.0f;
+
+                if (tone == Tone::fourPoleSwept)
+                {
+                    // The sweep lasts through the notes' 4.3 s, so the cutoff moves in every block.
+                    filter.poles = 4;
+                    filter.depth = 2400.0f;
+                    filter.attack = 5.0f;
+                    sound.modulation.vibrato = VibratoDefinition();
+                    sound.modulation.vibrato->depth = 20.0f;
+                }
+
+                sound.modulation.filter = filter;
+            }
+
             patch.addSoundDefinition (sound);
         };
 
@@ -175,8 +202,8 @@ void report (benchmark::State& state, const char* unit, double ours, double thei
 struct HeldNotes
 {
     HeldNotes (int numVoices, int numLayers, int framesPerBlock = blockSize, bool looped = false,
-               Channels channels = Channels::mono, int bits = 32, Shape shape = Shape::flat)
-        : engine (numVoices, numLayers, looped, channels, bits, shape), block (framesPerBlock), buffer (2, framesPerBlock),
+               Channels channels = Channels::mono, int bits = 32, Shape shape = Shape::flat, Tone tone = Tone::plain)
+        : engine (numVoices, numLayers, looped, channels, bits, shape, tone), block (framesPerBlock), buffer (2, framesPerBlock),
           restart (BenchNotes::strike (numVoices))
     {
     }
@@ -304,6 +331,34 @@ void exponentialDecay (benchmark::State& state)
     compareHeldNotes (state, exponential, linear, "ratio_exponential_to_linear_decay");
 }
 
+void filteredVoices (benchmark::State& state)
+{
+    const int numVoices = (int) state.range (0);
+    constexpr int filterBlock = 256;
+    HeldNotes twoPole (numVoices, 1, filterBlock, false, Channels::mono, 32, Shape::flat, Tone::twoPole);
+    HeldNotes swept (numVoices, 1, filterBlock, false, Channels::mono, 32, Shape::flat, Tone::fourPoleSwept);
+    HeldNotes plain (numVoices, 1, filterBlock);
+    std::chrono::steady_clock::duration twoPoleTime {}, sweptTime {}, plainTime {};
+    long long stretches = 0;
+
+    for (auto _ : state)
+    {
+        twoPoleTime += twoPole.renderStretch();
+        sweptTime += swept.renderStretch();
+        plainTime += plain.renderStretch();
+        ++stretches;
+    }
+
+    const double voiceSamples = (double) stretches * blockSize * numVoices;
+    const double twoPoleNs = nsPer (twoPoleTime, voiceSamples), sweptNs = nsPer (sweptTime, voiceSamples),
+                 plainNs = nsPer (plainTime, voiceSamples);
+    state.counters["two_pole_ns_per_voice_sample"] = twoPoleNs;
+    state.counters["swept_four_pole_vibrato_ns_per_voice_sample"] = sweptNs;
+    state.counters["plain_ns_per_voice_sample"] = plainNs;
+    state.counters["ratio_two_pole_to_plain"] = plainNs > 0.0 ? twoPoleNs / plainNs : 0.0;
+    state.counters["ratio_swept_four_pole_vibrato_to_plain"] = plainNs > 0.0 ? sweptNs / plainNs : 0.0;
+}
+
 void stereoVoices (benchmark::State& state)
 {
     const int numNotes = (int) state.range (0);
@@ -392,6 +447,8 @@ BENCHMARK (twoLayers)->ArgNames ({ "voices" })->Arg (16)->Arg (64)->Arg (256)->U
 BENCHMARK (smallBlocks)->ArgNames ({ "voices" })->Arg (16)->Arg (64)->Arg (256)->Unit (benchmark::kMicrosecond);
 BENCHMARK (loopedVoices)->ArgNames ({ "voices" })->Arg (16)->Arg (64)->Arg (256)->Unit (benchmark::kMicrosecond);
 BENCHMARK (exponentialDecay)->ArgNames ({ "voices" })->Arg (16)->Arg (64)->Arg (256)->Unit (benchmark::kMicrosecond);
+
+BENCHMARK (filteredVoices)->ArgNames ({ "voices" })->Arg (16)->Arg (64)->Arg (256)->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (stereoVoices)
     ->ArgNames ({ "notes", "bits" })
