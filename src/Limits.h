@@ -64,8 +64,9 @@ namespace Limits
     constexpr int maxVoices = 512;
 
     // Host parameters of the instrument: the patch's adjustable values, twelve
-    // key groups' worth of them, and the streaming settings.
-    constexpr int numParameters = 107;
+    // key groups' worth of them, the streaming settings, and the player's two
+    // offsets over every filter.
+    constexpr int numParameters = 109;
 
     // Attack, hold and decay; the sustain is the level the decay leaves.
     constexpr int numEnvelopeStages = 3;

@@ -19,7 +19,8 @@ struct ParameterRow
 };
 
 // The host contract: every parameter outside the key groups, and the first and
-// last key group.
+// last key group. Parameters are only ever added at the end, so that hosts'
+// automation and saved projects keep addressing the same ones.
 const ParameterRow hostTable[] = {
     { 0, "gain", "Gain", Kind::Float, 0.0f, 15.848933f, 1.0f },
     { 1, "pan", "Pan", Kind::Float, -1.0f, 1.0f, 0.0f },
@@ -63,6 +64,8 @@ const ParameterRow hostTable[] = {
     { 104, "dfdPreloadFrames", "DFDPreloadFrames", Kind::Int, 1024, 88200, 44100 },
     { 105, "dfdLoadFrames", "DFDLoadFrames", Kind::Int, 1024, 44100, 22050 },
     { 106, "dfdLoadAtFramesLeft", "DFDLoadAtFramesLeft", Kind::Int, 512, 44100, 11025 },
+    { 107, "cutoff", "Cutoff", Kind::Float, -4800.0f, 4800.0f, 0.0f },
+    { 108, "resonance", "Resonance", Kind::Float, -40.0f, 40.0f, 0.0f },
 };
 
 // An empty data folder: nothing loads, so every parameter keeps its default.
@@ -81,7 +84,7 @@ juce::AudioProcessorParameterWithID* parameterAt (CorvaneAudioProcessor& p, int 
 
 TEST_F (PluginParametersTest, HostSeesTheTableInOrder)
 {
-    ASSERT_EQ (processor->getParameters().size(), 107);
+    ASSERT_EQ (processor->getParameters().size(), 109);
 
     for (const auto& row : hostTable)
     {
@@ -148,6 +151,8 @@ TEST_F (PluginParametersTest, KeyGroupParametersFollowOneAnotherInSixes)
     EXPECT_EQ (p.kgTune[7], processor->getParameters()[16 + 6 * 7 + 4]);
     EXPECT_EQ (p.layerGain[2], processor->getParameters()[14]);
     EXPECT_EQ (p.dfdLoadAtFramesLeft, processor->getParameters()[106]);
+    EXPECT_EQ (p.cutoff, processor->getParameters()[107]);
+    EXPECT_EQ (p.resonance, processor->getParameters()[108]);
 }
 
 TEST_F (PluginParametersTest, AssignmentClampsToTheRange)

@@ -418,6 +418,21 @@ TEST_F (ProcessorTest, PatchChangeClampsAndResetsShiftsAndSoundSet)
     EXPECT_FLOAT_EQ (p.veloSens->get(), 0.75f);
 }
 
+TEST_F (ProcessorTest, PatchChangeLeavesTheFilterOffsetsAsThePlayerSetThem)
+{
+    auto& p = processor->getPluginParameters();
+    *p.cutoff = -2400.0f;
+    *p.resonance = 9.0f;
+
+    for (const int program : { 1, 0 })
+    {
+        processor->setCurrentProgram (program);
+        EXPECT_EQ (processor->getCurrentProgram(), program);
+        EXPECT_FLOAT_EQ (p.cutoff->get(), -2400.0f);
+        EXPECT_FLOAT_EQ (p.resonance->get(), 9.0f);
+    }
+}
+
 TEST_F (ProcessorTest, SelectingTheCurrentProgramAgainChangesNothing)
 {
     auto& p = processor->getPluginParameters();

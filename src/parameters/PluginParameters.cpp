@@ -141,6 +141,12 @@ const char* const controllerNameTable[] = {
 static_assert (sizeof (controllerNameTable) / sizeof (controllerNameTable[0]) == 128,
                "one name per MIDI controller");
 
+// Four octaves either way take a cutoff in the middle of the audible range
+// to either end of it; 40 dB either way takes a flat filter to a sharp peak,
+// or a peaked one flat.
+constexpr float maxCutoffShiftCents = 4800.0f;
+constexpr float maxResonanceOffsetDb = 40.0f;
+
 juce::ParameterID idOf (const juce::String& id)
 {
     return { id, 1 };
@@ -267,4 +273,9 @@ void PluginParameters::createIn (juce::AudioProcessor& owner)
     dfdPreloadFrames = addInt ("dfdPreloadFrames", "DFDPreloadFrames", (int) *dfdSizes["preloadFrames"].low, 88200, 44100);
     dfdLoadFrames = addInt ("dfdLoadFrames", "DFDLoadFrames", (int) *dfdSizes["loadFrames"].low, 44100, 22050);
     dfdLoadAtFramesLeft = addInt ("dfdLoadAtFramesLeft", "DFDLoadAtFramesLeft", (int) *dfdSizes["loadAtFramesLeft"].low, 44100, 11025);
+
+    // Created last, so every parameter before them keeps the host index that
+    // hosts' automation and saved projects know it by.
+    cutoff = addFloat ("cutoff", "Cutoff", -maxCutoffShiftCents, maxCutoffShiftCents, 0.0f);
+    resonance = addFloat ("resonance", "Resonance", -maxResonanceOffsetDb, maxResonanceOffsetDb, 0.0f);
 }

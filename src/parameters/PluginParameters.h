@@ -59,8 +59,12 @@ struct PluginParameters
     juce::AudioParameterInt* dfdPreloadFrames = nullptr;
     juce::AudioParameterInt* dfdLoadFrames = nullptr;
     juce::AudioParameterInt* dfdLoadAtFramesLeft = nullptr;
+    // Offsets the player lays over every filter of the instrument: cents
+    // added to each filter's cutoff, decibels added to its resonance.
+    juce::AudioParameterFloat* cutoff = nullptr;
+    juce::AudioParameterFloat* resonance = nullptr;
 
-    // Creates the 107 parameters in host index order, registering each with
+    // Creates the 109 parameters in host index order, registering each with
     // the owner the moment it is made (the registration order is the host
     // index) and keeping a pointer to it here. Called once per bundle.
     void createIn (juce::AudioProcessor& owner);

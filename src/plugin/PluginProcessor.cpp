@@ -427,6 +427,10 @@ void CorvaneAudioProcessor::writePatchValues (const PatchDefinition& patch)
     *p.ksRangeShift = 0;
     *p.plRangeShift = 0;
     *p.monoMode = patch.monophonic;
+
+    // The cutoff and resonance offsets are no patch's values: they lie over
+    // every filter of the instrument, so a patch change leaves them as the
+    // player set them.
 }
 
 //==============================================================================

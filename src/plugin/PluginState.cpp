@@ -14,6 +14,30 @@ const juce::Identifier versionAttribute ("stateVersion");
 // Saved state is one element; anything nested deeper is not ours.
 constexpr int maxStateNesting = 16;
 
+// Parameters added after the first layout, with the layout that first held
+// them. A state of an earlier layout was saved when they did not exist yet,
+// and sounded as their defaults do; it restores them to their defaults rather
+// than leaving them wherever this instance had them.
+struct AddedParameter
+{
+    const char* id;
+    int version;
+};
+
+constexpr AddedParameter addedParameters[] = {
+    { "cutoff", 3 },
+    { "resonance", 3 },
+};
+
+// The layout that first held the parameter: 1 for those it always held.
+int versionAdding (const juce::String& id)
+{
+    for (const auto& added : addedParameters)
+        if (id == added.id)
+            return added.version;
+    return 1;
+}
+
 // A saved value as written by write, or nothing when the attribute is missing
 // or is not a plain decimal number. Values are held to the normalised range.
 std::optional<float> readNormalisedValue (const juce::XmlElement& xml, const juce::String& id)
@@ -89,9 +113,13 @@ int PluginState::version (const juce::XmlElement& state)
 
 void PluginState::restoreValues (const juce::XmlElement& state, const juce::Array<juce::AudioProcessorParameter*>& parameters)
 {
-    forEachParameterWithID (parameters, [&state] (juce::AudioProcessorParameter& parameter, const juce::String& id)
+    const int stateVersion = version (state);
+
+    forEachParameterWithID (parameters, [&state, stateVersion] (juce::AudioProcessorParameter& parameter, const juce::String& id)
     {
         if (const auto value = readNormalisedValue (state, id))
             parameter.setValueNotifyingHost (*value);
+        else if (stateVersion < versionAdding (id))
+            parameter.setValueNotifyingHost (parameter.getDefaultValue());
     });
 }

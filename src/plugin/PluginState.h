@@ -15,8 +15,9 @@ namespace PluginState
 {
 // The layout this build writes. States without a version were written before
 // versions were (layout 1) and read as they always were; a later layout is
-// read for what this build knows of it, parameters by ID.
-constexpr int currentVersion = 2;
+// read for what this build knows of it, parameters by ID. Layout 3 added the
+// cutoff and resonance offsets.
+constexpr int currentVersion = 3;
 
 
 // Without a patch name when no patch is current.
@@ -35,6 +36,7 @@ juce::String patchName (const juce::XmlElement& state);
 int version (const juce::XmlElement& state);
 
 // Sets, notifying the host, every parameter the state holds a usable value
-// for; the others keep theirs.
+// for. A parameter of a later layout than the state's, which it cannot hold,
+// takes its default; the others keep theirs.
 void restoreValues (const juce::XmlElement& state, const juce::Array<juce::AudioProcessorParameter*>& parameters);
 } // namespace PluginState

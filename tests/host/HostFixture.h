@@ -27,5 +27,5 @@ namespace HostFixture
     void install (const HostedFormat& format, const juce::File& dataFolder, Window window = Window::generated);
 
     // The plug-in's own parameters: the wrappers add theirs after these.
-    constexpr int numOwnParameters = 107;
+    constexpr int numOwnParameters = 109;
 }

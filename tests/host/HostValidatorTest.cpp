@@ -163,7 +163,8 @@ TEST_P (HostCheck, StateRestoredIntoAFreshInstanceGivesTheSamePatchValuesAndAudi
 
     // Continuous parameters, so the values the host sets are the values kept.
     const std::vector<std::pair<juce::String, float>> moves { { "Gain", 0.3f }, { "Attack", 0.02f }, { "Release", 0.1f },
-                                                              { "Pan", 0.8f }, { "Tune", 0.6f } };
+                                                              { "Pan", 0.8f }, { "Tune", 0.6f },
+                                                              { "Cutoff", 0.7f }, { "Resonance", 0.2f } };
     const auto find = [] (juce::AudioPluginInstance& plugin, const juce::String& name) -> juce::AudioProcessorParameter*
     {
         for (auto* parameter : plugin.getParameters())

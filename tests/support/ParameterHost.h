@@ -4,7 +4,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-// The 107 parameters without the instrument around them: a do-nothing
+// The 109 parameters without the instrument around them: a do-nothing
 // processor that owns them, so engine tests can drive voices and the sampler
 // with real parameter objects and set values through their assignment
 // operators as the host and the processor do.
