@@ -339,4 +339,11 @@ TEST (FilterModulation, AVoicesFilterShapesWhatItPlays)
                    / std::tan (juce::MathConstants<double>::pi * sineHz / 4.0 / outputRate);
     const double expected = 1.0 / std::sqrt ((1.0 - w * w) * (1.0 - w * w) + 2.0 * w * w);
     EXPECT_NEAR (20.0 * std::log10 (closed / open), 20.0 * std::log10 (expected), 0.5);
+
+    // The host's Cutoff shifts it: two octaves up, the tone sits at the
+    // cutoff, 3 dB down.
+    ModulationRig shifted (sound);
+    *shifted.p.cutoff = 2400.0f;
+    shifted.sampler.noteOn (channel, 60, 1.0f);
+    EXPECT_NEAR (20.0 * std::log10 (rmsOf (shifted.render (9600), 4800) / open), -3.01, 0.5);
 }

@@ -135,6 +135,10 @@ VoiceBlockParameters VoiceBlockParameters::read (const PluginParameters& paramet
     for (size_t l = 0; l < block.layerGains.size(); ++l)
         block.layerGains[l] = parameters.layerGain[l]->get();
 
+    // Parameter sets made without them (tests) leave every filter as written.
+    if (parameters.cutoff != nullptr && parameters.resonance != nullptr)
+        block.filterShift = { parameters.cutoff->get(), parameters.resonance->get() };
+
     return block;
 }
 
