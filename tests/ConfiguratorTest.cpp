@@ -6,7 +6,9 @@
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <string>
+#include <tuple>
 
 namespace
 {
@@ -331,6 +333,9 @@ INSTANTIATE_TEST_SUITE_P (
         VelocityLayout { "WithoutLayerCountAttributesCount",
                          R"(<Sound name="s"><SoundElement velocityRangeFrom="0.2" velocityRangeTo="0.6" xFadeVelocityTo="0.8"/><SoundElement/></Sound>)",
                          { { 0.2f, 0.6f, 0.8f }, { 0.0f, 0.0f, 0.0f } } },
+        VelocityLayout { "EnvelopeFilterAndLfosTakeNoSlot",
+                         R"(<Sound name="s" velLayers="2"><Filter/><SoundElement/><Vibrato/><AHDSREnvelope/><Lfo/><SoundElement/></Sound>)",
+                         { { 0.0f, 0.5f, 1.0f }, { 0.5f, 1.0f, 1.0f } } },
         VelocityLayout { "NegativeLayerCountIsIgnored",
                          R"(<Sound name="s" velLayers="-2"><SoundElement velocityRangeTo="0.4"/></Sound>)",
                          { { 0.0f, 0.4f, 0.0f } } }),
@@ -678,4 +683,187 @@ TEST (Configurator, ReadsEachSoundsArticulation)
     EXPECT_TRUE (plain.isChokedBy (1));
     EXPECT_TRUE (plain.isChokedBy (2));
     EXPECT_FALSE (pooled.isChokedBy (1));
+}
+
+namespace
+{
+// A pool of one sound, "s", with the given children, and one patch with the
+// given body placing it where the body says.
+PatchBank readModulation (const std::string& poolChildren, const std::string& patchBody)
+{
+    return readOrFail (R"(<Instrument><Sounds><Sound name="s" velLayers="1"><SoundElement sample="a"/>)" + poolChildren
+                       + R"(</Sound></Sounds><Patches><Patch name="P"><Setup/>)" + patchBody + "</Patch></Patches></Instrument>");
+}
+} // namespace
+
+TEST (Configurator, ReadsEveryAttributeOfTheFilterLfosAndControllers)
+{
+    const auto bank = readModulation (R"(
+      <Filter type="bandpass" poles="4" cutoff="800" resonance="6" keyTrack="50" keyCenter="F#3" velocityTrack="2400"
+              attack="0.1" hold="0.2" decay="0.3" sustain="25" release="0.4"
+              attackCurve="exponential" decayCurve="linear" releaseCurve="exponential" depth="-1200"/>
+      <Vibrato rate="5.5" depth="30" delay="0.25" fade="1.5"/>
+      <Lfo rate="0.5" delay="1" fade="2" toPitch="-10" toCutoff="600" toLevel="-3"/>)",
+        R"(<Controllers modWheelToVibrato="80" volume="false" expression="no" pan="0" cutoffCC="74" cutoffCCDepth="-2400"/>
+           <Sounds><Sound name="s" noteRangeFrom="0" noteRangeTo="127" centerNote="60"/></Sounds>)");
+
+    const auto& m = bank.getSoundDefinitionAt ("s")->modulation;
+    ASSERT_TRUE (m.filter && m.vibrato && m.lfo);
+    const auto& f = *m.filter;
+    EXPECT_EQ (f.type, FilterDefinition::BANDPASS);
+    EXPECT_EQ (f.poles, 4);
+    EXPECT_FLOAT_EQ (f.cutoff, 800.0f);
+    EXPECT_FLOAT_EQ (f.resonanceDb, 6.0f);
+    EXPECT_FLOAT_EQ (f.keyTrack, 50.0f);
+    EXPECT_EQ (f.keyCenter, 54);
+    EXPECT_FLOAT_EQ (f.velocityTrack, 2400.0f);
+    EXPECT_FLOAT_EQ (f.attack, 0.1f);
+    EXPECT_FLOAT_EQ (f.hold, 0.2f);
+    EXPECT_FLOAT_EQ (f.decay, 0.3f);
+    EXPECT_FLOAT_EQ (f.sustain, 0.25f) << "the document's percent, as a fraction";
+    EXPECT_FLOAT_EQ (f.release, 0.4f);
+    EXPECT_EQ (f.attackCurve, AHDSREnvelopeDefinition::EXPONENTIAL);
+    EXPECT_EQ (f.decayCurve, AHDSREnvelopeDefinition::LINEAR);
+    EXPECT_EQ (f.releaseCurve, AHDSREnvelopeDefinition::EXPONENTIAL);
+    EXPECT_FLOAT_EQ (f.depth, -1200.0f);
+
+    EXPECT_FLOAT_EQ (m.vibrato->rate, 5.5f);
+    EXPECT_FLOAT_EQ (m.vibrato->depth, 30.0f);
+    EXPECT_FLOAT_EQ (m.vibrato->delay, 0.25f);
+    EXPECT_FLOAT_EQ (m.vibrato->fade, 1.5f);
+
+    EXPECT_FLOAT_EQ (m.lfo->rate, 0.5f);
+    EXPECT_FLOAT_EQ (m.lfo->delay, 1.0f);
+    EXPECT_FLOAT_EQ (m.lfo->fade, 2.0f);
+    EXPECT_FLOAT_EQ (m.lfo->toPitch, -10.0f);
+    EXPECT_FLOAT_EQ (m.lfo->toCutoff, 600.0f);
+    EXPECT_FLOAT_EQ (m.lfo->toLevel, -3.0f);
+
+    const auto& c = bank.patchDefinitions.at (0).controllers;
+    EXPECT_FLOAT_EQ (c.modWheelToVibrato, 80.0f);
+    EXPECT_FALSE (c.volume);
+    EXPECT_FALSE (c.expression);
+    EXPECT_FALSE (c.pan);
+    EXPECT_EQ (c.cutoffCC, 74);
+    EXPECT_FLOAT_EQ (c.cutoffCCDepth, -2400.0f);
+}
+
+// Empty elements give the records' defaults, which are the model's; a
+// document without them has none of them, and controllers at their defaults.
+TEST (Configurator, EmptyElementsTakeTheDefaultsAndMissingOnesGiveNone)
+{
+    const auto placed = R"(<Sounds><Sound name="s" noteRangeFrom="0" noteRangeTo="127" centerNote="60"/></Sounds>)";
+    const auto given = readModulation ("", std::string ("<Filter/><Vibrato/><Lfo/><Controllers/>") + placed);
+    const auto& m = given.patchDefinitions.at (0).modulation;
+    ASSERT_TRUE (m.filter && m.vibrato && m.lfo);
+
+    const FilterDefinition filter;
+    const auto fields = [] (const FilterDefinition& f)
+    {
+        return std::make_tuple (f.type, f.poles, f.cutoff, f.resonanceDb, f.keyTrack, f.keyCenter, f.velocityTrack, f.attack, f.hold,
+                                f.decay, f.sustain, f.release, f.attackCurve, f.decayCurve, f.releaseCurve, f.depth);
+    };
+    EXPECT_EQ (fields (*m.filter), fields (filter));
+    EXPECT_FLOAT_EQ (m.filter->cutoff, 20000.0f);
+    EXPECT_FLOAT_EQ (m.filter->sustain, 1.0f);
+
+    const LfoDefinition lfo;
+    EXPECT_EQ (std::tie (m.vibrato->rate, m.vibrato->depth, m.vibrato->delay, m.vibrato->fade), std::make_tuple (5.0f, 0.0f, 0.0f, 0.0f));
+    EXPECT_EQ (std::tie (m.lfo->rate, m.lfo->delay, m.lfo->fade, m.lfo->toPitch, m.lfo->toCutoff, m.lfo->toLevel),
+               std::tie (lfo.rate, lfo.delay, lfo.fade, lfo.toPitch, lfo.toCutoff, lfo.toLevel));
+
+    const auto controllerFields = [] (const ControllersDefinition& c)
+    { return std::make_tuple (c.modWheelToVibrato, c.volume, c.expression, c.pan, c.cutoffCC, c.cutoffCCDepth); };
+    const ControllersDefinition controllers;
+    EXPECT_EQ (controllerFields (given.patchDefinitions.at (0).controllers), controllerFields (controllers));
+    EXPECT_EQ (controllerFields (controllers), std::make_tuple (50.0f, true, true, true, -1, 0.0f));
+
+    const auto none = readModulation ("", placed);
+    const auto& patch = none.patchDefinitions.at (0);
+    EXPECT_FALSE (patch.modulation.any());
+    EXPECT_FALSE (none.getSoundDefinitionAt ("s")->modulation.any());
+    EXPECT_FALSE (patch.soundDefinitions.at (0).modulation.any());
+    EXPECT_EQ (controllerFields (patch.controllers), controllerFields (controllers));
+}
+
+// Each kind on its own: a placement's, else its pool sound's, else its
+// patch's, wherever the patch's elements stand among its sections.
+TEST (Configurator, TheNearestFilterAndLfosWinEachKindOnItsOwn)
+{
+    const auto bank = readOrFail (R"(
+      <Instrument>
+        <Sounds>
+          <Sound name="own" velLayers="1"><SoundElement sample="a"/><Filter cutoff="200"/><Vibrato rate="2"/></Sound>
+          <Sound name="plain" velLayers="1"><SoundElement sample="b"/></Sound>
+        </Sounds>
+        <Patches>
+          <Patch name="P">
+            <Setup/>
+            <Sounds>
+              <Sound name="own" noteRangeFrom="0" noteRangeTo="10"><Filter cutoff="300"/></Sound>
+              <Sound name="own" noteRangeFrom="11" noteRangeTo="20"><Lfo rate="3"/></Sound>
+              <Sound name="plain" noteRangeFrom="21" noteRangeTo="30"/>
+            </Sounds>
+            <Filter cutoff="100"/>
+            <Filter cutoff="999"/>
+            <Vibrato rate="1"/>
+            <Lfo rate="1"/>
+          </Patch>
+          <Patch name="Q"><Setup/><Sounds><Sound name="own" noteRangeFrom="0" noteRangeTo="127"/></Sounds></Patch>
+        </Patches>
+      </Instrument>)");
+
+    struct Expected { float cutoff, vibratoRate; std::optional<float> lfoRate; };
+    const auto check = [] (const SoundDefinition& s, const Expected& e, const char* which)
+    {
+        SCOPED_TRACE (which);
+        ASSERT_TRUE (s.modulation.filter && s.modulation.vibrato);
+        EXPECT_FLOAT_EQ (s.modulation.filter->cutoff, e.cutoff);
+        EXPECT_FLOAT_EQ (s.modulation.vibrato->rate, e.vibratoRate);
+        ASSERT_EQ (s.modulation.lfo.has_value(), e.lfoRate.has_value());
+        if (e.lfoRate)
+        {
+            EXPECT_FLOAT_EQ (s.modulation.lfo->rate, *e.lfoRate);
+        }
+    };
+
+    const auto& p = bank.patchDefinitions.at (0);
+    check (p.soundDefinitions.at (0), { 300.0f, 2.0f, 1.0f }, "the placement's filter over its pool sound's");
+    check (p.soundDefinitions.at (1), { 200.0f, 2.0f, 3.0f }, "the placement's LFO, its pool sound's filter and vibrato");
+    check (p.soundDefinitions.at (2), { 100.0f, 1.0f, 1.0f }, "the patch's, the first of each kind");
+    check (bank.patchDefinitions.at (1).soundDefinitions.at (0), { 200.0f, 2.0f, std::nullopt }, "a patch without any");
+
+    // The patch keeps its own, the pool sound its own.
+    ASSERT_TRUE (p.modulation.filter);
+    EXPECT_FLOAT_EQ (p.modulation.filter->cutoff, 100.0f);
+    EXPECT_FALSE (bank.getSoundDefinitionAt ("own")->modulation.lfo.has_value());
+    EXPECT_FALSE (bank.patchDefinitions.at (1).modulation.any());
+}
+
+// What the records' ranges and the poles say a value plays as, the model
+// holds; a keyword of another spelling is the first.
+TEST (Configurator, ModulationValuesAreHeldToWhatThePlugInPlays)
+{
+    const struct { const char* element; std::function<double (const PatchDefinition&)> field; double expected; } cases[] = {
+        { R"(<Filter cutoff="5"/>)", [] (const PatchDefinition& p) { return p.modulation.filter->cutoff; }, 10.0 },
+        { R"(<Filter cutoff="1e400"/>)", [] (const PatchDefinition& p) { return p.modulation.filter->cutoff; }, 20000.0 },
+        { R"(<Filter resonance="-3"/>)", [] (const PatchDefinition& p) { return p.modulation.filter->resonanceDb; }, 0.0 },
+        { R"(<Filter sustain="150"/>)", [] (const PatchDefinition& p) { return p.modulation.filter->sustain; }, 1.0 },
+        { R"(<Filter depth="-20000"/>)", [] (const PatchDefinition& p) { return p.modulation.filter->depth; }, -9600.0 },
+        { R"(<Filter poles="3"/>)", [] (const PatchDefinition& p) { return p.modulation.filter->poles; }, 2.0 },
+        { R"(<Filter poles="four"/>)", [] (const PatchDefinition& p) { return p.modulation.filter->poles; }, 2.0 },
+        { R"(<Filter type="Notch"/>)", [] (const PatchDefinition& p) { return p.modulation.filter->type; }, FilterDefinition::LOWPASS },
+        { R"(<Filter type="notch"/>)", [] (const PatchDefinition& p) { return p.modulation.filter->type; }, FilterDefinition::NOTCH },
+        { R"(<Filter keyCenter="C-1"/>)", [] (const PatchDefinition& p) { return p.modulation.filter->keyCenter; }, 0.0 },
+        { R"(<Filter keyCenter="Eb2"/>)", [] (const PatchDefinition& p) { return p.modulation.filter->keyCenter; }, 39.0 },
+        { R"(<Filter keyCenter="72"/>)", [] (const PatchDefinition& p) { return p.modulation.filter->keyCenter; }, 72.0 },
+        { R"(<Vibrato rate="-1" depth="5000"/>)", [] (const PatchDefinition& p) { return p.modulation.vibrato->rate + p.modulation.vibrato->depth; }, 1200.0 },
+        { R"(<Lfo toLevel="-60"/>)", [] (const PatchDefinition& p) { return p.modulation.lfo->toLevel; }, -24.0 },
+        { R"(<Controllers cutoffCC="200"/>)", [] (const PatchDefinition& p) { return p.controllers.cutoffCC; }, 127.0 },
+        { R"(<Controllers cutoffCC="-7"/>)", [] (const PatchDefinition& p) { return p.controllers.cutoffCC; }, -1.0 },
+        { R"(<Controllers modWheelToVibrato="-50"/>)", [] (const PatchDefinition& p) { return p.controllers.modWheelToVibrato; }, 0.0 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ ((float) c.field (readPatch ("", c.element)), (float) c.expected) << c.element;
 }

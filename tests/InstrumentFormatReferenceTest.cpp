@@ -202,7 +202,8 @@ TEST (InstrumentFormatReference, EveryTabledNameReadsWithoutAFinding)
             {
                 // A curve is text of its own grammar.
                 case T::text:     value = juce::String (a.name) == "velocityCurve" ? "square" : "s"; break;
-                case T::integer:  value = "1"; break;
+                // A filter has 2 poles or 4.
+                case T::integer:  value = juce::String (a.name) == "poles" ? "4" : "1"; break;
                 // Keyswitches below the play range, so that the two do not overlap.
                 case T::key:      value = juce::String (table.name) == "Keyswitches" ? "10" : "60"; break;
                 case T::real:

@@ -2,6 +2,7 @@
 
 #include "definition/InstrumentSchema.h"
 #include "definition/KeyName.h"
+#include "definition/ModulationReader.h"
 #include "definition/SetupXml.h"
 
 #include <algorithm>
@@ -399,6 +400,9 @@ void readPlacements (PatchDefinition& patch, const ElementReader& sounds, int tr
         if (auto e = placement.first (Schema::envelope))
             sound.envelope = readEnvelope (*e);
 
+        // Each kind on its own: the placement's, else its pool sound's, else its patch's.
+        sound.modulation = ModulationReader::read (placement).over (sound.modulation).over (patch.modulation);
+
         if ((oneShot || releaseTrigger) && sound.hasLoops())
             placement.report (SetupXml::Finding::Severity::warning, oneShot ? "oneShot" : "trigger",
                               "the sound " + juce::String (name).quoted() + " loops, but a "
@@ -421,14 +425,16 @@ void readSound (SoundDefinition& definition, const ElementReader& sound)
     if (auto e = sound.first (Schema::envelope))
         definition.envelope = readEnvelope (*e);
 
-    // The position counts every child but the sound's envelope, not only the
-    // elements, so the layout of the document decides which velocity slot an
-    // element gets.
+    definition.modulation = ModulationReader::read (sound);
+
+    // The position counts every child but the sound's envelope, filter and
+    // LFOs, not only the elements, so the layout of the document decides which
+    // velocity slot an element gets.
     int position = 0;
 
     for (auto* child : sound.xml().getChildIterator())
     {
-        if (SetupXml::hasName (*child, Schema::envelope.name))
+        if (Schema::setsHowASoundPlays (*child))
             continue;
 
         if (SetupXml::hasName (*child, Schema::soundElement.name))
@@ -507,6 +513,9 @@ void readPatch (PatchDefinition& definition, const ElementReader& patch, const P
     if (auto e = patch.first (Schema::legato))       readLegato (definition, *e);
     if (auto e = patch.first (Schema::dfd))          readDfd (definition, *e);
     if (auto e = patch.first (Schema::envelope))     definition.envelopeDefinition = readEnvelope (*e);
+    if (auto e = patch.first (Schema::controllers))  definition.controllers = ModulationReader::readControllers (*e);
+    // Before the placements, which fall back on the patch's.
+    definition.modulation = ModulationReader::read (patch);
     if (auto e = patch.first (Schema::keyswitches))  readKeyswitches (definition, *e, transposition, playRangeGiven);
     if (auto e = patch.first (Schema::keyGroups))    readKeyGroups (definition, *e, transposition);
     if (auto e = patch.first (Schema::placements))   readPlacements (definition, *e, transposition, bank);

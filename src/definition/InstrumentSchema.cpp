@@ -19,6 +19,21 @@ constexpr double maxLayerGainDb = 12.0;
 // The longest time an envelope or a change of note takes.
 constexpr double maxSeconds = 20.0;
 constexpr int maxSemitones = 24;
+// The cutoff a filter is held to: from below the lowest note a bass plays up
+// to the top of hearing, which every rate from 44.1 kHz up passes.
+constexpr double minCutoffHz = 10.0;
+constexpr double maxCutoffHz = 20000.0;
+// The most a filter is moved by one of its sources: eight octaves, enough to
+// sweep the whole audible band from either end.
+constexpr double maxCutoffCents = 9600.0;
+constexpr double maxKeyTrackCents = 1200.0;
+// Beyond 40 dB (a Q of about 70) a resonant filter only whistles.
+constexpr double maxResonanceDb = 40.0;
+// An octave of vibrato or pitch either way; faster than 50 Hz an LFO is heard
+// as a tone of its own rather than as movement.
+constexpr double maxPitchCents = 1200.0;
+constexpr double maxLfoHz = 50.0;
+constexpr double maxLfoLevelDb = 24.0;
 
 std::vector<const char*> loopModes() { return { "none", "continuous", "sustain" }; }
 std::vector<const char*> curves() { return { "linear", "exponential" }; }
@@ -38,6 +53,43 @@ const Element envelope { "AHDSREnvelope", {
     keyword ("releaseCurve", curves()),
 } };
 
+// A sound's filter, and its patch's for the sounds that give none.
+const Element filter { "Filter", {
+    keyword ("type", { "lowpass", "highpass", "bandpass", "notch" }),
+    // Anything but 4 plays as 2 (reported by the reader).
+    integer ("poles", 2),
+    real ("cutoff", maxCutoffHz, "Hz").within (minCutoffHz, maxCutoffHz),
+    real ("resonance", 0.0, "dB").within (0.0, maxResonanceDb),
+    real ("keyTrack", 0.0, "cents per key").within (-maxKeyTrackCents, maxKeyTrackCents),
+    key ("keyCenter", 60),
+    real ("velocityTrack", 0.0, "cents").within (-maxCutoffCents, maxCutoffCents),
+    real ("attack", 0.0, "s").within (0.0, maxSeconds),
+    real ("hold", 0.0, "s").within (0.0, maxSeconds),
+    real ("decay", 0.0, "s").within (0.0, maxSeconds),
+    real ("sustain", 100.0, "percent").within (0.0, 100.0),
+    real ("release", 0.0, "s").within (0.0, maxSeconds),
+    keyword ("attackCurve", curves()),
+    keyword ("decayCurve", curves()),
+    keyword ("releaseCurve", curves()),
+    real ("depth", 0.0, "cents").within (-maxCutoffCents, maxCutoffCents),
+} };
+
+// A sound's vibrato and its second LFO, and their patch's.
+const Element vibrato { "Vibrato", {
+    real ("rate", 5.0, "Hz").within (0.0, maxLfoHz),
+    real ("depth", 0.0, "cents").within (0.0, maxPitchCents),
+    real ("delay", 0.0, "s").within (0.0, maxSeconds),
+    real ("fade", 0.0, "s").within (0.0, maxSeconds),
+} };
+
+const Element lfo { "Lfo", {
+    real ("rate", 5.0, "Hz").within (0.0, maxLfoHz),
+    real ("delay", 0.0, "s").within (0.0, maxSeconds),
+    real ("fade", 0.0, "s").within (0.0, maxSeconds),
+    real ("toPitch", 0.0, "cents").within (-maxPitchCents, maxPitchCents),
+    real ("toCutoff", 0.0, "cents").within (-maxCutoffCents, maxCutoffCents),
+    real ("toLevel", 0.0, "dB").within (-maxLfoLevelDb, maxLfoLevelDb),
+} };
 
 const Element sample { "Sample", {
     text ("name"),
@@ -64,7 +116,7 @@ const Element poolSound { "Sound", {
     text ("name"),
     boolean ("xFade", false),
     integer ("velLayers", 0).atLeast (0),
-}, { &soundElement, &envelope } };
+}, { &soundElement, &envelope, &filter, &vibrato, &lfo } };
 
 const Element pool { "Sounds", {}, { &poolSound } };
 
@@ -89,6 +141,15 @@ const Element layers { "Layers", {}, { &layer } };
 const Element pressure { "Pressure", {
     keyword ("mode", { "VELOCITY", "PRESSUREABS", "VELOCITYPRESSUREABS" }),
     integer ("controller", 0).within (0, 127),
+} };
+
+const Element controllers { "Controllers", {
+    real ("modWheelToVibrato", 50.0, "cents").within (0.0, maxPitchCents),
+    boolean ("volume", true),
+    boolean ("expression", true),
+    boolean ("pan", true),
+    integer ("cutoffCC", -1).within (-1, 127),
+    real ("cutoffCCDepth", 0.0, "cents").within (-maxCutoffCents, maxCutoffCents),
 } };
 
 const Element pitchwheel { "Pitchwheel", {
@@ -160,7 +221,7 @@ const Element placement { "Sound", {
     text ("chokeGroup"),
     text ("chokedBy"),
     real ("chokeTime", 0.005, "s").within (0.0, Limits::maxChokeSeconds),
-}, { &envelope } };
+}, { &envelope, &filter, &vibrato, &lfo } };
 
 const Element placements { "Sounds", {}, { &placement } };
 
@@ -169,9 +230,19 @@ const Element patch { "Patch", {
     integer ("displaceSemiTones", 0, "semitones"),
     key ("rangeFromKey", 0),
     key ("rangeToKey", 127),
-}, { &setup, &layers, &pressure, &pitchwheel, &legato, &dfd, &envelope, &keyswitches, &keyGroups, &placements } };
+}, { &setup, &layers, &pressure, &pitchwheel, &legato, &dfd, &envelope, &filter, &vibrato, &lfo, &controllers,
+      &keyswitches, &keyGroups, &placements } };
 
 const Element patches { "Patches", {}, { &patch } };
+
+bool setsHowASoundPlays (const juce::XmlElement& child)
+{
+    for (const auto* table : { &envelope, &filter, &vibrato, &lfo })
+        if (hasName (child, table->name))
+            return true;
+
+    return false;
+}
 
 const Element root { "Instrument", {}, { &pool, &patches }, { "Infos", "UI" } };
 } // namespace InstrumentSchema

@@ -15,4 +15,12 @@ extern const SetupXml::Element root;
 extern const SetupXml::Element pool, poolSound, soundElement, sample;
 extern const SetupXml::Element patches, patch, setup, layers, layer, pressure, pitchwheel, legato, dfd, envelope,
     keyswitches, keyswitch, keyGroups, keyGroup, placements, placement;
+// What a pool sound, a placement or a patch may give its notes beyond the
+// envelope, and the controllers a patch follows.
+extern const SetupXml::Element filter, vibrato, lfo, controllers;
+
+// A child of a pool "Sound" that says how the sound plays (its envelope,
+// filter or LFOs) rather than being one of its velocity layers: it takes no
+// velocity slot of velLayers.
+bool setsHowASoundPlays (const juce::XmlElement& child);
 } // namespace InstrumentSchema

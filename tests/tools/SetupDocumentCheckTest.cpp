@@ -198,6 +198,59 @@ const std::vector<CheckCase> checkCases {
       "<!DOCTYPE", Severity::error, { "names an outside file is refused" } },
     { "undeclared entity", withPatch ("<Keyswitches><Keyswitch name=\"a &nbsp; b\"/></Keyswitches>"), "&nbsp;",
       Severity::error, { "unknown entity", "&amp;" } },
+    // Filters, LFOs and controllers that play as nothing, or not as meant.
+    { "filter of neither 2 nor 4 poles", withPatch ("<Filter cutoff=\"500\" poles=\"3\"/>" + placement), "poles", Severity::error,
+      { "poles=\"3\" is neither 2 nor 4", "plays it as 2" } },
+    { "lowpass that nothing moves from its highest cutoff", withPatch ("<Filter resonance=\"0\"/>" + placement), "<Filter",
+      Severity::warning, { "a lowpass <Filter> at its highest cutoff, 20000 Hz", "changes nothing and costs a filter" } },
+    { "pool sound's highpass that nothing moves from its lowest cutoff",
+      withPool (R"(<Sound name="s" velLayers="1"><SoundElement sample="a"/><Filter type="highpass" cutoff="2"/></Sound>)"), "<Filter",
+      Severity::warning, { "a highpass <Filter> at its lowest cutoff, 10 Hz" } },
+    { "filter envelope without depth", withPatch ("<Filter cutoff=\"500\" decay=\"2\" sustain=\"20\"/>" + placement), "decay",
+      Severity::warning, { "decay=\"2\" shapes the filter envelope", "depth is 0", "does nothing" } },
+    { "vibrato without depth, the wheel switched off",
+      withPatch ("<Controllers modWheelToVibrato=\"0\"/><Vibrato rate=\"6\"/>" + placement), "<Vibrato", Severity::warning,
+      { "this <Vibrato> has no depth", "its modWheelToVibrato is 0", "moves nothing" } },
+    { "vibrato without depth, the wheel read as pressure",
+      withPatch ("<Pressure mode=\"PRESSUREABS\" controller=\"1\"/><Vibrato depth=\"0\"/>" + placement), "depth", Severity::warning,
+      { "the modulation wheel adds none in the patch \"P\" (its <Pressure> reads the wheel)" } },
+    { "vibrato of rate 0", withPatch ("<Vibrato rate=\"0\" depth=\"20\"/>" + placement), "rate", Severity::warning,
+      { "rate=\"0\" holds the vibrato's wave at its start", "moves nothing" } },
+    { "LFO without depths", withPatch (R"(<Sounds><Sound name="s" noteRangeFrom="0" noteRangeTo="127"><Lfo rate="2"/></Sound></Sounds>)"),
+      "<Lfo", Severity::warning, { "this <Lfo> gives no toPitch, toCutoff or toLevel: it moves nothing" } },
+    { "LFO moving the cutoff of no filter", withPatch ("<Lfo toCutoff=\"1200\" toPitch=\"5\"/>" + placement), "toCutoff",
+      Severity::warning, { "toCutoff=\"1200\" moves a filter's cutoff", "the sound \"s\" has no filter in the patch \"P\"" } },
+    { "wheel vibrato without a vibrato", withPatch ("<Controllers modWheelToVibrato=\"80\"/>" + placement), "modWheelToVibrato",
+      Severity::warning, { "no sound of the patch \"P\" has one" } },
+    { "cutoff depth without a controller", withPatch ("<Filter cutoff=\"500\"/><Controllers cutoffCCDepth=\"1200\"/>" + placement),
+      "cutoffCCDepth", Severity::warning, { "cutoffCCDepth=\"1200\" is the depth of the controller cutoffCC names, and it names none" } },
+    { "cutoff controller without a depth", withPatch ("<Filter cutoff=\"500\"/><Controllers cutoffCC=\"74\"/>" + placement),
+      "cutoffCC", Severity::warning, { "cutoffCC=\"74\" moves the cutoff by cutoffCCDepth cents, and cutoffCCDepth is 0" } },
+    { "cutoff controller without filters", withPatch ("<Controllers cutoffCC=\"74\" cutoffCCDepth=\"1200\"/>" + placement),
+      "cutoffCC", Severity::warning, { "no sound of the patch \"P\" has a filter: it moves nothing" } },
+    { "cutoff controller read as pressure",
+      withPatch ("<Pressure mode=\"VELOCITYPRESSUREABS\" controller=\"2\"/><Filter cutoff=\"500\"/>"
+                 "<Controllers cutoffCC=\"2\" cutoffCCDepth=\"1200\"/>" + placement),
+      "cutoffCC", Severity::warning, { "the controller the patch's <Pressure> reads", "the cutoff does not follow it" } },
+};
+
+// A cutoff controller that every keyboard sends for a meaning of its own.
+CheckCase standardCutoffController (int cc, const char* meaning)
+{
+    const auto number = std::to_string (cc);
+    return { "cutoff controller that is CC", withPatch ("<Filter cutoff=\"500\"/><Vibrato depth=\"5\"/><Controllers cutoffCC=\"" + number
+                                                        + "\" cutoffCCDepth=\"-600\"/>" + placement),
+             "cutoffCC", Severity::warning, { "cutoffCC=\"" + number + "\" is " + meaning + " (CC " + number + ")" } };
+}
+
+const std::vector<CheckCase> standardControllerCases {
+    standardCutoffController (1, "the modulation wheel"),
+    standardCutoffController (7, "volume"),
+    standardCutoffController (10, "pan"),
+    standardCutoffController (11, "expression"),
+    standardCutoffController (64, "the sustain pedal"),
+    standardCutoffController (66, "the sostenuto pedal"),
+    standardCutoffController (121, "reset all controllers"),
 };
 
 class SetupCheckFindings : public ::testing::TestWithParam<CheckCase> {};
@@ -226,6 +279,9 @@ TEST_P (SetupCheckFindings, PointAtTheMistake)
 INSTANTIATE_TEST_SUITE_P (EachKindOfMistake, SetupCheckFindings, ::testing::ValuesIn (checkCases),
                           [] (const auto& testCase) { return CaseNames::name (testCase.param.name); });
 
+INSTANTIATE_TEST_SUITE_P (StandardControllers, SetupCheckFindings, ::testing::ValuesIn (standardControllerCases),
+                          [] (const auto& testCase) { return CaseNames::name (testCase.param.words.front()); });
+
 TEST (SetupDocumentCheck, AWellMadeDocumentHasNothingToSay)
 {
     const auto report = SetupDocumentCheck::check (withPatch (placement), &samples, &pictures);
@@ -251,6 +307,30 @@ TEST (SetupDocumentCheck, SaysNothingOfWhatSoundsOnPurpose)
     // The <Dummy/> child takes the first velocity slot, which is the point of it here.
     ASSERT_EQ (report.findings.size(), 1u) << lines;
     EXPECT_TRUE (lines.contains ("unknown element <Dummy>")) << lines;
+}
+
+// A filter or LFO that does nothing may take a farther one away from its
+// sound; the wheel deepens a vibrato of no depth of its own; a filter moved
+// from the edge of the band by anything is at work; a standard controller
+// the patch has freed may move the cutoff; and the settings of a pool sound
+// take no velocity slot.
+TEST (SetupDocumentCheck, SaysNothingOfFiltersAndLfosThatWorkOrStandAside)
+{
+    const auto text = document (R"(<Sound name="s" velLayers="2"><AHDSREnvelope releaseTime="1"/><Filter cutoff="800"/><Lfo toPitch="10"/>
+      <SoundElement sample="a"/><Vibrato depth="10"/><SoundElement sample="b"/></Sound>)",
+        R"(<Filter velocityTrack="-2400"/><Lfo toLevel="-3"/><Vibrato/><Controllers volume="false" cutoffCC="7" cutoffCCDepth="1200"/>
+      <Sounds>
+        <Sound name="s" noteRangeFrom="0" noteRangeTo="20"><Filter/><Lfo/><Vibrato/></Sound>
+        <Sound name="s" noteRangeFrom="21" noteRangeTo="40" layer="1"><Filter type="highpass" cutoff="10" depth="2400"/></Sound>
+        <Sound name="s" noteRangeFrom="41" noteRangeTo="60" layer="2"><Filter/><Lfo toCutoff="-300"/></Sound>
+      </Sounds>)");
+    const auto report = SetupDocumentCheck::check (text, &samples, &pictures);
+    EXPECT_TRUE (report.findings.empty()) << report.lines ("setup.xml").joinIntoString ("\n");
+
+    const auto wheelOnly = withPatch ("<Vibrato rate=\"5.5\"/><Filter cutoff=\"20000\" keyTrack=\"-50\"/>" + placement);
+    const auto lines = SetupDocumentCheck::check (wheelOnly, &samples, &pictures).lines ("setup.xml");
+    ASSERT_EQ (lines.size(), 1) << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lines[0].contains ("\"b\" is not used")) << lines[0];
 }
 
 // Which samples stream is known only with their lengths: without them the
@@ -316,8 +396,9 @@ TEST (SetupDocumentCheck, RefusesExactlyWhatThePlugInRefuses)
 
     ASSERT_GE (texts.size(), 4u);
 
-    for (const auto& c : checkCases)
-        texts.push_back (c.text);
+    for (const auto* cases : { &checkCases, &standardControllerCases })
+        for (const auto& c : *cases)
+            texts.push_back (c.text);
 
     for (const auto& text : texts)
     {

@@ -120,11 +120,15 @@ public:
 
         // With velLayers, the element in the n-th child place answers the n-th
         // of velLayers equal slots: too few elements leave the top slots silent,
-        // too many are never reached.
+        // too many are never reached. The sound's envelope, filter and LFOs
+        // take no place, as the reader counts.
         int places = 0, lastElementPlace = -1;
 
         for (auto* child : element.getChildIterator())
         {
+            if (Schema::setsHowASoundPlays (*child))
+                continue;
+
             if (SetupXml::hasName (*child, Schema::soundElement.name))
                 lastElementPlace = places;
 

@@ -1,5 +1,6 @@
 #include "SetupDocumentCheck.h"
 
+#include "ModulationCheck.h"
 #include "PatchSoundCheck.h"
 
 #include "definition/Configurator.h"
@@ -47,6 +48,7 @@ SetupDocumentCheck::Report SetupDocumentCheck::check (const std::string& setupXm
     PatchBank bank;
     Configurator().configurePatchBank (document, bank, &findings);
     PatchSoundCheck::check (document, bank, findings);
+    ModulationCheck::check (document, bank, findings);
 
     // The looks find their film strips among the pictures; without pictures
     // to check against, the looks are read for their names and values only.

@@ -12,10 +12,11 @@
 // the findings collected: where the document is refused, names and values
 // that are not what the readers know, and, when they are given, samples and
 // pictures the document names that are missing or that it never uses, and
-// what leaves a patch silent or doubled (PatchSoundCheck). What the plug-in
-// passes over silently (a placement of a sound the pool lacks, unused
-// samples) comes back as a warning; what it met and skipped (a byte-order
-// mark, a bare document type declaration) as a note.
+// what leaves a patch silent or doubled (PatchSoundCheck), and filters, LFOs
+// and controllers that play as nothing or surprise (ModulationCheck). What
+// the plug-in passes over silently (a placement of a sound the pool lacks,
+// unused samples) comes back as a warning; what it met and skipped (a
+// byte-order mark, a bare document type declaration) as a note.
 class SetupDocumentCheck
 {
 public:
