@@ -12,6 +12,9 @@ the median is kept. Prints ns per voice and output sample and the ratios:
   peer        our one-layer voice against FluidSynth with linear interpolation,
               at 32-, 128- and 512-sample blocks (FluidSynth renders in
               blocks of its own, whatever the host's)
+  filtered    our one-layer voice through a 2-pole lowpass (2 kHz, 6 dB of
+              resonance) against FluidSynth, linear interpolation, playing the
+              same zones with the same filter, at 32-, 128- and 512-sample blocks
   two layers  two cross-faded layers against one
   streamed    voices streaming from disk against voices held in memory, the
               loader's work included (the audio thread alone: StreamingBench)
@@ -44,6 +47,8 @@ ROOTS = [32 + 12 * j for j in range(8)]          # one tone an octave apart
 ZONES = [(root - 8, root + 3) for root in ROOTS]
 VELOCITY = 95                                     # both layers of a two-layer sound sound
 CHANNELS = [c for c in range(16) if c != 9]       # channel 10 is FluidSynth's drum channel
+FILTER_HZ = 2000                                  # the filtered runs' lowpass
+FILTER_DB = 6
 
 
 def write_tones(folder):
@@ -77,17 +82,19 @@ def setup_document(max_voices):
         return '\n'.join('        <Sound name="%s %d" noteRangeFrom="%d" noteRangeTo="%d" centerNote="%d" gainDb="-2" pan="0.1"/>'
                          % (kind, j, ZONES[j][0], ZONES[j][1], ROOTS[j]) for j in range(8))
 
-    def patch(name, kind, dfd):
+    def patch(name, kind, dfd, filtered=False):
         stream = ('      <Dfd dfd="true" numRingBuffers="%d" preloadFrames="44100" loadFrames="22050" loadAtFramesLeft="11025"/>\n'
                   % max_voices) if dfd else ''
+        tone = '      <Filter cutoff="%d" resonance="%d"/>\n' % (FILTER_HZ, FILTER_DB) if filtered else ''
         return ('    <Patch name="%s">\n'
                 '      <Setup numVoices="%d" gainDb="-30" pan="-0.2" veloSens="0.5"/>\n%s'
-                '      <AHDSREnvelope attackTime="0.01" holdTime="0.01" decayTime="0.3" sustainDb="-3" releaseTime="0.2"/>\n'
+                '      <AHDSREnvelope attackTime="0.01" holdTime="0.01" decayTime="0.3" sustainDb="-3" releaseTime="0.2"/>\n%s'
                 '      <Sounds>\n%s\n      </Sounds>\n'
-                '    </Patch>' % (name, max_voices, stream, placements(kind)))
+                '    </Patch>' % (name, max_voices, stream, tone, placements(kind)))
 
-    return ('<?xml version="1.0" encoding="UTF-8"?>\n<Instrument>\n  <Sounds>\n%s\n  </Sounds>\n  <Patches>\n%s\n%s\n%s\n  </Patches>\n</Instrument>\n'
-            % ('\n'.join(sounds), patch('One', 'one', False), patch('Two', 'two', False), patch('Streamed', 'one', True)))
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n<Instrument>\n  <Sounds>\n%s\n  </Sounds>\n  <Patches>\n%s\n%s\n%s\n%s\n  </Patches>\n</Instrument>\n'
+            % ('\n'.join(sounds), patch('One', 'one', False), patch('Two', 'two', False), patch('Streamed', 'one', True),
+               patch('Filtered', 'one', False, True)))
 
 
 def chunk(tag, payload):
@@ -99,8 +106,12 @@ def name20(text):
     return text.encode('ascii')[:19].ljust(20, b'\0')
 
 
-def write_soundfont(path, tones):
-    """A SoundFont 2.01 file: one preset, one instrument, one zone per tone."""
+def write_soundfont(path, tones, filtered=False):
+    """A SoundFont 2.01 file: one preset, one instrument, one zone per tone;
+    filtered, each zone sets the lowpass (initialFilterFc in absolute cents,
+    initialFilterQ in centibels)."""
+    tone = (struct.pack('<Hh', 8, int(round(1200.0 * math.log2(FILTER_HZ / 8.176))))
+            + struct.pack('<Hh', 9, 10 * FILTER_DB)) if filtered else b''
     smpl = bytearray()
     headers = b''
     for j, data in enumerate(tones):
@@ -117,7 +128,7 @@ def write_soundfont(path, tones):
     for j in range(8):
         ibag += struct.pack('<HH', len(igen) // 4, 0)
         igen += struct.pack('<HBB', 43, ZONES[j][0], ZONES[j][1])
-        igen += struct.pack('<HH', 54, 0) + struct.pack('<HH', 58, ROOTS[j]) + struct.pack('<HH', 53, j)
+        igen += struct.pack('<HH', 54, 0) + struct.pack('<HH', 58, ROOTS[j]) + tone + struct.pack('<HH', 53, j)
     ibag += struct.pack('<HH', len(igen) // 4, 0)
     igen += b'\0' * 4
 
@@ -241,6 +252,8 @@ def main():
     cpu_seconds([pack, '--setup', setup, '--samples', os.path.join(work, 'tones'), '-o', os.path.join(data, 'Vormak_Halvic.bin')])
     soundfont = os.path.join(work, 'tones.sf2')
     write_soundfont(soundfont, tones)
+    filtered_soundfont = os.path.join(work, 'tones-filtered.sf2')
+    write_soundfont(filtered_soundfont, tones, True)
 
     sizes = [64, 256]
     midi = {0: os.path.join(work, 'silent.mid')}
@@ -260,9 +273,9 @@ def main():
         return lambda notes: [render, '--data', data, '--midi', midi[notes], '--out', out, '--patch', patch,
                               '--rate', str(OUTPUT_RATE), '--block', str(block), '--tail', '0']
 
-    def theirs(interp):
+    def theirs(interp, font=soundfont):
         return lambda notes: [fluidsynth, '-n', '-i', '-q', '-R', '0', '-C', '0', '-o', 'synth.polyphony=512',
-                              '-r', str(OUTPUT_RATE), '-f', commands[interp], '-F', out, soundfont, midi[notes]]
+                              '-r', str(OUTPUT_RATE), '-f', commands[interp], '-F', out, font, midi[notes]]
 
     configurations = {
         'ours, one layer': (ours('One', 512), sizes),
@@ -270,8 +283,12 @@ def main():
         'ours, 32-sample blocks': (ours('One', 32), [256]),
         'ours, two layers': (ours('Two', 512), [256]),
         'ours, streamed': (ours('Streamed', 512), [256]),
+        'ours, filtered': (ours('Filtered', 512), [256]),
+        'ours, filtered, 128-sample': (ours('Filtered', 128), [256]),
+        'ours, filtered, 32-sample': (ours('Filtered', 32), [256]),
         'fluidsynth, linear': (theirs('linear'), sizes),
         'fluidsynth, default': (theirs('default'), sizes),
+        'fluidsynth, linear, filtered': (theirs('linear', filtered_soundfont), [256]),
     }
 
     times = {}
@@ -306,6 +323,9 @@ def main():
     for block, name in ((32, 'ours, 32-sample blocks'), (128, 'ours, 128-sample blocks'), (512, 'ours, one layer')):
         print('peer ratio (one layer / fluidsynth linear), %d-sample blocks, %d notes: %.3f  (goal <= 0.333)'
               % (block, top, ratio(ns(name, top), ns('fluidsynth, linear', top))))
+    for block, name in ((32, 'ours, filtered, 32-sample'), (128, 'ours, filtered, 128-sample'), (512, 'ours, filtered')):
+        print('filtered peer ratio (2-pole filter / fluidsynth linear with its filter), %d-sample blocks, %d notes: %.3f  (goal <= 0.333)'
+              % (block, top, ratio(ns(name, top), ns('fluidsynth, linear, filtered', top))))
     print('peer ratio (one layer / fluidsynth default), %d notes: %.3f'
           % (top, ratio(ns('ours, one layer', top), ns('fluidsynth, default', top))))
     print('two-layer ratio (two / one), %d notes: %.3f  (goal <= 1.6)'
