@@ -174,13 +174,11 @@ TEST (VibratoInTheVoice, PitchDeviationAndRateAreAsWritten)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
+        // The wheel deepens a sound's vibrato: one of no depth, the wheel alone moves.
         auto sound = placed ("sine");
-        if (c.depth > 0.0f)
-        {
-            sound.modulation.vibrato = VibratoDefinition();
-            sound.modulation.vibrato->rate = 5.0f;
-            sound.modulation.vibrato->depth = c.depth;
-        }
+        sound.modulation.vibrato = VibratoDefinition();
+        sound.modulation.vibrato->rate = 5.0f;
+        sound.modulation.vibrato->depth = c.depth;
 
         ModulationRig rig (sound);
         rig.sampler.noteOn (channel, 60, 1.0f);

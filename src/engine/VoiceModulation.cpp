@@ -55,7 +55,10 @@ void VoiceModulation::start (const ModulationDefinition& definition, const Contr
 
     vibrato.start (vibratoDefinition != nullptr ? (const LfoTiming&) *vibratoDefinition : LfoTiming {}, sampleRate);
     vibratoDepth = vibratoDefinition != nullptr ? finiteOr (vibratoDefinition->depth, 0.0f) : 0.0f;
-    wheelVibrato = controllers != nullptr ? std::max (0.0f, finiteOr (controllers->modWheelToVibrato, 0.0f)) : 0.0f;
+    // The wheel deepens the vibrato of a sound that has one (a Vibrato of
+    // no depth gives one the wheel alone moves).
+    wheelVibrato = controllers != nullptr && vibratoDefinition != nullptr
+                 ? std::max (0.0f, finiteOr (controllers->modWheelToVibrato, 0.0f)) : 0.0f;
 
     if (lfoDefinition != nullptr)
     {

@@ -31,7 +31,7 @@ struct FilterShift
 
 // The filter, its envelope and the two LFOs of one note, and what the
 // controllers of its channel add to them. A note whose sound has none of
-// them and whose modulation wheel stays at rest asks nothing of it: the voice
+// them asks nothing of it: the voice
 // then renders exactly as without.
 //
 // Audio thread only: start, release and the steps come from the voice's note

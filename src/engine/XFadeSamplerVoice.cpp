@@ -300,11 +300,11 @@ void XFadeSamplerVoice::beginNote (XFadeSamplerSound* sound, float velocity) noe
     soundGain = decibelsToGain (definition.gainDb - start.releaseAttenuationDb);
     forgetOutputGains();
 
-    // Only a note with a filter or an LFO, or whose wheel may add vibrato,
-    // takes the modulated path; any other renders as it always has.
+    // Only a note with a filter or an LFO takes the modulated path; any
+    // other renders as it always has.
     bendSemitones = 0.0f;
     appliedModulationCents = 0.0f;
-    modulated = definition.modulation.any() || (start.controllers != nullptr && start.controllers->modWheelToVibrato > 0.0f);
+    modulated = definition.modulation.any();
 
     if (modulated)
         modulation.start (definition.modulation, start.controllers, start.pitchNote, velocity, getSampleRate());

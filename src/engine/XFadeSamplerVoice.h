@@ -378,8 +378,7 @@ private:
     int numActiveElements = 0;
     bool pressureCaught = false;
 
-    // The note's filter and LFOs; modulated while it has any, or the
-    // modulation wheel may add vibrato.
+    // The note's filter and LFOs; modulated while it has any.
     VoiceModulation modulation;
     bool modulated = false;
     float bendSemitones = 0.0f;
