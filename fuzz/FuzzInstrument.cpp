@@ -14,7 +14,8 @@ namespace
 const char* const document = R"(<Instrument>
   <Sounds>
     <Sound name="Pad" xFade="true" velLayers="2"><SoundElement sample="long"/><SoundElement sample="long2"/></Sound>
-    <Sound name="Hit"><SoundElement sample="short" velocityRangeFrom="0" velocityRangeTo="1" roundRobinType="RANDOM"/></Sound>
+    <Sound name="Hit"><SoundElement sample="short" velocityRangeFrom="0" velocityRangeTo="1" roundRobinType="RANDOM"/>
+      <Filter type="bandpass" cutoff="2000" resonance="40" velocityTrack="-9600"/></Sound>
   </Sounds>
   <Patches>
     <Patch name="Streamed">
@@ -24,6 +25,11 @@ const char* const document = R"(<Instrument>
       <Pitchwheel mode="SEMITONES_RETRIGGER" rangeSt="12" releaseTime="0.001" offsetTime="0.001" attackTime="0.001"/>
       <Pressure mode="VELOCITYPRESSUREABS" controller="1"/>
       <Legato mode="SIMPLE" releaseTime="0.001" offsetTime="0.001" attackTime="0.001"/>
+      <Filter poles="4" cutoff="400" resonance="24" keyTrack="100" velocityTrack="4800" attack="0.002" decay="0.01" sustain="30"
+              release="0.005" decayCurve="exponential" depth="9600"/>
+      <Vibrato rate="50" depth="100" fade="0.002"/>
+      <Lfo rate="7" toPitch="-50" toCutoff="9600" toLevel="-24"/>
+      <Controllers modWheelToVibrato="1200" cutoffCC="74" cutoffCCDepth="-9600"/>
       <KeyGroups><KeyGroup name="choke" mono="true" rangeFromKey="40" rangeToKey="47" bevel="0.5"/></KeyGroups>
       <Keyswitches rangeFromKey="24" rangeToKey="27">
         <Keyswitch name="alt" key="0" type="SOUNDSET" parameter="1"/>
@@ -36,7 +42,9 @@ const char* const document = R"(<Instrument>
       <Setup numVoices="8"/>
       <Pitchwheel mode="CONTINUOUS" rangeSt="2"/>
       <Pressure mode="PRESSUREABS" controller="11"/>
-      <Sounds><Sound name="Pad" noteRangeFrom="0" noteRangeTo="127" centerNote="60"/></Sounds>
+      <Controllers volume="false" pan="false" cutoffCC="1" cutoffCCDepth="2400"/>
+      <Sounds><Sound name="Pad" noteRangeFrom="0" noteRangeTo="127" centerNote="60">
+        <Filter type="highpass" cutoff="20000" keyTrack="-1200" keyCenter="C-1"/><Lfo rate="0.1" toCutoff="-9600"/></Sound></Sounds>
     </Patch>
     <Patch name="Mono">
       <Setup numVoices="4" monophonic="true"/>

@@ -80,6 +80,21 @@ wide = [v for i in range(64) for v in (tone[i], -tone[i] * 0.5)]
 write("container", "seed-stereo", stereo_container(setup, [("a", 44100, 16, 2, wide), ("b", 48000, 24, 1, tone[:32]),
                                                             ("c", 22050, 8, 2, wide[:32]), ("d", 44100, 32, 2, wide[:16])]))
 write("setup", "seed-full", setup.encode())
+# Filters, LFOs and controllers in every place they may stand, so that the
+# nearest-wins merge and every attribute are reached; a few values lie beyond
+# their ranges or are of no kind the reader plays.
+modulation = """<Instrument><Sounds><Sound name="S" velLayers="2"><Filter type="bandpass" poles="4" cutoff="900" resonance="12"
+keyTrack="50" keyCenter="C4" velocityTrack="2400" attack="0.1" hold="0.1" decay="0.5" sustain="40" release="0.3"
+attackCurve="exponential" decayCurve="linear" releaseCurve="exponential" depth="-1200"/><SoundElement sample="a"/>
+<Vibrato rate="5.5" depth="20" delay="0.2" fade="0.5"/><SoundElement sample="b"/><Lfo rate="0.5" toPitch="5" toCutoff="600" toLevel="-2"/></Sound>
+<Sound name="T" velLayers="1"><SoundElement sample="b"/></Sound></Sounds>
+<Patches><Patch name="P"><Setup numVoices="8"/><Pressure mode="PRESSUREABS" controller="2"/>
+<Filter type="highpass" poles="3" cutoff="5" resonance="50" keyCenter="Eb2"/><Vibrato rate="0"/><Lfo rate="60" delay="1" fade="2" toLevel="30"/>
+<Controllers modWheelToVibrato="80" volume="false" expression="true" pan="no" cutoffCC="2" cutoffCCDepth="-2400"/>
+<Sounds><Sound name="S" noteRangeFrom="0" noteRangeTo="63" centerNote="60"><Filter type="notch" cutoff="1e400"/><Lfo/></Sound>
+<Sound name="T" noteRangeFrom="64" noteRangeTo="127" centerNote="60"><Vibrato depth="5000"/></Sound><Sound name="T" noteRangeFrom="64" noteRangeTo="127" layer="1"/></Sounds></Patch>
+<Patch name="Q"><Setup/><Controllers cutoffCC="74" cutoffCCDepth="1200"/><Sounds><Sound name="S" noteRangeFrom="0" noteRangeTo="127"/></Sounds></Patch></Patches></Instrument>"""
+write("setup", "seed-modulation", modulation.encode())
 write("setup", "seed-minimal", b"<Instrument><Sounds/><Patches><Patch name=\"a\"/></Patches></Instrument>")
 # Saved with a byte-order mark and a bare document type, and one declaring an entity.
 write("setup", "seed-bom-doctype", b"\xef\xbb\xbf<!DOCTYPE Instrument>\n<Instrument><Patches><Patch name=\"a\"/></Patches></Instrument>")

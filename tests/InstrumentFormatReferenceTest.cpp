@@ -155,7 +155,7 @@ std::set<std::string> keysOf (const Names& names)
 
 TEST (InstrumentFormatReference, ListsEveryElementTheReadersAccept)
 {
-    const auto quickReference = section (referenceLines(), "## 19.").joinIntoString ("\n");
+    const auto quickReference = section (referenceLines(), "## 23.").joinIntoString ("\n");
     EXPECT_EQ (backticked (quickReference, "[A-Z][A-Za-z]+"), keysOf (acceptedNames()));
 }
 
@@ -181,7 +181,7 @@ TEST (InstrumentFormatReference, NamesEveryEditorElement)
     for (const auto& e : editorElements())
         known.insert (e.name);
 
-    const auto names = section (referenceLines(), "## 18.").joinIntoString ("\n");
+    const auto names = section (referenceLines(), "## 22.").joinIntoString ("\n");
     EXPECT_EQ (backticked (names, "(Lb|Sl|Bu|Cb|Co)[A-Za-z0-9]+|patchList"), known);
 }
 
