@@ -31,8 +31,7 @@ struct FilterShift
 
 // The filter, its envelope and the two LFOs of one note, and what the
 // controllers of its channel add to them. A note whose sound has none of
-// them asks nothing of it: the voice
-// then renders exactly as without.
+// them asks nothing of it: the voice then renders exactly as without.
 //
 // Audio thread only: start, release and the steps come from the voice's note
 // start, release and rendering; none allocates or locks.
