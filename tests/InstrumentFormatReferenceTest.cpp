@@ -182,7 +182,7 @@ TEST (InstrumentFormatReference, NamesEveryEditorElement)
         known.insert (e.name);
 
     const auto names = section (referenceLines(), "## 18.").joinIntoString ("\n");
-    EXPECT_EQ (backticked (names, "(Lb|Sl|Bu|Cb|Co)[A-Za-z0-9]+|patchList"), known);
+    EXPECT_EQ (backticked (names, "(Lb|Sl|Bu|Cb|Co)[A-Za-z0-9]+|patchList|[a-z]+(Knob|Label)"), known);
 }
 
 // A document with every element and attribute of the tables, each with a
