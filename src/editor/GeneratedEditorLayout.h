@@ -11,12 +11,12 @@
 // out for one window size: a header with the instrument's name, a line of its
 // about text, the patch list and the about button; a panel of the patch's
 // level and tuning knobs and one of its envelope knobs; a panel of the
-// legato, pitch-wheel and sound-set choices, beside it, for an instrument
-// with a filter, a panel of the cutoff and resonance offsets; and the
-// keyboard. The controls
-// are the elements a setup document could name ("SlGain", "patchList", ...),
-// so the editor makes and binds them as it makes a maker's, in the look this
-// layout names; only their places change with the size.
+// legato, pitch-wheel and sound-set choices, and beside it, for an instrument
+// with a filter, one of the cutoff and resonance offsets; and the keyboard.
+// The controls are the elements a setup document could name ("SlGain",
+// "patchList", ...), so the editor makes and binds them as it makes a
+// maker's, in the look this layout names; only their places change with the
+// size.
 //
 // A value type; any thread.
 class GeneratedEditorLayout
