@@ -11,8 +11,9 @@ namespace
 juce::Rectangle<int> boundsOf (const UIElementConfig& e) { return { e.x, e.y, e.w, e.h }; }
 } // namespace
 
-// At every size the host may give, each control lies inside the window and
-// inside one panel (the header's lie above them), apart from every other.
+// At every size the host may give, with and without the filter knobs, each
+// control lies inside the window and inside one panel (the header's lie above
+// them), apart from every other.
 TEST (GeneratedEditorLayout, PlacesEveryControlApartAndInsideTheWindowAtEverySize)
 {
     const juce::Point<int> sizes[] = {
@@ -28,12 +29,14 @@ TEST (GeneratedEditorLayout, PlacesEveryControlApartAndInsideTheWindowAtEverySiz
         known.insert (e.name);
 
     for (const auto& size : sizes)
+    for (const bool withFilter : { false, true })
     {
-        SCOPED_TRACE (size.toString().toStdString());
-        const GeneratedEditorLayout layout (size.x, size.y);
+        SCOPED_TRACE (size.toString().toStdString() + (withFilter ? " with the filter knobs" : ""));
+        const GeneratedEditorLayout layout (size.x, size.y, withFilter);
         const juce::Rectangle<int> window (size.x, size.y);
         const auto& entries = layout.getEntries();
-        ASSERT_EQ (entries.size(), 29u) << "ten knobs and their labels, three lists and theirs, patch list, about, keyboard";
+        ASSERT_EQ (entries.size(), withFilter ? 33u : 29u)
+            << "ten knobs (and two for the filter) and their labels, three lists and theirs, patch list, about, keyboard";
 
         for (size_t i = 0; i < entries.size(); ++i)
         {
@@ -58,7 +61,7 @@ TEST (GeneratedEditorLayout, PlacesEveryControlApartAndInsideTheWindowAtEverySiz
         // Knobs keep their value boxes (70 pixels wide) and the keyboard stays playable.
         for (const auto& e : entries)
         {
-            if (e.name.rfind ("Sl", 0) == 0)
+            if (e.name.rfind ("Sl", 0) == 0 || e.name.find ("Knob") != std::string::npos)
             {
                 EXPECT_TRUE (e.showTextBox) << e.name;
                 EXPECT_GE (e.w, 70) << e.name;
@@ -74,8 +77,54 @@ TEST (GeneratedEditorLayout, PlacesEveryControlApartAndInsideTheWindowAtEverySiz
     }
 
     // A size beyond the limits is laid out as the limit.
-    EXPECT_EQ (boundsOf (GeneratedEditorLayout (100, 100).getEntries().back()),
-               boundsOf (GeneratedEditorLayout (Limits::minGeneratedEditorWidth, Limits::minGeneratedEditorHeight).getEntries().back()));
+    EXPECT_EQ (boundsOf (GeneratedEditorLayout (100, 100, false).getEntries().back()),
+               boundsOf (GeneratedEditorLayout (Limits::minGeneratedEditorWidth, Limits::minGeneratedEditorHeight, false).getEntries().back()));
+}
+
+// The filter knobs take a panel beside the lists and leave every other
+// control as it is, but for the lists and the keyboard, which make room.
+TEST (GeneratedEditorLayout, TheFilterKnobsTakeAPanelBesideTheLists)
+{
+    const GeneratedEditorLayout plain (Limits::generatedEditorWidth, Limits::generatedEditorHeight, false);
+    const GeneratedEditorLayout filtered (Limits::generatedEditorWidth, Limits::generatedEditorHeight, true);
+
+    const auto entryOf = [] (const GeneratedEditorLayout& layout, const std::string& name)
+    {
+        for (const auto& e : layout.getEntries())
+            if (e.name == name)
+                return boundsOf (e);
+        ADD_FAILURE() << "no entry " << name;
+        return juce::Rectangle<int>();
+    };
+    const auto panelOf = [] (const GeneratedEditorLayout& layout, const juce::String& caption)
+    {
+        for (const auto& p : layout.getPanels())
+            if (p.caption == caption)
+                return p.area;
+        return juce::Rectangle<int>();
+    };
+
+    for (const char* name : { "SlGain", "SlVelSens", "SlEnvAttack", "SlEnvRelease", "patchList", "BuAbout" })
+        EXPECT_EQ (entryOf (filtered, name), entryOf (plain, name)) << name;
+
+    EXPECT_TRUE (panelOf (plain, "Filter").isEmpty());
+    const auto filter = panelOf (filtered, "Filter");
+    const auto playing = panelOf (filtered, "Playing");
+    EXPECT_EQ (filter.getY(), playing.getY());
+    EXPECT_EQ (filter.getHeight(), playing.getHeight());
+    EXPECT_LT (playing.getRight(), filter.getX());
+    EXPECT_EQ (filter.getRight(), panelOf (filtered, "Envelope").getRight());
+
+    for (const char* name : { "cutoffKnob", "resonanceKnob", "cutoffLabel", "resonanceLabel" })
+        EXPECT_TRUE (filter.contains (entryOf (filtered, name))) << name;
+    EXPECT_EQ (entryOf (filtered, "cutoffKnob").getY(), entryOf (filtered, "SlGain").getY() + playing.getY() - panelOf (filtered, "Level and tuning").getY())
+        << "the filter knobs sit in their panel as the level knobs sit in theirs";
+
+    // The lists stay at the middle of their taller panel; the keyboard gives up the height.
+    EXPECT_EQ (entryOf (filtered, "CbLegatoMode").getCentreY() - playing.getCentreY(),
+               entryOf (plain, "CbLegatoMode").getCentreY() - panelOf (plain, "Playing").getCentreY());
+    EXPECT_LT (entryOf (filtered, "CoMidiKeyboard").getHeight(), entryOf (plain, "CoMidiKeyboard").getHeight());
+    EXPECT_EQ (entryOf (filtered, "CoMidiKeyboard").getBottom(), entryOf (plain, "CoMidiKeyboard").getBottom());
 }
 
 TEST (GeneratedEditorLayout, TakesTheNameAndSummaryFromTheAboutText)

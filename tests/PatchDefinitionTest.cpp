@@ -3,6 +3,7 @@
 #include "definition/PatchDefinition.h"
 
 #include <climits>
+#include <functional>
 #include <stdexcept>
 
 namespace
@@ -189,4 +190,35 @@ TEST (PatchBank, AddingCopiesSoThePoolIsIndependentOfTheCaller)
 
     EXPECT_EQ (bank.getSoundDefinitionAt ("bass")->soundElementDefinitions.size(), 1u);
     EXPECT_EQ (bank.getPatchDefinitionAt (0)->numVoices, 2);
+}
+
+// A filter anywhere counts: in a pool sound, a patch, or one placement of a
+// later patch.
+TEST (PatchBank, HasAFilterWhereverOneIsGiven)
+{
+    const auto bankWith = [] (const std::function<void (PatchBank&)>& give)
+    {
+        PatchBank bank;
+        bank.addSoundDefinition (poolSound ("pad", false, "p1"));
+        bank.addPatchDefinition (namedPatch ("First", 4));
+        auto second = namedPatch ("Second", 4);
+        second.addSoundDefinition (poolSound ("pad", false, "p1"));
+        second.addSoundDefinition (poolSound ("lead", false, "l1"));
+        bank.addPatchDefinition (second);
+        give (bank);
+        return bank;
+    };
+
+    const std::pair<const char*, std::function<void (PatchBank&)>> cases[] = {
+        { "pool sound", [] (PatchBank& b) { b.getSoundDefinitionAt ("pad")->modulation.filter = FilterDefinition {}; } },
+        { "patch", [] (PatchBank& b) { b.getPatchDefinitionAt (0)->modulation.filter = FilterDefinition {}; } },
+        { "placement", [] (PatchBank& b) { b.getPatchDefinitionAt (1)->getSoundDefinitionAt (1)->modulation.filter = FilterDefinition {}; } },
+    };
+
+    EXPECT_FALSE (bankWith ([] (PatchBank&) {}).hasAnyFilter());
+    EXPECT_FALSE (bankWith ([] (PatchBank& b) { b.getPatchDefinitionAt (1)->modulation.lfo = LfoDefinition {}; }).hasAnyFilter())
+        << "an LFO alone is no filter";
+    for (const auto& [where, give] : cases)
+        EXPECT_TRUE (bankWith (give).hasAnyFilter()) << where;
+    EXPECT_FALSE (PatchBank().hasAnyFilter());
 }

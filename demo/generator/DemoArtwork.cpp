@@ -115,6 +115,8 @@ juce::Image DemoArtwork::background (int width, int height)
     panel (g, { 16.0f, 196.0f, 372.0f, 128.0f }, "Envelope");
     panel (g, { 400.0f, 58.0f, 364.0f, 128.0f }, "Key groups");
     panel (g, { 400.0f, 196.0f, 364.0f, 128.0f }, "Performance");
+    // The offsets over every filter, one to a row, beside both rows.
+    panel (g, { 776.0f, 58.0f, 110.0f, 266.0f }, "Filter");
 
     // Key groups have no labels of their own: their captions live in the picture.
     const char* groups[] = { "Kit", "Hats", "Metal", "Pad" };

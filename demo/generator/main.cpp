@@ -106,7 +106,7 @@ namespace
 
         ok = ok && writePng (DemoArtwork::knobStrip (48, 64), out.getChildFile ("images/knob.png"));
         ok = ok && writePng (DemoArtwork::toggleStrip (32), out.getChildFile ("images/toggle.png"));
-        ok = ok && writePng (DemoArtwork::background (780, 470), out.getChildFile ("background.png"));
+        ok = ok && writePng (DemoArtwork::background (902, 470), out.getChildFile ("background.png"));
         return ok;
     }
 

@@ -1,5 +1,7 @@
 #include "definition/PatchBank.h"
 
+#include <algorithm>
+
 void PatchBank::clear()
 {
     patchDefinitions.clear();
@@ -52,4 +54,19 @@ SoundDefinition* PatchBank::getSoundDefinitionAt (const std::string& name)
 const SoundDefinition* PatchBank::getSoundDefinitionAt (const std::string& name) const
 {
     return const_cast<PatchBank*> (this)->getSoundDefinitionAt (name);
+}
+
+bool PatchBank::hasAnyFilter() const
+{
+    const auto filtered = [] (const SoundDefinition& sound) { return sound.modulation.filter.has_value(); };
+
+    for (const auto& [name, sound] : soundDefinitions)
+        if (filtered (sound))
+            return true;
+
+    return std::any_of (patchDefinitions.begin(), patchDefinitions.end(), [&filtered] (const PatchDefinition& patch)
+    {
+        return patch.modulation.filter.has_value()
+               || std::any_of (patch.soundDefinitions.begin(), patch.soundDefinitions.end(), filtered);
+    });
 }

@@ -26,6 +26,10 @@ public:
     SoundDefinition* getSoundDefinitionAt (const std::string& name);
     const SoundDefinition* getSoundDefinitionAt (const std::string& name) const;
 
+    // Some pool sound, patch or placement gives a filter: the player's cutoff
+    // and resonance offsets then have something to move.
+    bool hasAnyFilter() const;
+
     std::vector<PatchDefinition> patchDefinitions;
     std::map<std::string, SoundDefinition> soundDefinitions;
 };

@@ -18,7 +18,7 @@ std::vector<EditorElement> makeTable()
                               "LbPitchWheelMode", "LbPitchWheelRange", "LbPitchWheelRelease", "LbPitchWheelOffset",
                               "LbPitchWheelAttack", "LbLegatoMode", "LbLegatoRelease", "LbLegatoOffset",
                               "LbLegatoAttack", "LbKeySwitchRangeShift", "LbPlayRangeShift", "LbMonoMode", "LbDfd",
-                              "LbSoundSet" })
+                              "LbSoundSet", "cutoffLabel", "resonanceLabel" })
         table.push_back ({ name, Kind::label, {} });
 
     table.insert (table.end(), {
@@ -62,6 +62,10 @@ std::vector<EditorElement> makeTable()
         { "SlPitchWheelRelease", Kind::realKnob, "pitchWheelRetriggerReleaseT", " s", fineLow },
         { "SlPitchWheelOffset", Kind::realKnob, "pitchWheelRetriggerOffsetT", " s", fineLow },
         { "SlPitchWheelAttack", Kind::realKnob, "pitchWheelRetriggerAttackT", " s", fineLow },
+        // Offsets either way from none, which sits at the middle of the knob:
+        // whole cents, and decibels as the gain knobs show them.
+        { "cutoffKnob", Kind::realKnob, "cutoff", " ct", linear, 0 },
+        { "resonanceKnob", Kind::realKnob, "resonance", " dB", linear, 2 },
     });
 
     for (int k = 0; k < Limits::numKeyGroups; ++k)

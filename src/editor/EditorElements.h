@@ -14,7 +14,7 @@ enum class EditorElementKind
     soundSetList,   // the current patch's sound sets by name
     patchList,      // the host's programs by name; picking one changes the program
     integerKnob,
-    realKnob,
+    realKnob,       // the parameter's own value and unit, to the element's decimals
     decibelKnob,    // a gain factor shown in decibels
     percentKnob,    // -1..1 shown in percent
     toggle,
@@ -32,6 +32,8 @@ struct EditorElement
     const char* suffix = "";
     // Gains and times spend more of the knob's travel on small values.
     float skew = 1.0f;
+    // Decimals a real-valued knob shows (0: whole numbers).
+    int decimals = 3;
 };
 
 // Every element, in the order the window makes them (later ones lie above

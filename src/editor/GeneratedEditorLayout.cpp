@@ -16,6 +16,9 @@ constexpr int knobWidth = 80;
 constexpr int knobHeight = 62;
 constexpr int listHeight = 24;
 constexpr int choicesHeight = captionHeight + labelHeight + listHeight + padding;
+// Two knob cells and the panel's padding: the filter panel takes no more of
+// the choices' row than its knobs need.
+constexpr int filterPanelWidth = 2 * (knobWidth + gap) + 2 * padding;
 constexpr int patchListWidth = 220;
 constexpr int patchCaptionWidth = 48;
 constexpr int aboutWidth = 80;
@@ -41,6 +44,11 @@ const char* const envelopeKnobs[5][3] = {
     { "SlEnvRelease", "LbEnvRelease", "Release" },
 };
 
+const char* const filterKnobs[2][3] = {
+    { "cutoffKnob", "cutoffLabel", "Cutoff" },
+    { "resonanceKnob", "resonanceLabel", "Resonance" },
+};
+
 const char* const choices[3][3] = {
     { "CbLegatoMode", "LbLegatoMode", "Legato" },
     { "CbPitchWheelMode", "LbPitchWheelMode", "Pitch wheel" },
@@ -63,7 +71,7 @@ int firstLineWithText (const juce::StringArray& text)
 
 const char* const GeneratedEditorLayout::lookName = "generated";
 
-GeneratedEditorLayout::GeneratedEditorLayout (int width, int height)
+GeneratedEditorLayout::GeneratedEditorLayout (int width, int height, bool withFilterKnobs)
 {
     width = juce::jlimit (Limits::minGeneratedEditorWidth, Limits::maxGeneratedEditorWidth, width);
     height = juce::jlimit (Limits::minGeneratedEditorHeight, Limits::maxGeneratedEditorHeight, height);
@@ -84,10 +92,12 @@ GeneratedEditorLayout::GeneratedEditorLayout (int width, int height)
     area.removeFromTop (gap);
 
     // The keyboard takes what the other panels leave, up to its tallest; a
-    // taller window gives the rest to the knob panels.
+    // taller window gives the rest to the knob panels. The filter knobs make
+    // the choices' row as tall as a row of knobs.
     const int knobPanelHeight = captionHeight + labelHeight + knobHeight + padding;
+    const int choicesRowHeight = withFilterKnobs ? knobPanelHeight : choicesHeight;
     const int keyboardChrome = captionHeight + padding;
-    const int spare = area.getHeight() - (knobPanelHeight + gap + choicesHeight + gap + keyboardChrome);
+    const int spare = area.getHeight() - (knobPanelHeight + gap + choicesRowHeight + gap + keyboardChrome);
     const int keyboardHeight = juce::jlimit (minKeyboardHeight, maxKeyboardHeight, spare);
 
     auto knobRow = area.removeFromTop (knobPanelHeight + juce::jmax (0, spare - keyboardHeight));
@@ -99,17 +109,18 @@ GeneratedEditorLayout::GeneratedEditorLayout (int width, int height)
     layOutKnobs (knobRow, envelopeKnobs);
     area.removeFromTop (gap);
 
-    auto choicePanel = area.removeFromTop (choicesHeight);
-    panels.push_back ({ choicePanel, "Playing" });
-    auto row = choicePanel.withTrimmedTop (captionHeight).reduced (padding, 0).withTrimmedBottom (padding);
-    const int columnWidth = (row.getWidth() - 2 * gap) / 3;
-
-    for (const auto& choice : choices)
+    auto choicesRow = area.removeFromTop (choicesRowHeight);
+    if (withFilterKnobs)
     {
-        auto column = row.removeFromLeft (columnWidth);
-        row.removeFromLeft (gap);
-        add (choice[1], column.removeFromTop (labelHeight), choice[2]);
-        add (choice[0], column.removeFromTop (listHeight));
+        const auto filterPanel = choicesRow.removeFromRight (filterPanelWidth);
+        choicesRow.removeFromRight (gap);
+        layOutChoices (choicesRow);
+        panels.push_back ({ filterPanel, "Filter" });
+        layOutKnobs (filterPanel, filterKnobs);
+    }
+    else
+    {
+        layOutChoices (choicesRow);
     }
 
     area.removeFromTop (gap);
@@ -119,17 +130,35 @@ GeneratedEditorLayout::GeneratedEditorLayout (int width, int height)
     add ("CoMidiKeyboard", keyboardPanel.reduced (padding, 0).withTrimmedBottom (padding).withHeight (keyboardHeight));
 }
 
-void GeneratedEditorLayout::layOutKnobs (juce::Rectangle<int> panel, const char* const (&knobs)[5][3])
+void GeneratedEditorLayout::layOutChoices (juce::Rectangle<int> panel)
+{
+    // The lists sit at the middle of a panel taller than they are.
+    panels.push_back ({ panel, "Playing" });
+    auto row = panel.withTrimmedTop (captionHeight).reduced (padding, 0).withTrimmedBottom (padding);
+    row = row.withSizeKeepingCentre (row.getWidth(), labelHeight + listHeight);
+    const int columnWidth = (row.getWidth() - 2 * gap) / 3;
+
+    for (const auto& choice : choices)
+    {
+        auto column = row.removeFromLeft (columnWidth);
+        row.removeFromLeft (gap);
+        add (choice[1], column.removeFromTop (labelHeight), choice[2]);
+        add (choice[0], column.removeFromTop (listHeight));
+    }
+}
+
+template <size_t numKnobs>
+void GeneratedEditorLayout::layOutKnobs (juce::Rectangle<int> panel, const char* const (&knobs)[numKnobs][3])
 {
     // The cells share the panel's width; each knob sits at the middle of its
     // cell, its label above it.
     auto cells = panel.withTrimmedTop (captionHeight).reduced (padding, 0).withTrimmedBottom (padding);
-    const int cellWidth = cells.getWidth() / 5;
+    const int cellWidth = cells.getWidth() / (int) numKnobs;
     const int top = cells.getY() + (cells.getHeight() - labelHeight - knobHeight) / 2;
 
-    for (int i = 0; i < 5; ++i)
+    for (size_t i = 0; i < numKnobs; ++i)
     {
-        const juce::Rectangle<int> cell (cells.getX() + i * cellWidth, top, cellWidth, labelHeight + knobHeight);
+        const juce::Rectangle<int> cell (cells.getX() + (int) i * cellWidth, top, cellWidth, labelHeight + knobHeight);
         add (knobs[i][1], cell.withHeight (labelHeight), knobs[i][2]);
         add (knobs[i][0], cell.withTrimmedTop (labelHeight).withSizeKeepingCentre (juce::jmin (knobWidth, cellWidth), knobHeight),
              "", true);

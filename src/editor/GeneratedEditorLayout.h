@@ -11,10 +11,12 @@
 // out for one window size: a header with the instrument's name, a line of its
 // about text, the patch list and the about button; a panel of the patch's
 // level and tuning knobs and one of its envelope knobs; a panel of the
-// legato, pitch-wheel and sound-set choices; and the keyboard. The controls
-// are the elements a setup document could name ("SlGain", "patchList", ...),
-// so the editor makes and binds them as it makes a maker's, in the look this
-// layout names; only their places change with the size.
+// legato, pitch-wheel and sound-set choices, and beside it, for an instrument
+// with a filter, one of the cutoff and resonance offsets; and the keyboard.
+// The controls are the elements a setup document could name ("SlGain",
+// "patchList", ...), so the editor makes and binds them as it makes a
+// maker's, in the look this layout names; only their places change with the
+// size.
 //
 // A value type; any thread.
 class GeneratedEditorLayout
@@ -31,7 +33,9 @@ public:
     };
 
     // Sizes outside the generated window's limits are laid out as the limit.
-    GeneratedEditorLayout (int width, int height);
+    // The filter knobs are shown only for an instrument that has a filter
+    // (PatchBank::hasAnyFilter): elsewhere they would move nothing.
+    GeneratedEditorLayout (int width, int height, bool withFilterKnobs);
 
     // One entry per element, placed, visible and in the layout's look.
     const std::vector<UIElementConfig>& getEntries() const noexcept { return entries; }
@@ -55,7 +59,9 @@ public:
 
 private:
     void add (const char* name, juce::Rectangle<int> bounds, const char* caption = "", bool showTextBox = false);
-    void layOutKnobs (juce::Rectangle<int> panel, const char* const (&knobs)[5][3]);
+    template <size_t numKnobs>
+    void layOutKnobs (juce::Rectangle<int> panel, const char* const (&knobs)[numKnobs][3]);
+    void layOutChoices (juce::Rectangle<int> panel);
 
     std::vector<UIElementConfig> entries;
     std::vector<Panel> panels;

@@ -3,11 +3,12 @@
 #include "ExactCompare.h"
 
 ParameterFloatSlider::ParameterFloatSlider (UIUpdateTimer* timerToUse, juce::AudioParameterFloat& parameterToUse,
-                                            std::string suffix, float skew, bool showTextBox)
+                                            std::string suffix, float skew, bool showTextBox, int decimalsToShow)
     : ParameterSlider (timerToUse, parameterToUse,
                        { (double) parameterToUse.range.start, (double) parameterToUse.range.end },
                        suffix, skew, showTextBox),
-      parameter (parameterToUse)
+      parameter (parameterToUse),
+      decimals (decimalsToShow)
 {
     updateComponent();
 }
@@ -30,7 +31,9 @@ void ParameterFloatSlider::writeValue (double sliderValue)
 
 juce::String ParameterFloatSlider::getTextFromValue (double value)
 {
-    return juce::String (value, 3) + getTextValueSuffix();
+    // The framework's formatting takes no decimals to mean as many as needed.
+    const auto number = decimals > 0 ? juce::String (value, decimals) : juce::String (juce::roundToInt (value));
+    return number + getTextValueSuffix();
 }
 
 double ParameterFloatSlider::getValueFromText (const juce::String& text)

@@ -2,7 +2,6 @@
 
 #include "Limits.h"
 #include "editor/DBParameterSlider.h"
-#include "editor/GeneratedEditorLayout.h"
 #include "editor/GeneratedEditorLook.h"
 #include "editor/ParameterChoiceComboBox.h"
 #include "editor/ParameterFloatSlider.h"
@@ -75,7 +74,8 @@ void CorvaneAudioProcessorEditor::readConfiguration()
 
     if (generated)
     {
-        GeneratedEditorLayout (getWidth(), getHeight()).configure (uiConfig);
+        generatedWithFilterKnobs = processor.getPatchBank().hasAnyFilter();
+        generatedLayout().configure (uiConfig);
         uiConfig.addLookAndFeel (GeneratedEditorLayout::lookName, std::make_unique<GeneratedEditorLook>());
     }
 }
@@ -102,6 +102,11 @@ void CorvaneAudioProcessorEditor::setGenerated (bool shouldBeGenerated)
     }
 }
 
+GeneratedEditorLayout CorvaneAudioProcessorEditor::generatedLayout() const
+{
+    return { getWidth(), getHeight(), generatedWithFilterKnobs };
+}
+
 void CorvaneAudioProcessorEditor::resized()
 {
     if (generated)
@@ -110,7 +115,7 @@ void CorvaneAudioProcessorEditor::resized()
 
 void CorvaneAudioProcessorEditor::layOutGeneratedElements()
 {
-    const GeneratedEditorLayout layout (getWidth(), getHeight());
+    const auto layout = generatedLayout();
 
     for (const auto& entry : layout.getEntries())
         if (auto* element = findElement (entry.name))
@@ -119,6 +124,15 @@ void CorvaneAudioProcessorEditor::layOutGeneratedElements()
 
 void CorvaneAudioProcessorEditor::patchChanged()
 {
+    // Patches read again may bring a filter to the instrument or take its
+    // last one away; only a reload changes that, never a program change,
+    // so no list or button is destroyed under its own click.
+    if (generated && processor.getPatchBank().hasAnyFilter() != generatedWithFilterKnobs)
+    {
+        uiConfigurationChanged();
+        return;
+    }
+
     updateUIControls();
 }
 
@@ -326,7 +340,7 @@ std::unique_ptr<ParameterSlider> CorvaneAudioProcessorEditor::makeKnob (const Ed
             break;
         case EditorElementKind::realKnob:
             if (auto* p = dynamic_cast<juce::AudioParameterFloat*> (parameter))
-                return std::make_unique<ParameterFloatSlider> (timer, *p, element.suffix, element.skew, false);
+                return std::make_unique<ParameterFloatSlider> (timer, *p, element.suffix, element.skew, false, element.decimals);
             break;
         case EditorElementKind::decibelKnob:
             if (parameter != nullptr)
@@ -448,7 +462,7 @@ void CorvaneAudioProcessorEditor::paint (juce::Graphics& g)
     {
         if (auto* look = dynamic_cast<GeneratedEditorLook*> (uiConfig.getLookAndFeel (GeneratedEditorLayout::lookName)))
         {
-            look->drawWindow (g, GeneratedEditorLayout (getWidth(), getHeight()),
+            look->drawWindow (g, generatedLayout(),
                               GeneratedEditorLayout::titleOf (uiConfig.aboutText, processor.getName()),
                               GeneratedEditorLayout::summaryOf (uiConfig.aboutText));
             return;

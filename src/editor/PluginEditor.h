@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/EditorElements.h"
+#include "editor/GeneratedEditorLayout.h"
 #include "editor/ParameterSlider.h"
 #include "editor/UIConfiguration.h"
 #include "editor/UIUpdateTimer.h"
@@ -90,6 +91,9 @@ private:
     // section; the window becomes resizable or fixed accordingly.
     void readConfiguration();
     void setGenerated (bool shouldBeGenerated);
+    // The generated window's layout at the window's size, for the instrument
+    // the configuration was read for.
+    GeneratedEditorLayout generatedLayout() const;
     void layOutGeneratedElements();
     void createElement (const EditorElement& element);
     std::unique_ptr<ParameterSlider> makeKnob (const EditorElement& element);
@@ -125,6 +129,8 @@ private:
     ParameterIntComboBox* soundSetList = nullptr;
     PatchListComboBox* patchList = nullptr;
     bool generated = false;
+    // The generated window shows the filter knobs: the instrument has a filter.
+    bool generatedWithFilterKnobs = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvaneAudioProcessorEditor)
 };

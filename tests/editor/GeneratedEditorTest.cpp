@@ -22,7 +22,10 @@
 
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <vector>
 
 // The window the editor makes for instruments without a "UI" section, as a
 // user meets it: an imported Hydrogen kit, an imported SoundFont and a
@@ -112,6 +115,8 @@ struct InstrumentCase
     const char* title;
     int programs;
     float scale;
+    // The second patch's placement gets a filter, given in code.
+    bool filter = false;
 };
 
 void PrintTo (const InstrumentCase& c, std::ostream* os) { *os << c.what << " at " << c.scale; }
@@ -123,12 +128,22 @@ const InstrumentCase instrumentCases[] = {
     { "imported SoundFont", importSoundFont, "Test Font", 2, 2.0f },
     { "document without UI", writeDocument, "Hand Made", 2, 1.0f },
     { "document without UI", writeDocument, "Hand Made", 2, 2.0f },
+    { "document without UI with a filter", writeDocument, "Hand Made", 2, 1.0f, true },
 };
 
 // The knobs of the generated window and the lists, as the element table binds them.
 const char* const knobNames[] = { "SlGain", "SlPan", "SlTuneSt", "SlTune", "SlVelSens",
                                   "SlEnvAttack", "SlEnvHold", "SlEnvDecay", "SlEnvSustain", "SlEnvRelease" };
+const char* const filterKnobNames[] = { "cutoffKnob", "resonanceKnob" };
 const char* const choiceNames[] = { "CbLegatoMode", "CbPitchWheelMode" };
+
+std::vector<std::string> knobsShownFor (const InstrumentCase& c)
+{
+    std::vector<std::string> names (std::begin (knobNames), std::end (knobNames));
+    if (c.filter)
+        names.insert (names.end(), std::begin (filterKnobNames), std::end (filterKnobNames));
+    return names;
+}
 
 const EditorElement& elementNamed (const std::string& name)
 {
@@ -149,6 +164,8 @@ protected:
 
         processor = std::make_unique<CorvaneAudioProcessor> (data(), std::make_unique<CollectingReporter> (reports));
         ASSERT_TRUE (reports.empty()) << reports.front().message;
+        if (GetParam().filter)
+            processor->getPatchBank().getPatchDefinitionAt (1)->getSoundDefinitionAt (0)->modulation.filter = FilterDefinition {};
         editor.reset (dynamic_cast<CorvaneAudioProcessorEditor*> (processor->createEditorIfNeeded()));
         ASSERT_NE (editor, nullptr);
         editor->getUIUpdateTimer().timerCallback();
@@ -224,10 +241,10 @@ TEST_P (GeneratedEditor, PaintsItsNameAndControlsSharplyAtTheScale)
     // The margin is the ground; the name is written in full strength over it,
     // and every knob draws its track, and its value along it in the accent colour.
     EXPECT_EQ (painted.getPixelAt (2, 2), GeneratedEditorLook::ground);
-    const GeneratedEditorLayout layout (editor->getWidth(), editor->getHeight());
+    const GeneratedEditorLayout layout (editor->getWidth(), editor->getHeight(), c.filter);
     EXPECT_GT (count (layout.getTitleArea(), GeneratedEditorLook::text), 20 * c.scale * c.scale);
 
-    for (const char* name : knobNames)
+    for (const auto& name : knobsShownFor (c))
     {
         const auto knob = editor->findElement (name)->getBounds();
         EXPECT_GT (count (knob, GeneratedEditorLook::accent) + count (knob, GeneratedEditorLook::outline), 20 * c.scale) << name;
@@ -240,7 +257,10 @@ TEST_P (GeneratedEditor, TurnsEachKnobAndListWithItsParameter)
 {
     auto& timer = editor->getUIUpdateTimer();
 
-    for (const char* name : knobNames)
+    for (const char* name : filterKnobNames)
+        EXPECT_EQ (editor->findElement (name) != nullptr, GetParam().filter) << name << ": only an instrument with a filter shows it";
+
+    for (const auto& name : knobsShownFor (GetParam()))
     {
         SCOPED_TRACE (name);
         const auto& element = elementNamed (name);
@@ -378,9 +398,40 @@ TEST (GeneratedEditorWindow, IsLaidOutAgainAtTheSizeTheHostGives)
     for (const auto size : { juce::Point<int> (1300, 760), juce::Point<int> (Limits::minGeneratedEditorWidth, Limits::minGeneratedEditorHeight) })
     {
         e.setSize (size.x, size.y);
-        const GeneratedEditorLayout layout (size.x, size.y);
+        const GeneratedEditorLayout layout (size.x, size.y, false);
         for (const auto& entry : layout.getEntries())
             EXPECT_EQ (e.findElement (entry.name)->getBounds(), juce::Rectangle<int> (entry.x, entry.y, entry.w, entry.h)) << entry.name;
+    }
+
+    processor.editorBeingDeleted (editor.get());
+}
+
+// The filter knobs follow the instrument: patches read again without the
+// filter they had take the knobs away, and the window is laid out anew.
+TEST (GeneratedEditorWindow, PatchesReadAgainWithoutAFilterTakeTheFilterKnobsAway)
+{
+    TempFolder temp;
+    writeDocument ({}, temp.getChildFile ("data"));
+    std::vector<ReportedError> reports;
+    CorvaneAudioProcessor processor (temp.getChildFile ("data"), std::make_unique<CollectingReporter> (reports));
+    processor.getPatchBank().getPatchDefinitionAt (0)->modulation.filter = FilterDefinition {};
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    auto& e = dynamic_cast<CorvaneAudioProcessorEditor&> (*editor);
+    ASSERT_NE (e.findElement ("cutoffKnob"), nullptr);
+    ASSERT_NE (e.findElement ("resonanceLabel"), nullptr);
+
+    processor.reloadPatches();
+
+    EXPECT_TRUE (reports.empty());
+    EXPECT_TRUE (e.isGenerated());
+    EXPECT_EQ (processor.getCurrentPatch()->name, "Sets");
+    for (const char* name : { "cutoffKnob", "resonanceKnob", "cutoffLabel", "resonanceLabel" })
+        EXPECT_EQ (e.findElement (name), nullptr) << name;
+    const GeneratedEditorLayout layout (e.getWidth(), e.getHeight(), false);
+    for (const auto& entry : layout.getEntries())
+    {
+        ASSERT_NE (e.findElement (entry.name), nullptr) << entry.name;
+        EXPECT_EQ (e.findElement (entry.name)->getBounds(), juce::Rectangle<int> (entry.x, entry.y, entry.w, entry.h)) << entry.name;
     }
 
     processor.editorBeingDeleted (editor.get());

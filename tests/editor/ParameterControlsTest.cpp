@@ -235,6 +235,10 @@ auto floatKnob = [] (UIUpdateTimer& t, PluginParameters& p) -> std::unique_ptr<P
     { return std::make_unique<ParameterFloatSlider> (&t, *p.attackT, " s", 0.25f, true); };
 auto plainFloatKnob = [] (UIUpdateTimer& t, PluginParameters& p) -> std::unique_ptr<ParameterSlider>
     { return std::make_unique<ParameterFloatSlider> (&t, *p.veloSens, "", 1.0f, true); };
+auto centsKnob = [] (UIUpdateTimer& t, PluginParameters& p) -> std::unique_ptr<ParameterSlider>
+    { return std::make_unique<ParameterFloatSlider> (&t, *p.cutoff, " ct", 1.0f, true, 0); };
+auto dbOffsetKnob = [] (UIUpdateTimer& t, PluginParameters& p) -> std::unique_ptr<ParameterSlider>
+    { return std::make_unique<ParameterFloatSlider> (&t, *p.resonance, " dB", 1.0f, true, 2); };
 auto dbKnob = [] (UIUpdateTimer& t, PluginParameters& p) -> std::unique_ptr<ParameterSlider>
     { return std::make_unique<DBParameterSlider> (&t, *p.gain, 0.25f, true); };
 auto prcKnob = [] (UIUpdateTimer& t, PluginParameters& p) -> std::unique_ptr<ParameterSlider>
@@ -243,6 +247,8 @@ auto prcKnob = [] (UIUpdateTimer& t, PluginParameters& p) -> std::unique_ptr<Par
 float tuneSt (PluginParameters& p) { return (float) p.tuneSt->get(); }
 float attack (PluginParameters& p) { return p.attackT->get(); }
 float veloSens (PluginParameters& p) { return p.veloSens->get(); }
+float cutoff (PluginParameters& p) { return p.cutoff->get(); }
+float resonance (PluginParameters& p) { return p.resonance->get(); }
 float gain (PluginParameters& p) { return p.gain->get(); }
 float pan (PluginParameters& p) { return p.pan->get(); }
 
@@ -263,6 +269,10 @@ INSTANTIATE_TEST_SUITE_P (Knobs, KnobText, ::testing::Values (
     TextCase { "FloatThreeDecimals", floatKnob, 0.25, "0.250 s", "2.5", attack, 2.5f },
     TextCase { "FloatWithSuffix", floatKnob, 20.0, "20.000 s", "  ++ 1.25 s", attack, 1.25f },
     TextCase { "FloatWithoutSuffix", plainFloatKnob, 1.0, "1.000", "0.5", veloSens, 0.5f },
+    TextCase { "CentsInWholeNumbers", centsKnob, -1199.6, "-1200 ct", "+ 700 ct", cutoff, 700.0f },
+    TextCase { "CentsNearNoneShowNoSign", centsKnob, -0.4, "0 ct", "-4800.5", cutoff, -4800.0f },
+    TextCase { "DecibelOffsetTwoDecimals", dbOffsetKnob, -6.5, "-6.50 dB", "12 dB", resonance, 12.0f },
+    TextCase { "DecibelOffsetHeldToRange", dbOffsetKnob, 40.0, "40.00 dB", "-99 dB", resonance, -40.0f },
     TextCase { "DecibelsSilenceAtZero", dbKnob, 0.0, "-100.00 dB", "-6 dB", gain, 0.5011872f },
     TextCase { "DecibelsUnity", dbKnob, gainPosition (1.0f), "0.00 dB", "-120", gain, 0.0f },
     TextCase { "DecibelsHalf", dbKnob, gainPosition (0.5f), "-6.02 dB", "abc", gain, 1.0f },

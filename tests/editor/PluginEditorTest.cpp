@@ -219,6 +219,49 @@ TEST_F (EditorFixture, EntriesPlaceSizeStyleAndBindTheirElements)
     EXPECT_LT (e.getIndexOfChildComponent (keyboard), e.getIndexOfChildComponent (gain));
 }
 
+// The filter offsets' knobs run from their lowest to their highest offset,
+// with none at the middle, and show their units; turning one writes its
+// parameter and the host's changes show at the next tick.
+TEST_F (EditorFixture, TheFilterKnobsShowTheirOffsetsInCentsAndDecibels)
+{
+    load (R"(<UI w="400" h="300">
+        <Element name="cutoffKnob" x="10" y="10" w="80" h="80" showTextBox="1" visible="1"/>
+        <Element name="cutoffLabel" param="Cutoff" x="10" y="90" w="80" h="18" visible="1"/>
+        <Element name="resonanceKnob" x="100" y="10" w="80" h="80" showTextBox="1" visible="1"/>
+        <Element name="resonanceLabel" param="Resonance" x="100" y="90" w="80" h="18" visible="1"/>
+      </UI>)");
+    auto& e = open();
+    auto& p = processor->getPluginParameters();
+
+    struct Case { const char* name; juce::AudioParameterFloat* parameter; const char* shown; float moved; const char* movedShown; };
+    const Case cases[] = {
+        { "cutoffKnob", p.cutoff, "0 ct", -1200.0f, "-1200 ct" },
+        { "resonanceKnob", p.resonance, "0.00 dB", 4.5f, "4.50 dB" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto* knob = element<ParameterSlider> (c.name);
+        ASSERT_NE (knob, nullptr);
+        EXPECT_EQ (knob->getName(), c.parameter->getName (64));
+        EXPECT_EQ (knob->getMinimum(), (double) c.parameter->range.start);
+        EXPECT_EQ (knob->getMaximum(), (double) c.parameter->range.end);
+        EXPECT_DOUBLE_EQ (knob->valueToProportionOfLength (0.0), 0.5);
+        EXPECT_EQ (knob->getTextFromValue (knob->getValue()), c.shown);
+
+        *c.parameter = c.moved;
+        e.getUIUpdateTimer().timerCallback();
+        EXPECT_EQ (knob->getTextFromValue (knob->getValue()), c.movedShown);
+
+        knob->setValue (knob->proportionOfLengthToValue (1.0), juce::sendNotificationSync);
+        EXPECT_FLOAT_EQ (c.parameter->get(), c.parameter->range.end);
+    }
+
+    ASSERT_NE (element<juce::Label> ("cutoffLabel"), nullptr);
+    EXPECT_EQ (element<juce::Label> ("resonanceLabel")->getText(), "Resonance");
+}
+
 // A maker's own window with the patch list: picking a patch there changes the
 // host's program and tells the host (the Standalone program switches patches
 // so); the list follows a program chosen elsewhere and patches read again.
@@ -365,7 +408,7 @@ TEST_F (EditorFixture, ReloadUIMovesBetweenTheMakersWindowAndTheGeneratedOne)
     EXPECT_EQ (e.getWidth(), Limits::minGeneratedEditorWidth) << "held to the generated window's limits";
     ASSERT_NE (element<PatchListComboBox> ("patchList"), nullptr);
     ASSERT_NE (element<PatchKeyboardComponent> ("CoMidiKeyboard"), nullptr);
-    const auto gain = GeneratedEditorLayout (e.getWidth(), e.getHeight()).getEntries().front();
+    const auto gain = GeneratedEditorLayout (e.getWidth(), e.getHeight(), false).getEntries().front();
     EXPECT_EQ (element (gain.name)->getBounds(), juce::Rectangle<int> (gain.x, gain.y, gain.w, gain.h)) << "placed by the generated layout";
 
     fixture.looseXmlFile().replaceWithText (document (ui));
