@@ -181,8 +181,7 @@ TEST (InstrumentFormatReference, NamesEveryEditorElement)
     for (const auto& e : editorElements())
         known.insert (e.name);
 
-    const auto names = section (referenceLines(), "## 22.").joinIntoString ("
-");
+    const auto names = section (referenceLines(), "## 22.").joinIntoString ("\n");
     EXPECT_EQ (backticked (names, "(Lb|Sl|Bu|Cb|Co)[A-Za-z0-9]+|patchList|[a-z]+(Knob|Label)"), known);
 }
 
