@@ -280,6 +280,25 @@ TEST (FilterModulation, KeyAndVelocityTrackingAndTheEnvelopeMoveTheCutoffByTheir
     shifted.start (definition, nullptr, 60, 0.0f, outputRate);
     EXPECT_NEAR (shifted.step (32, rest, { -1200.0f, 3.0f }).cutoffHz, 250.0f, 0.01f);
 
+    // The patch's cutoff controller moves it by its depth times its value,
+    // from the controller's glide on.
+    ControllersDefinition controllers;
+    controllers.cutoffCC = 74;
+    controllers.cutoffCCDepth = -1200.0f;
+    ChannelControllers channels;
+    channels.setSampleRate (outputRate);
+    VoiceModulation followed;
+    followed.start (definition, &controllers, 60, 0.0f, outputRate);
+    channels.set (channel, ChannelControllers::cutoff, 127);
+    float cutoffHz = 0.0f;
+    for (int done = 0; done < 480; done += 32)
+    {
+        channels.beginSegment (32);
+        cutoffHz = followed.step (32, channels.segmentOf (channel), {}).cutoffHz;
+        channels.endSegment();
+    }
+    EXPECT_NEAR (cutoffHz, 250.0f, 0.01f);
+
     // The envelope: 2400 cents at full level, a 0.1 s attack, a 0.2 s decay
     // to 50 %, a 0.1 s release.
     definition.filter->keyTrack = definition.filter->velocityTrack = 0.0f;
