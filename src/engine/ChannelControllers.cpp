@@ -75,7 +75,7 @@ void ChannelControllers::reset (int channel) noexcept
         for (int v = 0; v < numValues; ++v)
         {
             auto& segment = segments[(size_t) c];
-            segment.from[(size_t) v] = glides[(size_t) std::max (c, 1)][(size_t) v].value;
+            segment.from[(size_t) v] = c == 0 ? restingValue ((Value) v) : glides[(size_t) c][(size_t) v].value;
             segment.to[(size_t) v] = segment.from[(size_t) v];
         }
 
