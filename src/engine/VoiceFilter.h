@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 // What a voice's filter does: the response and its order.
 struct VoiceFilterShape
 {
@@ -17,11 +19,17 @@ struct VoiceFilterShape
 //   (unity at the cutoff), notch (s^2 + 1) / (...);
 // 4 poles are two such sections in series.
 //
-// The cutoff moves from where the previous block left it to the new one over
-// each block, in steps of a few samples along an even line in pitch, which no
-// ear tells from a glide. A cutoff above what the rate can hold plays as
-// just below Nyquist (the lowpass then passes the whole band); resonance is
-// held to 0..40 dB; anything that is not a number plays as the filter open.
+// A recursion sample after sample waits on its own previous result at every
+// step. Instead the filter, being linear, is written as a state-space system
+// (state' = A state + B x, y = C state + D x) and runs eight samples at a
+// time: their outputs follow from the state and the eight inputs through a
+// few fixed matrices, made once for each setting, side by side in vector
+// lanes. The cutoff moves from where the previous block left it in steps of
+// at most 32 samples, evenly in pitch, which no ear tells from a glide.
+//
+// A cutoff above what the rate can hold plays as just below Nyquist (the
+// lowpass then passes the whole band); resonance is held to 0..40 dB;
+// anything that is not a number plays as the filter open.
 //
 // Audio thread for reset and process: neither allocates or locks.
 class VoiceFilter
@@ -36,25 +44,39 @@ public:
     void process (float* left, float* right, int n, float cutoffHz, float resonanceDb) noexcept;
 
     static constexpr float maxResonanceDb = 40.0f;
+    static constexpr int maxOrder = 4;
+    static constexpr int lanes = 8;
+
+    // The matrices of one setting (for a state of `order` values).
+    struct Matrices
+    {
+        int order = 2;
+        // One sample: state' = a state + b x, y = c state + d x.
+        std::array<std::array<float, maxOrder>, maxOrder> a {};
+        std::array<float, maxOrder> b {}, c {};
+        float d = 0.0f;
+        // Eight samples: y[j] = sum_m fromState[m][j] state[m] + sum_i fromInput[i][j] x[i],
+        // state'[r] = sum_m stateFromState[m][r] state[m] + sum_i stateFromInput[i][r] x[i].
+        std::array<std::array<float, lanes>, maxOrder> fromState {};
+        std::array<std::array<float, lanes>, lanes> fromInput {};
+        std::array<std::array<float, maxOrder>, maxOrder> stateFromState {};
+        std::array<std::array<float, maxOrder>, lanes> stateFromInput {};
+    };
 
 private:
-    struct State
+    struct Setting
     {
-        float ic1 = 0.0f, ic2 = 0.0f;
+        float g = -1.0f, k = 0.0f;   // g < 0: none yet
     };
 
-    struct Coefficients
-    {
-        float g = 0.0f, k = 0.0f;
-    };
-
-    Coefficients coefficientsFor (float cutoffHz, float resonanceDb) const noexcept;
-    template <int sections, VoiceFilterShape::Type type>
-    void run (float* left, float* right, int n, Coefficients from, Coefficients to) noexcept;
+    Setting settingFor (float cutoffHz, float resonanceDb) const noexcept;
+    void make (Setting setting) noexcept;
+    void run (float* x, std::array<float, maxOrder>& state, int n) const noexcept;
 
     VoiceFilterShape shape;
     double rate = 44100.0;
-    bool started = false;
-    Coefficients last;
-    State states[2][2];   // channel, section
+    Setting last;         // where the previous block ended
+    Setting made;         // what the matrices are for
+    Matrices matrices;
+    std::array<std::array<float, maxOrder>, 2> states {};   // by channel
 };
