@@ -20,12 +20,14 @@ struct VoiceFilterShape
 // 4 poles are two such sections in series.
 //
 // A recursion sample after sample waits on its own previous result at every
-// step. Instead the filter, being linear, is written as a state-space system
-// (state' = A state + B x, y = C state + D x) and runs eight samples at a
-// time: their outputs follow from the state and the eight inputs through a
+// step. Instead each section, being linear, is written as a state-space
+// system (state' = A state + B x, y = C state + D x) and runs eight samples at
+// a time: their outputs follow from the state and the eight inputs through a
 // few fixed matrices, made once for each setting, side by side in vector
-// lanes. The cutoff moves from where the previous block left it in steps of
-// at most 32 samples, evenly in pitch, which no ear tells from a glide.
+// lanes. 4 poles run the block through the section twice, each time with a
+// state of its own. The cutoff moves from where the previous block left it
+// in steps of at most 32 samples, evenly in pitch, which no ear tells from a
+// glide.
 //
 // A cutoff above what the rate can hold plays as just below Nyquist (the
 // lowpass then passes the whole band); resonance is held to 0..40 dB;
@@ -44,24 +46,25 @@ public:
     void process (float* left, float* right, int n, float cutoffHz, float resonanceDb) noexcept;
 
     static constexpr float maxResonanceDb = 40.0f;
-    static constexpr int maxOrder = 4;
     static constexpr int lanes = 8;
 
-    // The matrices of one setting (for a state of `order` values).
+    // The matrices of one setting of a 2-pole section; the state is padded
+    // to four values, for whole vectors.
     struct Matrices
     {
-        int order = 2;
         // One sample: state' = a state + b x, y = c state + d x.
-        std::array<std::array<float, maxOrder>, maxOrder> a {};
-        std::array<float, maxOrder> b {}, c {};
+        std::array<std::array<float, 2>, 2> a {};
+        std::array<float, 2> b {}, c {};
         float d = 0.0f;
         // Eight samples: y[j] = sum_m fromState[m][j] state[m] + sum_i fromInput[i][j] x[i],
         // state'[r] = sum_m stateFromState[m][r] state[m] + sum_i stateFromInput[i][r] x[i].
-        std::array<std::array<float, lanes>, maxOrder> fromState {};
+        std::array<std::array<float, lanes>, 2> fromState {};
         std::array<std::array<float, lanes>, lanes> fromInput {};
-        std::array<std::array<float, maxOrder>, maxOrder> stateFromState {};
-        std::array<std::array<float, maxOrder>, lanes> stateFromInput {};
+        std::array<std::array<float, 4>, 2> stateFromState {};
+        std::array<std::array<float, 4>, lanes> stateFromInput {};
     };
+
+    using State = std::array<float, 4>;
 
 private:
     struct Setting
@@ -69,14 +72,16 @@ private:
         float g = -1.0f, k = 0.0f;   // g < 0: none yet
     };
 
-    Setting settingFor (float cutoffHz, float resonanceDb) const noexcept;
+    Setting settingFor (float cutoffHz, float resonanceDb) noexcept;
     void make (Setting setting) noexcept;
-    void run (float* x, std::array<float, maxOrder>& state, int n) const noexcept;
 
     VoiceFilterShape shape;
     double rate = 44100.0;
     Setting last;         // where the previous block ended
     Setting made;         // what the matrices are for
     Matrices matrices;
-    std::array<std::array<float, maxOrder>, 2> states {};   // by channel
+    std::array<std::array<State, 2>, 2> states {};   // by channel, then section
+    // The resonance the last k was made from, so a steady one costs no pow.
+    float kResonanceDb = -1.0f;
+    float k = 0.0f;
 };
