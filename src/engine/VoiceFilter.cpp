@@ -234,7 +234,12 @@ void VoiceFilter::process (float* left, float* right, int n, float cutoffHz, flo
     if (left == nullptr || n <= 0)
         return;
 
-    const Setting to = settingFor (cutoffHz, resonanceDb);
+    // A setting asked for again, as a steady filter does block after block,
+    // costs no tangent.
+    const bool same = last.g >= 0.0f && cutoffHz == lastCutoffHz && resonanceDb == lastResonanceDb;
+    const Setting to = same ? last : settingFor (cutoffHz, resonanceDb);
+    lastCutoffHz = cutoffHz;
+    lastResonanceDb = resonanceDb;
     const Setting from = last.g < 0.0f ? to : last;
     last = to;
     const bool moves = ! (from.g == to.g && from.k == to.k);

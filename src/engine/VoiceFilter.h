@@ -78,6 +78,7 @@ private:
     VoiceFilterShape shape;
     double rate = 44100.0;
     Setting last;         // where the previous block ended
+    float lastCutoffHz = 0.0f, lastResonanceDb = 0.0f;   // what it was asked for
     Setting made;         // what the matrices are for
     Matrices matrices;
     std::array<std::array<State, 2>, 2> states {};   // by channel, then section

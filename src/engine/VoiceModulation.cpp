@@ -110,6 +110,7 @@ void VoiceModulation::start (const ModulationDefinition& definition, const Contr
     envelopeLevel = 0.0f;
 
     filterMoves = envelopeDepth != 0.0f || lfoToCutoff != 0.0f || followsCutoffController;
+    steadyCutoffHz = 0.0f;
     voiceFilter.prepare (shapeOf (f), rate);
 }
 
@@ -162,7 +163,20 @@ ModulationStep VoiceModulation::step (int n, const ChannelControllers::Segment& 
         values.levelTo = lastLevel;
     }
 
-    if (filtered)
+    if (filtered && ! filterMoves)
+    {
+        // A cutoff nothing moves is worked out again only when the host's
+        // shift changes.
+        if (! (shift.cutoffCents == steadyShift.cutoffCents && shift.resonanceDb == steadyShift.resonanceDb && steadyCutoffHz > 0.0f))
+        {
+            steadyShift = shift;
+            steadyCutoffHz = hzOf (std::clamp (baseCutoffCents + shift.cutoffCents, 0.0f, 20000.0f));
+        }
+
+        values.cutoffHz = steadyCutoffHz;
+        values.resonanceDb = resonanceDb + shift.resonanceDb;
+    }
+    else if (filtered)
     {
         float cents = baseCutoffCents + shift.cutoffCents + envelopeDepth * envelopeLevelAfter (n);
 

@@ -95,6 +95,9 @@ private:
     bool followsCutoffController = false;
     Envelope filterEnvelope;
     float envelopeLevel = 0.0f;
+    // The cutoff of a filter nothing moves, and the host's shift it was made with.
+    float steadyCutoffHz = 0.0f;
+    FilterShift steadyShift;
 
     TriangleLfo vibrato;
     float vibratoDepth = 0.0f;
