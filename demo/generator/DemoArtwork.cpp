@@ -117,7 +117,7 @@ juce::Image DemoArtwork::background (int width, int height)
     panel (g, { 400.0f, 196.0f, 364.0f, 128.0f }, "Performance");
 
     // Key groups have no labels of their own: their captions live in the picture.
-    const char* groups[] = { "Kit", "Hats", "Metal", "Pad" };
+    const char* groups[] = { "Kit", "Hats", "Upper", "Pad" };
     for (int i = 0; i < 4; ++i)
         caption (g, 444 + i * 70, 138, groups[i]);
     caption (g, 724, 138, "Hat choke");
