@@ -595,21 +595,42 @@ VH_TARGET_AVX2 inline void mixRunAvx2 (const Frame* left, const Frame* right, in
 // mixes bit-equal to the frames.
 constexpr int convertedFrames = 2 * 256 + 24;   // a run of up to 256 samples, and the loads past its last frame
 
-VH_TARGET_AVX2 inline void convertFrames (const std::int16_t* frames, int count, float* out) noexcept
+// Both channels of a stereo layer in one pass: the steps of the pass are taken
+// once for the two.
+template <bool stereo>
+VH_TARGET_AVX2 inline void convertFrames (const std::int16_t* left, const std::int16_t* right, int count,
+                                          float* leftOut, float* rightOut) noexcept
 {
     int i = 0;
 
     for (; i + 8 <= count; i += 8)
-        _mm256_store_ps (out + i, eightFrames<false> (frames + i));
+    {
+        _mm256_store_ps (leftOut + i, eightFrames<false> (left + i));
+
+        if constexpr (stereo)
+            _mm256_store_ps (rightOut + i, eightFrames<false> (right + i));
+    }
 
     // The last frames short of a vector: the vector ending at the last frame
     // converts some of them again, to the same floats, for far fewer steps
-    // than one by one (twice over for the two channels of a stereo layer).
+    // than one by one.
     if (i < count && count >= 8)
-        _mm256_storeu_ps (out + count - 8, eightFrames<false> (frames + count - 8));
+    {
+        _mm256_storeu_ps (leftOut + count - 8, eightFrames<false> (left + count - 8));
+
+        if constexpr (stereo)
+            _mm256_storeu_ps (rightOut + count - 8, eightFrames<false> (right + count - 8));
+    }
     else
+    {
         for (; i < count; ++i)
-            out[i] = frameValue (frames[i]);
+        {
+            leftOut[i] = frameValue (left[i]);
+
+            if constexpr (stereo)
+                rightOut[i] = frameValue (right[i]);
+        }
+    }
 }
 
 template <bool stereo, typename Frame, typename Sink>
@@ -628,10 +649,7 @@ VH_TARGET_AVX2 inline void mixAnyAvx2 (const Frame* left, const Frame* right, in
             {
                 alignas (32) float leftFrames[convertedFrames];
                 alignas (32) float rightFrames[stereo ? convertedFrames : 1];
-                convertFrames (left + from, to - from, leftFrames);
-
-                if constexpr (stereo)
-                    convertFrames (right + from, to - from, rightFrames);
+                convertFrames<stereo> (left + from, right + from, to - from, leftFrames, rightFrames);
 
                 return mixRunAvx2<stereo, false> (leftFrames, stereo ? rightFrames : leftFrames, first + from, to - from,
                                                   p0, step, count, gain, sink);
