@@ -119,7 +119,7 @@ juce::Image DemoArtwork::background (int width, int height)
     panel (g, { 776.0f, 58.0f, 110.0f, 266.0f }, "Filter");
 
     // Key groups have no labels of their own: their captions live in the picture.
-    const char* groups[] = { "Kit", "Hats", "Metal", "Pad" };
+    const char* groups[] = { "Kit", "Hats", "Upper", "Pad" };
     for (int i = 0; i < 4; ++i)
         caption (g, 444 + i * 70, 138, groups[i]);
     caption (g, 724, 138, "Hat choke");

@@ -6,7 +6,7 @@ namespace
     // (Hydrogen's instrument n on key 36 + n; demo/Vormak_Halvic.xml lists them).
     enum Key
     {
-        kick = 36, stick = 37, jazzSnare = 38, clap = 39, rockSnare = 40, lowTom = 41,
+        kick = 36, stick = 37, snare = 38, drySnare = 39, rockSnare = 40, lowTom = 41,
         closedHat = 42, midTom = 43, pedalHat = 44, highTom = 45, openHat = 46, crash = 49
     };
 
@@ -37,10 +37,10 @@ namespace
             t.note (kick, start + 2 * ticksPerBeat - eighth, 70);
 
         // Backbeat with ghost notes, so the soft and loud layers both sound.
-        const int snare = rock ? rockSnare : jazzSnare;
-        t.note (snare, start + ticksPerBeat, rock ? 118 : 96);
-        t.note (snare, start + 3 * ticksPerBeat, rock ? 124 : 104);
-        t.note (snare, start + 3 * ticksPerBeat + 3 * eighth / 2, 34);
+        const int backbeat = rock ? rockSnare : snare;
+        t.note (backbeat, start + ticksPerBeat, rock ? 118 : 96);
+        t.note (backbeat, start + 3 * ticksPerBeat, rock ? 124 : 104);
+        t.note (backbeat, start + 3 * ticksPerBeat + 3 * eighth / 2, 34);
         t.note (stick, start + 2 * ticksPerBeat + eighth, 40);
 
         // Eighth-note hats with accents; the open hat on the last off-beat is choked by
@@ -51,14 +51,15 @@ namespace
 
         if (bar >= 6)
         {
-            t.note (clap, start + ticksPerBeat, 90 + 6 * (bar - 6));
-            t.note (clap, start + 3 * ticksPerBeat, 110);
+            // The dry snare doubles the backbeat in the last two bars.
+            t.note (drySnare, start + ticksPerBeat, 90 + 6 * (bar - 6));
+            t.note (drySnare, start + 3 * ticksPerBeat, 110);
         }
 
         if (bar == 3 || bar == 7)
         {
             // A tom fill over the last beat, from the high tom down to the low
-            // one: the kit's pans move it across from right to left.
+            // one: the kit's pans move it from the middle out to the right.
             const int fill = start + 3 * ticksPerBeat;
             const int sixteenth = ticksPerBeat / 4;
             t.note (highTom, fill, 96);

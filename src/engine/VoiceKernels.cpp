@@ -356,36 +356,74 @@ inline bool integersExact (float p0, float step, float gain) noexcept
     return (gain == 0.0f || std::abs (gain) >= tiny) && (p0 >= tiny || (p0 == 0.0f && (step == 0.0f || step >= tiny)));
 }
 
-template <Fetch fetch, bool raw, typename Frame>
-VH_TARGET_AVX2 inline __m256 interpolateAvx2 (const Frame* frames, __m256i index, __m256 f, __m256 gain) noexcept
+// The lowest frame a vector of read positions takes (its first lane's: positions
+// rise), counted from the frames' first, and each lane's frame counted from it.
+// The lowest is never negative, so it widens to an address without a sign
+// extension, and the lanes' offsets come from the vector itself rather than
+// from the integer taken out of it: two steps fewer in every vector.
+struct NearFrames
 {
-    __m256 a, b;
+    std::size_t lowest;
+    __m256i offset;
+};
 
-    if constexpr (fetch == Fetch::gather)
-    {
-        gatherFrames<raw> (frames, index, a, b);
-    }
-    else
-    {
-        const int lowest = _mm_cvtsi128_si32 (_mm256_castsi256_si128 (index));
-        const Frame* const at = frames + lowest;
-        const __m256i offset = _mm256_sub_epi32 (index, _mm256_set1_epi32 (lowest));
-        a = _mm256_permutevar8x32_ps (eightFrames<raw> (at), offset);
-        b = _mm256_permutevar8x32_ps (eightFrames<raw> (at + 1), offset);
+VH_TARGET_AVX2 inline NearFrames nearFramesOf (__m256i index) noexcept
+{
+    const __m128i firstLane = _mm256_castsi256_si128 (index);
+    return { (std::size_t) (unsigned) _mm_cvtsi128_si32 (firstLane),
+             _mm256_sub_epi32 (index, _mm256_broadcastd_epi32 (firstLane)) };
+}
 
-        if constexpr (fetch == Fetch::wide)
-        {
-            // Offsets 8 to 15 take the next eight frames: the shuffle uses the
-            // offset's low three bits only.
-            const __m256 upper = _mm256_castsi256_ps (_mm256_cmpgt_epi32 (offset, _mm256_set1_epi32 (7)));
-            a = _mm256_blendv_ps (a, _mm256_permutevar8x32_ps (eightFrames<raw> (at + 8), offset), upper);
-            b = _mm256_blendv_ps (b, _mm256_permutevar8x32_ps (eightFrames<raw> (at + 9), offset), upper);
-        }
-    }
-
+VH_TARGET_AVX2 inline __m256 interpolated (__m256 a, __m256 b, __m256 f, __m256 gain) noexcept
+{
     const __m256 rest = _mm256_sub_ps (_mm256_set1_ps (1.0f), f);
     return _mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (a, rest), _mm256_mul_ps (b, f)), gain);
 }
+
+// Frames i and i + 1 of each lane from whole vectors loaded at the lowest frame
+// `at`, shuffled into place by the lanes' offsets from it.
+template <Fetch fetch, bool raw, typename Frame>
+VH_TARGET_AVX2 inline __m256 interpolateFrom (const Frame* at, __m256i offset, __m256 f, __m256 gain) noexcept
+{
+    __m256 a = _mm256_permutevar8x32_ps (eightFrames<raw> (at), offset);
+    __m256 b = _mm256_permutevar8x32_ps (eightFrames<raw> (at + 1), offset);
+
+    if constexpr (fetch == Fetch::wide)
+    {
+        // Offsets 8 to 15 take the next eight frames: the shuffle uses the
+        // offset's low three bits only.
+        const __m256 upper = _mm256_castsi256_ps (_mm256_cmpgt_epi32 (offset, _mm256_set1_epi32 (7)));
+        a = _mm256_blendv_ps (a, _mm256_permutevar8x32_ps (eightFrames<raw> (at + 8), offset), upper);
+        b = _mm256_blendv_ps (b, _mm256_permutevar8x32_ps (eightFrames<raw> (at + 9), offset), upper);
+    }
+
+    return interpolated (a, b, f, gain);
+}
+
+template <bool raw, typename Frame>
+VH_TARGET_AVX2 inline __m256 interpolateGathered (const Frame* frames, __m256i index, __m256 f, __m256 gain) noexcept
+{
+    __m256 a, b;
+    gatherFrames<raw> (frames, index, a, b);
+    return interpolated (a, b, f, gain);
+}
+
+// Where the right channel's frames lie from the left's: the right's loads of a
+// vector take the left's address plus this distance, one step, instead of an
+// address of their own made from the lowest frame again.
+template <typename Frame>
+struct ChannelDistance
+{
+    std::uintptr_t bytes;
+
+    ChannelDistance (const Frame* left, const Frame* right) noexcept
+        : bytes (reinterpret_cast<std::uintptr_t> (right) - reinterpret_cast<std::uintptr_t> (left)) {}
+
+    const Frame* rightOf (const Frame* left) const noexcept
+    {
+        return reinterpret_cast<const Frame*> (reinterpret_cast<std::uintptr_t> (left) + bytes);
+    }
+};
 
 // Frames a vector fetch reads from its lowest frame on.
 template <Fetch fetch>
@@ -458,6 +496,7 @@ VH_TARGET_AVX2 int mixAvx2 (const Frame* left, const Frame* right, int first, in
     // Exact: integersExact holds for the raw way.
     const __m256 g = _mm256_set1_ps (raw ? gain * (1.0f / 32768.0f) : gain), eightSteps = _mm256_set1_ps (8.0f * step);
     const __m256i firstFrame = _mm256_set1_epi32 (first);
+    const ChannelDistance<Frame> toRight (left, right);
     // Every position of a run is exact, so adding eight steps is too.
     __m256 position = _mm256_add_ps (_mm256_set1_ps (p0),
                                      _mm256_mul_ps (_mm256_add_ps (_mm256_set1_ps ((float) from),
@@ -475,12 +514,27 @@ VH_TARGET_AVX2 int mixAvx2 (const Frame* left, const Frame* right, int first, in
 
         const __m256 f = _mm256_sub_ps (position, _mm256_cvtepi32_ps (i));
         const __m256i index = _mm256_sub_epi32 (i, firstFrame);
-        const __m256 l = interpolateAvx2<fetch, raw> (left, index, f, g);
 
-        if constexpr (stereo)
-            sink.put (s, l, interpolateAvx2<fetch, raw> (right, index, f, g));
+        if constexpr (fetch == Fetch::gather)
+        {
+            const __m256 l = interpolateGathered<raw> (left, index, f, g);
+
+            if constexpr (stereo)
+                sink.put (s, l, interpolateGathered<raw> (right, index, f, g));
+            else
+                sink.put (s, l);
+        }
         else
-            sink.put (s, l);
+        {
+            const auto lanes = nearFramesOf (index);
+            const Frame* const at = left + lanes.lowest;
+            const __m256 l = interpolateFrom<fetch, raw> (at, lanes.offset, f, g);
+
+            if constexpr (stereo)
+                sink.put (s, l, interpolateFrom<fetch, raw> (toRight.rightOf (at), lanes.offset, f, g));
+            else
+                sink.put (s, l);
+        }
     }
 
     return s;
@@ -541,15 +595,42 @@ VH_TARGET_AVX2 inline void mixRunAvx2 (const Frame* left, const Frame* right, in
 // mixes bit-equal to the frames.
 constexpr int convertedFrames = 2 * 256 + 24;   // a run of up to 256 samples, and the loads past its last frame
 
-VH_TARGET_AVX2 inline void convertFrames (const std::int16_t* frames, int count, float* out) noexcept
+// Both channels of a stereo layer in one pass: the steps of the pass are taken
+// once for the two.
+template <bool stereo>
+VH_TARGET_AVX2 inline void convertFrames (const std::int16_t* left, const std::int16_t* right, int count,
+                                          float* leftOut, float* rightOut) noexcept
 {
     int i = 0;
 
     for (; i + 8 <= count; i += 8)
-        _mm256_store_ps (out + i, eightFrames<false> (frames + i));
+    {
+        _mm256_store_ps (leftOut + i, eightFrames<false> (left + i));
 
-    for (; i < count; ++i)
-        out[i] = frameValue (frames[i]);
+        if constexpr (stereo)
+            _mm256_store_ps (rightOut + i, eightFrames<false> (right + i));
+    }
+
+    // The last frames short of a vector: the vector ending at the last frame
+    // converts some of them again, to the same floats, for far fewer steps
+    // than one by one.
+    if (i < count && count >= 8)
+    {
+        _mm256_storeu_ps (leftOut + count - 8, eightFrames<false> (left + count - 8));
+
+        if constexpr (stereo)
+            _mm256_storeu_ps (rightOut + count - 8, eightFrames<false> (right + count - 8));
+    }
+    else
+    {
+        for (; i < count; ++i)
+        {
+            leftOut[i] = frameValue (left[i]);
+
+            if constexpr (stereo)
+                rightOut[i] = frameValue (right[i]);
+        }
+    }
 }
 
 template <bool stereo, typename Frame, typename Sink>
@@ -568,10 +649,7 @@ VH_TARGET_AVX2 inline void mixAnyAvx2 (const Frame* left, const Frame* right, in
             {
                 alignas (32) float leftFrames[convertedFrames];
                 alignas (32) float rightFrames[stereo ? convertedFrames : 1];
-                convertFrames (left + from, to - from, leftFrames);
-
-                if constexpr (stereo)
-                    convertFrames (right + from, to - from, rightFrames);
+                convertFrames<stereo> (left + from, right + from, to - from, leftFrames, rightFrames);
 
                 return mixRunAvx2<stereo, false> (leftFrames, stereo ? rightFrames : leftFrames, first + from, to - from,
                                                   p0, step, count, gain, sink);
