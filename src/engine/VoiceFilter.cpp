@@ -37,45 +37,58 @@ inline void runSingles (const Matrices& m, float* x, State& state, int n) noexce
     state[1] = s1;
 }
 
-void runPortable (const Matrices& m, float* x, State& state, int n) noexcept
+// One block of eight through one section, in place.
+inline void blockPortable (const Matrices& m, float* block, State& state) noexcept
+{
+    float y[(size_t) lanes], z0 = 0.0f, z1 = 0.0f;
+
+    for (size_t j = 0; j < (size_t) lanes; ++j)
+        y[j] = m.fromState[0][j] * state[0] + m.fromState[1][j] * state[1];
+
+    for (size_t k = 0; k < (size_t) lanes; ++k)
+    {
+        const float input = block[k];
+        for (size_t j = k; j < (size_t) lanes; ++j)
+            y[j] += m.fromInput[k][j] * input;
+        z0 += m.stateFromInput[k][0] * input;
+        z1 += m.stateFromInput[k][1] * input;
+    }
+
+    for (size_t j = 0; j < (size_t) lanes; ++j)
+        block[j] = y[j];
+
+    const float s0 = state[0], s1 = state[1];
+    state[0] = z0 + m.stateFromState[0][0] * s0 + m.stateFromState[1][0] * s1;
+    state[1] = z1 + m.stateFromState[0][1] * s0 + m.stateFromState[1][1] * s1;
+}
+
+// Each block through every section in turn, then the rest sample by sample,
+// a section at a time.
+void runPortable (const Matrices& m, float* x, State* states, int sections, int n) noexcept
 {
     int i = 0;
 
     for (; i + lanes <= n; i += lanes)
-    {
-        float* const block = x + i;
-        float y[(size_t) lanes], z0 = 0.0f, z1 = 0.0f;
+        for (int section = 0; section < sections; ++section)
+            blockPortable (m, x + i, states[section]);
 
-        for (size_t j = 0; j < (size_t) lanes; ++j)
-            y[j] = m.fromState[0][j] * state[0] + m.fromState[1][j] * state[1];
-
-        for (size_t k = 0; k < (size_t) lanes; ++k)
-        {
-            const float input = block[k];
-            for (size_t j = k; j < (size_t) lanes; ++j)
-                y[j] += m.fromInput[k][j] * input;
-            z0 += m.stateFromInput[k][0] * input;
-            z1 += m.stateFromInput[k][1] * input;
-        }
-
-        for (size_t j = 0; j < (size_t) lanes; ++j)
-            block[j] = y[j];
-
-        const float s0 = state[0], s1 = state[1];
-        state[0] = z0 + m.stateFromState[0][0] * s0 + m.stateFromState[1][0] * s1;
-        state[1] = z1 + m.stateFromState[0][1] * s0 + m.stateFromState[1][1] * s1;
-    }
-
-    runSingles (m, x + i, state, n - i);
+    for (int section = 0; section < sections; ++section)
+        runSingles (m, x + i, states[section], n - i);
 }
 
 #if VH_FILTER_AVX2
 // The eight outputs of a block in one vector, the state in another: each
 // input and each state value is broadcast and multiplied into both. The
-// inputs' share comes first: it does not wait for the state.
-__attribute__ ((target ("avx2,fma"))) void runAvx2 (const Matrices& m, float* x, State& state, int n) noexcept
+// inputs' share comes first: it does not wait for the state. With two
+// sections the block goes through the second as soon as it leaves the first.
+template <int Sections>
+__attribute__ ((target ("avx2,fma"), always_inline)) inline void runSectionsAvx2 (const Matrices& m, float* x, State* states,
+                                                                                   int n) noexcept
 {
-    __m128 s = _mm_loadu_ps (state.data());
+    __m128 s[(size_t) Sections];
+    for (size_t section = 0; section < (size_t) Sections; ++section)
+        s[section] = _mm_loadu_ps (states[section].data());
+
     __m256 fromInput[(size_t) lanes];
     __m128 stateFromInput[(size_t) lanes];
 
@@ -93,30 +106,46 @@ __attribute__ ((target ("avx2,fma"))) void runAvx2 (const Matrices& m, float* x,
     for (; i + lanes <= n; i += lanes)
     {
         float* const block = x + i;
-        const __m256 first = _mm256_broadcast_ss (block);
-        __m256 y = _mm256_mul_ps (fromInput[0], first);
-        __m128 z = _mm_mul_ps (stateFromInput[0], _mm256_castps256_ps128 (first));
 
-        for (size_t k = 1; k < (size_t) lanes; ++k)
+        for (size_t section = 0; section < (size_t) Sections; ++section)
         {
-            const __m256 input = _mm256_broadcast_ss (block + k);
-            y = _mm256_fmadd_ps (fromInput[k], input, y);
-            z = _mm_fmadd_ps (stateFromInput[k], _mm256_castps256_ps128 (input), z);
-        }
+            const __m256 first = _mm256_broadcast_ss (block);
+            __m256 y = _mm256_mul_ps (fromInput[0], first);
+            __m128 z = _mm_mul_ps (stateFromInput[0], _mm256_castps256_ps128 (first));
 
-        const __m128 s0 = _mm_shuffle_ps (s, s, 0x00), s1 = _mm_shuffle_ps (s, s, 0x55);
-        y = _mm256_fmadd_ps (fromState0, _mm256_set_m128 (s0, s0), y);
-        y = _mm256_fmadd_ps (fromState1, _mm256_set_m128 (s1, s1), y);
-        s = _mm_fmadd_ps (stateFromState1, s1, _mm_fmadd_ps (stateFromState0, s0, z));
-        _mm256_storeu_ps (block, y);
+            for (size_t k = 1; k < (size_t) lanes; ++k)
+            {
+                const __m256 input = _mm256_broadcast_ss (block + k);
+                y = _mm256_fmadd_ps (fromInput[k], input, y);
+                z = _mm_fmadd_ps (stateFromInput[k], _mm256_castps256_ps128 (input), z);
+            }
+
+            const __m128 state = s[section];
+            const __m128 s0 = _mm_shuffle_ps (state, state, 0x00), s1 = _mm_shuffle_ps (state, state, 0x55);
+            y = _mm256_fmadd_ps (fromState0, _mm256_set_m128 (s0, s0), y);
+            y = _mm256_fmadd_ps (fromState1, _mm256_set_m128 (s1, s1), y);
+            s[section] = _mm_fmadd_ps (stateFromState1, s1, _mm_fmadd_ps (stateFromState0, s0, z));
+            _mm256_storeu_ps (block, y);
+        }
     }
 
-    _mm_storeu_ps (state.data(), s);
-    runSingles (m, x + i, state, n - i);
+    for (size_t section = 0; section < (size_t) Sections; ++section)
+    {
+        _mm_storeu_ps (states[section].data(), s[section]);
+        runSingles (m, x + i, states[section], n - i);
+    }
+}
+
+__attribute__ ((target ("avx2,fma"))) void runAvx2 (const Matrices& m, float* x, State* states, int sections, int n) noexcept
+{
+    if (sections == 2)
+        runSectionsAvx2<2> (m, x, states, n);
+    else
+        runSectionsAvx2<1> (m, x, states, n);
 }
 #endif
 
-using Runner = void (*) (const Matrices&, float*, State&, int) noexcept;
+using Runner = void (*) (const Matrices&, float*, State*, int, int) noexcept;
 
 Runner chooseRunner() noexcept
 {
@@ -155,8 +184,8 @@ void VoiceFilter::reset() noexcept
 
 VoiceFilter::Setting VoiceFilter::settingFor (float cutoffHz, float resonanceDb) noexcept
 {
-    const double top = 0.49 * rate;
-    const double cutoff = std::isfinite (cutoffHz) ? std::clamp ((double) cutoffHz, 1.0, top) : top;
+    const auto top = (float) (0.49 * rate);
+    const float cutoff = std::isfinite (cutoffHz) ? std::clamp (cutoffHz, 1.0f, top) : top;
     const float resonance = std::isfinite (resonanceDb) ? std::clamp (resonanceDb, 0.0f, maxResonanceDb) : 0.0f;
 
     if (resonance != kResonanceDb)
@@ -165,7 +194,7 @@ VoiceFilter::Setting VoiceFilter::settingFor (float cutoffHz, float resonanceDb)
         k = (float) (std::sqrt (2.0) / std::pow (10.0, (double) resonance / 20.0));   // 1 / Q
     }
 
-    return { (float) std::tan (3.14159265358979323846 * cutoff / rate), k };
+    return { std::tan (3.14159265f * (float) ((double) cutoff / rate)), k };
 }
 
 void VoiceFilter::make (Setting setting) noexcept
@@ -260,13 +289,10 @@ void VoiceFilter::process (float* left, float* right, int n, float cutoffHz, flo
         if (! (setting.g == made.g && setting.k == made.k))
             make (setting);
 
-        for (int section = 0; section < sections; ++section)
-        {
-            runner (matrices, left + done, states[0][(size_t) section], length);
+        runner (matrices, left + done, states[0].data(), sections, length);
 
-            if (right != nullptr)
-                runner (matrices, right + done, states[1][(size_t) section], length);
-        }
+        if (right != nullptr)
+            runner (matrices, right + done, states[1].data(), sections, length);
 
         done += length;
     }
