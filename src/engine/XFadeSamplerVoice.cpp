@@ -730,6 +730,21 @@ forcedinline bool XFadeSamplerVoice::mixLastLayerIntoOutput (const VoiceKernels:
     return true;
 }
 
+int XFadeSamplerVoice::nextChunk (int numSamples, int most) noexcept
+{
+    int n = std::min (numSamples, most);
+
+    if (numStreamingEntries > 0)
+    {
+        if (streamer.loadsOnTheSpot())
+            n = std::min (n, LayerStreamer::offlineChunkLimit (elementPlayData, Limits::voiceRenderChunk));
+
+        scheduleLoads (n);
+    }
+
+    return n;
+}
+
 void XFadeSamplerVoice::scheduleLoads (int n) noexcept
 {
     streamer.scheduleLoads (elementPlayData, firstActiveElement, lastActiveElement, n, start.streaming.loadAtFramesLeft);
@@ -937,15 +952,7 @@ void XFadeSamplerVoice::renderBlock (juce::AudioBuffer<float>& outputBuffer, int
 
     while (numSamples > 0)
     {
-        int n = std::min (numSamples, Limits::voiceRenderChunk);
-
-        if (numStreamingEntries > 0)
-        {
-            if (streamer.loadsOnTheSpot())
-                n = std::min (n, LayerStreamer::offlineChunkLimit (elementPlayData, Limits::voiceRenderChunk));
-
-            scheduleLoads (n);
-        }
+        const int n = nextChunk (numSamples, Limits::voiceRenderChunk);
 
         if (outRight == nullptr
             || ! mixStraightIntoOutput ({ outLeft, outRight, envelope.getLevel(), gainLeft, gainRight }, n, next))
@@ -1017,15 +1024,7 @@ void XFadeSamplerVoice::renderModulated (float* outLeft, float* outRight, int nu
 
     while (numSamples > 0)
     {
-        int n = std::min (numSamples, shortSteps ? VoiceModulation::stepFrames : Limits::voiceRenderChunk);
-
-        if (numStreamingEntries > 0)
-        {
-            if (streamer.loadsOnTheSpot())
-                n = std::min (n, LayerStreamer::offlineChunkLimit (elementPlayData, Limits::voiceRenderChunk));
-
-            scheduleLoads (n);
-        }
+        const int n = nextChunk (numSamples, shortSteps ? VoiceModulation::stepFrames : Limits::voiceRenderChunk);
 
         ModulationStep values;
 

@@ -275,6 +275,9 @@ private:
                                  const VoiceKernels::Output& out, int n, NextFrames& next) noexcept;
 
     void scheduleLoads (int n) noexcept;
+    // The frames of the next chunk, at most `most`, with their streamed loads
+    // asked for.
+    int nextChunk (int numSamples, int most) noexcept;
     bool anyVisitedEntryActive() const noexcept;
 
     // The stages of rendering one chunk of at most Limits::voiceRenderChunk
