@@ -39,8 +39,10 @@ class VoiceModulation
 {
 public:
     // Frames a voice renders at most between two steps while the modulation
-    // moves: short enough that pitch and cutoff move smoothly.
+    // moves its pitch or level: short enough that both move smoothly. A
+    // cutoff alone moves in longer steps, which the filter glides across.
     static constexpr int stepFrames = 32;
+    static constexpr int cutoffStepFrames = 128;
 
     // Takes up a note's modulation. The definition and controllers outlive
     // the note (they belong to its patch); controllers may be null (none
@@ -60,6 +62,16 @@ public:
         return pitchMoves || levelMoves || filterMoves
             || (wheelVibrato > 0.0f && (controls.from[ChannelControllers::modWheel] > 0.0f
                                         || controls.to[ChannelControllers::modWheel] > 0.0f));
+    }
+    // The most frames the next step may take.
+    int stepLength (const ChannelControllers::Segment& controls) const noexcept
+    {
+        if (pitchMoves || levelMoves
+            || (wheelVibrato > 0.0f && (controls.from[ChannelControllers::modWheel] > 0.0f
+                                        || controls.to[ChannelControllers::modWheel] > 0.0f)))
+            return stepFrames;
+
+        return filterMoves ? cutoffStepFrames : Limits::voiceRenderChunk;
     }
     bool needsSteps (const ChannelControllers::Segment& controls) const noexcept
     {

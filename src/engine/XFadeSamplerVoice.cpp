@@ -1015,7 +1015,7 @@ void XFadeSamplerVoice::renderModulated (float* outLeft, float* outRight, int nu
     const auto [toLeft, toRight] = controlledGains (block, controllerLevel (controls, true), controllerPan (controls, true));
     const bool gliding = ! (exactlyEquals (fromLeft, toLeft) && exactlyEquals (fromRight, toRight));
     const bool stepped = modulated && modulation.needsSteps (controls);
-    const bool shortSteps = modulated && modulation.moves (controls);
+    const int most = modulated ? modulation.stepLength (controls) : Limits::voiceRenderChunk;
     const auto total = (float) numSamples;
     int done = 0;
 
@@ -1024,7 +1024,7 @@ void XFadeSamplerVoice::renderModulated (float* outLeft, float* outRight, int nu
 
     while (numSamples > 0)
     {
-        const int n = nextChunk (numSamples, shortSteps ? VoiceModulation::stepFrames : Limits::voiceRenderChunk);
+        const int n = nextChunk (numSamples, most);
 
         ModulationStep values;
 
