@@ -33,6 +33,7 @@ struct alignas (64) ElementPlayData
     float xFadeVelocityTo = 0.0f;
     SampleBinSample* sample = nullptr;
     DFDRingBuffer* ringBuffer = nullptr;   // lent for a streamed sample, or none
+    float baseIncrement = 0.0f;     // the increment before the note's vibrato and LFO move it
 
     // Left by real-time load scheduling when every block it asked for was
     // queued: while blocks of the same samples at the same increment start

@@ -239,6 +239,7 @@ void XFadeSamplerVoice::beginNote (XFadeSamplerSound* sound, float velocity) noe
 
         ElementPlayData entry;
         entry.increment = pitchIncrement (*sample, 0.0f, tuning);
+        entry.baseIncrement = entry.increment;
         // Whole frames; a start past the end simply ends the entry on its first sample.
         entry.position = std::max (0.0f, std::trunc (offsetTime * (float) sample->sampleRate));
         entry.length = std::max (0, sample->lengthInSamples);
@@ -302,7 +303,6 @@ void XFadeSamplerVoice::beginNote (XFadeSamplerSound* sound, float velocity) noe
 
     // Only a note with a filter or an LFO takes the modulated path; any
     // other renders as it always has.
-    bendSemitones = 0.0f;
     appliedModulationCents = 0.0f;
     modulated = definition.modulation.any();
 
@@ -401,19 +401,24 @@ void XFadeSamplerVoice::pitchWheelMoved (int newPitchWheelValue) noexcept
     if (currentSound == nullptr || currentSound->definition == nullptr)
         return;
 
-    bendSemitones = (float) parameters->pitchWheelRange->get() * PitchWheel::fraction<float> (newPitchWheelValue);
+    const float bend = (float) parameters->pitchWheelRange->get() * PitchWheel::fraction<float> (newPitchWheelValue);
+    const float tuning = currentTuning();
+
+    for (auto& entry : elementPlayData)
+        if (entry.sample != nullptr)
+            entry.baseIncrement = pitchIncrement (*entry.sample, bend, tuning);
+
     retune (appliedModulationCents);
 }
 
 void XFadeSamplerVoice::retune (float modulationCents) noexcept
 {
     appliedModulationCents = modulationCents;
-    // Without modulation the tuning is the sum it always was.
-    const float tuning = modulationCents != 0.0f ? currentTuning() + modulationCents / 100.0f : currentTuning();
+    // Without modulation every entry plays at its own increment exactly.
+    const auto ratio = (float) std::exp2 ((double) modulationCents / 1200.0);
 
     for (auto& entry : elementPlayData)
-        if (entry.sample != nullptr)
-            entry.increment = pitchIncrement (*entry.sample, bendSemitones, tuning);
+        entry.increment = modulationCents != 0.0f ? entry.baseIncrement * ratio : entry.baseIncrement;
 }
 
 void XFadeSamplerVoice::calcXFade (float x) noexcept

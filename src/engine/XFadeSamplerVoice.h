@@ -312,7 +312,7 @@ private:
     // (from) or end of the frames being rendered.
     float controllerLevel (const ChannelControllers::Segment& controls, bool atEnd) const noexcept;
     float controllerPan (const ChannelControllers::Segment& controls, bool atEnd) const noexcept;
-    // Sets every entry's increment for the pitch wheel and the modulation's cents.
+    // Sets every entry's increment: its own moved by the modulation's cents.
     void retune (float modulationCents) noexcept;
     // Renders a note whose modulation or controllers move over the block.
     void renderModulated (float* outLeft, float* outRight, int numSamples, const VoiceBlockParameters& block,
@@ -384,7 +384,6 @@ private:
     // The note's filter and LFOs; modulated while it has any.
     VoiceModulation modulation;
     bool modulated = false;
-    float bendSemitones = 0.0f;
     float appliedModulationCents = 0.0f;
 
     std::array<float, Limits::voiceRenderChunk> sumLeft {};
