@@ -55,27 +55,26 @@ public:
     void stop() noexcept   { filtered = pitchMoves = levelMoves = false; wheelVibrato = 0.0f; }
 
     bool hasFilter() const noexcept   { return filtered; }
-    // Whether the next frames need a step: something moves (or the wheel
-    // could add vibrato now).
-    bool moves (const ChannelControllers::Segment& controls) const noexcept
+    // Whether pitch or level move over the next frames (the wheel may add
+    // vibrato now).
+    bool movesPitchOrLevel (const ChannelControllers::Segment& controls) const noexcept
     {
-        return pitchMoves || levelMoves || filterMoves
+        return pitchMoves || levelMoves
             || (wheelVibrato > 0.0f && (controls.from[ChannelControllers::modWheel] > 0.0f
                                         || controls.to[ChannelControllers::modWheel] > 0.0f));
     }
     // The most frames the next step may take.
     int stepLength (const ChannelControllers::Segment& controls) const noexcept
     {
-        if (pitchMoves || levelMoves
-            || (wheelVibrato > 0.0f && (controls.from[ChannelControllers::modWheel] > 0.0f
-                                        || controls.to[ChannelControllers::modWheel] > 0.0f)))
+        if (movesPitchOrLevel (controls))
             return stepFrames;
 
         return filterMoves ? cutoffStepFrames : Limits::voiceRenderChunk;
     }
+    // Whether the next frames need steps at all: a filter, or something moving.
     bool needsSteps (const ChannelControllers::Segment& controls) const noexcept
     {
-        return filtered || moves (controls);
+        return filtered || movesPitchOrLevel (controls);
     }
 
     // The values for the next n frames, moving the note's time on by n.

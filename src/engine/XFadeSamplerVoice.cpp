@@ -932,13 +932,12 @@ void XFadeSamplerVoice::renderBlock (juce::AudioBuffer<float>& outputBuffer, int
     float* outRight = numChannels > 1 ? outputBuffer.getWritePointer (1, startSample) : nullptr;
 
     const auto& controls = start.controls != nullptr ? *start.controls : ChannelControllers::atRest();
-    const float levelNow = controllerLevel (controls, false);
-    const float panNow = controllerPan (controls, false);
+    const ControllerEnds ends { controllerLevel (controls, false), controllerLevel (controls, true),
+                                controllerPan (controls, false), controllerPan (controls, true) };
 
-    if ((modulated && modulation.needsSteps (controls)) || ! exactlyEquals (levelNow, controllerLevel (controls, true))
-        || ! exactlyEquals (panNow, controllerPan (controls, true)))
+    if ((modulated && modulation.needsSteps (controls)) || ! ends.steady())
     {
-        renderModulated (outLeft, outRight, numSamples, block, controls);
+        renderModulated (outLeft, outRight, numSamples, block, controls, ends);
         return;
     }
 
@@ -947,7 +946,7 @@ void XFadeSamplerVoice::renderBlock (juce::AudioBuffer<float>& outputBuffer, int
         retune (0.0f);
 
     // Gains and pan are read once per block.
-    const auto& gains = outputGainsFor (block, levelNow, panNow);
+    const auto& gains = outputGainsFor (block, ends.levelFrom, ends.panFrom);
     const float gainLeft = gains.left;
     const float gainRight = gains.right;
     // Written where the sampler reads it: a copy made at the end would wait
@@ -1012,13 +1011,17 @@ void XFadeSamplerVoice::addToOutputGliding (float* outLeft, float* outRight, int
 }
 
 void XFadeSamplerVoice::renderModulated (float* outLeft, float* outRight, int numSamples, const VoiceBlockParameters& block,
-                                         const ChannelControllers::Segment& controls) noexcept
+                                         const ChannelControllers::Segment& controls, const ControllerEnds& ends) noexcept
 {
     // The controllers' gains at the block's ends; in between they move in a
-    // straight line.
-    const auto [fromLeft, fromRight] = controlledGains (block, controllerLevel (controls, false), controllerPan (controls, false));
-    const auto [toLeft, toRight] = controlledGains (block, controllerLevel (controls, true), controllerPan (controls, true));
-    const bool gliding = ! (exactlyEquals (fromLeft, toLeft) && exactlyEquals (fromRight, toRight));
+    // straight line. Steady ones are the block's usual gains, made afresh
+    // only when the parameters or the controllers change.
+    const bool gliding = ! ends.steady();
+    const auto& steady = outputGainsFor (block, ends.levelFrom, ends.panFrom);
+    const auto [fromLeft, fromRight] = gliding ? controlledGains (block, ends.levelFrom, ends.panFrom)
+                                               : std::pair { steady.left, steady.right };
+    const auto [toLeft, toRight] = gliding ? controlledGains (block, ends.levelTo, ends.panTo)
+                                           : std::pair { fromLeft, fromRight };
     const bool stepped = modulated && modulation.needsSteps (controls);
     const int most = modulated ? modulation.stepLength (controls) : Limits::voiceRenderChunk;
     const auto total = (float) numSamples;

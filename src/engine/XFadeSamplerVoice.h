@@ -315,8 +315,19 @@ private:
     // Sets every entry's increment: its own moved by the modulation's cents.
     void retune (float modulationCents) noexcept;
     // Renders a note whose modulation or controllers move over the block.
+    // The controllers' level factors and pans at the block's first frame and after its last.
+    struct ControllerEnds
+    {
+        float levelFrom, levelTo, panFrom, panTo;
+
+        bool steady() const noexcept
+        {
+            return exactlyEquals (levelFrom, levelTo) && exactlyEquals (panFrom, panTo);
+        }
+    };
+
     void renderModulated (float* outLeft, float* outRight, int numSamples, const VoiceBlockParameters& block,
-                          const ChannelControllers::Segment& controls) noexcept;
+                          const ChannelControllers::Segment& controls, const ControllerEnds& ends) noexcept;
     void giveBackRingBuffers() noexcept;
     // The sound the voice plays, or none; the lookahead's sounding follows it.
     void setCurrentSound (XFadeSamplerSound* sound) noexcept;
