@@ -220,3 +220,50 @@ TEST (PatchChange, AnOfflineRenderCompletesARequestedChangeBeforeItsNextBlock)
     processor->processBlock (buffer, midi);
     EXPECT_EQ (processor->getSampler().getPatchDefinition(), nullptr);
 }
+
+// Hosts destroy plug-ins on threads of their own, and a program asked for on
+// the audio thread may be being built on the message thread just then.
+TEST (PatchChange, AProcessorDestroyedOnAnotherThreadWaitsForAChangeInProgress)
+{
+    ProcessorFixture fixture;
+    fixture.writeBin (ContainerWriter().addSetupXml (document).addSamples (
+        { ContainerWriter::makeSample ("long", longSine(), 24, 44100) }));
+    auto processor = fixture.makeProcessor();
+    processor->prepareToPlay (outputRate, blockSize);
+
+    // The change is on its way when the host lets go: the listener holds the
+    // message thread inside it for a while.
+    struct SlowListener : CorvaneAudioProcessor::Listener
+    {
+        void patchChanged() override
+        {
+            inChange = true;
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        }
+        std::atomic<bool> inChange { false };
+    } listener;
+    processor->addListener (&listener);
+
+    std::thread ([&] {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::programChange (1, 1), 0);
+        processor->processBlock (buffer, midi);
+    }).join();
+
+    std::atomic<bool> destroyed { false };
+    std::thread host ([&] {
+        while (! listener.inChange)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        processor.reset();
+        destroyed = true;
+    });
+
+    const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    while (! destroyed && std::chrono::steady_clock::now() < giveUpAt)
+        pumpMessages (2);
+    host.join();
+
+    EXPECT_TRUE (destroyed);
+    EXPECT_TRUE (fixture.reports.empty());
+}

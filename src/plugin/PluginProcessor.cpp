@@ -61,10 +61,26 @@ CorvaneAudioProcessor::CorvaneAudioProcessor (const juce::File& dataFolderToUse,
 CorvaneAudioProcessor::~CorvaneAudioProcessor()
 {
     stopTimer();
+    waitForTimerCallbackInFlight();
     // Every patch goes, its loader first, while the parameters its voices
     // read still exist.
     sampler.dropPatches();
     patchBank.clear();
+}
+
+void CorvaneAudioProcessor::waitForTimerCallbackInFlight()
+{
+    // Hosts destroy plug-ins on threads of their own (a VST3 host that lets
+    // go of the controller last does so without the message thread's lock),
+    // and stopping a timer from another thread does not wait for a callback
+    // already running, which may be building a patch. The message thread
+    // handles one message at a time, so once it grants its lock, that
+    // callback is over.
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    if (messageManager == nullptr || messageManager->currentThreadHasLockedMessageManager())
+        return;
+
+    const juce::MessageManagerLock lock;
 }
 
 juce::String CorvaneAudioProcessor::describeSearchedFolders() const

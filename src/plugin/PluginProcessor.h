@@ -156,6 +156,7 @@ private:
     void writePatchValues (const PatchDefinition& patch);
     void showError (const juce::String& title, const juce::String& message);
     juce::String describeSearchedFolders() const;
+    void waitForTimerCallbackInFlight();
 
     void renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) noexcept;
     juce::AudioBuffer<float> floatScratch;
