@@ -9,6 +9,8 @@
 #include "ToolRunner.h"
 
 #include "container/SampleBin.h"
+#include "definition/Configurator.h"
+#include "definition/PatchBank.h"
 #include "definition/ScreenedXml.h"
 
 #include <set>
@@ -108,6 +110,124 @@ TEST (InstrumentWriter, WritesADocumentTheCheckerAccepts)
     EXPECT_EQ (pooled->getStringAttribute ("name"), juce::String::fromUTF8 ("A <b> & \"c\" -- d  e?"));
     EXPECT_TRUE (juce::String (document).contains ("<Legato mode=\"SIMPLE\" releaseTime=\"0.05\"/>")) << document;
     EXPECT_TRUE (juce::String (document).contains ("loopMode=\"sustain\" loopStart=\"10\" loopEnd=\"50\" loopCrossfade=\"4\"")) << document;
+}
+
+// What an import gives each placement and patch of its own (envelope with
+// curves, velocity curve, choke group, filter, LFOs, controllers) reads back
+// as the player reads it, and a placement without any writes as before.
+TEST (InstrumentWriter, WritesThePlacementsAndPatchsArticulation)
+{
+    ImportedInstrument instrument;
+    instrument.samples.push_back ({ "a", juce::File(), 1, 100, 44100.0 });
+    ImportedSound sound;
+    sound.name = "s";
+    ImportedLayer layer;
+    layer.takes = { { "a", {} } };
+    sound.layers.push_back (layer);
+    instrument.sounds.push_back (sound);
+
+    ImportedPatch patch;
+    patch.name = "P";
+    patch.velocityCurve = "square";
+    VibratoDefinition vibrato;
+    vibrato.rate = 5.5f;
+    vibrato.depth = 12.0f;
+    vibrato.delay = 0.25f;
+    patch.modulation.vibrato = vibrato;
+    ControllersDefinition controllers;
+    controllers.pan = false;
+    controllers.cutoffCC = 74;
+    controllers.cutoffCCDepth = 2400.0f;
+    patch.controllers = controllers;
+
+    ImportedPlacement plain;
+    plain.sound = "s";
+    plain.noteFrom = plain.noteTo = 36;
+    patch.placements.push_back (plain);
+
+    ImportedPlacement shaped = plain;
+    shaped.noteFrom = shaped.noteTo = 42;
+    ImportedEnvelope envelope;
+    envelope.decayTime = 1.5f;
+    envelope.sustainDb = -100.0f;
+    envelope.releaseTime = 0.7f;
+    envelope.decayCurve = envelope.releaseCurve = ImportedEnvelope::Curve::exponential;
+    shaped.envelope = envelope;
+    shaped.velocityCurve = "0:0 64:0.3 127:1";
+    shaped.chokeGroup = "hats";
+    shaped.chokedBy = "pedal";
+    shaped.chokeTime = 0.02f;
+    FilterDefinition filter;
+    filter.type = FilterDefinition::HIGHPASS;
+    filter.poles = 4;
+    filter.cutoff = 800.0f;
+    filter.resonanceDb = 6.0f;
+    filter.velocityTrack = 1200.0f;
+    filter.decay = 0.4f;
+    filter.sustain = 0.25f;
+    filter.depth = -2400.0f;
+    shaped.modulation.filter = filter;
+    LfoDefinition lfo;
+    lfo.rate = 2.0f;
+    lfo.toLevel = -3.0f;
+    shaped.modulation.lfo = lfo;
+    patch.placements.push_back (shaped);
+
+    ImportedPlacement pedal = plain;
+    pedal.noteFrom = pedal.noteTo = 44;
+    pedal.chokeGroup = "pedal";
+    patch.placements.push_back (pedal);
+    instrument.patches.push_back (patch);
+
+    const auto document = InstrumentWriter::document (instrument, "test");
+    const SetupXml::SampleLengths lengths { { "a", 100 } };
+    const auto report = SetupDocumentCheck::check (document, &lengths, nullptr);
+    EXPECT_FALSE (report.hasErrors()) << report.lines ("doc.xml").joinIntoString ("\n") << "\n" << document;
+    EXPECT_TRUE (juce::String (document).contains ("<Sound name=\"s\" noteRangeFrom=\"36\" noteRangeTo=\"36\" centerNote=\"60\"/>")) << document;
+
+    PatchBank bank;
+    ASSERT_TRUE (Configurator().configurePatchBankFromXML (document, bank)) << document;
+    const auto& played = *bank.getPatchDefinitionAt (0);
+    EXPECT_EQ (played.velocityCurve.kind, VelocityCurve::SQUARE);
+    ASSERT_TRUE (played.modulation.vibrato.has_value());
+    EXPECT_FLOAT_EQ (played.modulation.vibrato->rate, 5.5f);
+    EXPECT_FLOAT_EQ (played.modulation.vibrato->depth, 12.0f);
+    EXPECT_FLOAT_EQ (played.modulation.vibrato->delay, 0.25f);
+    EXPECT_FALSE (played.controllers.pan);
+    EXPECT_TRUE (played.controllers.volume);
+    EXPECT_EQ (played.controllers.cutoffCC, 74);
+    EXPECT_FLOAT_EQ (played.controllers.cutoffCCDepth, 2400.0f);
+
+    ASSERT_EQ (played.soundDefinitions.size(), 3u);
+    const auto& first = played.soundDefinitions[0];
+    EXPECT_FALSE (first.envelope.has_value());
+    EXPECT_EQ (first.chokeGroup, -1);
+    EXPECT_FALSE (first.modulation.filter.has_value());
+
+    const auto& hat = played.soundDefinitions[1];
+    ASSERT_TRUE (hat.envelope.has_value());
+    EXPECT_FLOAT_EQ (hat.envelope->decayTime, 1.5f);
+    EXPECT_FLOAT_EQ (hat.envelope->releaseTime, 0.7f);
+    EXPECT_EQ (hat.envelope->attackCurve, AHDSREnvelopeDefinition::LINEAR);
+    EXPECT_EQ (hat.envelope->decayCurve, AHDSREnvelopeDefinition::EXPONENTIAL);
+    EXPECT_EQ (hat.envelope->releaseCurve, AHDSREnvelopeDefinition::EXPONENTIAL);
+    EXPECT_EQ (hat.velocityCurve.kind, VelocityCurve::POINTS);
+    EXPECT_FLOAT_EQ (hat.chokeTime, 0.02f);
+    EXPECT_GE (hat.chokeGroup, 0);
+    EXPECT_TRUE (hat.isChokedBy (played.soundDefinitions[2].chokeGroup));
+    ASSERT_TRUE (hat.modulation.filter.has_value());
+    const auto& f = *hat.modulation.filter;
+    EXPECT_EQ (f.type, FilterDefinition::HIGHPASS);
+    EXPECT_EQ (f.poles, 4);
+    EXPECT_FLOAT_EQ (f.cutoff, 800.0f);
+    EXPECT_FLOAT_EQ (f.resonanceDb, 6.0f);
+    EXPECT_FLOAT_EQ (f.velocityTrack, 1200.0f);
+    EXPECT_FLOAT_EQ (f.decay, 0.4f);
+    EXPECT_FLOAT_EQ (f.sustain, 0.25f);
+    EXPECT_FLOAT_EQ (f.depth, -2400.0f);
+    ASSERT_TRUE (hat.modulation.lfo.has_value());
+    EXPECT_FLOAT_EQ (hat.modulation.lfo->toLevel, -3.0f);
+    ASSERT_TRUE (hat.modulation.vibrato.has_value()) << "the patch's vibrato, as the placement has none";
 }
 
 // A source that yields nothing to play is refused as such, naming the source

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "definition/Modulation.h"
 #include "definition/SoundDefinition.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -65,6 +67,37 @@ struct ImportedSound
     std::vector<ImportedLayer> layers;
 };
 
+// An amplitude envelope. Each stage is a straight line in level, or falls (or
+// rises) evenly in decibels: an exponential decay or release of time T falls
+// 100 dB in T.
+struct ImportedEnvelope
+{
+    enum class Curve { linear, exponential };
+
+    float offsetTime = 0.0f;
+    float attackTime = 0.0f;
+    float holdTime = 0.0f;
+    float decayTime = 0.0f;
+    float sustainDb = 0.0f;
+    float releaseTime = 0.0f;
+    Curve attackCurve = Curve::linear;
+    Curve decayCurve = Curve::linear;
+    Curve releaseCurve = Curve::linear;
+
+    bool operator== (const ImportedEnvelope& o) const
+    {
+        return offsetTime == o.offsetTime && attackTime == o.attackTime && holdTime == o.holdTime && decayTime == o.decayTime
+            && sustainDb == o.sustainDb && releaseTime == o.releaseTime && attackCurve == o.attackCurve
+            && decayCurve == o.decayCurve && releaseCurve == o.releaseCurve;
+    }
+    bool operator!= (const ImportedEnvelope& o) const { return ! (*this == o); }
+};
+
+// How velocity becomes level, in the document's words: "" leaves the patch's
+// (or the linear veloSens rule), "linear", "square" ((velocity / 127)^2, what
+// SFZ and SoundFont 2 players use), or velocity:level points ("0:0 64:0.3 127:1").
+using ImportedVelocityCurve = std::string;
+
 // A sound placed in a patch. Two placements on one key sound together only on
 // different layers: a key struck again replaces its note of the same layer.
 struct ImportedPlacement
@@ -82,6 +115,21 @@ struct ImportedPlacement
     bool oneShot = false;
     bool releaseTrigger = false;
     float releaseDecayDb = 0.0f;
+
+    // Its own articulation, where it differs from its patch's: without an
+    // envelope it plays the patch's, and each part of the modulation it lacks
+    // (filter, vibrato, LFO) is the patch's.
+    std::optional<ImportedEnvelope> envelope;
+    ImportedVelocityCurve velocityCurve;
+    ModulationDefinition modulation;
+
+    // Choke groups: a note of a member of chokeGroup cuts the sounding notes
+    // of the group's other members, whatever their keys; chokedBy names groups
+    // (blank between them) whose notes cut this one's, without being a member.
+    // The cut fades over chokeTime seconds.
+    std::string chokeGroup;
+    std::string chokedBy;
+    float chokeTime = 0.005f;
 };
 
 struct ImportedKeyGroup
@@ -101,16 +149,6 @@ struct ImportedKeyswitch
     bool permanent = true;              // stays selected after the key is let go
 };
 
-struct ImportedEnvelope
-{
-    float offsetTime = 0.0f;
-    float attackTime = 0.0f;
-    float holdTime = 0.0f;
-    float decayTime = 0.0f;
-    float sustainDb = 0.0f;
-    float releaseTime = 0.0f;
-};
-
 // A patch: one program of the host.
 struct ImportedPatch
 {
@@ -118,9 +156,13 @@ struct ImportedPatch
     std::string origin;
     int numVoices = 64;
     float veloSens = 0.75f;             // the engine's default; 1 makes the level proportional to velocity
-    // The engine has one envelope per patch: an importer takes the one most of
-    // the patch's sounds use and reports the others as not mapped.
+    ImportedVelocityCurve velocityCurve;
+    // The patch's envelope, for the placements without one of their own.
     ImportedEnvelope envelope;
+    // The patch's filter and LFOs, for the placements without their own, and
+    // the MIDI controllers it follows (the engine's defaults when none).
+    ModulationDefinition modulation;
+    std::optional<ControllersDefinition> controllers;
     // One-shot notes ignore the release a mono key group gives them unless the
     // patch has simple legato (see the reference, "Key groups"): above 0, the
     // patch gets simple legato with this release time, so that a choke group

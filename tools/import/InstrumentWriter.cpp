@@ -222,6 +222,128 @@ namespace
         doc.line (1, "</Infos>");
     }
 
+    const char* curveName (ImportedEnvelope::Curve curve)
+    {
+        return curve == ImportedEnvelope::Curve::exponential ? "exponential" : "linear";
+    }
+
+    const char* curveName (int curve)
+    {
+        return curve == AHDSREnvelopeDefinition::EXPONENTIAL ? "exponential" : "linear";
+    }
+
+    // The curves are written only where they are not the default, so that a
+    // straight-line envelope reads as documents always have.
+    std::string envelopeElement (const ImportedEnvelope& env)
+    {
+        Attributes e (InstrumentSchema::envelope);
+        e.addUnlessDefault ("offsetTime", e.held ("offsetTime", env.offsetTime))
+         .addUnlessDefault ("attackTime", e.held ("attackTime", env.attackTime))
+         .addUnlessDefault ("holdTime", e.held ("holdTime", env.holdTime))
+         .addUnlessDefault ("decayTime", e.held ("decayTime", env.decayTime))
+         .addUnlessDefault ("sustainDb", e.held ("sustainDb", env.sustainDb), 3)
+         .addDecimal ("releaseTime", e.held ("releaseTime", env.releaseTime));
+
+        if (env.attackCurve != ImportedEnvelope::Curve::linear)
+            e.add ("attackCurve", curveName (env.attackCurve));
+        if (env.decayCurve != ImportedEnvelope::Curve::linear)
+            e.add ("decayCurve", curveName (env.decayCurve));
+        if (env.releaseCurve != ImportedEnvelope::Curve::linear)
+            e.add ("releaseCurve", curveName (env.releaseCurve));
+
+        return e.closed();
+    }
+
+    std::string filterElement (const FilterDefinition& f)
+    {
+        static const char* const types[] = { "lowpass", "highpass", "bandpass", "notch" };
+        Attributes e (InstrumentSchema::filter);
+        e.add ("type", types[juce::jlimit (0, 3, f.type)]);
+
+        if (f.poles == 4)
+            e.add ("poles", 4);
+
+        e.addDecimal ("cutoff", e.held ("cutoff", f.cutoff), 3)
+         .addUnlessDefault ("resonance", e.held ("resonance", f.resonanceDb), 3)
+         .addUnlessDefault ("keyTrack", e.held ("keyTrack", f.keyTrack), 3);
+
+        if (f.keyTrack != 0.0f && f.keyCenter != 60)
+            e.add ("keyCenter", juce::jlimit (0, 127, f.keyCenter));
+
+        e.addUnlessDefault ("velocityTrack", e.held ("velocityTrack", f.velocityTrack), 3);
+
+        if (f.hasEnvelope())
+        {
+            e.addUnlessDefault ("attack", e.held ("attack", f.attack)).addUnlessDefault ("hold", e.held ("hold", f.hold))
+             .addUnlessDefault ("decay", e.held ("decay", f.decay))
+             .addUnlessDefault ("sustain", e.held ("sustain", f.sustain * 100.0f), 3)
+             .addUnlessDefault ("release", e.held ("release", f.release));
+
+            if (f.attackCurve != AHDSREnvelopeDefinition::LINEAR)
+                e.add ("attackCurve", curveName (f.attackCurve));
+            if (f.decayCurve != AHDSREnvelopeDefinition::LINEAR)
+                e.add ("decayCurve", curveName (f.decayCurve));
+            if (f.releaseCurve != AHDSREnvelopeDefinition::LINEAR)
+                e.add ("releaseCurve", curveName (f.releaseCurve));
+
+            e.addDecimal ("depth", e.held ("depth", f.depth), 3);
+        }
+
+        return e.closed();
+    }
+
+    template <typename Definition>
+    Attributes& addTiming (Attributes& e, const Definition& lfo)
+    {
+        return e.addDecimal ("rate", e.held ("rate", lfo.rate), 4).addUnlessDefault ("delay", e.held ("delay", lfo.delay))
+                .addUnlessDefault ("fade", e.held ("fade", lfo.fade));
+    }
+
+    // The filter, vibrato and LFO elements a modulation gives, in that order.
+    std::vector<std::string> modulationElements (const ModulationDefinition& m)
+    {
+        std::vector<std::string> elements;
+
+        if (m.filter.has_value())
+            elements.push_back (filterElement (*m.filter));
+
+        if (m.vibrato.has_value())
+        {
+            Attributes e (InstrumentSchema::vibrato);
+            addTiming (e, *m.vibrato).addDecimal ("depth", e.held ("depth", m.vibrato->depth), 3);
+            elements.push_back (e.closed());
+        }
+
+        if (m.lfo.has_value())
+        {
+            Attributes e (InstrumentSchema::lfo);
+            addTiming (e, *m.lfo).addUnlessDefault ("toPitch", e.held ("toPitch", m.lfo->toPitch), 3)
+                .addUnlessDefault ("toCutoff", e.held ("toCutoff", m.lfo->toCutoff), 3)
+                .addUnlessDefault ("toLevel", e.held ("toLevel", m.lfo->toLevel), 3);
+            elements.push_back (e.closed());
+        }
+
+        return elements;
+    }
+
+    std::string controllersElement (const ControllersDefinition& c)
+    {
+        Attributes e (InstrumentSchema::controllers);
+        e.addUnlessDefault ("modWheelToVibrato", e.held ("modWheelToVibrato", c.modWheelToVibrato), 3);
+
+        if (! c.volume)
+            e.add ("volume", "false");
+        if (! c.expression)
+            e.add ("expression", "false");
+        if (! c.pan)
+            e.add ("pan", "false");
+
+        if (c.cutoffCC >= 0 && c.cutoffCC <= 127)
+            e.add ("cutoffCC", c.cutoffCC).addDecimal ("cutoffCCDepth", e.held ("cutoffCCDepth", c.cutoffCCDepth), 3);
+
+        return e.closed();
+    }
+
     void writeSound (DocumentText& doc, const ImportedSound& sound)
     {
         if (! sound.origin.empty())
@@ -303,7 +425,38 @@ namespace
             a.addUnlessDefault ("releaseDecayDb", p.releaseDecayDb, 3);
         }
 
-        doc.line (4, a.closed());
+        if (! p.velocityCurve.empty())
+            a.add ("velocityCurve", p.velocityCurve);
+
+        if (! p.chokeGroup.empty())
+            a.add ("chokeGroup", p.chokeGroup);
+
+        if (! p.chokedBy.empty())
+            a.add ("chokedBy", p.chokedBy);
+
+        if (! p.chokeGroup.empty() || ! p.chokedBy.empty())
+            a.addUnlessDefault ("chokeTime", a.held ("chokeTime", p.chokeTime));
+
+        std::vector<std::string> children;
+
+        if (p.envelope.has_value())
+            children.push_back (envelopeElement (*p.envelope));
+
+        for (auto& element : modulationElements (p.modulation))
+            children.push_back (std::move (element));
+
+        if (children.empty())
+        {
+            doc.line (4, a.closed());
+            return;
+        }
+
+        doc.line (4, a.open());
+
+        for (const auto& child : children)
+            doc.line (5, child);
+
+        doc.line (4, "</Sound>");
     }
 
     void writePatch (DocumentText& doc, const ImportedPatch& patch)
@@ -317,14 +470,19 @@ namespace
         Attributes setup (InstrumentSchema::setup);
         setup.add ("numVoices", std::max (1, setup.held ("numVoices", patch.numVoices)));
         setup.addUnlessDefault ("veloSens", patch.veloSens, 3);
+
+        if (! patch.velocityCurve.empty())
+            setup.add ("velocityCurve", patch.velocityCurve);
+
         doc.line (3, setup.closed());
 
-        const auto& env = patch.envelope;
-        Attributes e (InstrumentSchema::envelope);
-        e.addUnlessDefault ("offsetTime", env.offsetTime).addUnlessDefault ("attackTime", env.attackTime)
-         .addUnlessDefault ("holdTime", env.holdTime).addUnlessDefault ("decayTime", env.decayTime)
-         .addUnlessDefault ("sustainDb", e.held ("sustainDb", env.sustainDb), 3).addDecimal ("releaseTime", env.releaseTime);
-        doc.line (3, e.closed());
+        doc.line (3, envelopeElement (patch.envelope));
+
+        for (const auto& element : modulationElements (patch.modulation))
+            doc.line (3, element);
+
+        if (patch.controllers.has_value())
+            doc.line (3, controllersElement (*patch.controllers));
 
         if (patch.chokeReleaseTime > 0.0f)
         {

@@ -123,12 +123,6 @@ float timecentsToSeconds (int timecents, bool& held)
     return juce::jmin (seconds, maxEnvelopeSeconds);
 }
 
-bool operator== (const ImportedEnvelope& a, const ImportedEnvelope& b)
-{
-    return std::tie (a.offsetTime, a.attackTime, a.holdTime, a.decayTime, a.sustainDb, a.releaseTime)
-        == std::tie (b.offsetTime, b.attackTime, b.holdTime, b.decayTime, b.sustainDb, b.releaseTime);
-}
-
 juce::String describe (const ImportedEnvelope& e)
 {
     return "attack " + juce::String (e.attackTime, 3) + " s, hold " + juce::String (e.holdTime, 3) + " s, decay "
