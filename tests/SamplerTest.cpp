@@ -255,7 +255,7 @@ TEST (Sampler, KeyswitchesReportTheirChangesAndPlayByThemUntilTaken)
     ASSERT_EQ (rig.sounding().size(), 1u);
     auto& second = *rig.soundingOn (60);
     EXPECT_EQ (second.getCurrentSound(), setOne);
-    const float position = second.getElementPlayData()[0].position;
+    const float position = (float) second.getElementPlayData()[0].frame();
     EXPECT_GE (position, 12000.0f) << "a legato start";
     EXPECT_LT (position, 12016.0f);
 
@@ -500,7 +500,7 @@ void setTimes (SamplerRig& rig)
     *rig.p.legatoAttackT = 0.1f;
 }
 
-float startFrame (XFadeSamplerVoice& v) { return v.getElementPlayData().at (0).position; }
+float startFrame (XFadeSamplerVoice& v) { return (float) v.getElementPlayData().at (0).frame(); }
 float attackTime (XFadeSamplerVoice& v) { return v.getEnvelope().envParameters.times.at (0); }
 } // namespace
 

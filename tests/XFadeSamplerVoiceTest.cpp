@@ -172,7 +172,7 @@ TEST_P (XFadeSamplerVoiceWheel, BendsTheIncrementOfEveryEntry)
     ASSERT_EQ (entries.size(), 2u);
     EXPECT_FLOAT_EQ (entries[0].increment, semitones (c.expectedSemitones));
     EXPECT_FLOAT_EQ (entries[1].increment, 0.91875f * semitones (c.expectedSemitones));
-    EXPECT_EQ (entries[0].position, 0.0f) << "the wheel moves no read position";
+    EXPECT_EQ (entries[0].frame(), 0.0) << "the wheel moves no read position";
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, XFadeSamplerVoiceWheel,
@@ -201,17 +201,17 @@ TEST (XFadeSamplerVoice, StartOffsetFromParameterOrOverrideInWholeFrames)
 
     *rig.p.offsetT = 0.5f;
     rig.play (sound, 60, 1.0f);
-    EXPECT_EQ (rig.voice().getElementPlayData()[0].position, 22050.0f);
+    EXPECT_EQ (rig.voice().getElementPlayData()[0].frame(), 22050.0);
 
     const auto out = rig.renderVoice (1);
     EXPECT_FLOAT_EQ (out.getSample (0, 0), 22050.0f / 1024.0f);
 
     rig.play (sound, 60, 1.0f, [] (VoiceStart& v) { v.offsetTimeOverride = 0.25f; });
-    EXPECT_EQ (rig.voice().getElementPlayData()[0].position, 11025.0f) << "the override wins";
+    EXPECT_EQ (rig.voice().getElementPlayData()[0].frame(), 11025.0) << "the override wins";
     EXPECT_EQ (rig.voice().getStart().offsetTimeOverride, -1.0f) << "and is used up";
 
     rig.play (sound, 60, 1.0f, [] (VoiceStart& v) { v.offsetTimeOverride = 0.0f; });
-    EXPECT_EQ (rig.voice().getElementPlayData()[0].position, 0.0f) << "an override of 0 is an override";
+    EXPECT_EQ (rig.voice().getElementPlayData()[0].frame(), 0.0) << "an override of 0 is an override";
 }
 
 // --- Cross-fade and layer choice ----------------------------------------------
@@ -362,7 +362,7 @@ TEST (XFadeSamplerVoice, PressureModesVisitEveryEntry)
     EXPECT_EQ (layers.rig.voice().getLastActiveElement(), 1);
 
     layers.rig.renderVoice (10);
-    EXPECT_EQ (layers.rig.voice().getElementPlayData()[1].position, 10.0f) << "a silent entry still moves on";
+    EXPECT_EQ (layers.rig.voice().getElementPlayData()[1].frame(), 10.0) << "a silent entry still moves on";
 
     layers.rig.voice().pressureMoved (1.0f);
     EXPECT_FLOAT_EQ (layers.gain (0), 0.0f);
@@ -1062,5 +1062,44 @@ TEST (XFadeSamplerVoice, LoopsThatDoNotFitTheSampleAndOneShotsPlayThrough)
         rig.play (sound, 60, 1.0f);
         rig.renderVoice (400);
         EXPECT_FALSE (rig.voice().isVoiceActive()) << c.what;
+    }
+}
+
+// A note keeps its pitch however long it sounds: a sample at 44.1 kHz played
+// at 48 kHz, whose read position is seconds into the sample, plays at the
+// pitch it starts at (counted from the sample's start, the position's float
+// steps would have grown to a sixty-fourth of a frame by 6 s, the note 24
+// cents flat).
+TEST (XFadeSamplerVoice, ALongNoteKeepsItsPitch)
+{
+    constexpr double hz = 441.0;
+    std::vector<float> sine (9 * 44100);
+    for (size_t i = 0; i < sine.size(); ++i)
+        sine[i] = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * (double) i / 44100.0);
+
+    EngineRig rig ({ ContainerWriter::makeSample ("sine", sine, 32, 44100) }, 48000.0, 1);
+    SoundElementDefinition element;
+    element.sampleNames = { "sine" };
+    element.velocityRangeFrom = 0.0f;
+    element.velocityRangeTo = 1.0f;
+    SoundDefinition sound;
+    sound.set (60, 60, 60, 0.0f, 0, 0.0f, 0.0f, 0, 0, false);
+    sound.addSoundElementDefinition (element);
+    rig.patch.addSoundDefinition (sound);
+    rig.build();
+    rig.sampler.noteOn (1, 60, 1.0f);
+
+    for (int second = 0; second < 8; ++second)
+    {
+        const auto block = rig.render (48000);
+        const float* x = block.getReadPointer (0);
+        std::vector<double> crossings;
+        for (int i = 1; i < block.getNumSamples(); ++i)
+            if (x[i - 1] < 0.0f && x[i] >= 0.0f)
+                crossings.push_back ((double) (i - 1) + (double) x[i - 1] / (double) (x[i - 1] - x[i]));
+
+        ASSERT_GT (crossings.size(), 400u);
+        const double measured = 48000.0 * (double) (crossings.size() - 1) / (crossings.back() - crossings.front());
+        EXPECT_NEAR (1200.0 * std::log2 (measured / hz), 0.0, 0.3) << "second " << second;
     }
 }

@@ -3,6 +3,7 @@
 #include "container/FrameFormat.h"
 #include "engine/VoiceKernels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +16,7 @@ struct alignas (64) ElementPlayData
 {
     // What every block of a held note reads comes first, in one cache line:
     // with hundreds of voices, each block begins by bringing it in for each.
-    float position = 0.0f;          // read position in frames, fractional
+    float position = 0.0f;          // read position in frames after origin, fractional
     int length = 0;                 // frames of the whole sample, also when it streams
     float increment = 0.0f;         // frames advanced per output sample
     float currentGain = 1.0f;       // cross-fade weight x velocity gain x elementGain
@@ -26,6 +27,13 @@ struct alignas (64) ElementPlayData
     bool active = false;            // false once the position has passed the end
     bool looping = false;           // see the loop below
     VoiceKernels::Stride stride;    // kept from run to run while it holds
+    // The frame the position counts from. A float's steps widen with its
+    // size, and the voice moves the position by position += increment, each
+    // sum rounded: counted from the sample's start, a position seconds in
+    // would move by the increment rounded to a coarse step, playing the note
+    // sharp or flat by many cents. Counted from a frame near it, the steps
+    // stay fine.
+    int origin = 0;
 
     float elementGain = 1.0f;       // the layer's own gain
     float velocityRangeFrom = 0.0f;
@@ -71,23 +79,62 @@ struct alignas (64) ElementPlayData
     float loopWrapAt = 0.0f;        // loopEnd + 1: a position reaching it moves back by the loop's length
     float loopLength = 0.0f;
 
-    // A position at or past loopWrapAt moved back into the loop. A step longer
-    // than the loop lands where the loop's repeats would have taken it; a
-    // position that is not finite restarts the loop.
-    float wrappedIntoLoop (float past) const noexcept
+    // The read position as a frame of the sample.
+    double frame() const noexcept { return (double) origin + (double) position; }
+
+    // Positions stay in [countsFrom, rebaseAt), one binade of floats, where
+    // their steps are 2^-10 frames, so a run of the vector mixers never
+    // meets a binade's edge but at a rebase: one crossing that moves the
+    // origin on by whole frames, exactly.
+    static constexpr float countsFrom = 8192.0f;
+    static constexpr float rebaseAt = 16384.0f;
+
+    // Counts the position from countsFrom frames before its whole frame.
+    // Exact for positions of whole frames (note starts) and of steps no
+    // finer than 2^-10 frames.
+    void countFromNear() noexcept
     {
-        float wrapped = past - loopLength;
+        const float whole = std::floor (position);
+        const float fraction = position - whole;
+        origin += (int) whole - (int) countsFrom;
+        position = countsFrom + fraction;
+    }
 
-        if (! (wrapped < loopWrapAt))
+    // Moves the origin on by the position's whole frames past countsFrom,
+    // once the position has reached rebaseAt. Exact: the fraction is kept.
+    void rebase() noexcept
+    {
+        if (position >= rebaseAt && position < 0x1p24f)
         {
-            const auto start = (float) loopStart;
-            wrapped = start + std::fmod (wrapped - start, loopLength);
+            const int whole = (int) position - (int) countsFrom;
+            position -= (float) whole;
+            origin += whole;
+        }
+    }
 
-            if (! (wrapped < loopWrapAt && wrapped >= start))
-                wrapped = start;
+    // A position at or past loopWrapAt moved back into the loop: its whole
+    // frames by whole loop lengths, its fraction kept. A step longer than the
+    // loop lands where the loop's repeats would have taken it; a position
+    // that is not finite restarts the loop.
+    void wrapIntoLoop() noexcept
+    {
+        if (! std::isfinite (position) || position < 0.0f)
+        {
+            origin = loopStart - (int) countsFrom;
+            position = countsFrom;
+            return;
         }
 
-        return wrapped;
+        const float whole = std::floor (position);
+        const float fraction = position - whole;
+        const auto frames = (long long) loopEnd - loopStart + 1;
+        auto at = (long long) origin + (long long) whole - frames;
+
+        if (at > loopEnd)
+            at = loopStart + (at - loopStart) % frames;
+
+        origin = (int) std::max ((long long) loopStart, at) - (int) countsFrom;
+        position = countsFrom + fraction;
     }
 
     // The weight of the frame before the loop at a cross-faded frame j:

@@ -22,7 +22,7 @@ void LayerStreamer::addLateReads (int count) noexcept
 
 void LayerStreamer::scheduleEntryLoads (ElementPlayData& entry, int n, int loadAtFramesLeft, bool offline) noexcept
 {
-    const auto frame = (juce::int64) entry.position;
+    const auto frame = (juce::int64) entry.origin + (juce::int64) entry.position;
     // The last frame the next n samples read.
     const auto readAhead = 1 + (n > 1 ? (juce::int64) std::ceil ((double) (n - 1) * longestStep (entry)) + 1 : 0);
     const auto reachOfBlock = frame + readAhead;
@@ -65,7 +65,7 @@ void LayerStreamer::scheduleEntryLoads (ElementPlayData& entry, int n, int loadA
         {
             mayWrite();
             // Output samples before the reader gets there, at today's pitch.
-            const double untilRead = entry.increment > 0.0f ? ((double) blockStart (block) - (double) entry.position) / (double) entry.increment
+            const double untilRead = entry.increment > 0.0f ? ((double) blockStart (block) - entry.frame()) / (double) entry.increment
                                                             : 0.0;
 
             if (loader->queueLoad (ring, half, *entry.sample, (int) block, blockStart (block), untilRead))

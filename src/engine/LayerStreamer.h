@@ -112,7 +112,7 @@ inline void LayerStreamer::scheduleLoads (std::vector<ElementPlayData>& entries,
         // Most blocks of a held note ask for nothing new: the ring, which the
         // loader writes to, is then not touched at all.
         const auto& settled = entry.settledLoads;
-        const auto frame = (juce::int64) entry.position;
+        const auto frame = (juce::int64) entry.origin + (juce::int64) entry.position;
 
         if (! offline && frame >= settled.fromFrame && frame < settled.frameBelow && n == settled.samples
             && exactlyEquals (entry.increment, settled.increment))

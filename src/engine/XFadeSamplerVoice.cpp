@@ -48,12 +48,11 @@ VoiceKernels::Run vectorRunFrom (ElementPlayData& entry, float position, double 
     return VoiceKernels::runFrom (entry.stride, position, lastLeftFrame, maxCount);
 }
 
-// The frames a block like the one just played reads next, from a position,
+// The frames a block like the one just played reads next, from a frame on,
 // as far as the window just read holds them.
 template <typename Frame>
-forcedinline NextFrames framesAt (float position, const LayerStreamer::FrameWindow& window, int n, float increment) noexcept
+forcedinline NextFrames framesAt (int i, const LayerStreamer::FrameWindow& window, int n, float increment) noexcept
 {
-    const int i = (int) position;
 
     if (window.left == nullptr || i < window.first || i >= window.end)
         return {};
@@ -242,6 +241,7 @@ void XFadeSamplerVoice::beginNote (XFadeSamplerSound* sound, float velocity) noe
         entry.baseIncrement = entry.increment;
         // Whole frames; a start past the end simply ends the entry on its first sample.
         entry.position = std::max (0.0f, std::trunc (offsetTime * (float) sample->sampleRate));
+        entry.countFromNear();
         entry.length = std::max (0, sample->lengthInSamples);
         entry.elementGain = decibelsToGain (elementDefinition.gainDb);
         entry.currentGain = 1.0f;
@@ -334,8 +334,8 @@ void XFadeSamplerVoice::startLoop (ElementPlayData& entry, const SampleLoop& loo
     entry.loopLength = (float) loopFrames;
 
     // A start offset past the loop's end begins inside the loop.
-    if (entry.position >= entry.loopWrapAt)
-        entry.position = entry.wrappedIntoLoop (entry.position);
+    if (entry.frame() >= (double) entry.loopWrapAt)
+        entry.wrapIntoLoop();
 }
 
 void XFadeSamplerVoice::stopNote (float, bool allowTailOff) noexcept
@@ -490,14 +490,43 @@ template <bool stereo, typename Frame>
 int XFadeSamplerVoice::renderElement (ElementPlayData& entry, float* sumL, float* sumR, int n, int& lateReads,
                                       NextFrames& next) noexcept
 {
+    // Positions count from the entry's origin, which moves up to the
+    // position's whole frame on the sample whose step first takes it to
+    // rebaseAt, so that the float steps stay fine however far into the sample
+    // the note is. That sample is the same whatever the blocks and windows:
+    // every step is checked against the limit, vector runs end before it.
+    int origin = entry.origin;
     const int length = entry.length;
-    const auto lengthAsFloat = (float) length;
-    // Past the limit the entry ends, or, while it loops, wraps: one comparison
-    // per sample either way.
-    const float limit = entry.looping ? entry.loopWrapAt : lengthAsFloat;
+    // Past endLimit the entry ends, or, while it loops, wraps; past the limit
+    // it ends, wraps or moves its origin: one comparison per sample. Both
+    // count from the origin, as does the length.
+    auto lengthAsFloat = (float) (length - origin);
+    auto endLimit = entry.looping ? (float) (entry.loopEnd + 1 - origin) : lengthAsFloat;
+    auto limit = std::min (endLimit, ElementPlayData::rebaseAt);
     const float increment = entry.increment;
     const float gain = entry.currentGain;
     float position = entry.position;
+    // A wrap moves the origin back into the loop, a rebase up to the position.
+    const auto moved = [&]
+    {
+        position = entry.position;
+        origin = entry.origin;
+        lengthAsFloat = (float) (length - origin);
+        endLimit = entry.looping ? (float) (entry.loopEnd + 1 - origin) : lengthAsFloat;
+        limit = std::min (endLimit, ElementPlayData::rebaseAt);
+    };
+    const auto wrap = [&]
+    {
+        entry.position = position;
+        entry.wrapIntoLoop();
+        moved();
+    };
+    const auto rebase = [&]
+    {
+        entry.position = position;
+        entry.rebase();
+        moved();
+    };
     const auto& mixers = VoiceKernels::current().of<Frame>();
     const auto mixMono = mixers.mono;
     const auto mixStereo = mixers.stereo;
@@ -517,9 +546,9 @@ int XFadeSamplerVoice::renderElement (ElementPlayData& entry, float* sumL, float
     {
         // Frames i and i + 1 both lie in one window for most samples: memory, or
         // one ring half. Runs inside a window stay plain loops.
-        const auto window = LayerStreamer::windowAt (entry, (int) position);
-        const int first = window.first;
-        const int end = window.end;
+        const auto window = LayerStreamer::windowAt (entry, origin + (int) position);
+        const int first = window.first - origin;
+        const int end = std::min (window.end - origin, (int) ElementPlayData::rebaseAt);
 
         if (window.left != nullptr)
         {
@@ -572,10 +601,10 @@ int XFadeSamplerVoice::renderElement (ElementPlayData& entry, float* sumL, float
 
                 if (position >= limit)
                 {
-                    if (entry.looping)
+                    // The moved origin or the wrapped position may lie outside this window.
+                    if (position < endLimit || entry.looping)
                     {
-                        // The wrapped position may lie outside this window.
-                        position = entry.wrappedIntoLoop (position);
+                        position < endLimit ? rebase() : wrap();
                         ++s;
                         break;
                     }
@@ -598,10 +627,10 @@ int XFadeSamplerVoice::renderElement (ElementPlayData& entry, float* sumL, float
 
                 if (position >= limit)
                 {
-                    if (entry.looping)
+                    // The moved origin or the wrapped position may lie outside this window.
+                    if (position < endLimit || entry.looping)
                     {
-                        // The wrapped position may lie outside this window.
-                        position = entry.wrappedIntoLoop (position);
+                        position < endLimit ? rebase() : wrap();
                         ++s;
                         break;
                     }
@@ -622,12 +651,12 @@ int XFadeSamplerVoice::renderElement (ElementPlayData& entry, float* sumL, float
         const auto i = (int) position;
         const float f = position - (float) i;
 
-        if (i + 1 < length || entry.looping)
+        if (i + 1 < length - origin || entry.looping)
         {
             float l0, l1, r0, r1;
             bool late = false;
-            LayerStreamer::fetchFrame (entry, i, l0, r0, late);
-            LayerStreamer::fetchFrame (entry, i + 1, l1, r1, late);
+            LayerStreamer::fetchFrame (entry, origin + i, l0, r0, late);
+            LayerStreamer::fetchFrame (entry, origin + i + 1, l1, r1, late);
             lateReads += late ? 1 : 0;
             sumL[s] += (l0 * (1.0f - f) + l1 * f) * gain;
 
@@ -639,14 +668,20 @@ int XFadeSamplerVoice::renderElement (ElementPlayData& entry, float* sumL, float
 
         if (position >= limit)
         {
-            if (! entry.looping)
+            if (position < endLimit)
+            {
+                rebase();
+            }
+            else if (! entry.looping)
             {
                 entry.position = position;
                 entry.active = false;
                 return s;
             }
-
-            position = entry.wrappedIntoLoop (position);
+            else
+            {
+                wrap();
+            }
         }
 
         ++s;
@@ -655,7 +690,7 @@ int XFadeSamplerVoice::renderElement (ElementPlayData& entry, float* sumL, float
     entry.position = position;
 
     if (next.left == nullptr)
-        next = framesAt<Frame> (position, lastRead, n, increment);
+        next = framesAt<Frame> (origin + (int) position, lastRead, n, increment);
 
     return -1;
 }
@@ -682,16 +717,18 @@ forcedinline bool XFadeSamplerVoice::mixLastLayerIntoOutput (const VoiceKernels:
                                                              int n, NextFrames& next) noexcept
 {
     const float position = entry.position;
+    const int origin = entry.origin;
 
-    if (! entry.active || ! (position < (float) entry.length))
+    if (! entry.active || ! (position < (float) (entry.length - origin)))
         return false;
 
-    const auto window = LayerStreamer::windowAt (entry, (int) position);
+    const auto window = LayerStreamer::windowAt (entry, origin + (int) position);
 
     if (window.left == nullptr)
         return false;
 
-    const auto run = vectorRunFrom (entry, position, (double) (window.end - 1), n);
+    const auto run = vectorRunFrom (entry, position,
+                                    (double) (std::min (window.end - origin, (int) ElementPlayData::rebaseAt) - 1), n);
 
     if (run.count != n)
         return false;
@@ -718,16 +755,16 @@ forcedinline bool XFadeSamplerVoice::mixLastLayerIntoOutput (const VoiceKernels:
     const int available = window.end - window.first;
 
     if (window.right != nullptr)
-        mixers.stereoToOutput (left, static_cast<const Frame*> (window.right), window.first, available, position,
+        mixers.stereoToOutput (left, static_cast<const Frame*> (window.right), window.first - origin, available, position,
                                run.step, n, entry.currentGain, *into);
     else
-        mixers.monoToOutput (left, window.first, available, position, run.step, n, entry.currentGain, *into);
+        mixers.monoToOutput (left, window.first - origin, available, position, run.step, n, entry.currentGain, *into);
 
     // Exact, as every position of the run.
     entry.position = position + (float) n * run.step;
 
     if (next.left == nullptr)
-        next = framesAt<Frame> (entry.position, window, n, entry.increment);
+        next = framesAt<Frame> (origin + (int) entry.position, window, n, entry.increment);
 
     if (entry.ringBuffer != nullptr)
         next.state = &entry.settledLoads;
