@@ -137,10 +137,12 @@ TEST (XFadeSamplerVoice, Plays44100HzSampleAt48000HzWithLinearInterpolation)
 
     const auto out = rig.renderVoice (1000);
 
+    // Read positions move in steps of 2^-13 frames, which keeps the pitch
+    // within a tenth of a cent: the ramp's value may lag by as much.
     for (int s = 0; s < 1000; ++s)
     {
         const float expected = (float) s * 0.91875f / 1024.0f;
-        ASSERT_NEAR (out.getSample (0, s), expected, 2.0e-5f) << "sample " << s;
+        ASSERT_NEAR (out.getSample (0, s), expected, 2.0e-6f + expected * 6.0e-5f) << "sample " << s;
         ASSERT_EQ (out.getSample (1, s), out.getSample (0, s)) << "a mono sample feeds both sides";
     }
 }
@@ -1100,6 +1102,6 @@ TEST (XFadeSamplerVoice, ALongNoteKeepsItsPitch)
 
         ASSERT_GT (crossings.size(), 400u);
         const double measured = 48000.0 * (double) (crossings.size() - 1) / (crossings.back() - crossings.front());
-        EXPECT_NEAR (1200.0 * std::log2 (measured / hz), 0.0, 0.3) << "second " << second;
+        EXPECT_NEAR (1200.0 * std::log2 (measured / hz), 0.0, 0.12) << "second " << second;
     }
 }

@@ -83,15 +83,15 @@ struct alignas (64) ElementPlayData
     double frame() const noexcept { return (double) origin + (double) position; }
 
     // Positions stay in [countsFrom, rebaseAt), one binade of floats, where
-    // their steps are 2^-10 frames, so a run of the vector mixers never
+    // their steps are 2^-13 frames, so a run of the vector mixers never
     // meets a binade's edge but at a rebase: one crossing that moves the
     // origin on by whole frames, exactly.
-    static constexpr float countsFrom = 8192.0f;
-    static constexpr float rebaseAt = 16384.0f;
+    static constexpr float countsFrom = 1024.0f;
+    static constexpr float rebaseAt = 2048.0f;
 
     // Counts the position from countsFrom frames before its whole frame.
     // Exact for positions of whole frames (note starts) and of steps no
-    // finer than 2^-10 frames.
+    // finer than 2^-13 frames.
     void countFromNear() noexcept
     {
         const float whole = std::floor (position);

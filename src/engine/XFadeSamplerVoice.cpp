@@ -727,49 +727,136 @@ forcedinline bool XFadeSamplerVoice::mixLastLayerIntoOutput (const VoiceKernels:
     if (window.left == nullptr)
         return false;
 
-    const auto run = vectorRunFrom (entry, position,
-                                    (double) (std::min (window.end - origin, (int) ElementPlayData::rebaseAt) - 1), n);
+    // The run stays in the position's binade.
+    const auto run = vectorRunFrom (entry, position, (double) (window.end - origin - 1), n);
 
     if (run.count != n)
+        return mixLastLayerAcrossRebase (mixers, entry, last, out, n, next, window, run);
+
+    VoiceKernels::Output overSums;
+    const auto& into = outputOverEarlierLayers (last, out, overSums, n, next);
+    mixWindowIntoOutput (mixers, window, entry.currentGain, origin, position, run.step, n, into);
+    // Exact, as every position of the run.
+    entry.position = position + (float) n * run.step;
+    noteNextFrames<Frame> (entry, window, n, next);
+    return true;
+}
+
+// Where the chain of steps reaches rebaseAt inside the block (every thousand
+// frames or so), the block is three runs: up to the sample before, the one
+// sample at the last position below it, and the rest from the rebased
+// position, so that long notes stay on the fast path. Everything is planned
+// before anything is mixed: what cannot be planned goes the general way.
+template <typename Frame>
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__ ((noinline))
+#endif
+bool XFadeSamplerVoice::mixLastLayerAcrossRebase (const VoiceKernels::FrameMixers<Frame>& mixers, ElementPlayData& entry,
+                                                  int last, const VoiceKernels::Output& out, int n, NextFrames& next,
+                                                  const LayerStreamer::FrameWindow& window, VoiceKernels::Run run) noexcept
+{
+    const float position = entry.position;
+    const int origin = entry.origin;
+    const int before = run.count;
+
+    if (before == 0)
         return false;
 
-    next = {};
+    const float lastBelow = position + (float) before * run.step;
+    const float crossed = lastBelow + entry.increment;
+    const float endLimit = entry.looping ? (float) (entry.loopEnd + 1 - origin) : (float) (entry.length - origin);
 
-    // The layers before the last go into the scratch sums, which the last is
-    // mixed over. One of them ending here ends nothing: the last goes on.
-    // The record is taken by reference and copied only then: a copy made at
-    // once would read it, wider, right behind the stores that filled it.
-    const VoiceKernels::Output* into = &out;
-    VoiceKernels::Output overSums;
+    if (! (crossed >= ElementPlayData::rebaseAt && crossed < endLimit && crossed < 0x1p24f))
+        return false;
 
-    if (firstActiveElement < last)
+    const int whole = (int) crossed - (int) ElementPlayData::countsFrom;
+    const float rebased = crossed - (float) whole;
+    const int rebasedOrigin = origin + whole;
+    const int rest = n - before - 1;
+    VoiceKernels::Run after;
+
+    if (rest > 0)
     {
-        mixLayersIntoSums (firstActiveElement, last - 1, n, next);
-        overSums = out;
-        overSums.sumLeft = sumLeft.data();
-        overSums.sumRight = stereoEntries ? sumRight.data() : sumLeft.data();
-        into = &overSums;
+        after = vectorRunFrom (entry, rebased, (double) (window.end - rebasedOrigin - 1), rest);
+
+        if (after.count != rest)
+            return false;
     }
 
+    VoiceKernels::Output overSums;
+    const auto& into = outputOverEarlierLayers (last, out, overSums, n, next);
+
+    // The output and the sums from a sample of the block on.
+    const auto fromSample = [&into] (int at)
+    {
+        auto o = into;
+        const auto moved = [at] (auto* p) { return p != nullptr ? p + at : p; };
+        o.left = moved (o.left);
+        o.right = moved (o.right);
+        o.sumLeft = moved (o.sumLeft);
+        o.sumRight = moved (o.sumRight);
+        return o;
+    };
+
+    const float gain = entry.currentGain;
+    mixWindowIntoOutput (mixers, window, gain, origin, position, run.step, before, into);
+    mixWindowIntoOutput (mixers, window, gain, origin, lastBelow, run.step, 1, fromSample (before));
+
+    if (rest > 0)
+        mixWindowIntoOutput (mixers, window, gain, rebasedOrigin, rebased, after.step, rest, fromSample (before + 1));
+
+    entry.origin = rebasedOrigin;
+    entry.position = rebased + (float) rest * after.step;
+    noteNextFrames<Frame> (entry, window, n, next);
+    return true;
+}
+
+// The layers before the last go into the scratch sums, which the last is
+// mixed over. One of them ending here ends nothing: the last goes on.
+// The record is taken by reference and copied only then: a copy made at
+// once would read it, wider, right behind the stores that filled it.
+forcedinline const VoiceKernels::Output& XFadeSamplerVoice::outputOverEarlierLayers (int last, const VoiceKernels::Output& out,
+                                                                                     VoiceKernels::Output& overSums, int n,
+                                                                                     NextFrames& next) noexcept
+{
+    next = {};
+
+    if (firstActiveElement >= last)
+        return out;
+
+    mixLayersIntoSums (firstActiveElement, last - 1, n, next);
+    overSums = out;
+    overSums.sumLeft = sumLeft.data();
+    overSums.sumRight = stereoEntries ? sumRight.data() : sumLeft.data();
+    return overSums;
+}
+
+// A run of the window's frames into the output, its positions and the
+// frames' indices counted from `origin`.
+template <typename Frame>
+forcedinline void XFadeSamplerVoice::mixWindowIntoOutput (const VoiceKernels::FrameMixers<Frame>& mixers,
+                                                          const LayerStreamer::FrameWindow& window, float gain, int origin,
+                                                          float p0, float step, int count, const VoiceKernels::Output& into) noexcept
+{
     const auto* const left = static_cast<const Frame*> (window.left);
     const int available = window.end - window.first;
 
     if (window.right != nullptr)
-        mixers.stereoToOutput (left, static_cast<const Frame*> (window.right), window.first - origin, available, position,
-                               run.step, n, entry.currentGain, *into);
+        mixers.stereoToOutput (left, static_cast<const Frame*> (window.right), window.first - origin, available, p0, step,
+                               count, gain, into);
     else
-        mixers.monoToOutput (left, window.first - origin, available, position, run.step, n, entry.currentGain, *into);
+        mixers.monoToOutput (left, window.first - origin, available, p0, step, count, gain, into);
+}
 
-    // Exact, as every position of the run.
-    entry.position = position + (float) n * run.step;
-
+template <typename Frame>
+forcedinline void XFadeSamplerVoice::noteNextFrames (const ElementPlayData& entry, const LayerStreamer::FrameWindow& window,
+                                                     int n, NextFrames& next) noexcept
+{
     if (next.left == nullptr)
-        next = framesAt<Frame> (origin + (int) entry.position, window, n, entry.increment);
+        next = framesAt<Frame> (entry.origin + (int) entry.position, window, n, entry.increment);
 
     if (entry.ringBuffer != nullptr)
         next.state = &entry.settledLoads;
-
-    return true;
 }
 
 int XFadeSamplerVoice::nextChunk (int numSamples, int most) noexcept

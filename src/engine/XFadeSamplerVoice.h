@@ -273,6 +273,19 @@ private:
     template <typename Frame>
     bool mixLastLayerIntoOutput (const VoiceKernels::FrameMixers<Frame>& mixers, ElementPlayData& entry, int last,
                                  const VoiceKernels::Output& out, int n, NextFrames& next) noexcept;
+    template <typename Frame>
+    bool mixLastLayerAcrossRebase (const VoiceKernels::FrameMixers<Frame>& mixers, ElementPlayData& entry, int last,
+                                   const VoiceKernels::Output& out, int n, NextFrames& next,
+                                   const LayerStreamer::FrameWindow& window, VoiceKernels::Run run) noexcept;
+    const VoiceKernels::Output& outputOverEarlierLayers (int last, const VoiceKernels::Output& out,
+                                                         VoiceKernels::Output& overSums, int n, NextFrames& next) noexcept;
+    template <typename Frame>
+    static void mixWindowIntoOutput (const VoiceKernels::FrameMixers<Frame>& mixers, const LayerStreamer::FrameWindow& window,
+                                     float gain, int origin, float p0, float step, int count,
+                                     const VoiceKernels::Output& into) noexcept;
+    template <typename Frame>
+    static void noteNextFrames (const ElementPlayData& entry, const LayerStreamer::FrameWindow& window, int n,
+                                NextFrames& next) noexcept;
 
     void scheduleLoads (int n) noexcept;
     // The frames of the next chunk, at most `most`, with their streamed loads
