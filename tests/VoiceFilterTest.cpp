@@ -199,3 +199,33 @@ TEST (VoiceFilter, AMovingCutoffGlidesWithoutSteps)
         largest = std::max (largest, std::abs (x[i] - x[i - 1]));
     EXPECT_LT (largest, 1.05 * sineStep);
 }
+
+// A cutoff within 3.5 cents of the setting playing plays as that setting, so
+// a slow sweep costs no new coefficients every block; the moves add up, and
+// once they pass that the filter follows.
+TEST (VoiceFilter, ACutoffAHairAwayPlaysAsTheSettingPlaying)
+{
+    const auto render = [] (std::initializer_list<float> cutoffs)
+    {
+        VoiceFilter filter;
+        filter.prepare ({ Type::lowpass, 2 }, 48000.0);
+        std::vector<float> out;
+        int i = 0;
+        for (const float cutoff : cutoffs)
+        {
+            std::vector<float> block (64);
+            for (auto& x : block)
+                x = (float) std::sin (0.05 * i++);
+            filter.process (block.data(), nullptr, 64, cutoff, 0.0f);
+            out.insert (out.end(), block.begin(), block.end());
+        }
+        return out;
+    };
+
+    const auto steady = render ({ 1000.0f, 1000.0f, 1000.0f, 1000.0f });
+    EXPECT_EQ (render ({ 1000.0f, 1000.5f, 1001.0f, 1001.5f }), steady) << "within 0.2 % of 1000 Hz";
+
+    const auto followed = render ({ 1000.0f, 1000.5f, 1001.0f, 1003.0f });
+    EXPECT_EQ (std::vector<float> (followed.begin(), followed.begin() + 192), std::vector<float> (steady.begin(), steady.begin() + 192));
+    EXPECT_NE (followed, steady) << "3 Hz away, the moves have added up to more";
+}

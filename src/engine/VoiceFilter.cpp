@@ -264,9 +264,20 @@ void VoiceFilter::process (float* left, float* right, int n, float cutoffHz, flo
         return;
 
     // A setting asked for again, as a steady filter does block after block,
-    // costs no tangent.
+    // costs no tangent; nor does one within a hair of the setting playing
+    // (a slow sweep, an envelope's sustain approached): it plays on until
+    // the cutoff has moved by more than no ear can tell.
     const bool same = last.g >= 0.0f && cutoffHz == lastCutoffHz && resonanceDb == lastResonanceDb;
-    const Setting to = same ? last : settingFor (cutoffHz, resonanceDb);
+    const bool near = ! same && last.g >= 0.0f && std::abs (cutoffHz - settingCutoffHz) <= holdCutoffRatio * settingCutoffHz
+                      && std::abs (resonanceDb - settingResonanceDb) <= holdResonanceDb;
+    const Setting to = same || near ? last : settingFor (cutoffHz, resonanceDb);
+
+    if (! (same || near))
+    {
+        settingCutoffHz = cutoffHz;
+        settingResonanceDb = resonanceDb;
+    }
+
     lastCutoffHz = cutoffHz;
     lastResonanceDb = resonanceDb;
     const Setting from = last.g < 0.0f ? to : last;

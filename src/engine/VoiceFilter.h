@@ -27,7 +27,7 @@ struct VoiceFilterShape
 // lanes. 4 poles run the block through the section twice, each time with a
 // state of its own. The cutoff moves from where the previous block left it
 // in steps of at most 32 samples, evenly in pitch, which no ear tells from a
-// glide.
+// glide; a move of less than 3.5 cents waits until the moves add up to more.
 //
 // A cutoff above what the rate can hold plays as just below Nyquist (the
 // lowpass then passes the whole band); resonance is held to 0..40 dB;
@@ -79,6 +79,11 @@ private:
     double rate = 44100.0;
     Setting last;         // where the previous block ended
     float lastCutoffHz = 0.0f, lastResonanceDb = 0.0f;   // what it was asked for
+    float settingCutoffHz = 0.0f, settingResonanceDb = 0.0f;   // what `last` was made from
+    // How far a cutoff asked for may lie from the setting playing and still
+    // play as it: 0.2 % (3.5 cents), and a fiftieth of a decibel of resonance.
+    static constexpr float holdCutoffRatio = 0.002f;
+    static constexpr float holdResonanceDb = 0.02f;
     Setting made;         // what the matrices are for
     Matrices matrices;
     std::array<std::array<State, 2>, 2> states {};   // by channel, then section
