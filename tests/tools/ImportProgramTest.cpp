@@ -370,7 +370,7 @@ TEST (ImportProgram, LeavesOutInstrumentsWithMissingFilesWhenAsked)
     EXPECT_EQ (placedKeys (out.getChildFile ("Vormak_Halvic.xml")), std::vector<int> ({ 36, 39 }));
 
     const auto report = out.getChildFile ("import-report.txt").loadFileAsString();
-    EXPECT_TRUE (report.contains (juce::String (Importers::instrumentsLeftOut) + " (2x): drumkit.xml:4 (\"Open hat\"), drumkit.xml:6 (\"Crash\")")) << report;
+    EXPECT_TRUE (report.contains (juce::String (Importers::instrumentsLeftOut) + " (2x, 3 layers): drumkit.xml:4 (\"Open hat\") (2 layers), drumkit.xml:6 (\"Crash\")")) << report;
     EXPECT_TRUE (report.contains ("\"Open hat\" on key 37 (C#2) left out, its key silent: hats/gone.wav is missing")) << report;
     EXPECT_TRUE (report.contains ("\"Crash\" on key 38 (D2) left out, its key silent: crash.flac is missing")) << report;
     EXPECT_TRUE (run.output.contains ("vh-import: left out 2 instruments whose sample files are missing")) << run.output;
