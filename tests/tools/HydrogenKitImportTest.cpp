@@ -204,7 +204,8 @@ namespace
           instruments ("<instrument><name>A</name><Attack>441</Attack><Decay>0</Decay><Sustain>1</Sustain><Release>22050</Release>" + layer ("mono.wav") + "</instrument>"
                        "<instrument><name>B</name><Attack>441</Attack><Decay>0</Decay><Sustain>1</Sustain><Release>22050</Release>" + layer ("mono.wav") + "</instrument>"
                        "<instrument><name>Half</name><Attack>0</Attack><Decay>4410</Decay><Sustain>0.1</Sustain><Release>4410</Release>" + layer ("mono.wav") + "</instrument>"
-                       "<instrument><name>Gated</name><Decay>8820</Decay><Sustain>0</Sustain>" + layer ("mono.wav") + "</instrument>"),
+                       "<instrument><name>Gated</name><Decay>8820</Decay><Sustain>0</Sustain>" + layer ("mono.wav") + "</instrument>"
+                       "<instrument><name>Slow</name><Decay>220500</Decay><Sustain>0.5</Sustain>" + layer ("mono.wav") + "</instrument>"),
           [] (const ImportedInstrument& i)
           {
               const auto& env = i.patches[0].envelope;
@@ -227,6 +228,11 @@ namespace
               ASSERT_TRUE (placement (i, "Gated").envelope.has_value());
               EXPECT_NEAR (placement (i, "Gated").envelope->decayTime, 0.2f, 1e-6f);
               EXPECT_LT (placement (i, "Gated").envelope->sustainDb, -144.0f) << "the hit dies away while the key is held";
+
+              // 6 dB in 5 s would take 83 s evenly in dB: a straight line of Hydrogen's time instead.
+              ASSERT_TRUE (placement (i, "Slow").envelope.has_value());
+              EXPECT_NEAR (placement (i, "Slow").envelope->decayTime, 5.0f, 1e-5f);
+              EXPECT_EQ (placement (i, "Slow").envelope->decayCurve, ImportedEnvelope::Curve::linear);
               EXPECT_FALSE (reported (i, "ADSR")) << i.report.text();
           } },
 

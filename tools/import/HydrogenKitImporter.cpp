@@ -6,12 +6,14 @@
 //
 // How the kit maps: one patch; instrument number n of the list (from 0) plays
 // on key 36 + n, as Hydrogen maps MIDI input; its layers become the velocity
-// layers of a sound, with their ranges and gains; volume, gain and the
-// component gains become the placement's level, pan_L/pan_R (or pan) its
-// balance (of a stereo file's two channels as of a mono file), pitch its
-// tuning; mute groups become mono key groups; the instruments' ADSR (counted
-// in frames at 44.1 kHz: 1000 is the usual release, 100000 a long one)
-// becomes the patch envelope.
+// layers of a sound, with their ranges and gains, chosen as Hydrogen chooses
+// (the first whose range holds the velocity, or in a round robin or at
+// random among all that hold it); volume, gain and the component gains become
+// the placement's level, pan_L/pan_R (or pan) its balance (of a stereo file's
+// two channels as of a mono file), pitch its tuning; mute groups become choke
+// groups; each instrument's ADSR (counted in frames at 44.1 kHz: 1000 is the
+// usual release, 100000 a long one) its placements' envelope, the most common
+// one the patch's.
 
 #include "Importers.h"
 #include "InstrumentWriter.h"
@@ -969,16 +971,28 @@ namespace
         // exponentially, reaching the sustain level (or silence) at the end of
         // their times: the engine's exponential curves fall evenly in dB, 100 dB
         // in their time, so a decay to a sustain s dB down gets the time
-        // decay × 100 / s, to arrive there when Hydrogen's does.
+        // decay × 100 / s, to arrive there when Hydrogen's does. A slow decay
+        // to a sustain a few dB down would need more than the engine's 20 s:
+        // over so small a fall a straight line of Hydrogen's time is as close.
         static ImportedEnvelope envelopeOf (const Envelope& env)
         {
             ImportedEnvelope out;
             out.attackTime = (float) seconds (env.attack);
             out.sustainDb = env.sustain > 0.0 ? std::min (0.0f, levelToDb (env.sustain)) : silentSustainDb;
-            const double fallDb = std::min (100.0, -(double) out.sustainDb);
-            out.decayTime = (float) (fallDb > 0.0 ? std::min (maxEnvelopeSeconds, seconds (env.decay) * 100.0 / fallDb) : seconds (env.decay));
-            out.releaseTime = (float) seconds (env.release);
+            out.decayTime = (float) seconds (env.decay);
             out.decayCurve = ImportedEnvelope::Curve::exponential;
+
+            if (const double fallDb = std::min (100.0, -(double) out.sustainDb); fallDb > 0.0)
+            {
+                const double evenInDb = seconds (env.decay) * 100.0 / fallDb;
+
+                if (evenInDb <= maxEnvelopeSeconds)
+                    out.decayTime = (float) evenInDb;
+                else
+                    out.decayCurve = ImportedEnvelope::Curve::linear;
+            }
+
+            out.releaseTime = (float) seconds (env.release);
             out.releaseCurve = ImportedEnvelope::Curve::exponential;
             return out;
         }

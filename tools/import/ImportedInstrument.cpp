@@ -76,7 +76,7 @@ juce::String ImportReport::text (size_t placesListed, const juce::String& report
     }
     else
     {
-        out << "Not mapped (how often and where; the " << unitMany << " a feature affects follow its count, and a place's follow it, where they are not one a place):\n";
+        out << "Not mapped (how often, where, and the " << unitMany << " affected where a place affects other than one):\n";
 
         for (const auto& [feature, places] : missing)
         {
