@@ -157,42 +157,83 @@ namespace
               EXPECT_FLOAT_EQ (sound (i, "Two (pitch -3.00)").layers.at (0).velocityFrom, 0.5f);
           } },
 
-        { "a mute group becomes a mono key group that chokes one-shot hits",
+        { "mute groups become choke groups on any keys, fading over the cut instrument's release",
           instruments ("<instrument><name>Closed</name><muteGroup>0</muteGroup>" + layer ("mono.wav") + "</instrument>"
                        "<instrument><name>Between</name><muteGroup>-1</muteGroup>" + layer ("mono.wav") + "</instrument>"
-                       "<instrument><name>Open</name><muteGroup>0</muteGroup>" + layer ("mono2.wav") + "</instrument>"),
+                       "<instrument><name>Open</name><muteGroup>0</muteGroup><Release>4410</Release>" + layer ("mono2.wav") + "</instrument>"
+                       "<instrument><name>Long</name><muteGroup>0</muteGroup><Release>88200</Release>" + layer ("mono2.wav") + "</instrument>"
+                       "<instrument><name>Lonely</name><muteGroup>3</muteGroup>" + layer ("mono.wav") + "</instrument>"
+                       "<instrument><name>Hi-hat pedal</name>" + layer ("mono.wav") + "</instrument>"
+                       "<instrument><name>Open HH</name>" + layer ("mono.wav") + "</instrument>"),
           [] (const ImportedInstrument& i)
           {
-              const auto& groups = i.patches[0].keyGroups;
-              ASSERT_EQ (groups.size(), 2u);
-              EXPECT_TRUE (groups[0].mono);
-              EXPECT_EQ (groups[0].fromKey, 36);
-              EXPECT_EQ (groups[0].toKey, 38);
-              // The key between the group's keys, taken out again by a later plain group.
-              EXPECT_FALSE (groups[1].mono);
-              EXPECT_EQ (groups[1].fromKey, 37);
-              EXPECT_EQ (groups[1].toKey, 37);
-              EXPECT_GT (i.patches[0].chokeReleaseTime, 0.0f);
+              EXPECT_TRUE (i.patches[0].keyGroups.empty());
+              EXPECT_EQ (i.patches[0].chokeReleaseTime, 0.0f);
+              EXPECT_EQ (placement (i, "Closed").chokeGroup, "mute group 0");
+              EXPECT_EQ (placement (i, "Open").chokeGroup, "mute group 0");
+              EXPECT_EQ (placement (i, "Between").chokeGroup, "");
+              EXPECT_NEAR (placement (i, "Closed").chokeTime, 1000.0f / 44100.0f, 1e-6f) << "Hydrogen's default release";
+              EXPECT_NEAR (placement (i, "Open").chokeTime, 0.1f, 1e-6f);
+              EXPECT_FLOAT_EQ (placement (i, "Long").chokeTime, 1.0f) << "the engine's longest fade";
+              EXPECT_TRUE (reported (i, "mute-group releases over 1 s"));
+              EXPECT_EQ (placement (i, "Lonely").chokeGroup, "") << "a group of one chokes nothing";
+              EXPECT_EQ (placement (i, "Open HH").chokeGroup, "") << "the kit's own groups decide, not the names";
+              EXPECT_EQ (i.report.importedCounts().at ("choke groups"), 1);
           } },
 
-        { "the most common ADSR, in frames at 44.1 kHz, is the patch's; the others are reported",
+        { "a kit without mute groups chokes its hi-hats, known by their names, with the quick fade",
+          instruments ("<instrument><name>Closed HH</name><muteGroup>-1</muteGroup>" + layer ("mono.wav") + "</instrument>"
+                       "<instrument><name>Kick</name>" + layer ("mono.wav") + "</instrument>"
+                       "<instrument><name>Hi Hat Opened</name><Release>100000</Release>" + layer ("mono2.wav") + "</instrument>"
+                       "<instrument><name>Side OHH</name>" + layer ("mono2.wav") + "</instrument>"
+                       "<instrument><name>Chat</name>" + layer ("mono2.wav") + "</instrument>"),
+          [] (const ImportedInstrument& i)
+          {
+              for (const char* hat : { "Closed HH", "Hi Hat Opened", "Side OHH" })
+              {
+                  EXPECT_EQ (placement (i, hat).chokeGroup, "hi-hats") << hat;
+                  EXPECT_FLOAT_EQ (placement (i, hat).chokeTime, ImportedPlacement().chokeTime) << hat;
+              }
+              EXPECT_EQ (placement (i, "Kick").chokeGroup, "");
+              EXPECT_EQ (placement (i, "Chat").chokeGroup, "");
+              ASSERT_EQ (i.report.notes().size(), 1u);
+              EXPECT_NE (i.report.notes()[0].find ("no mute groups"), std::string::npos) << i.report.notes()[0];
+          } },
+
+        { "the most common ADSR is the patch's, the others the placements' own, with Hydrogen's curves",
           instruments ("<instrument><name>A</name><Attack>441</Attack><Decay>0</Decay><Sustain>1</Sustain><Release>22050</Release>" + layer ("mono.wav") + "</instrument>"
                        "<instrument><name>B</name><Attack>441</Attack><Decay>0</Decay><Sustain>1</Sustain><Release>22050</Release>" + layer ("mono.wav") + "</instrument>"
-                       "<instrument><name>C</name><Attack>0</Attack><Decay>4410</Decay><Sustain>0.5</Sustain><Release>4410</Release>" + layer ("mono.wav") + "</instrument>"),
+                       "<instrument><name>Half</name><Attack>0</Attack><Decay>4410</Decay><Sustain>0.1</Sustain><Release>4410</Release>" + layer ("mono.wav") + "</instrument>"
+                       "<instrument><name>Gated</name><Decay>8820</Decay><Sustain>0</Sustain>" + layer ("mono.wav") + "</instrument>"
+                       "<instrument><name>Slow</name><Decay>220500</Decay><Sustain>0.5</Sustain>" + layer ("mono.wav") + "</instrument>"),
           [] (const ImportedInstrument& i)
           {
               const auto& env = i.patches[0].envelope;
               EXPECT_NEAR (env.attackTime, 0.01f, 1e-6f);
               EXPECT_NEAR (env.releaseTime, 0.5f, 1e-6f);
               EXPECT_FLOAT_EQ (env.sustainDb, 0.0f);
-              ASSERT_TRUE (reported (i, "ADSR"));
-              for (const auto& [feature, places] : i.report.unmapped())
-              {
-                  if (feature.find ("ADSR") != std::string::npos)
-                  {
-                      EXPECT_EQ (places.size(), 1u) << feature;
-                  }
-              }
+              EXPECT_EQ (env.attackCurve, ImportedEnvelope::Curve::linear);
+              EXPECT_EQ (env.decayCurve, ImportedEnvelope::Curve::exponential);
+              EXPECT_EQ (env.releaseCurve, ImportedEnvelope::Curve::exponential);
+              EXPECT_FALSE (placement (i, "A").envelope.has_value());
+              EXPECT_FALSE (placement (i, "B").envelope.has_value());
+
+              ASSERT_TRUE (placement (i, "Half").envelope.has_value());
+              const auto& half = *placement (i, "Half").envelope;
+              EXPECT_NEAR (half.sustainDb, -20.0f, 1e-3f);
+              EXPECT_NEAR (half.decayTime, 0.5f, 1e-4f) << "falls the 20 dB to its sustain in Hydrogen's 0.1 s";
+              EXPECT_NEAR (half.releaseTime, 0.1f, 1e-6f);
+              EXPECT_EQ (half.releaseCurve, ImportedEnvelope::Curve::exponential);
+
+              ASSERT_TRUE (placement (i, "Gated").envelope.has_value());
+              EXPECT_NEAR (placement (i, "Gated").envelope->decayTime, 0.2f, 1e-6f);
+              EXPECT_LT (placement (i, "Gated").envelope->sustainDb, -144.0f) << "the hit dies away while the key is held";
+
+              // 6 dB in 5 s would take 83 s evenly in dB: a straight line of Hydrogen's time instead.
+              ASSERT_TRUE (placement (i, "Slow").envelope.has_value());
+              EXPECT_NEAR (placement (i, "Slow").envelope->decayTime, 5.0f, 1e-5f);
+              EXPECT_EQ (placement (i, "Slow").envelope->decayCurve, ImportedEnvelope::Curve::linear);
+              EXPECT_FALSE (reported (i, "ADSR")) << i.report.text();
           } },
 
         { "a stereo file is a stereo sample of one sound, placed once, the kit's pan its balance",
@@ -225,11 +266,13 @@ namespace
               EXPECT_EQ (sound (i, "Oldest").layers.at (0).takes.at (0).sample, "mono2");
           } },
 
-        { "round robin selection makes layers of one range takes of one layer",
-          instruments ("<instrument><name>Clap</name><sampleSelectionAlg>ROUND_ROBIN</sampleSelectionAlg>"
+        { "round robin and random selection make the layers of a velocity range takes of one layer",
+          instruments ("<instrument><name>Clap</name><sampleSelectionAlgo>ROUND_ROBIN</sampleSelectionAlgo>"
                        + layer ("mono.wav", 0, 0.5) + layer ("mono2.wav", 0, 0.5) + layer ("stereo.wav", 0.5, 1) + "</instrument>"
-                       "<instrument><name>Shaker</name><sampleSelectionAlg>RANDOM</sampleSelectionAlg>"
-                       + layer ("mono.wav") + layer ("mono2.wav") + "</instrument>"),
+                       "<instrument><name>Shaker</name><sampleSelectionAlgo>RANDOM</sampleSelectionAlgo>"
+                       + layer ("mono.wav") + layer ("mono2.wav", 0, 1, 0.5) + "</instrument>"
+                       "<instrument><name>Older</name><sampleSelectionAlg>ROUND_ROBIN</sampleSelectionAlg>"
+                       + layer ("mono.wav") + layer ("mono2.wav", 0, 1, 1, 2) + "</instrument>"),
           [] (const ImportedInstrument& i)
           {
               const auto& clap = sound (i, "Clap");
@@ -238,8 +281,39 @@ namespace
               ASSERT_EQ (clap.layers[0].takes.size(), 2u);
               EXPECT_EQ (clap.layers[0].takes[1].sample, "mono2");
               EXPECT_EQ (clap.layers[1].takes.size(), 1u);
-              EXPECT_EQ (sound (i, "Shaker").layers.at (0).roundRobin, SoundElementDefinition::RANDOM);
-              EXPECT_EQ (i.report.importedCounts().at ("round robins"), 2);
+              EXPECT_EQ (clap.layers[1].roundRobin, SoundElementDefinition::OFF);
+              ASSERT_EQ (sound (i, "Shaker").layers.size(), 1u);
+              EXPECT_EQ (sound (i, "Shaker").layers[0].roundRobin, SoundElementDefinition::RANDOM);
+              EXPECT_EQ (sound (i, "Older").layers.at (0).takes.size(), 2u);
+              EXPECT_EQ (i.sounds.size(), 3u) << "takes of another pitch stay in the round robin, not in a sound of their own";
+              EXPECT_EQ (i.report.importedCounts().at ("round robins"), 3);
+              EXPECT_TRUE (reported (i, "layer gains differing within a round robin"));
+              EXPECT_TRUE (reported (i, "layer pitches differing within a round robin"));
+          } },
+
+        { "overlapping layers sound as Hydrogen chooses them: by velocity the first, in a round robin all that hold it",
+          instruments ("<instrument><name>Velocity</name><sampleSelectionAlgo>VELOCITY</sampleSelectionAlgo>"
+                       + layer ("mono.wav", 0, 0.6) + layer ("mono2.wav", 0.4, 1) + layer ("stereo.wav", 0.7, 0.8) + "</instrument>"
+                       "<instrument><name>Cycle</name><sampleSelectionAlgo>ROUND_ROBIN</sampleSelectionAlgo>"
+                       + layer ("mono.wav", 0, 0.6) + layer ("mono2.wav", 0.4, 1) + "</instrument>"),
+          [] (const ImportedInstrument& i)
+          {
+              const auto& velocity = sound (i, "Velocity");
+              ASSERT_EQ (velocity.layers.size(), 2u);
+              EXPECT_FLOAT_EQ (velocity.layers[0].velocityTo, 0.6f);
+              EXPECT_FLOAT_EQ (velocity.layers[1].velocityFrom, 0.6f);
+              EXPECT_FLOAT_EQ (velocity.layers[1].velocityTo, 1.0f);
+              EXPECT_EQ (velocity.layers[1].takes.at (0).sample, "mono2");
+              ASSERT_EQ (i.report.notes().size(), 1u);
+              EXPECT_NE (i.report.notes()[0].find ("stereo.wav"), std::string::npos) << i.report.notes()[0];
+
+              const auto& cycle = sound (i, "Cycle");
+              ASSERT_EQ (cycle.layers.size(), 3u);
+              EXPECT_FLOAT_EQ (cycle.layers[1].velocityFrom, 0.4f);
+              EXPECT_FLOAT_EQ (cycle.layers[1].velocityTo, 0.6f);
+              EXPECT_EQ (cycle.layers[1].takes.size(), 2u);
+              EXPECT_EQ (cycle.layers[1].roundRobin, SoundElementDefinition::CYCLE);
+              EXPECT_EQ (cycle.layers[2].takes.size(), 1u);
           } },
 
         { "instruments of one name get sounds of names of their own",
@@ -256,13 +330,18 @@ namespace
 
         { "features the engine lacks are reported with their places",
           instruments ("<instrument><name>Hat</name><randomPitchFactor>0.3</randomPitchFactor><filterActive>true</filterActive>"
-                       "<filterCutoff>0.4</filterCutoff><FX1Level>0.5</FX1Level><frobnicate>1</frobnicate>" + layer ("mono.wav") + "</instrument>"),
+                       "<filterCutoff>0.4</filterCutoff><FX1Level>0.5</FX1Level><FX2Level>0.5</FX2Level><frobnicate>1</frobnicate>"
+                       + layer ("mono.wav", 0, 0.5) + layer ("mono2.wav", 0.5, 1) + "</instrument>"
+                       "<instrument><name>Kick</name>" + layer ("mono.wav") + "</instrument>") + "<mixer/>",
           [] (const ImportedInstrument& i)
           {
               EXPECT_TRUE (reported (i, "random pitch"));
               EXPECT_TRUE (reported (i, "filter"));
               EXPECT_TRUE (reported (i, "effect sends"));
               EXPECT_TRUE (reported (i, "<frobnicate>"));
+              EXPECT_EQ (i.report.unmapped().at ("effect sends (FX1Level to FX4Level)").size(), 1u);
+              EXPECT_EQ (i.report.affected ("random pitch (randomPitchFactor)"), 2) << "each of the instrument's layers";
+              EXPECT_EQ (i.report.affected ("kit element <mixer>"), 3) << "every layer of the kit";
               EXPECT_NE (i.report.text().indexOf ("drumkit.xml:"), -1) << i.report.text();
           } },
 

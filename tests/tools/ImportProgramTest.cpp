@@ -13,7 +13,9 @@
 #include "definition/PatchBank.h"
 #include "definition/ScreenedXml.h"
 
+#include <map>
 #include <set>
+#include <tuple>
 
 namespace
 {
@@ -56,6 +58,94 @@ namespace
 
         return { keys.begin(), keys.end() };
     }
+
+    // Each placed key's choke group ("" for none).
+    std::map<int, juce::String> chokeGroupsOf (const juce::File& document)
+    {
+        std::map<int, juce::String> groups;
+
+        if (auto xml = juce::XmlDocument::parse (document))
+            if (auto* patches = xml->getChildByName ("Patches"))
+                if (auto* patch = patches->getChildByName ("Patch"))
+                    if (auto* sounds = patch->getChildByName ("Sounds"))
+                        for (auto* s : sounds->getChildIterator())
+                            groups[s->getIntAttribute ("noteRangeFrom")] = s->getStringAttribute ("chokeGroup");
+
+        return groups;
+    }
+
+    // Renders `notes` (key, velocity, seconds) through the data folder at 44.1 kHz.
+    juce::AudioBuffer<float> render (const juce::File& data, const std::vector<std::tuple<int, int, double>>& notes, const TempFolder& temp)
+    {
+        juce::MidiMessageSequence sequence;
+
+        for (const auto& [key, velocity, at] : notes)
+        {
+            sequence.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) velocity), 1920.0 * at);
+            sequence.addEvent (juce::MidiMessage::noteOff (1, key), 1920.0 * (at + 0.05));
+        }
+
+        juce::MidiFile midi;
+        midi.setTicksPerQuarterNote (960);   // 120 bpm: 1920 ticks a second
+        midi.addTrack (sequence);
+        const auto midiFile = temp.getChildFile ("notes.mid");
+        {
+            juce::FileOutputStream stream (midiFile);
+            midi.writeTo (stream);
+        }
+
+        const auto wav = temp.getChildFile ("notes.wav");
+        const auto run = runTool (VH_RENDER, { "--data", data.getFullPathName(), "--midi", midiFile.getFullPathName(),
+                                               "--out", wav.getFullPathName(), "--rate", "44100", "--tail", "1" });
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        return AudioFixtures::read (wav);
+    }
+
+    float peakOf (const juce::AudioBuffer<float>& audio, double from, double to)
+    {
+        const int a = std::max (0, (int) (from * 44100.0)), b = std::min (audio.getNumSamples(), (int) (to * 44100.0));
+        float p = 0.0f;
+
+        for (int ch = 0; ch < audio.getNumChannels() && b > a; ++ch)
+            p = std::max (p, audio.getMagnitude (ch, a, b - a));
+
+        return p;
+    }
+}
+
+// Every place of an unmapped feature is in the report file; the terminal's
+// summary shows each feature's counts and first places and says where the
+// rest are. A place counts the regions it affects (1 unless said).
+TEST (ImportReport, ListsEveryPlaceAndCountsWhatEachAffects)
+{
+    ImportReport report;
+    report.countIn ("region", "regions");
+    report.notMapped ("opcode cutoff", "a.sfz:3");
+
+    for (int line = 1; line <= 2000; ++line)
+        report.notMapped ("opcode fil_type", "a.sfz:" + std::to_string (line), line == 7 ? 30 : 1);
+
+    report.notMapped ("header <effect>", "a.sfz:1", 0);
+
+    const auto text = report.text();
+    EXPECT_TRUE (text.contains ("  opcode cutoff (1x): a.sfz:3\n")) << text;
+    EXPECT_TRUE (text.contains ("  opcode fil_type (2000x, 2029 regions): a.sfz:1, ")) << text;
+    EXPECT_TRUE (text.contains (", a.sfz:7 (30 regions), a.sfz:8,")) << text;
+    EXPECT_TRUE (text.contains (", a.sfz:2000\n")) << "every place";
+    EXPECT_TRUE (text.contains ("  header <effect> (1x, 0 regions): a.sfz:1 (0 regions)\n")) << text;
+    EXPECT_FALSE (text.contains ("more")) << text;
+    EXPECT_EQ (report.affected ("opcode fil_type"), 2029);
+    EXPECT_EQ (report.unmapped().at ("opcode fil_type").size(), 2000u);
+
+    const auto summary = report.summary ("/out/import-report.txt");
+    EXPECT_TRUE (summary.contains ("  opcode fil_type (2000x, 2029 regions): a.sfz:1, a.sfz:2, a.sfz:3, a.sfz:4, a.sfz:5, and 1995 more\n")) << summary;
+    EXPECT_TRUE (summary.contains ("  opcode cutoff (1x): a.sfz:3\n")) << summary;
+    EXPECT_TRUE (summary.contains ("Every place is listed in /out/import-report.txt")) << summary;
+    EXPECT_LT (summary.length(), 1000);
+
+    ImportReport small;
+    small.notMapped ("modulators", "preset \"Piano\"");
+    EXPECT_EQ (small.summary ("/out/import-report.txt"), small.text()) << "nothing to leave for the file";
 }
 
 // The document the writer makes is what the checker accepts, whatever the
@@ -370,7 +460,7 @@ TEST (ImportProgram, LeavesOutInstrumentsWithMissingFilesWhenAsked)
     EXPECT_EQ (placedKeys (out.getChildFile ("Vormak_Halvic.xml")), std::vector<int> ({ 36, 39 }));
 
     const auto report = out.getChildFile ("import-report.txt").loadFileAsString();
-    EXPECT_TRUE (report.contains (juce::String (Importers::instrumentsLeftOut) + " (2x): drumkit.xml:4 (\"Open hat\"), drumkit.xml:6 (\"Crash\")")) << report;
+    EXPECT_TRUE (report.contains (juce::String (Importers::instrumentsLeftOut) + " (2x, 3 layers): drumkit.xml:4 (\"Open hat\") (2 layers), drumkit.xml:6 (\"Crash\")")) << report;
     EXPECT_TRUE (report.contains ("\"Open hat\" on key 37 (C#2) left out, its key silent: hats/gone.wav is missing")) << report;
     EXPECT_TRUE (report.contains ("\"Crash\" on key 38 (D2) left out, its key silent: crash.flac is missing")) << report;
     EXPECT_TRUE (run.output.contains ("vh-import: left out 2 instruments whose sample files are missing")) << run.output;
@@ -384,6 +474,64 @@ TEST (ImportProgram, LeavesOutInstrumentsWithMissingFilesWhenAsked)
     const auto refused = runTool (VH_IMPORT, { sfz.getFullPathName(), "-o", temp.getChildFile ("sfz").getFullPathName(), "--leave-out-missing" });
     EXPECT_EQ (refused.exitCode, 2) << refused.output;
     EXPECT_TRUE (refused.output.contains ("applies to Hydrogen kits")) << refused.output;
+}
+
+// Played through the engine, a round robin sounds one take a hit, in turn, as
+// Hydrogen plays it (not all its takes at once), and a hit of a mute group
+// cuts the other members' notes.
+TEST (ImportProgram, AKitPlaysOneTakeOfItsRoundRobinAHitAndItsMuteGroupsChoke)
+{
+    TempFolder temp;
+    const auto kit = temp.getChildFile ("kit");
+    juce::WavAudioFormat wav;
+    juce::String kick;
+
+    for (int take = 1; take <= 4; ++take)
+    {
+        AudioFixtures::write (kit.getChildFile ("kick" + juce::String (take) + ".wav"), wav, AudioFixtures::signal (1, 13230, take), 16);
+        kick << "<layer><filename>kick" << take << ".wav</filename><min>0</min><max>1</max></layer>";
+    }
+
+    AudioFixtures::write (kit.getChildFile ("closed.wav"), wav, AudioFixtures::signal (1, 2205, 5), 16);
+    AudioFixtures::write (kit.getChildFile ("open.wav"), wav, AudioFixtures::signal (1, 66150, 6), 16);
+    kit.getChildFile ("drumkit.xml").replaceWithText (
+        "<drumkit_info><name>Turns</name><instrumentList>\n"
+        "<instrument><name>Kick</name><sampleSelectionAlgo>ROUND_ROBIN</sampleSelectionAlgo>" + kick + "</instrument>\n"
+        "<instrument><name>Closed</name><muteGroup>0</muteGroup><layer><filename>closed.wav</filename></layer></instrument>\n"
+        "<instrument><name>Open</name><muteGroup>0</muteGroup><layer><filename>open.wav</filename></layer></instrument>\n"
+        "<instrument><name>One take</name><layer><filename>kick1.wav</filename></layer></instrument>\n"
+        "</instrumentList></drumkit_info>\n");
+
+    const auto out = temp.getChildFile ("out");
+    const auto run = runTool (VH_IMPORT, { kit.getFullPathName(), "-o", out.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    // Soft hits, so that takes sounding together would not be hidden by clipping.
+    const auto audio = render (out, { { 36, 40, 0.5 }, { 36, 40, 1.5 }, { 36, 40, 2.5 }, { 36, 40, 3.5 }, { 39, 40, 4.5 },
+                                      { 38, 127, 5.0 }, { 37, 127, 5.5 }, { 38, 127, 7.0 } }, temp);
+    ASSERT_GT (audio.getNumSamples(), (int) (8.0 * 44100.0));
+
+    const float takePeak = peakOf (audio, 4.5, 4.8);
+    ASSERT_GT (takePeak, 0.05f);
+    ASSERT_LT (takePeak, 0.5f);
+
+    for (const double hit : { 0.5, 1.5, 2.5, 3.5 })
+    {
+        EXPECT_GT (peakOf (audio, hit, hit + 0.3), 0.7f * takePeak) << "hit at " << hit;
+        EXPECT_LT (peakOf (audio, hit, hit + 0.3), 1.2f * takePeak) << "hit at " << hit << ": more than one take sounds";
+    }
+
+    // The second hit plays another take than the first.
+    float difference = 0.0f;
+
+    for (int i = 0; i < 4410; ++i)
+        difference = std::max (difference, std::abs (audio.getSample (0, 22050 + i) - audio.getSample (0, 66150 + i)));
+
+    EXPECT_GT (difference, 0.1f);
+
+    EXPECT_GT (peakOf (audio, 5.3, 5.5), 0.3f) << "the open hat rings";
+    EXPECT_LT (peakOf (audio, 5.6, 6.4), 1.0e-3f) << "the closed hat choked it";
+    EXPECT_GT (peakOf (audio, 7.6, 8.0), 0.3f) << "unchoked, it rings on";
 }
 
 // --stage: the document, the report and the samples folder, which vh-pack
@@ -487,6 +635,27 @@ TEST (ImportProgram, ImportsAndPlaysTheInstalledHydrogenKits)
         ASSERT_EQ (run.exitCode, 0) << run.output;
         const auto keys = placedKeys (out.getChildFile ("Vormak_Halvic.xml"));
         ASSERT_FALSE (keys.empty());
+
+        // The hi-hats of the kits laid out as Hydrogen's GMkit (closed, pedal
+        // and open on 42, 44 and 46), and VariBreaks' first hat by its mute
+        // group, choke each other; the kicks choke nothing.
+        {
+            static const std::map<juce::String, std::vector<int>> hats {
+                { "Audiophob", { 42, 44, 46 } }, { "ColomboAcousticDrumkit", { 42, 44, 46 } }, { "Millo-Drums_v.1", { 42, 44, 46 } },
+                { "Millo_MultiLayered2", { 42, 44, 46 } }, { "Millo_MultiLayered3", { 42, 44, 46 } },
+                { "The Black Pearl 1.0", { 42, 44, 46 } }, { "rumpf_kit_z01_h2", { 42, 44, 46 } }, { "VariBreaks", { 45, 46, 47 } }
+            };
+            const auto groups = chokeGroupsOf (out.getChildFile ("Vormak_Halvic.xml"));
+
+            if (const auto it = hats.find (kit.getFileName()); it != hats.end())
+                for (const int key : it->second)
+                {
+                    EXPECT_NE (groups.at (key), "") << "key " << key;
+                    EXPECT_EQ (groups.at (key), groups.at (it->second.front())) << "key " << key;
+                }
+
+            EXPECT_EQ (groups.at (36), "");
+        }
 
         // A kit's stereo files are stereo samples, each as many frames as its file.
         {

@@ -6,12 +6,14 @@
 //
 // How the kit maps: one patch; instrument number n of the list (from 0) plays
 // on key 36 + n, as Hydrogen maps MIDI input; its layers become the velocity
-// layers of a sound, with their ranges and gains; volume, gain and the
-// component gains become the placement's level, pan_L/pan_R (or pan) its
-// balance (of a stereo file's two channels as of a mono file), pitch its
-// tuning; mute groups become mono key groups; the instruments' ADSR (counted
-// in frames at 44.1 kHz: 1000 is the usual release, 100000 a long one)
-// becomes the patch envelope.
+// layers of a sound, with their ranges and gains, chosen as Hydrogen chooses
+// (the first whose range holds the velocity, or in a round robin or at
+// random among all that hold it); volume, gain and the component gains become
+// the placement's level, pan_L/pan_R (or pan) its balance (of a stereo file's
+// two channels as of a mono file), pitch its tuning; mute groups become choke
+// groups; each instrument's ADSR (counted in frames at 44.1 kHz: 1000 is the
+// usual release, 100000 a long one) its placements' envelope, the most common
+// one the patch's.
 
 #include "Importers.h"
 #include "InstrumentWriter.h"
@@ -38,6 +40,11 @@ namespace
     constexpr double maxEnvelopeSeconds = 20.0;
     // A sustain of nothing: below the engine's audible floor, so the note ends.
     constexpr float silentSustainDb = -200.0f;
+    // Hydrogen cuts a note of no release at once; the engine's shortest fade
+    // that does not click.
+    constexpr double minChokeSeconds = 0.001;
+    // The choke group of a kit's hi-hats, where the kit has no mute groups.
+    constexpr const char* hiHatGroup = "hi-hats";
     // Lines of the kit's info kept for the about box.
     constexpr int maxInfoLines = 60;
     constexpr int maxInfoLineLength = 100;
@@ -67,6 +74,24 @@ namespace
         auto key() const { return std::make_tuple (attack, decay, sustain, release); }
     };
 
+    // A velocity range of a sound and the layers Hydrogen chooses from there:
+    // one, or the takes of a round robin.
+    struct Element
+    {
+        float from = 0.0f, to = 1.0f;
+        std::vector<Layer> layers;
+    };
+
+    // An instrument as placed: what the patch as a whole settles afterwards.
+    struct PlacedInstrument
+    {
+        std::string name, where;
+        Envelope envelope;
+        int muteGroup = -1;
+        size_t firstPlacement = 0, endPlacement = 0;
+        int layers = 0;
+    };
+
     class KitReader
     {
     public:
@@ -78,6 +103,7 @@ namespace
 
         void read (const juce::XmlElement& root)
         {
+            report.countIn ("layer", "layers");
             readAbout (root);
             readComponents (root);
 
@@ -100,7 +126,7 @@ namespace
 
                 if (! element->hasTagName ("instrument"))
                 {
-                    report.notMapped ("kit element <" + element->getTagName().toStdString() + "> in <instrumentList>", where (*element));
+                    kitWide.push_back ({ "kit element <" + element->getTagName().toStdString() + "> in <instrumentList>", where (*element) });
                     continue;
                 }
 
@@ -110,8 +136,12 @@ namespace
             if (patch.placements.empty())
                 fail (*list, "the kit has no instrument with a sample (that is not muted)");
 
-            chooseEnvelope (patch);
-            makeKeyGroups (patch);
+            chooseEnvelopes (patch);
+            makeChokeGroups (patch);
+
+            // What the kit as a whole has affects every layer it plays.
+            for (const auto& [feature, place] : kitWide)
+                report.notMapped (feature, place, totalLayers);
 
             if (! emptyInstruments.empty())
             {
@@ -130,9 +160,6 @@ namespace
                 report.note (line);
 
             report.imported ("patches");
-
-            if (! patch.keyGroups.empty())
-                report.imported ("key groups", (int) patch.keyGroups.size());
             instrument.patches.push_back (std::move (patch));
         }
 
@@ -229,7 +256,7 @@ namespace
                 if (tag == "formatVersion" || tag == "userVersion")
                     continue;
 
-                report.notMapped ("kit element <" + tag.toStdString() + ">", where (*e));
+                kitWide.push_back ({ "kit element <" + tag.toStdString() + ">", where (*e) });
             }
         }
 
@@ -357,7 +384,7 @@ namespace
 
             if (key > 127)
             {
-                report.notMapped ("instruments beyond key 127 (Hydrogen's input maps only 92 instruments)", here);
+                report.notMapped ("instruments beyond key 127 (Hydrogen's input maps only 92 instruments)", here, layersIn (e));
                 return;
             }
 
@@ -365,7 +392,7 @@ namespace
             // slots so, often with a placeholder sample.
             if (flag (e, "isMuted"))
             {
-                report.notMapped ("instruments muted in the kit (isMuted): not placed", here);
+                report.notMapped ("instruments muted in the kit (isMuted): not placed", here, layersIn (e));
                 return;
             }
 
@@ -375,7 +402,7 @@ namespace
             {
                 if (const auto missing = missingFiles (e); ! missing.isEmpty())
                 {
-                    report.notMapped (Importers::instrumentsLeftOut, here);
+                    report.notMapped (Importers::instrumentsLeftOut, here, layersIn (e));
                     leftOut.push_back ("instrument " + quoted (name) + " on key " + KeyName::numbered (key).toStdString() + " left out, its key silent: "
                                        + missing.joinIntoString (", ").toStdString() + (missing.size() > 1 ? " are" : " is")
                                        + " missing from " + folder.getFullPathName().toStdString());
@@ -396,8 +423,13 @@ namespace
                 return;
             }
 
+            int layerCount = 0;
 
-            reportUnmapped (e, name);
+            for (const auto& source : layerSources)
+                layerCount += (int) source.layers.size();
+
+            totalLayers += layerCount;
+            reportUnmapped (e, name, layerCount);
             report.imported ("instruments");
 
             Envelope env;
@@ -405,7 +437,6 @@ namespace
             env.decay = std::max (0.0, number (e, "Decay", 0.0));
             env.sustain = std::clamp (number (e, "Sustain", 1.0), 0.0, 1.0);
             env.release = std::max (0.0, number (e, "Release", 1000.0));
-            envelopes.push_back ({ env, here });
 
             // Level and balance: the fader, the gain, then the sides.
             double level = std::max (0.0, number (e, "volume", 1.0)) * std::max (0.0, number (e, "gain", 1.0));
@@ -416,7 +447,7 @@ namespace
                 balance = std::clamp (number (e, "pan", 0.0), -1.0, 1.0);
 
                 if (balance != 0.0)
-                    report.notMapped ("pan law (the kit's pan is taken as a linear balance)", here);
+                    report.notMapped ("pan law (the kit's pan is taken as a linear balance)", here, layerCount);
             }
             else
             {
@@ -433,23 +464,16 @@ namespace
 
             const double pitch = std::clamp (number (e, "pitchOffset", number (e, "pitch", 0.0)), -48.0, 48.0);
             const int group = (int) number (e, "muteGroup", -1.0);
-
-            if (group >= 0)
-                muteGroups[group].push_back ({ key, name });
-
             const bool oneShot = ! flag (e, "isStopNote");
-            const auto algorithm = text (e, "sampleSelectionAlg");
-            const int selection = algorithm == "ROUND_ROBIN" ? SoundElementDefinition::CYCLE
-                                : algorithm == "RANDOM"      ? SoundElementDefinition::RANDOM
-                                                             : SoundElementDefinition::OFF;
-
-            if (algorithm.isNotEmpty() && algorithm != "VELOCITY" && selection == SoundElementDefinition::OFF)
-                report.notMapped ("sample selection " + algorithm.toStdString() + " (layers chosen by velocity)", here);
+            const int selection = selectionOf (e, here, layerCount);
+            const size_t firstPlacement = patch.placements.size();
             int layerNumber = 0;
 
             for (const auto& source : layerSources)
             {
-                for (const auto& tuning : byPitch (source.layers))
+                const auto elements = chooseLayers (source.layers, selection, name, here);
+
+                for (const auto& tuning : byPitch (elements))
                 {
                     ImportedSound sound;
                     sound.name = uniqueSoundName (name + source.label + tuning.label);
@@ -457,31 +481,20 @@ namespace
                                    + " of " + file.getFileName().toStdString() + ", line " + std::to_string (xml.positionOf (e).line)
                                    + ": key " + KeyName::numbered (key).toStdString();
 
-                    for (const auto& l : tuning.layers)
+                    for (const auto& element : tuning.elements)
                     {
                         ImportedLayer layer;
-                        layer.takes.push_back ({ l.sample, {} });
-                        layer.velocityFrom = (float) std::min (l.min, l.max);
-                        layer.velocityTo = (float) std::max (l.min, l.max);
-                        layer.gainDb = levelToDb (l.gain);
+                        layer.velocityFrom = element.from;
+                        layer.velocityTo = element.to;
+                        layer.gainDb = levelToDb (element.layers.front().gain);
 
-                        // Round robin and random selection pick one of the layers
-                        // sharing a velocity range: those become takes of one layer.
-                        auto same = std::find_if (sound.layers.begin(), sound.layers.end(), [&] (const ImportedLayer& other)
-                                                  { return other.velocityFrom == layer.velocityFrom && other.velocityTo == layer.velocityTo; });
+                        for (const auto& l : element.layers)
+                            layer.takes.push_back ({ l.sample, {} });
 
-                        if (selection != SoundElementDefinition::OFF && same != sound.layers.end())
+                        if (layer.takes.size() > 1)
                         {
-                            if (same->takes.size() == 1)
-                                report.imported ("round robins");
-
-                            same->takes.push_back (layer.takes.front());
-                            same->roundRobin = selection;
-
-                            if (std::abs (same->gainDb - layer.gainDb) > 0.01f)
-                                report.notMapped ("layer gains differing within a round robin (the first layer's is used)", here);
-
-                            continue;
+                            layer.roundRobin = selection;
+                            report.imported ("round robins");
                         }
 
                         sound.layers.push_back (layer);
@@ -509,6 +522,128 @@ namespace
                     layerNumber += 1;
                 }
             }
+
+            instruments.push_back ({ name, here, env, group, firstPlacement, patch.placements.size(), layerCount });
+        }
+
+        // Hydrogen's sample selection, per instrument: VELOCITY (the default)
+        // plays the first layer whose range holds the velocity; ROUND_ROBIN and
+        // RANDOM one of all the layers whose range holds it, in turn or at
+        // random. Hydrogen writes sampleSelectionAlgo; some kits have
+        // sampleSelectionAlg.
+        int selectionOf (const juce::XmlElement& e, const std::string& here, int layerCount)
+        {
+            auto algorithm = text (e, "sampleSelectionAlgo");
+
+            if (algorithm.isEmpty())
+                algorithm = text (e, "sampleSelectionAlg");
+
+            if (algorithm == "ROUND_ROBIN")
+                return SoundElementDefinition::CYCLE;
+
+            if (algorithm == "RANDOM")
+                return SoundElementDefinition::RANDOM;
+
+            if (algorithm.isNotEmpty() && algorithm != "VELOCITY")
+                report.notMapped ("sample selection " + algorithm.toStdString() + " (layers chosen by velocity)", here, layerCount);
+
+            return SoundElementDefinition::OFF;
+        }
+
+        // The engine sounds every element whose range holds the velocity, where
+        // Hydrogen sounds one layer of a component: so the velocities are cut
+        // where any layer's range starts or ends, each piece gets the layers
+        // Hydrogen chooses from there (the first only, by velocity; all of
+        // them, in a round robin or at random), and neighbouring pieces with
+        // the same choice join again. Layers that do not overlap keep their
+        // ranges as they are.
+        std::vector<Element> chooseLayers (const std::vector<Layer>& layers, int selection, const std::string& name, const std::string& here)
+        {
+            std::vector<double> edges;
+
+            for (const auto& l : layers)
+            {
+                edges.push_back (std::min (l.min, l.max));
+                edges.push_back (std::max (l.min, l.max));
+            }
+
+            std::sort (edges.begin(), edges.end());
+            edges.erase (std::unique (edges.begin(), edges.end()), edges.end());
+
+            std::vector<Element> elements;
+            std::vector<std::vector<size_t>> chosen;
+            std::vector<bool> sounds (layers.size(), false);
+            int gainsDiffer = 0, pitchesDiffer = 0;   // takes whose gain or pitch is not their layer's first
+
+            for (size_t i = 0; i + 1 < edges.size(); ++i)
+            {
+                const double middle = 0.5 * (edges[i] + edges[i + 1]);
+                std::vector<size_t> choice;
+
+                for (size_t n = 0; n < layers.size(); ++n)
+                    if (std::min (layers[n].min, layers[n].max) < middle && middle < std::max (layers[n].min, layers[n].max))
+                        if (selection != SoundElementDefinition::OFF || choice.empty())
+                            choice.push_back (n);
+
+                if (choice.empty())
+                    continue;
+
+                if (! chosen.empty() && chosen.back() == choice && elements.back().to == (float) edges[i])
+                {
+                    elements.back().to = (float) edges[i + 1];
+                    continue;
+                }
+
+                Element element;
+                element.from = (float) edges[i];
+                element.to = (float) edges[i + 1];
+
+                for (const auto n : choice)
+                {
+                    element.layers.push_back (layers[n]);
+                    sounds[n] = true;
+                }
+
+                const auto& first = element.layers.front();
+
+                for (size_t t = 1; t < element.layers.size(); ++t)
+                {
+                    gainsDiffer += std::abs (levelToDb (element.layers[t].gain) - levelToDb (first.gain)) > 0.01f ? 1 : 0;
+                    pitchesDiffer += std::abs (element.layers[t].pitch - first.pitch) >= samePitch ? 1 : 0;
+                }
+
+                elements.push_back (std::move (element));
+                chosen.push_back (std::move (choice));
+            }
+
+            // A take plays with its layer's gain and its sound's tuning.
+            if (gainsDiffer > 0)
+                report.notMapped ("layer gains differing within a round robin (the first layer's is used)", here, gainsDiffer);
+
+            if (pitchesDiffer > 0)
+                report.notMapped ("layer pitches differing within a round robin (the first layer's is used)", here, pitchesDiffer);
+
+            for (size_t n = 0; n < layers.size(); ++n)
+                if (! sounds[n])
+                    report.note ("instrument " + quoted (name) + ": the layer of " + layers[n].file.getFileName().toStdString()
+                                 + " (line " + std::to_string (layers[n].line) + ") never sounds: "
+                                 + (std::min (layers[n].min, layers[n].max) == std::max (layers[n].min, layers[n].max)
+                                        ? std::string ("its velocity range is empty")
+                                        : std::string ("layers before it cover its velocities, and Hydrogen plays the first layer whose range holds the velocity")));
+
+            return elements;
+        }
+
+        // The layers an instrument (or a component) names, read or not: its
+        // own, its components', or the oldest kits' single file.
+        static int layersIn (const juce::XmlElement& e)
+        {
+            int n = e.getChildByName ("filename") != nullptr ? 1 : 0;
+
+            for (const auto* c : e.getChildIterator())
+                n += c->hasTagName ("layer") ? 1 : c->hasTagName ("instrumentComponent") ? layersIn (*c) : 0;
+
+            return n;
         }
 
         // Where a file a kit names lies: kits name theirs from their own folder.
@@ -590,7 +725,7 @@ namespace
                     if (l->hasTagName ("layer"))
                         addLayer (*l, name, source.layers);
                     else if (! l->isTextElement() && ! l->hasTagName ("component_id") && ! l->hasTagName ("gain"))
-                        report.notMapped ("component element <" + l->getTagName().toStdString() + ">", where (*l, name));
+                        report.notMapped ("component element <" + l->getTagName().toStdString() + ">", where (*l, name), layersIn (*c));
 
                 if (! source.layers.empty())
                     sources.push_back (std::move (source));
@@ -703,26 +838,28 @@ namespace
         {
             double pitch = 0.0;
             std::string label;
-            std::vector<Layer> layers;
+            std::vector<Element> elements;
         };
 
         // The engine tunes a placement, not a layer: layers of different pitch
         // become sounds of their own, placed on the same key with their tuning.
-        static std::vector<Tuning> byPitch (const std::vector<Layer>& layers)
+        // A round robin's takes play at its first layer's pitch.
+        static std::vector<Tuning> byPitch (const std::vector<Element>& elements)
         {
             std::vector<Tuning> tunings;
 
-            for (const auto& l : layers)
+            for (const auto& element : elements)
             {
-                auto it = std::find_if (tunings.begin(), tunings.end(), [&] (const Tuning& t) { return std::abs (t.pitch - l.pitch) < samePitch; });
+                const double pitch = element.layers.front().pitch;
+                auto it = std::find_if (tunings.begin(), tunings.end(), [&] (const Tuning& t) { return std::abs (t.pitch - pitch) < samePitch; });
 
                 if (it == tunings.end())
                 {
-                    tunings.push_back ({ l.pitch, {}, {} });
+                    tunings.push_back ({ pitch, {}, {} });
                     it = tunings.end() - 1;
                 }
 
-                it->layers.push_back (l);
+                it->elements.push_back (element);
             }
 
             // The first keeps the instrument's name.
@@ -782,32 +919,37 @@ namespace
             return name;
         }
 
-        void reportUnmapped (const juce::XmlElement& e, const std::string& name)
+        // What an instrument has that the engine lacks; each affects all its layers.
+        void reportUnmapped (const juce::XmlElement& e, const std::string& name, int layers)
         {
             const auto here = where (e, name);
 
             if (number (e, "randomPitchFactor", 0.0) > 0.0)
-                report.notMapped ("random pitch (randomPitchFactor)", here);
+                report.notMapped ("random pitch (randomPitchFactor)", here, layers);
 
             if (flag (e, "filterActive") && (number (e, "filterCutoff", 1.0) < 1.0 || number (e, "filterResonance", 0.0) > 0.0))
-                report.notMapped ("filter (filterCutoff, filterResonance)", here);
+                report.notMapped ("filter (filterCutoff, filterResonance)", here, layers);
 
             if (flag (e, "isSoloed"))
-                report.notMapped ("soloed in the kit's mixer (isSoloed)", here);
+                report.notMapped ("soloed in the kit's mixer (isSoloed)", here, layers);
+
+            bool sends = false;
 
             for (const char* fx : { "FX1Level", "FX2Level", "FX3Level", "FX4Level" })
-                if (number (e, fx, 0.0) > 0.0)
-                    report.notMapped ("effect sends (FX1Level to FX4Level)", here);
+                sends = sends || number (e, fx, 0.0) > 0.0;
+
+            if (sends)
+                report.notMapped ("effect sends (FX1Level to FX4Level)", here, layers);
 
             if (const auto* x = e.getChildByName ("exclude"); x != nullptr && x->getAllSubText().trim().isNotEmpty())
-                report.notMapped ("exclusions (exclude: instruments this one stops)", here);
+                report.notMapped ("exclusions (exclude: instruments this one stops)", here, layers);
 
             if (e.getChildByName ("midiInNote") != nullptr)
-                report.notMapped ("MIDI input note (midiInNote; instrument n plays on key 36 + n)", here);
+                report.notMapped ("MIDI input note (midiInNote; instrument n plays on key 36 + n)", here, layers);
 
             static const std::set<juce::String> read {
                 "id", "name", "volume", "gain", "pan", "pan_L", "pan_R", "pitch", "pitchOffset", "Attack", "Decay", "Sustain",
-                "Release", "muteGroup", "isStopNote", "layer", "filename", "instrumentComponent", "sampleSelectionAlg",
+                "Release", "muteGroup", "isStopNote", "layer", "filename", "instrumentComponent", "sampleSelectionAlgo", "sampleSelectionAlg",
                 "randomPitchFactor", "filterActive", "filterCutoff", "filterResonance", "isMuted", "isSoloed", "FX1Level",
                 "FX2Level", "FX3Level", "FX4Level", "exclude", "midiInNote",
                 // Hydrogen's own output and editor state, not part of the sound.
@@ -816,7 +958,7 @@ namespace
 
             for (const auto* c : e.getChildIterator())
                 if (! c->isTextElement() && read.count (c->getTagName()) == 0)
-                    report.notMapped ("instrument element <" + c->getTagName().toStdString() + ">", where (*c, name));
+                    report.notMapped ("instrument element <" + c->getTagName().toStdString() + ">", where (*c, name), layers);
         }
 
         //======================================================================
@@ -824,89 +966,169 @@ namespace
 
         static double seconds (double frames) { return std::min (maxEnvelopeSeconds, frames / envelopeFrameRate); }
 
-        // One envelope per patch: the one most instruments use.
-        void chooseEnvelope (ImportedPatch& patch)
+        // Hydrogen's ADSR in the engine's terms. Hydrogen's attack rises in a
+        // curve close to a straight line, its decay and release fall
+        // exponentially, reaching the sustain level (or silence) at the end of
+        // their times: the engine's exponential curves fall evenly in dB, 100 dB
+        // in their time, so a decay to a sustain s dB down gets the time
+        // decay × 100 / s, to arrive there when Hydrogen's does. A slow decay
+        // to a sustain a few dB down would need more than the engine's 20 s:
+        // over so small a fall a straight line of Hydrogen's time is as close.
+        static ImportedEnvelope envelopeOf (const Envelope& env)
+        {
+            ImportedEnvelope out;
+            out.attackTime = (float) seconds (env.attack);
+            out.sustainDb = env.sustain > 0.0 ? std::min (0.0f, levelToDb (env.sustain)) : silentSustainDb;
+            out.decayTime = (float) seconds (env.decay);
+            out.decayCurve = ImportedEnvelope::Curve::exponential;
+
+            if (const double fallDb = std::min (100.0, -(double) out.sustainDb); fallDb > 0.0)
+            {
+                const double evenInDb = seconds (env.decay) * 100.0 / fallDb;
+
+                if (evenInDb <= maxEnvelopeSeconds)
+                    out.decayTime = (float) evenInDb;
+                else
+                    out.decayCurve = ImportedEnvelope::Curve::linear;
+            }
+
+            out.releaseTime = (float) seconds (env.release);
+            out.releaseCurve = ImportedEnvelope::Curve::exponential;
+            return out;
+        }
+
+        // Each instrument keeps its own ADSR: the patch's envelope (which the
+        // host's envelope knobs hold) is the one most instruments use, and the
+        // placements of the others get theirs.
+        void chooseEnvelopes (ImportedPatch& patch)
         {
             std::map<std::tuple<double, double, double, double>, int> counts;
             Envelope chosen;
             int best = 0;
 
-            for (const auto& [env, here] : envelopes)
-                if (const int n = ++counts[env.key()]; n > best)
+            for (const auto& placed : instruments)
+                if (const int n = ++counts[placed.envelope.key()]; n > best)
                 {
                     best = n;
-                    chosen = env;
+                    chosen = placed.envelope;
                 }
 
-            patch.envelope.attackTime = (float) seconds (chosen.attack);
-            patch.envelope.decayTime = (float) seconds (chosen.decay);
-            patch.envelope.sustainDb = chosen.sustain > 0.0 ? levelToDb (chosen.sustain) : silentSustainDb;
-            patch.envelope.releaseTime = (float) seconds (chosen.release);
+            patch.envelope = envelopeOf (chosen);
 
-            for (const auto& [env, here] : envelopes)
-                if (env.key() != chosen.key())
-                    report.notMapped ("ADSR differing from the patch's envelope (attack " + number (env.attack) + ", decay "
-                                          + number (env.decay) + ", sustain " + number (env.sustain) + ", release "
-                                          + number (env.release) + " frames)", here);
+            for (const auto& placed : instruments)
+            {
+                if (placed.envelope.release > maxEnvelopeSeconds * envelopeFrameRate || placed.envelope.decay > maxEnvelopeSeconds * envelopeFrameRate
+                    || placed.envelope.attack > maxEnvelopeSeconds * envelopeFrameRate)
+                    report.notMapped ("ADSR times over 20 s (held to 20 s)", placed.where, placed.layers);
+
+                if (placed.envelope.key() != chosen.key())
+                    for (size_t i = placed.firstPlacement; i < placed.endPlacement; ++i)
+                        patch.placements[i].envelope = envelopeOf (placed.envelope);
+            }
         }
 
         static std::string number (double v) { return juce::String (v, 3).trimCharactersAtEnd ("0").trimCharactersAtEnd (".").toStdString(); }
 
-        // Mute groups become mono key groups. A key group is a range of keys, so
-        // a group whose instruments are not neighbours spans the keys between
-        // them too; those are carved out again by a plain key group after it
-        // (the later group wins a shared key), as long as the twelve key groups last.
-        void makeKeyGroups (ImportedPatch& patch)
+        // Whether an instrument's name says it is a hi-hat: "Closed HH",
+        // "Hi-Hat Open", "hi hat pedal", "Sabian Hat Choke", "Side OHH".
+        static bool isHiHat (const std::string& name)
         {
-            if (muteGroups.empty())
-                return;
+            static const std::set<std::string> words { "hat", "hats", "hihat", "hihats", "hh", "ohh", "chh", "phh" };
+            std::string word;
 
-            std::map<int, int> groupOfKey;
-
-            for (const auto& [group, members] : muteGroups)
-                for (const auto& m : members)
-                    groupOfKey[m.first] = group;
-
-            std::vector<ImportedKeyGroup> carveOuts;
-
-            for (const auto& [group, members] : muteGroups)
+            for (size_t i = 0; i <= name.size(); ++i)
             {
-                ImportedKeyGroup g;
-                g.name = "Mute group " + std::to_string (group);
-                g.mono = true;
-                g.fromKey = 127;
-                g.toKey = 0;
+                const char c = i < name.size() ? (char) std::tolower ((unsigned char) name[i]) : ' ';
 
-                for (const auto& m : members)
+                if (std::isalpha ((unsigned char) c))
                 {
-                    g.fromKey = std::min (g.fromKey, m.first);
-                    g.toKey = std::max (g.toKey, m.first);
+                    word += c;
+                    continue;
                 }
 
-                for (int k = g.fromKey; k <= g.toKey; ++k)
-                {
-                    const auto it = groupOfKey.find (k);
+                if (words.count (word) != 0)
+                    return true;
 
-                    if (it == groupOfKey.end())
-                        carveOuts.push_back ({ "Key " + std::to_string (k), false, k, k });
-                    else if (it->second != group)
-                        report.notMapped ("mute groups whose keys interleave (the key's own group decides)", "key " + KeyName::numbered (k).toStdString());
+                word.clear();
+            }
+
+            return false;
+        }
+
+        // Mute groups become choke groups: a hit of a member cuts the sounding
+        // notes of the group's other instruments, on any keys. Hydrogen ends
+        // those notes by their envelope's release, so the cut fades over the
+        // cut instrument's release (the engine's fade is a straight line, of at
+        // most a second). A kit that uses no mute group at all (the older
+        // kits predate them) would let its open hi-hat ring on under the
+        // closed one, which no hi-hat does: its hi-hats, known by their names,
+        // choke each other with the engine's quick fade, and the report says so.
+        void makeChokeGroups (ImportedPatch& patch)
+        {
+            std::map<int, int> members;
+
+            for (const auto& placed : instruments)
+                if (placed.muteGroup >= 0)
+                    members[placed.muteGroup] += 1;
+
+            for (const auto& placed : instruments)
+            {
+                if (placed.muteGroup < 0)
+                    continue;
+
+                if (members[placed.muteGroup] < 2)
+                {
+                    report.note ("instrument " + quoted (placed.name) + " is alone in mute group " + std::to_string (placed.muteGroup)
+                                 + ": nothing chokes it");
+                    continue;
                 }
 
-                patch.keyGroups.push_back (g);
+                const double release = seconds (placed.envelope.release);
+
+                if (release > Limits::maxChokeSeconds)
+                    report.notMapped ("mute-group releases over " + number (Limits::maxChokeSeconds) + " s (the choke fades over "
+                                          + number (Limits::maxChokeSeconds) + " s)", placed.where, placed.layers);
+
+                for (size_t i = placed.firstPlacement; i < placed.endPlacement; ++i)
+                {
+                    patch.placements[i].chokeGroup = "mute group " + std::to_string (placed.muteGroup);
+                    patch.placements[i].chokeTime = (float) std::clamp (release, minChokeSeconds, (double) Limits::maxChokeSeconds);
+                }
             }
 
-            patch.keyGroups.insert (patch.keyGroups.end(), carveOuts.begin(), carveOuts.end());
+            int groups = 0;
 
-            while ((int) patch.keyGroups.size() > Limits::numKeyGroups)
+            for (const auto& [group, count] : members)
+                groups += count >= 2 ? 1 : 0;
+
+            if (members.empty())
             {
-                const auto& g = patch.keyGroups.back();
-                report.notMapped ("mute groups beyond the patch's " + std::to_string (Limits::numKeyGroups) + " key groups", g.name);
-                patch.keyGroups.pop_back();
+                std::vector<const PlacedInstrument*> hats;
+
+                for (const auto& placed : instruments)
+                    if (isHiHat (placed.name))
+                        hats.push_back (&placed);
+
+                if (hats.size() >= 2)
+                {
+                    juce::StringArray names;
+
+                    for (const auto* placed : hats)
+                    {
+                        names.add (quoted (placed->name));
+
+                        for (size_t i = placed->firstPlacement; i < placed->endPlacement; ++i)
+                            patch.placements[i].chokeGroup = hiHatGroup;
+                    }
+
+                    groups += 1;
+                    report.note ("the kit has no mute groups: its hi-hats " + names.joinIntoString (", ").toStdString()
+                                 + " choke each other (choke group \"" + hiHatGroup + "\")");
+                }
             }
 
-            // One-shot hits end in a mono group only by a legato release.
-            patch.chokeReleaseTime = std::max (0.001f, patch.envelope.releaseTime);
+            if (groups > 0)
+                report.imported ("choke groups", groups);
         }
 
         const juce::File file, folder;
@@ -917,8 +1139,9 @@ namespace
         std::map<int, std::pair<std::string, double>> components;
         std::map<std::string, std::string> samplesByPath;
         std::set<std::string> sampleNames, soundNames;
-        std::vector<std::pair<Envelope, std::string>> envelopes;
-        std::map<int, std::vector<std::pair<int, std::string>>> muteGroups;
+        std::vector<PlacedInstrument> instruments;
+        std::vector<std::pair<std::string, std::string>> kitWide;   // features of the kit itself, and where
+        int totalLayers = 0;
         std::vector<juce::String> emptyInstruments;
         std::vector<std::string> leftOut;
         const Importers::MissingSamples missingSamples;

@@ -4,14 +4,18 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
+#include <limits>
+
 void ImportReport::imported (const std::string& what, int count)
 {
     counts[what] += count;
 }
 
-void ImportReport::notMapped (const std::string& feature, const std::string& where)
+void ImportReport::notMapped (const std::string& feature, const std::string& where, int affected)
 {
     missing[feature].push_back (where);
+    affectedAt[feature].push_back (std::max (0, affected));
 }
 
 void ImportReport::note (const std::string& text)
@@ -19,15 +23,52 @@ void ImportReport::note (const std::string& text)
     remarks.push_back (text);
 }
 
+void ImportReport::countIn (const std::string& one, const std::string& many)
+{
+    unitOne = one;
+    unitMany = many;
+}
+
+int ImportReport::affected (const std::string& feature) const
+{
+    const auto it = affectedAt.find (feature);
+    int total = 0;
+
+    if (it != affectedAt.end())
+        for (const auto n : it->second)
+            total += n;
+
+    return total;
+}
+
+juce::String ImportReport::count (int n) const
+{
+    return juce::String (n) + " " + (n == 1 ? unitOne : unitMany);
+}
+
 juce::String ImportReport::text() const
 {
-    // Places beyond this many per feature are counted, not listed.
-    constexpr size_t placesListed = 5;
+    return text (std::numeric_limits<size_t>::max(), {});
+}
+
+juce::String ImportReport::summary (const juce::String& reportFile) const
+{
+    return text (placesSummarised, reportFile);
+}
+
+// One line a feature: "feature (Nx): place, place, ..." where each place
+// affects one region, "feature (Nx, M regions): place (30 regions), place, ..."
+// where some affect more (or none), so a list of thousands stays one line a
+// feature and a search for the feature finds all of it.
+juce::String ImportReport::text (size_t placesListed, const juce::String& reportFile) const
+{
     juce::String out;
     out << "Imported:\n";
 
-    for (const auto& [what, count] : counts)
-        out << "  " << what << ": " << count << "\n";
+    for (const auto& [what, n] : counts)
+        out << "  " << what << ": " << n << "\n";
+
+    bool cut = false;
 
     if (missing.empty())
     {
@@ -35,17 +76,32 @@ juce::String ImportReport::text() const
     }
     else
     {
-        out << "Not mapped:\n";
+        out << "Not mapped (how often, where, and the " << unitMany << " affected where a place affects other than one):\n";
 
         for (const auto& [feature, places] : missing)
         {
-            out << "  " << feature << " (" << (int) places.size() << "x): ";
+            const auto& affects = affectedAt.at (feature);
+            const bool onePerPlace = std::all_of (affects.begin(), affects.end(), [] (int n) { return n == 1; });
+            out << "  " << feature << " (" << (int) places.size() << "x";
+
+            if (! onePerPlace)
+                out << ", " << count (affected (feature));
+
+            out << "): ";
 
             for (size_t i = 0; i < places.size() && i < placesListed; ++i)
+            {
                 out << (i > 0 ? ", " : "") << places[i];
 
+                if (! onePerPlace && affects[i] != 1)
+                    out << " (" << count (affects[i]) << ")";
+            }
+
             if (places.size() > placesListed)
+            {
                 out << ", and " << (int) (places.size() - placesListed) << " more";
+                cut = true;
+            }
 
             out << "\n";
         }
@@ -53,6 +109,9 @@ juce::String ImportReport::text() const
 
     for (const auto& remark : remarks)
         out << "Note: " << remark << "\n";
+
+    if (cut)
+        out << "Every place is listed in " << reportFile << "\n";
 
     return out;
 }

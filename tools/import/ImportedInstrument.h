@@ -176,7 +176,8 @@ struct ImportedPatch
 };
 
 // What was carried over, counted by kind, and every feature of the source that
-// was not, with where it occurs. Nothing unmapped may pass silently.
+// was not, with where it occurs and how much of the instrument it touches.
+// Nothing unmapped may pass silently.
 class ImportReport
 {
 public:
@@ -184,23 +185,43 @@ public:
     // "key groups", "patches", "samples", "loops", "release samples", ...
     void imported (const std::string& what, int count = 1);
     // A feature the import cannot carry over ("opcode fil_type", "generator
-    // modLfoToPitch", "modulators"), and where ("kit.sfz:12", "preset \"Piano\"").
-    void notMapped (const std::string& feature, const std::string& where);
+    // modLfoToPitch", "modulators"), where it is written in the source
+    // ("kit.sfz:12", "preset \"Piano\" zone 3") and how many of the source's
+    // regions (zones, layers: see countIn) it affects there: an opcode in a
+    // group header that 30 regions inherit affects 30. Each call is one place.
+    void notMapped (const std::string& feature, const std::string& where, int affected = 1);
     // Anything else the reader should know ("3 regions share key 60 on one layer: ...").
     void note (const std::string& text);
+    // What notMapped's counts count, in the source's own word: "region" and
+    // "regions", "zone" and "zones", "layer" and "layers".
+    void countIn (const std::string& one, const std::string& many);
 
     const std::map<std::string, int>& importedCounts() const noexcept { return counts; }
     const std::map<std::string, std::vector<std::string>>& unmapped() const noexcept { return missing; }
+    // The regions (zones, layers) a feature affects, added up over its places.
+    int affected (const std::string& feature) const;
     const std::vector<std::string>& notes() const noexcept { return remarks; }
 
-    // The report as printed and written to import-report.txt: what was
-    // imported, then each unmapped feature with its count and its first places.
+    // The report written to import-report.txt: what was imported, then each
+    // unmapped feature with every place it occurs and what it affects there.
     juce::String text() const;
+    // The same for a terminal: each feature's counts and first few places,
+    // then where the rest are listed (the report file, `reportFile`). The same
+    // as text() when no feature has more places than it shows.
+    juce::String summary (const juce::String& reportFile) const;
+
+    // Places a summary lists per feature.
+    static constexpr size_t placesSummarised = 5;
 
 private:
+    juce::String text (size_t placesListed, const juce::String& reportFile) const;
+    juce::String count (int n) const;
+
     std::map<std::string, int> counts;
     std::map<std::string, std::vector<std::string>> missing;
+    std::map<std::string, std::vector<int>> affectedAt;        // parallel to missing
     std::vector<std::string> remarks;
+    std::string unitOne = "region or zone", unitMany = "regions or zones";
 };
 
 struct ImportedInstrument

@@ -183,12 +183,15 @@ namespace
                 instrument.patches.front().name = instrument.name;
         }
 
+        // The terminal gets the report's counts and first places; the file every place.
+        const auto reportFile = destination.getChildFile (InstrumentWriter::reportName).getFullPathName();
+
         if (form == InstrumentWriter::Form::staged)
         {
             InstrumentWriter::stage (instrument, formatName (format), destination,
                                      staging != nullptr ? staging->folder : juce::File());
 
-            std::cout << instrument.report.text() << destination.getFullPathName() << ": "
+            std::cout << instrument.report.summary (reportFile) << destination.getFullPathName() << ": "
                       << InstrumentWriter::documentName << ", " << InstrumentWriter::samplesName << "/ ("
                       << instrument.samples.size() << " files), " << InstrumentWriter::reportName << "\n";
         }
@@ -204,7 +207,7 @@ namespace
                                          });
             }
 
-            std::cout << instrument.report.text() << destination.getFullPathName() << ": "
+            std::cout << instrument.report.summary (reportFile) << destination.getFullPathName() << ": "
                       << InstrumentWriter::documentName << ", " << InstrumentWriter::containerName << " ("
                       << destination.getChildFile (InstrumentWriter::containerName).getSize() << " bytes), "
                       << InstrumentWriter::reportName << "\n";
