@@ -181,24 +181,6 @@ namespace
               EXPECT_EQ (i.report.importedCounts().at ("choke groups"), 1);
           } },
 
-        { "a kit without mute groups chokes its hi-hats, known by their names, with the quick fade",
-          instruments ("<instrument><name>Closed HH</name><muteGroup>-1</muteGroup>" + layer ("mono.wav") + "</instrument>"
-                       "<instrument><name>Kick</name>" + layer ("mono.wav") + "</instrument>"
-                       "<instrument><name>Hi Hat Opened</name><Release>100000</Release>" + layer ("mono2.wav") + "</instrument>"
-                       "<instrument><name>Side OHH</name>" + layer ("mono2.wav") + "</instrument>"
-                       "<instrument><name>Chat</name>" + layer ("mono2.wav") + "</instrument>"),
-          [] (const ImportedInstrument& i)
-          {
-              for (const char* hat : { "Closed HH", "Hi Hat Opened", "Side OHH" })
-              {
-                  EXPECT_EQ (placement (i, hat).chokeGroup, "hi-hats") << hat;
-                  EXPECT_FLOAT_EQ (placement (i, hat).chokeTime, ImportedPlacement().chokeTime) << hat;
-              }
-              EXPECT_EQ (placement (i, "Kick").chokeGroup, "");
-              EXPECT_EQ (placement (i, "Chat").chokeGroup, "");
-              ASSERT_EQ (i.report.notes().size(), 1u);
-              EXPECT_NE (i.report.notes()[0].find ("no mute groups"), std::string::npos) << i.report.notes()[0];
-          } },
 
         { "the most common ADSR is the patch's, the others the placements' own, with Hydrogen's curves",
           instruments ("<instrument><name>A</name><Attack>441</Attack><Decay>0</Decay><Sustain>1</Sustain><Release>22050</Release>" + layer ("mono.wav") + "</instrument>"

@@ -636,23 +636,23 @@ TEST (ImportProgram, ImportsAndPlaysTheInstalledHydrogenKits)
         const auto keys = placedKeys (out.getChildFile ("Vormak_Halvic.xml"));
         ASSERT_FALSE (keys.empty());
 
-        // The hi-hats of the kits laid out as Hydrogen's GMkit (closed, pedal
-        // and open on 42, 44 and 46), and VariBreaks' first hat by its mute
-        // group, choke each other; the kicks choke nothing.
+        // VariBreaks' first hats share a mute group and choke each other; the
+        // kits without mute groups choke nothing, as in Hydrogen (their hats
+        // ring on together); the kicks choke nothing.
         {
-            static const std::map<juce::String, std::vector<int>> hats {
-                { "Audiophob", { 42, 44, 46 } }, { "ColomboAcousticDrumkit", { 42, 44, 46 } }, { "Millo-Drums_v.1", { 42, 44, 46 } },
-                { "Millo_MultiLayered2", { 42, 44, 46 } }, { "Millo_MultiLayered3", { 42, 44, 46 } },
-                { "The Black Pearl 1.0", { 42, 44, 46 } }, { "rumpf_kit_z01_h2", { 42, 44, 46 } }, { "VariBreaks", { 45, 46, 47 } }
-            };
             const auto groups = chokeGroupsOf (out.getChildFile ("Vormak_Halvic.xml"));
 
-            if (const auto it = hats.find (kit.getFileName()); it != hats.end())
-                for (const int key : it->second)
+            if (kit.getFileName() == "VariBreaks")
+                for (const int key : { 45, 46, 47 })
                 {
                     EXPECT_NE (groups.at (key), "") << "key " << key;
-                    EXPECT_EQ (groups.at (key), groups.at (it->second.front())) << "key " << key;
+                    EXPECT_EQ (groups.at (key), groups.at (45)) << "key " << key;
                 }
+
+            if (kit.getFileName() == "ColomboAcousticDrumkit")
+            {
+                EXPECT_EQ (groups.at (46), "") << "a kit without mute groups";
+            }
 
             EXPECT_EQ (groups.at (36), "");
         }

@@ -43,8 +43,6 @@ namespace
     // Hydrogen cuts a note of no release at once; the engine's shortest fade
     // that does not click.
     constexpr double minChokeSeconds = 0.001;
-    // The choke group of a kit's hi-hats, where the kit has no mute groups.
-    constexpr const char* hiHatGroup = "hi-hats";
     // Lines of the kit's info kept for the about box.
     constexpr int maxInfoLines = 60;
     constexpr int maxInfoLineLength = 100;
@@ -1029,40 +1027,12 @@ namespace
 
         static std::string number (double v) { return juce::String (v, 3).trimCharactersAtEnd ("0").trimCharactersAtEnd (".").toStdString(); }
 
-        // Whether an instrument's name says it is a hi-hat: "Closed HH",
-        // "Hi-Hat Open", "hi hat pedal", "Sabian Hat Choke", "Side OHH".
-        static bool isHiHat (const std::string& name)
-        {
-            static const std::set<std::string> words { "hat", "hats", "hihat", "hihats", "hh", "ohh", "chh", "phh" };
-            std::string word;
-
-            for (size_t i = 0; i <= name.size(); ++i)
-            {
-                const char c = i < name.size() ? (char) std::tolower ((unsigned char) name[i]) : ' ';
-
-                if (std::isalpha ((unsigned char) c))
-                {
-                    word += c;
-                    continue;
-                }
-
-                if (words.count (word) != 0)
-                    return true;
-
-                word.clear();
-            }
-
-            return false;
-        }
-
         // Mute groups become choke groups: a hit of a member cuts the sounding
         // notes of the group's other instruments, on any keys. Hydrogen ends
         // those notes by their envelope's release, so the cut fades over the
         // cut instrument's release (the engine's fade is a straight line, of at
-        // most a second). A kit that uses no mute group at all (the older
-        // kits predate them) would let its open hi-hat ring on under the
-        // closed one, which no hi-hat does: its hi-hats, known by their names,
-        // choke each other with the engine's quick fade, and the report says so.
+        // most a second). A kit without mute groups chokes nothing, as in
+        // Hydrogen.
         void makeChokeGroups (ImportedPatch& patch)
         {
             std::map<int, int> members;
@@ -1100,32 +1070,6 @@ namespace
 
             for (const auto& [group, count] : members)
                 groups += count >= 2 ? 1 : 0;
-
-            if (members.empty())
-            {
-                std::vector<const PlacedInstrument*> hats;
-
-                for (const auto& placed : instruments)
-                    if (isHiHat (placed.name))
-                        hats.push_back (&placed);
-
-                if (hats.size() >= 2)
-                {
-                    juce::StringArray names;
-
-                    for (const auto* placed : hats)
-                    {
-                        names.add (quoted (placed->name));
-
-                        for (size_t i = placed->firstPlacement; i < placed->endPlacement; ++i)
-                            patch.placements[i].chokeGroup = hiHatGroup;
-                    }
-
-                    groups += 1;
-                    report.note ("the kit has no mute groups: its hi-hats " + names.joinIntoString (", ").toStdString()
-                                 + " choke each other (choke group \"" + hiHatGroup + "\")");
-                }
-            }
 
             if (groups > 0)
                 report.imported ("choke groups", groups);
