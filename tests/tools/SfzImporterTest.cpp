@@ -607,3 +607,53 @@ TEST (SfzImporter, NamesSoundsAndSamplesReadably)
     EXPECT_EQ (soundNames (in), (std::vector<std::string> { "C4 G3-F4", "C4 F#4-A#4", "C4 C5", "C4 C5 2" }));
     EXPECT_EQ (in.samples[1].name, "sub/C4");
 }
+
+//==============================================================================
+// A published library, as its author publishes it: its programs #include their
+// mappings and name their samples from the folder of the program that is
+// opened, and every hit is a round robin that plays its takes in turn.
+
+TEST (SfzImporter, ImportsEveryProgramOfAPublishedLibrary)
+{
+    const auto programs = juce::File (VH_SHARED_SFZ).getChildFile ("body_percussion/Programs");
+
+    if (! programs.isDirectory())
+        GTEST_SKIP() << programs.getFullPathName() << " is absent";
+
+    const auto files = programs.findChildFiles (juce::File::findFiles, false, "*.sfz");
+    ASSERT_FALSE (files.isEmpty());
+
+    for (const auto& program : files)
+    {
+        SCOPED_TRACE (program.getFileName());
+        const auto in = Importers::importSfz (program);
+        const auto& patch = in.patches.at (0);
+
+        std::set<int> keys;
+        size_t takes = 0;
+        for (const auto& p : patch.placements)
+            for (int k = p.noteFrom; k <= p.noteTo; ++k)
+                keys.insert (k);
+        EXPECT_EQ (keys.size(), 26u);
+        EXPECT_EQ (*keys.begin(), 36);
+
+        for (const auto& s : in.sounds)
+        {
+            for (const auto& layer : s.layers)
+            {
+                EXPECT_EQ (layer.roundRobin, SoundElementDefinition::CYCLE) << s.name;
+                EXPECT_GE (layer.takes.size(), 4u) << s.name;
+                takes += layer.takes.size();
+            }
+        }
+        EXPECT_EQ (takes, 356u) << "every region is a take";
+
+        // The soft hand clap cycles its four recordings three times over, in seq_position order.
+        const auto clap = std::find_if (in.sounds.begin(), in.sounds.end(), [] (const auto& s) { return s.name.rfind ("handclap", 0) == 0; });
+        ASSERT_NE (clap, in.sounds.end());
+        const auto& soft = clap->layers.at (0);
+        ASSERT_EQ (soft.takes.size(), 12u);
+        for (size_t i = 0; i < 12; ++i)
+            EXPECT_EQ (soft.takes[i].sample, "handclap_vl1_rr" + std::to_string (i % 4 + 1)) << i;
+    }
+}

@@ -460,64 +460,31 @@ private:
     //==========================================================================
     // Samples
 
-    // A path as written, resolved from the file that names it: backslashes read
-    // as folder separators, and names compared without case where the exact
+    // A path as written, resolved as players resolve it: from the folder of
+    // the file that was opened (through <control>'s default_path), then, for
+    // libraries written for older players, from the folder of the file that
+    // names it and from the one that set default_path. Backslashes read as
+    // folder separators, and names are compared without case where the exact
     // name is missing, since libraries made on other systems mix the two.
     juce::File resolveSample (const SfzRegion& region, const SfzOpcode& op)
     {
         const auto path = juce::String (op.value).replaceCharacter ('\\', '/');
-        auto base = op.file.getParentDirectory();
-
-        if (region.defaultPath.isNotEmpty())
-            base = region.defaultPathFile.getParentDirectory().getChildFile (region.defaultPath);
-
-        auto file = base.getChildFile (path);
-
-        if (! file.exists())
+        const auto withDefault = [&] (const juce::File& folder)
         {
-            auto folder = path.startsWithChar ('/') ? juce::File ("/") : base;
-            bool found = true;
+            return region.defaultPath.isNotEmpty() ? folder.getChildFile (region.defaultPath) : folder;
+        };
 
-            for (const auto& part : juce::StringArray::fromTokens (path, "/", ""))
-            {
-                if (part.isEmpty() || part == ".")
-                    continue;
+        std::vector<juce::File> bases { withDefault (sfzFile.getParentDirectory()), withDefault (op.file.getParentDirectory()) };
+        if (region.defaultPath.isNotEmpty())
+            bases.push_back (withDefault (region.defaultPathFile.getParentDirectory()));
 
-                if (part == "..")
-                {
-                    folder = folder.getParentDirectory();
-                    continue;
-                }
+        std::optional<juce::File> found;
 
-                auto next = folder.getChildFile (part);
+        for (const auto& base : bases)
+            if ((found = lookUp (base, path)))
+                break;
 
-                if (! next.exists() && folder.isDirectory())
-                {
-                    int looked = 0;
-                    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
-                    {
-                        if (++looked > 100000)
-                            break;
-                        if (entry.getFile().getFileName().equalsIgnoreCase (part))
-                        {
-                            next = entry.getFile();
-                            break;
-                        }
-                    }
-                }
-
-                if (! next.exists())
-                {
-                    found = false;
-                    break;
-                }
-
-                folder = next;
-            }
-
-            if (found)
-                file = folder;
-        }
+        const auto file = found.value_or (bases.front().getChildFile (path));
 
         if (! file.existsAsFile())
             throw ImportError (op.where + ": sample file not found: " + file.getFullPathName().toStdString());
@@ -526,6 +493,50 @@ private:
             throw ImportError (op.where + ": sample " + file.getFullPathName().toStdString() + " is not a plain file");
 
         return file;
+    }
+
+    static std::optional<juce::File> lookUp (const juce::File& base, const juce::String& path)
+    {
+        if (const auto exact = base.getChildFile (path); exact.exists())
+            return exact;
+
+        auto folder = path.startsWithChar ('/') ? juce::File ("/") : base;
+
+        for (const auto& part : juce::StringArray::fromTokens (path, "/", ""))
+        {
+            if (part.isEmpty() || part == ".")
+                continue;
+
+            if (part == "..")
+            {
+                folder = folder.getParentDirectory();
+                continue;
+            }
+
+            auto next = folder.getChildFile (part);
+
+            if (! next.exists() && folder.isDirectory())
+            {
+                int looked = 0;
+                for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+                {
+                    if (++looked > 100000)
+                        break;
+                    if (entry.getFile().getFileName().equalsIgnoreCase (part))
+                    {
+                        next = entry.getFile();
+                        break;
+                    }
+                }
+            }
+
+            if (! next.exists())
+                return std::nullopt;
+
+            folder = next;
+        }
+
+        return folder;
     }
 
     const AudioFileFacts& probe (const juce::File& file, const std::string& where)

@@ -423,12 +423,27 @@ private:
                 fail (where, "#include needs a file name in quotes");
 
             const auto name = juce::String (rest.substr (1, close - 1)).replaceCharacter ('\\', '/');
-            readFile (file.getParentDirectory().getChildFile (name), depth + 1, where);
+            readFile (includedFile (name, file), depth + 1, where);
             return;
         }
 
         const auto word = line.substr (0, line.find_first_of (" \t"));
         document.unmapped.emplace_back ("directive " + word.substr (0, 40), where);
+    }
+
+    // Players resolve an #include from the folder of the file that was opened,
+    // whichever file names it; libraries written for older players name it
+    // from the including file's folder, which is tried when the first finds
+    // nothing.
+    juce::File includedFile (const juce::String& name, const juce::File& includingFile) const
+    {
+        const auto fromRoot = root.getChildFile (name);
+
+        if (fromRoot.exists())
+            return fromRoot;
+
+        const auto fromIncluding = includingFile.getParentDirectory().getChildFile (name);
+        return fromIncluding.exists() ? fromIncluding : fromRoot;
     }
 
     void startHeader (const std::string& name, const std::string& where)
