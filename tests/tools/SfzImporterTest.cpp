@@ -187,6 +187,32 @@ TEST (SfzImporter, ReadsPathsAsLibrariesWriteThem)
     EXPECT_TRUE (includedOrigin);
 }
 
+TEST (SfzImporter, DirectivesStandAnywhereOnALine)
+{
+    SfzFolder folder;
+    folder.wav ("a.wav");
+    folder.wav ("C#4.wav");
+    folder.text ("inc/one.sfz", "<region> sample=a.wav");
+    // A define's value is one token and the line goes on after it; an include
+    // after an opcode ends the opcode's value; a '#' inside a value is part of it.
+    folder.text ("inc/two.sfz", "<group> key=40 #include \"inc/one.sfz\"\n"
+                                "<group> #define $K 50 lokey=$K hikey=52 #define $P 30\n"
+                                "<region> sample=a.wav pan=$P\n"
+                                "#define $N 70 <region> sample=C#4.wav key=$N\n");
+    // A program of #include lines only.
+    folder.text ("a.sfz", "#include \"inc/two.sfz\"\n");
+    const auto in = folder.import();
+
+    const auto& p = placements (in);
+    ASSERT_EQ (p.size(), 3u) << in.report.text();
+    EXPECT_EQ (std::make_pair (p[0].noteFrom, p[0].noteTo), std::make_pair (40, 40));
+    EXPECT_EQ (std::make_pair (p[1].noteFrom, p[1].noteTo), std::make_pair (50, 52));
+    EXPECT_FLOAT_EQ (p[1].pan, 0.3f);
+    EXPECT_EQ (p[2].noteFrom, 70);
+    EXPECT_EQ (in.samples.back().name, "C#4");
+    EXPECT_TRUE (in.report.unmapped().empty()) << in.report.text();
+}
+
 TEST (SfzImporter, ReadsOlderTextEncodings)
 {
     // A byte-order mark, lines ended by CR alone or by CR LF, and a Latin-1 comment.
@@ -526,6 +552,9 @@ INSTANTIATE_TEST_SUITE_P (Table, SfzErrors, ::testing::Values (
     ErrorCase { "header without its end", "<region> sample=a.wav\n<reg", "", "a.sfz:2: header \"<reg\" lacks its closing '>'" },
     ErrorCase { "text that is no opcode", "<region> sample=a.wav\nkey 60", "", "a.sfz:2: expected a <header> or opcode=value" },
     ErrorCase { "binary data", "<region>\nRIFF\x01\x02\x03\xff\xfe", "", "a.sfz:2: expected a <header> or opcode=value" },
+    ErrorCase { "text without regions", "<control> set_cc1=3\n#include \"b.sfz\"", "<group> key=3",
+                "a.sfz: no region to play: the text and the files it includes hold no <region>" },
+    ErrorCase { "every region left out", "<region> sample=*sine\n<region> key=1", "", "a.sfz: no region to play: all 2 regions are left out" },
     ErrorCase { "define growing without end", "#define $A aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\n"
                 "#define $B $A$A$A$A$A$A$A$A$A$A$A$A$A$A$A$A\n#define $C $B$B$B$B$B$B$B$B$B$B$B$B$B$B$B$B\n"
                 "#define $D $C$C$C$C$C$C$C$C$C$C$C$C$C$C$C$C\n<region> sample=$D", "", "through #define" }),

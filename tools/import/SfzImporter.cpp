@@ -123,6 +123,12 @@ public:
             if (auto info = readRegion (region))
                 regions.push_back (std::move (*info));
 
+        if (regions.empty())
+            throw ImportError (sfzFile.getFileName().toStdString() + ": no region to play: "
+                               + (document.regions.empty() ? std::string ("the text and the files it includes hold no <region>")
+                                                           : "all " + std::to_string (document.regions.size()) + " regions are left out")
+                               + (out.report.unmapped().empty() ? std::string() : "; what was not mapped:\n" + out.report.text().trimEnd().toStdString()));
+
         out.name = shortName (sfzFile);
         out.origin = sfzFile.getFileName().toStdString();
         out.about = { out.name, "Imported from " + out.origin };

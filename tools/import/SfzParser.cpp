@@ -310,6 +310,26 @@ private:
         return s.substr (first, s.find_last_not_of (" \t") - first + 1);
     }
 
+    // Where the next #define or #include of the line starts, from `from` on:
+    // players read them anywhere a directive may stand, also after an opcode
+    // or a header on the same line. A '#' inside a value (a sample "C#4.wav")
+    // starts none.
+    static size_t nextDirective (const std::string& line, size_t from)
+    {
+        for (auto i = line.find ('#', from); i != std::string::npos; i = line.find ('#', i + 1))
+        {
+            if (i > 0 && ! std::isspace ((unsigned char) line[i - 1]) && line[i - 1] != '>')
+                continue;
+
+            for (const std::string word : { "#define", "#include" })
+                if (line.compare (i, word.size(), word) == 0
+                    && (i + word.size() == line.size() || std::isspace ((unsigned char) line[i + word.size()]) || line[i + word.size()] == '"'))
+                    return i;
+        }
+
+        return std::string::npos;
+    }
+
     void readLine (const std::string& rawLine, const juce::File& file, int lineNumber, int depth)
     {
         const auto where = placeOf (file, lineNumber);
@@ -317,16 +337,30 @@ private:
         if ((int) rawLine.size() > SfzParser::maxLineLength)
             fail (where, "a line longer than " + std::to_string (SfzParser::maxLineLength) + " characters");
 
-        // A #define's own name must not be replaced by a shorter name defined
-        // before it, so directives substitute inside their values only.
-        if (const auto trimmed = trim (rawLine); ! trimmed.empty() && trimmed[0] == '#')
+        if (const auto trimmed = trim (rawLine); ! trimmed.empty() && trimmed[0] == '#' && nextDirective (trimmed, 0) != 0)
         {
-            readDirective (trimmed, file, where, depth);
+            const auto word = trimmed.substr (0, trimmed.find_first_of (" \t"));
+            document.unmapped.emplace_back ("directive " + word.substr (0, 40), where);
             return;
         }
 
-        const auto line = substitute (trim (rawLine), where);
+        // The text between directives is substituted with the names defined
+        // up to it; a directive's own name is never substituted, so that a
+        // shorter name defined before it cannot replace part of it.
+        for (size_t from = 0;;)
+        {
+            const auto at = nextDirective (rawLine, from);
+            readOpcodes (substitute (trim (rawLine.substr (from, at == std::string::npos ? std::string::npos : at - from)), where), file, where);
 
+            if (at == std::string::npos)
+                break;
+
+            from = readDirective (rawLine, at, file, where, depth);
+        }
+    }
+
+    void readOpcodes (const std::string& line, const juce::File& file, const std::string& where)
+    {
         if (line.empty())
             return;
 
@@ -393,42 +427,44 @@ private:
         }
     }
 
-    void readDirective (const std::string& line, const juce::File& file, const std::string& where, int depth)
+    // Reads the directive at `at` and returns where the line goes on after it.
+    size_t readDirective (const std::string& line, size_t at, const juce::File& file, const std::string& where, int depth)
     {
-        if (line.rfind ("#define", 0) == 0)
+        const auto skipBlanks = [&] (size_t i) { while (i < line.size() && std::isspace ((unsigned char) line[i])) ++i; return i; };
+        const auto tokenEnd = [&] (size_t i) { while (i < line.size() && ! std::isspace ((unsigned char) line[i])) ++i; return i; };
+
+        if (line.compare (at, 7, "#define") == 0)
         {
-            const auto rest = trim (line.substr (7));
-            auto nameEnd = rest.find_first_of (" \t");
-            const auto name = rest.substr (0, nameEnd);
+            const auto nameStart = skipBlanks (at + 7);
+            const auto nameEnd = tokenEnd (nameStart);
+            const auto name = line.substr (nameStart, nameEnd - nameStart);
 
             if (name.size() < 2 || name[0] != '$')
                 fail (where, "#define needs a $NAME, found \"" + name.substr (0, 40) + "\"");
 
-            const auto value = nameEnd == std::string::npos ? std::string() : substitute (trim (rest.substr (nameEnd)), where);
+            // The value is one token: it ends at the first blank, and what
+            // follows is read as more of the line.
+            const auto valueStart = skipBlanks (nameEnd);
+            const auto valueEnd = tokenEnd (valueStart);
+            const auto value = substitute (line.substr (valueStart, valueEnd - valueStart), where);
 
             if (defines.count (name) == 0 && (int) defines.size() >= SfzParser::maxDefines)
                 fail (where, "more than " + std::to_string (SfzParser::maxDefines) + " #define names");
 
             defines[name] = value;
             defineLengths.insert (name.size());
-            return;
+            return valueEnd;
         }
 
-        if (line.rfind ("#include", 0) == 0)
-        {
-            const auto rest = substitute (trim (line.substr (8)), where);
-            const auto close = rest.size() > 1 ? rest.find ('"', 1) : std::string::npos;
+        const auto open = skipBlanks (at + 8);
+        const auto close = open < line.size() && line[open] == '"' ? line.find ('"', open + 1) : std::string::npos;
 
-            if (rest.empty() || rest[0] != '"' || close == std::string::npos || close == 1)
-                fail (where, "#include needs a file name in quotes");
+        if (close == std::string::npos || close == open + 1)
+            fail (where, "#include needs a file name in quotes");
 
-            const auto name = juce::String (rest.substr (1, close - 1)).replaceCharacter ('\\', '/');
-            readFile (includedFile (name, file), depth + 1, where);
-            return;
-        }
-
-        const auto word = line.substr (0, line.find_first_of (" \t"));
-        document.unmapped.emplace_back ("directive " + word.substr (0, 40), where);
+        const auto name = juce::String (substitute (line.substr (open + 1, close - open - 1), where)).replaceCharacter ('\\', '/');
+        readFile (includedFile (name, file), depth + 1, where);
+        return close + 1;
     }
 
     // Players resolve an #include from the folder of the file that was opened,
