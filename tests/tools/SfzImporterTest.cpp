@@ -150,6 +150,11 @@ INSTANTIATE_TEST_SUITE_P (Table, SfzPlacement, ::testing::Values (
     PlacementCase { "tune in cents, transpose in semitones", "<region> sample=a.wav tune=-35 transpose=12", 0, 127, 60, 0, 0, -35, 12 },
     PlacementCase { "pitch_keytrack=0 on one key plays the recorded pitch", "<region> sample=a.wav key=36 pitch_keycenter=60 pitch_keytrack=0",
                     36, 36, 36, 0, 0, 0, 0 },
+    PlacementCase { "group, master and global volume add to volume",
+                    "<global> global_volume=-1 <master> master_volume=-2 <group> group_volume=-3\n<region> sample=a.wav volume=-4",
+                    0, 127, 60, -10, 0, 0, 0 },
+    PlacementCase { "pitch_keytrack on one key tunes the key as SFZ pitches it", "<region> sample=a.wav key=62 pitch_keycenter=60 pitch_keytrack=50",
+                    62, 62, 62, 0, 0, 0, 1 },
     PlacementCase { "defines substitute", "#define $KEY 41\n#define $KEYS 50\n<region> sample=a.wav lokey=$KEY hikey=$KEYS", 41, 50, 60, 0, 0, 0, 0 },
     PlacementCase { "comments of both kinds", "// a comment <region> key=1\n<region> /* key=2\n still a comment */ sample=a.wav // key=3", 0, 127, 60, 0, 0, 0, 0 }),
     CaseNames::FromWhat());
@@ -482,7 +487,7 @@ TEST (SfzImporter, OffsetPlaysATrimmedCopy)
     // Without a staging folder there is nowhere to trim: reported, the whole file plays.
     const auto plain = Importers::importSfz (folder.temp.getChildFile ("a.sfz"));
     EXPECT_EQ (plain.samples.size(), 1u);
-    EXPECT_EQ (placesOf (plain, "opcode offset or end (no staging folder for a trimmed copy)"), "a.sfz:1, a.sfz:2");
+    EXPECT_EQ (placesOf (plain, "opcode offset, end or delay (no staging folder for a trimmed copy)"), "a.sfz:1, a.sfz:2");
 }
 
 TEST (SfzImporter, ReportsEveryUnmappedFeatureWithItsPlace)
@@ -490,7 +495,7 @@ TEST (SfzImporter, ReportsEveryUnmappedFeatureWithItsPlace)
     SfzFolder folder;
     folder.wav ("a.wav");
     folder.text ("inc.sfz", "<region> sample=a.wav key=61 fil_type=lpf_2p\n");
-    folder.text ("a.sfz", "<control> set_cc1=64\n"
+    folder.text ("a.sfz", "<control> hint_ram_based=1\n"
                           "<global> lochan=1\n"
                           "<group> cutoff=500 amplfo_freq=3\n"
                           "<region> sample=a.wav key=60 frobnicate=3\n"
@@ -501,7 +506,7 @@ TEST (SfzImporter, ReportsEveryUnmappedFeatureWithItsPlace)
                           "<region> sample=a.wav lokey=x hikey=70\n");
     const auto in = folder.import();
 
-    EXPECT_EQ (placesOf (in, "opcode set_cc1 in <control>"), "a.sfz:1");
+    EXPECT_EQ (placesOf (in, "opcode hint_ram_based in <control>"), "a.sfz:1");
     EXPECT_EQ (placesOf (in, "opcode lochan"), "a.sfz:2") << "an inherited opcode is listed once, where it is written";
     EXPECT_EQ (placesOf (in, "opcode cutoff"), "a.sfz:3");
     EXPECT_EQ (placesOf (in, "opcode amplfo_freq"), "a.sfz:3");
@@ -685,4 +690,141 @@ TEST (SfzImporter, ImportsEveryProgramOfAPublishedLibrary)
         for (size_t i = 0; i < 12; ++i)
             EXPECT_EQ (soft.takes[i].sample, "handclap_vl1_rr" + std::to_string (i % 4 + 1)) << i;
     }
+}
+
+//==============================================================================
+// Controllers at the values they start from, velocity laws, levels and timing.
+
+TEST (SfzImporter, ControllersPlayAtTheirStartValues)
+{
+    SfzFolder folder;
+    folder.wav ("a.wav");
+    folder.text ("a.sfz", "<control> set_cc20=127 set_cc21=64 set_hdcc22=0.5 label_cc20=Level\n"
+                          "<curve> curve_index=7 v000=0 v064=1\n"
+                          "<global> ampeg_release_oncc22=2\n"
+                          "<region> sample=a.wav key=60 amplitude_oncc20=50\n"
+                          "<region> sample=a.wav key=61 volume_oncc21=-12 volume_curvecc21=7\n"
+                          "<region> sample=a.wav key=62 tune_cc20=100 pan_oncc21=-100 pan_curvecc21=1\n"
+                          "<region> sample=a.wav key=63 amplitude_oncc7=100 pan_oncc10=100 volume_oncc11=6\n"
+                          "<region> sample=a.wav key=64 locc20=0 hicc20=100\n"
+                          "<region> sample=a.wav key=65 locc21=60 hicc21=70\n"
+                          "<region> sample=a.wav key=66 cutoff_oncc74=2400\n"
+                          "<region> sample=a.wav key=67 on_locc64=64\n");
+    const auto in = folder.import();
+
+    std::map<int, const ImportedPlacement*> onKey;
+    for (const auto& p : placements (in))
+        onKey[p.noteFrom] = &p;
+    ASSERT_EQ (onKey.size(), 6u) << in.report.text();
+    const auto gainOf = [&] (int key) { return sound (in, onKey.at (key)->sound).layers.at (0).gainDb + onKey.at (key)->gainDb; };
+
+    EXPECT_NEAR (gainOf (60), -6.0206f, 1e-3) << "amplitude 50 % at the controller's full start value";
+    EXPECT_NEAR (gainOf (61), -12.0f, 1e-3) << "a <curve> at its own point";
+    EXPECT_NEAR (onKey.at (62)->tuneCt, 100.0f, 1e-3) << "SFZ 1's tune_ccN";
+    EXPECT_NEAR (onKey.at (62)->pan, -(2.0f * 64.0f / 127.0f - 1.0f), 1e-4) << "built-in curve 1 runs from -1 to 1";
+    // Level by CC 7 and 11 and balance by CC 10 are the engine's own: nothing fixed.
+    EXPECT_NEAR (gainOf (63), 0.0f, 1e-4);
+    EXPECT_EQ (onKey.at (63)->pan, 0.0f);
+    EXPECT_EQ (onKey.count (64), 0u);
+    EXPECT_EQ (onKey.count (67), 0u);
+    EXPECT_NEAR (in.patches[0].envelope.releaseTime, 1.001f, 1e-4) << "set_hdcc22=0.5 moves the release half its depth";
+    ASSERT_TRUE (in.patches[0].controllers.has_value());
+    EXPECT_EQ (in.patches[0].controllers->cutoffCC, 74);
+    EXPECT_FLOAT_EQ (in.patches[0].controllers->cutoffCCDepth, 2400.0f);
+
+    EXPECT_EQ (placesOf (in, "region that controller 20 switches off at its start value (left out)"), "a.sfz:8");
+    EXPECT_EQ (placesOf (in, "locc/hicc (the region plays at the controller's start value; moving it switches nothing)"), "a.sfz:9");
+    EXPECT_EQ (placesOf (in, "region that a controller triggers (on_locc/on_hicc: left out)"), "a.sfz:11");
+    EXPECT_EQ (placesOf (in, "opcode amplitude_oncc20 (fixed at the controller's start value)"), "a.sfz:4");
+    EXPECT_EQ (placesOf (in, "opcode ampeg_release_oncc22 (fixed at the controller's start value)"), "a.sfz:3");
+    EXPECT_EQ (placesOf (in, "opcode amplitude_oncc7 (fixed at the controller's start value)"), "(not reported)");
+}
+
+TEST (SfzImporter, VelocityFollowsSfzsCurves)
+{
+    SfzFolder folder;
+    folder.wav ("p.wav");
+    folder.wav ("f.wav");
+
+    // Plain regions: SFZ's own square law, for the whole patch.
+    folder.text ("a.sfz", "<region> sample=p.wav key=60\n<region> sample=f.wav key=62\n");
+    auto in = folder.import();
+    EXPECT_EQ (in.patches[0].velocityCurve, "square");
+    EXPECT_EQ (placements (in)[0].velocityCurve, "");
+
+    // Layers of one key with laws of their own: each velocity at the level of
+    // the layer that plays it; another key follows no velocity at all.
+    folder.text ("a.sfz", "<region> sample=p.wav key=60 hivel=63 amp_velcurve_63=1\n<region> sample=f.wav key=60 lovel=64\n"
+                          "<region> sample=f.wav key=62 amp_veltrack=0\n");
+    in = folder.import();
+    EXPECT_EQ (in.patches[0].velocityCurve, "");
+    ASSERT_EQ (placements (in).size(), 2u);
+    const auto& layered = placements (in)[0].velocityCurve;
+    EXPECT_EQ (layered.rfind ("0:0.0000 63:1.0000 64:0.2540 ", 0), 0u) << layered;
+    EXPECT_NE (layered.find (" 127:1.0000"), std::string::npos) << layered;
+    EXPECT_EQ (placements (in)[1].velocityCurve, "0:1.0000 127:1.0000");
+    EXPECT_TRUE (in.report.unmapped().empty()) << in.report.text();
+}
+
+TEST (SfzImporter, LevelsAndTimingAsSfzPlaysThem)
+{
+    SfzFolder folder;
+    const auto mono = folder.wav ("a.wav", 1, 1000, wavLoop (100, 899));
+    folder.wav ("wide.wav", 2);
+    // A bass recorded with 70 ms of silence before each note, which the
+    // source skips through a controller's start value.
+    auto bass = AudioFixtures::signal (1, 5000);
+    bass.clear (0, 0, 3087);
+    juce::WavAudioFormat wav;
+    ASSERT_TRUE (AudioFixtures::write (folder.temp.getChildFile ("bass.wav"), wav, bass, 16));
+
+    folder.text ("a.sfz", "<control> set_cc70=127\n"
+                          "<region> sample=bass.wav key=40 offset_oncc70=3087\n"
+                          "<region> sample=a.wav key=50 delay=0.01\n"
+                          "<region> sample=a.wav lokey=60 hikey=62 pitch_keytrack=50\n"
+                          "<region> sample=wide.wav key=70 width=0\n"
+                          "<region> sample=a.wav key=71 width=0\n");
+    const auto in = folder.import();
+
+    const auto sampleOf = [&] (int key) -> const ImportedSampleFile&
+    {
+        for (const auto& p : placements (in))
+            if (p.noteFrom == key)
+                for (const auto& f : in.samples)
+                    if (f.name == sound (in, p.sound).layers.at (0).takes.at (0).sample)
+                        return f;
+        static ImportedSampleFile none;
+        ADD_FAILURE() << "nothing on key " << key;
+        return none;
+    };
+
+    const auto trimmedBass = AudioFixtures::read (sampleOf (40).file);
+    ASSERT_EQ (trimmedBass.getNumSamples(), 5000 - 3087);
+    EXPECT_NE (trimmedBass.getSample (0, 0), 0.0f) << "the note starts on time";
+
+    // The delay is silence before the sample, and its loop moves with it.
+    const auto& delayed = sampleOf (50);
+    EXPECT_EQ (delayed.name, "a-after441");
+    const auto delayedAudio = AudioFixtures::read (delayed.file);
+    ASSERT_EQ (delayedAudio.getNumSamples(), 1441);
+    EXPECT_EQ (delayedAudio.getMagnitude (0, 0, 441), 0.0f);
+    EXPECT_FLOAT_EQ (delayedAudio.getSample (0, 441), AudioFixtures::read (mono).getSample (0, 0));
+    for (const auto& p : placements (in))
+    {
+        if (p.noteFrom == 50)
+        {
+            EXPECT_EQ (sound (in, p.sound).layers[0].takes[0].loop.start, 541);
+        }
+    }
+
+    // Half a semitone per key over three keys: each key on its own, tuned to SFZ's pitch there.
+    std::vector<std::tuple<int, int, long>> tracked;   // key, centre, cents above the recorded pitch
+    for (const auto& p : placements (in))
+        if (p.noteFrom >= 60 && p.noteFrom <= 62)
+            tracked.emplace_back (p.noteFrom, p.centerNote, std::lround (p.tuneSt * 100 + p.tuneCt));
+    std::sort (tracked.begin(), tracked.end());
+    EXPECT_EQ (tracked, (std::vector<std::tuple<int, int, long>> { { 60, 60, 0 }, { 61, 61, 50 }, { 62, 62, 100 } }));
+
+    EXPECT_EQ (placesOf (in, "width other than 100 on a stereo sample (played at its full width)"), "a.sfz:5");
+    EXPECT_EQ (placesOf (in, "opcode offset_oncc70 (fixed at the controller's start value)"), "a.sfz:2");
 }

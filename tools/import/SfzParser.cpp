@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 
 const SfzOpcode* SfzRegion::find (const std::string& name) const noexcept
@@ -26,6 +29,16 @@ bool SfzParser::isRegularFile (const juce::File& file)
     struct stat info {};
     return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
    #endif
+}
+
+bool SfzParser::parseNumber (const std::string& text, double& value)
+{
+    if (text.empty() || text.size() > 64)
+        return false;
+
+    char* end = nullptr;
+    value = std::strtod (text.c_str(), &end);
+    return end == text.c_str() + text.size() && std::isfinite (value);
 }
 
 bool SfzParser::parseKey (const std::string& text, int& key)
@@ -77,7 +90,7 @@ bool SfzParser::parseKey (const std::string& text, int& key)
 
 namespace
 {
-enum class Header { none, control, global, master, group, region, skipped };
+enum class Header { none, control, global, master, group, region, curve, skipped };
 
 bool isNameChar (char c)
 {
@@ -93,6 +106,7 @@ public:
     {
         readFile (first, 0, {});
         endRegion();
+        endCurve();
         return std::move (document);
     }
 
@@ -110,6 +124,7 @@ private:
     std::vector<SfzOpcode> global, master, group, region;
     std::string groupWhere, regionWhere;
     bool inRegion = false;
+    std::vector<SfzOpcode> curve;
 
     juce::String defaultPath;
     juce::File defaultPathFile;
@@ -485,6 +500,7 @@ private:
     void startHeader (const std::string& name, const std::string& where)
     {
         endRegion();
+        endCurve();
 
         if (name == "control")
         {
@@ -515,9 +531,13 @@ private:
             regionWhere = where;
             region.clear();
         }
+        else if (name == "curve")
+        {
+            header = Header::curve;
+        }
         else
         {
-            // <curve>, <effect>, <midi>, <sample> and unknown headers: their
+            // <effect>, <midi>, <sample> and unknown headers: their
             // opcodes describe nothing a region plays, so they are skipped whole.
             header = Header::skipped;
             document.unmapped.emplace_back ("header <" + name.substr (0, 40) + ">", where);
@@ -556,13 +576,76 @@ private:
             case Header::master:   master.push_back (std::move (op)); break;
             case Header::group:    group.push_back (std::move (op)); break;
             case Header::region:   region.push_back (std::move (op)); break;
+            case Header::curve:    curve.push_back (std::move (op)); break;
             case Header::skipped:  break;
             case Header::none:     document.unmapped.emplace_back ("opcode " + name + " outside any header", where); break;
         }
     }
 
+    // A <curve>: curve_index and the points vNNN, each a value at controller
+    // value NNN. A curve without an index is reported, as are points that do
+    // not read.
+    void endCurve()
+    {
+        if (curve.empty())
+            return;
+
+        const auto written = std::move (curve);
+        curve.clear();
+        std::optional<int> index;
+        std::map<int, double> points;
+
+        for (const auto& op : written)
+        {
+            double value = 0.0;
+            const auto reads = SfzParser::parseNumber (op.value, value);
+
+            if (op.name == "curve_index" && reads && value >= 0 && value <= 255 && value == std::floor (value))
+                index = (int) value;
+            else if (op.name.size() == 4 && op.name[0] == 'v' && juce::String (op.name.substr (1)).containsOnly ("0123456789")
+                     && std::stoi (op.name.substr (1)) <= 127 && reads)
+                points[std::stoi (op.name.substr (1))] = value;
+            else
+                document.unmapped.emplace_back ("opcode " + op.name + "=" + op.value.substr (0, 40) + " in <curve>", op.where);
+        }
+
+        if (! index.has_value())
+            document.unmapped.emplace_back ("<curve> without a curve_index (left out)", written.front().where);
+        else
+            document.curves[*index] = std::move (points);
+    }
+
+    // set_ccN=value (0..127) and set_hdccN=value (0..1).
+    bool readControllerStart (const SfzOpcode& op)
+    {
+        const bool hd = op.name.rfind ("set_hdcc", 0) == 0;
+
+        if (! hd && op.name.rfind ("set_cc", 0) != 0)
+            return false;
+
+        const auto number = juce::String (op.name.substr (hd ? 8 : 6));
+        double value = 0.0;
+
+        if (number.isEmpty() || ! number.containsOnly ("0123456789") || number.length() > 3 || number.getIntValue() > 127
+            || ! SfzParser::parseNumber (op.value, value) || value < 0.0 || value > (hd ? 1.0 : 127.0))
+        {
+            document.unmapped.emplace_back ("value " + op.name + "=" + op.value.substr (0, 40), op.where);
+            return true;
+        }
+
+        document.controllerStart[number.getIntValue()] = hd ? value * 127.0 : value;
+        return true;
+    }
+
     void readControl (const SfzOpcode& op)
     {
+        if (readControllerStart (op))
+            return;
+
+        // Names for a player's controls: nothing that sounds.
+        if (op.name.rfind ("label_cc", 0) == 0 || op.name.rfind ("label_key", 0) == 0)
+            return;
+
         if (op.name == "default_path")
         {
             defaultPath = juce::String (op.value).replaceCharacter ('\\', '/');
