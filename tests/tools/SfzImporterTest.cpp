@@ -627,6 +627,85 @@ TEST (SfzImporter, ReadsFlacAiffAndOggSamples)
     EXPECT_EQ (placements (in).size(), 3u) << "the stereo AIFF is placed once";
 }
 
+// A FLAC file written by the framework, with metadata blocks of ours after its
+// own: the loop and root note that encoders and tagging tools keep there.
+void writeFlacWith (const juce::File& file, const std::vector<std::pair<int, juce::MemoryBlock>>& blocks)
+{
+    juce::FlacAudioFormat flac;
+    ASSERT_TRUE (AudioFixtures::write (file, flac, AudioFixtures::signal (1, 1000), 16));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    auto* data = static_cast<unsigned char*> (bytes.getData());
+
+    size_t at = 4;
+    for (;;)
+    {
+        const bool last = (data[at] & 0x80) != 0;
+        const auto length = ((size_t) data[at + 1] << 16) | ((size_t) data[at + 2] << 8) | data[at + 3];
+        if (last)
+        {
+            data[at] &= 0x7f;
+            at += 4 + length;
+            break;
+        }
+        at += 4 + length;
+    }
+
+    juce::MemoryOutputStream out;
+    out.write (data, at);
+    for (size_t i = 0; i < blocks.size(); ++i)
+    {
+        const auto& [type, body] = blocks[i];
+        out.writeByte ((char) (type | (i + 1 == blocks.size() ? 0x80 : 0)));
+        out.writeByte ((char) (body.getSize() >> 16)), out.writeByte ((char) (body.getSize() >> 8)), out.writeByte ((char) body.getSize());
+        out.write (body.getData(), body.getSize());
+    }
+    out.write (data + at, bytes.getSize() - at);
+    ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+}
+
+TEST (SfzImporter, ReadsLoopsAndRootNotesOfFlacFiles)
+{
+    SfzFolder folder;
+
+    // RIFF chunks kept by the encoder: the header, "fmt " and "smpl" (root note 50, a loop of frames 100 to 599).
+    juce::MemoryOutputStream riff;
+    riff.write ("riff", 4);
+    riff.write ("RIFF", 4), riff.writeInt (0), riff.write ("WAVE", 4);
+    riff.write ("fmt ", 4), riff.writeInt (16);
+    for (int i = 0; i < 4; ++i)
+        riff.writeInt (0);
+    riff.write ("smpl", 4), riff.writeInt (36 + 24);
+    for (const int word : { 0, 0, 22675, 50, 0, 0, 0, 1, 0, /* loop */ 0, 0, 100, 599, 0, 0 })
+        riff.writeInt (word);
+
+    // Vorbis comments a tagging tool wrote: a loop of 300 frames from 200.
+    juce::MemoryOutputStream comments;
+    comments.writeInt (6), comments.write ("tagger", 6), comments.writeInt (3);
+    for (const juce::String c : { "TITLE=pad", "LOOPSTART=200", "looplength=300" })
+        comments.writeInt ((int) c.getNumBytesAsUTF8()), comments.write (c.toRawUTF8(), c.getNumBytesAsUTF8());
+
+    writeFlacWith (folder.temp.getChildFile ("kept.flac"), { { 2, riff.getMemoryBlock() } });
+    writeFlacWith (folder.temp.getChildFile ("tagged.flac"), { { 4, comments.getMemoryBlock() }, { 1, juce::MemoryBlock (16, true) } });
+    // A block that claims more than the file holds carries nothing, and breaks nothing.
+    juce::MemoryBlock damaged (12);
+    std::memcpy (damaged.getData(), "riffsmpl\xff\xff\xff\x7f", 12);
+    writeFlacWith (folder.temp.getChildFile ("damaged.flac"), { { 2, damaged } });
+
+    folder.text ("a.sfz", "<region> sample=kept.flac lokey=40 hikey=60 pitch_keycenter=sample\n"
+                          "<region> sample=tagged.flac key=61\n<region> sample=damaged.flac key=62\n");
+    const auto in = folder.import();
+    ASSERT_EQ (placements (in).size(), 3u) << in.report.text();
+
+    const auto loopOf = [&] (size_t i) { return in.sounds.at (i).layers.at (0).takes.at (0).loop; };
+    EXPECT_EQ (placements (in)[0].centerNote, 50);
+    EXPECT_EQ (loopOf (0).mode, SampleLoop::CONTINUOUS);
+    EXPECT_EQ (std::make_pair (loopOf (0).start, loopOf (0).end), std::make_pair (100, 599));
+    EXPECT_EQ (std::make_pair (loopOf (1).start, loopOf (1).end), std::make_pair (200, 499));
+    EXPECT_EQ (loopOf (2).mode, SampleLoop::NONE);
+    EXPECT_EQ (in.samples.at (0).numFrames, 1000) << "the audio reads as before";
+}
+
 TEST (SfzImporter, NamesSoundsAndSamplesReadably)
 {
     // Regions with equal keys and values but other velocities come out as one
