@@ -214,9 +214,11 @@ public:
 
         std::vector<RegionInfo> regions;
 
+        int kept = 0;
+
         for (const auto& region : document.regions)
             if (auto info = readRegion (region))
-                addTracked (regions, std::move (*info));
+                addTracked (regions, std::move (*info)), ++kept;
 
         if (regions.empty())
             throw ImportError (sfzFile.getFileName().toStdString() + ": no region to play: "
@@ -227,7 +229,7 @@ public:
         out.name = shortName (sfzFile);
         out.origin = sfzFile.getFileName().toStdString();
         out.about = { out.name, "Imported from " + out.origin };
-        out.report.imported ("regions", (int) regions.size());
+        out.report.imported ("regions", kept);
 
         nameSamples();
         build (regions);
@@ -240,6 +242,11 @@ private:
     ImportedInstrument out;
     std::set<std::pair<std::string, std::string>> reported;
     std::map<int, double> controllerStart;
+    // A delay is silence written into a copy of its sample: bounded per region
+    // and per import, so that a hostile text cannot fill the disk with it.
+    static constexpr double maxDelay = 10.0;
+    static constexpr juce::int64 maxSilence = 48000LL * 600;
+    juce::int64 silenceWritten = 0;
     std::map<int, std::map<int, double>> curves;
 
     std::vector<SampleSource> sources;            // parallel to out.samples
@@ -744,6 +751,12 @@ private:
         SampleSource source { file, (juce::int64) offset, end < 0.0 || end >= (double) fileFacts.numFrames - 1 ? -1 : (juce::int64) end, 0, {} };
         // A note's delay is silence before the sample in the copy it plays:
         // the engine starts every note at once.
+        if (delay > maxDelay)
+        {
+            unmapped ("delay beyond " + std::to_string ((int) maxDelay) + " s (delayed by " + std::to_string ((int) maxDelay) + " s)", region.where);
+            delay = maxDelay;
+        }
+
         source.lead = (juce::int64) std::llround (delay * fileFacts.sampleRate);
 
         if ((source.offset > 0 || source.end >= 0 || source.lead > 0) && stagingFolder == nullptr)
@@ -934,6 +947,12 @@ private:
 
         if (auto found = sampleIndex.find (id); found != sampleIndex.end())
             return found->second;
+
+        silenceWritten += source.lead;
+
+        if (silenceWritten > maxSilence)
+            throw ImportError (where + ": the regions' delays need more than " + std::to_string (maxSilence)
+                               + " frames of silence in their copies of the samples");
 
         if (source.offset > 0 || source.end >= 0 || source.lead > 0)
             source.staged = writeTrimmed (source, where);
