@@ -422,6 +422,7 @@ private:
             return (int) index;
         };
 
+        static const std::set<std::string> fixedTargets { "amplitude", "volume", "pan", "width", "tune", "offset", "delay" };
         static const std::map<std::string, int> envelopeStage { { "ampeg_attack", 0 }, { "ampeg_hold", 1 }, { "ampeg_decay", 2 },
                                                                 { "ampeg_sustain", 3 }, { "ampeg_release", 4 } };
 
@@ -452,7 +453,7 @@ private:
                 continue;   // curves and smoothing are read with their depth
 
             const auto start = startOf (c.cc);
-            const auto value = depth * curveValue (curveOf (target, c.cc), start, *op);
+            const auto valueAtStart = [&, op = op, cc = c.cc] { return depth * curveValue (curveOf (target, cc), start, *op); };
 
             if (followedLive (target, c.cc))
                 continue;
@@ -473,6 +474,7 @@ private:
             }
 
             bool fixed = true;
+            const auto value = envelopeStage.count (target) > 0 || fixedTargets.count (target) > 0 ? valueAtStart() : 0.0;
 
             if (target == "amplitude")                  amplitude *= std::clamp (value / 100.0, 0.0, 1.0);
             else if (target == "volume")                volume += value;
