@@ -1,5 +1,8 @@
 #include "FlacMetadata.h"
 
+#include <cstring>
+#include <optional>
+
 namespace
 {
 constexpr int streamInfoBlock = 0, applicationBlock = 2, vorbisCommentBlock = 4;

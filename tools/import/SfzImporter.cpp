@@ -489,7 +489,11 @@ private:
             unmapped (fixed ? "opcode " + op->name + " (fixed at the controller's start value)" : "opcode " + op->name, op->where);
         }
 
-        ampeg[3] = std::min (ampeg[3], 100.0);
+        // Within the ranges the opcodes themselves allow.
+        volume = std::clamp (volume, -144.0, 48.0);
+        info.placement.tuneCt = std::clamp (info.placement.tuneCt, -9600.0f, 9600.0f);
+        for (int stage = 0; stage < 5; ++stage)
+            ampeg[stage] = std::min (ampeg[stage], 100.0);
 
         for (const auto& [cc, range] : ranges)
         {
