@@ -487,7 +487,7 @@ TEST (SfzImporter, OffsetPlaysATrimmedCopy)
     // Without a staging folder there is nowhere to trim: reported, the whole file plays.
     const auto plain = Importers::importSfz (folder.temp.getChildFile ("a.sfz"));
     EXPECT_EQ (plain.samples.size(), 1u);
-    EXPECT_EQ (placesOf (plain, "opcode offset, end or delay (no staging folder for a trimmed copy)"), "a.sfz:1, a.sfz:2");
+    EXPECT_EQ (placesOf (plain, "opcode offset, end, delay or width (no staging folder for a trimmed copy)"), "a.sfz:1, a.sfz:2");
 }
 
 TEST (SfzImporter, ReportsEveryUnmappedFeatureWithItsPlace)
@@ -849,7 +849,7 @@ TEST (SfzImporter, LevelsAndTimingAsSfzPlaysThem)
 {
     SfzFolder folder;
     const auto mono = folder.wav ("a.wav", 1, 1000, wavLoop (100, 899));
-    folder.wav ("wide.wav", 2);
+    const auto wide = folder.wav ("wide.wav", 2);
     // A bass recorded with 70 ms of silence before each note, which the
     // source skips through a controller's start value.
     auto bass = AudioFixtures::signal (1, 5000);
@@ -862,6 +862,7 @@ TEST (SfzImporter, LevelsAndTimingAsSfzPlaysThem)
                           "<region> sample=a.wav key=50 delay=0.01\n"
                           "<region> sample=a.wav lokey=60 hikey=62 pitch_keytrack=50\n"
                           "<region> sample=wide.wav key=70 width=0\n"
+                          "<region> sample=wide.wav key=72 width=-100\n"
                           "<region> sample=a.wav key=71 width=0\n");
     const auto in = folder.import();
 
@@ -904,6 +905,20 @@ TEST (SfzImporter, LevelsAndTimingAsSfzPlaysThem)
     std::sort (tracked.begin(), tracked.end());
     EXPECT_EQ (tracked, (std::vector<std::tuple<int, int, long>> { { 60, 60, 0 }, { 61, 61, 50 }, { 62, 62, 100 } }));
 
-    EXPECT_EQ (placesOf (in, "width other than 100 on a stereo sample (played at its full width)"), "a.sfz:5");
+    // Width mixes a stereo sample's sides: 0 is their mean on both, -100 swaps them; a mono sample has none.
+    const auto original = AudioFixtures::read (wide);
+    const auto narrowed = AudioFixtures::read (sampleOf (70).file);
+    const auto swapped = AudioFixtures::read (sampleOf (72).file);
+    EXPECT_EQ (sampleOf (70).name, "wide-width0");
+    ASSERT_EQ (narrowed.getNumSamples(), original.getNumSamples());
+    for (int i : { 0, 10, 999 })
+    {
+        const auto mean = 0.5f * (original.getSample (0, i) + original.getSample (1, i));
+        EXPECT_NEAR (narrowed.getSample (0, i), mean, 1.0e-4f) << i;
+        EXPECT_NEAR (narrowed.getSample (1, i), mean, 1.0e-4f) << i;
+        EXPECT_NEAR (swapped.getSample (0, i), original.getSample (1, i), 1.0e-4f) << i;
+    }
+    EXPECT_EQ (sampleOf (71).file, mono);
+    EXPECT_TRUE (in.report.unmapped().size() == 1) << in.report.text();
     EXPECT_EQ (placesOf (in, "opcode offset_oncc70 (fixed at the controller's start value)"), "a.sfz:2");
 }

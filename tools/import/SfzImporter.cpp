@@ -150,6 +150,7 @@ struct SampleSource
     juce::int64 offset = 0;
     juce::int64 end = -1;        // last frame kept, -1 for the file's end
     juce::int64 lead = 0;        // frames of silence before the first: the region's delay
+    double width = 100.0;        // a stereo sample's width, 100 as recorded
     juce::File staged;           // the trimmed copy, when offset or end trim the file
 };
 
@@ -697,11 +698,6 @@ private:
         if (keytrackOp != nullptr)
             parseNumber (keytrackOp->value, info.keytrack);
 
-        if (fileFacts.numChannels == 2 && width != 100.0)
-        {
-            const auto* op = region.find ("width");
-            unmapped ("width other than 100 on a stereo sample (played at its full width)", op != nullptr ? op->where : region.where);
-        }
 
         info.gainDb = (float) volume + toDb (amplitude / 100.0);
 
@@ -754,7 +750,11 @@ private:
             return std::nullopt;
         }
 
-        SampleSource source { file, (juce::int64) offset, end < 0.0 || end >= (double) fileFacts.numFrames - 1 ? -1 : (juce::int64) end, 0, {} };
+        SampleSource source { file, (juce::int64) offset, end < 0.0 || end >= (double) fileFacts.numFrames - 1 ? -1 : (juce::int64) end, 0, 100.0, {} };
+        // A stereo sample narrowed (or swapped) by width plays a copy mixed so;
+        // a mono sample has no width.
+        if (fileFacts.numChannels == 2)
+            source.width = std::clamp (width, -100.0, 100.0);
         // A note's delay is silence before the sample in the copy it plays:
         // the engine starts every note at once.
         if (delay > maxDelay)
@@ -765,10 +765,10 @@ private:
 
         source.lead = (juce::int64) std::llround (delay * fileFacts.sampleRate);
 
-        if ((source.offset > 0 || source.end >= 0 || source.lead > 0) && stagingFolder == nullptr)
+        if ((source.offset > 0 || source.end >= 0 || source.lead > 0 || source.width != 100.0) && stagingFolder == nullptr)
         {
-            unmapped ("opcode offset, end or delay (no staging folder for a trimmed copy)", region.where);
-            source.offset = 0, source.end = -1, source.lead = 0;
+            unmapped ("opcode offset, end, delay or width (no staging folder for a trimmed copy)", region.where);
+            source.offset = 0, source.end = -1, source.lead = 0, source.width = 100.0;
         }
 
         const auto frames = (source.end >= 0 ? source.end + 1 : fileFacts.numFrames) - source.offset + source.lead;
@@ -949,7 +949,7 @@ private:
     int addSample (SampleSource source, int numChannels, juce::int64 frames, double rate, const std::string& where)
     {
         const auto id = source.file.getFullPathName().toStdString() + "#" + std::to_string (source.offset) + "#" + std::to_string (source.end)
-                      + "#" + std::to_string (source.lead);
+                      + "#" + std::to_string (source.lead) + "#" + std::to_string (source.width);
 
         if (auto found = sampleIndex.find (id); found != sampleIndex.end())
             return found->second;
@@ -960,7 +960,7 @@ private:
             throw ImportError (where + ": the regions' delays need more than " + std::to_string (maxSilence)
                                + " frames of silence in their copies of the samples");
 
-        if (source.offset > 0 || source.end >= 0 || source.lead > 0)
+        if (source.offset > 0 || source.end >= 0 || source.lead > 0 || source.width != 100.0)
             source.staged = writeTrimmed (source, where);
 
         ImportedSampleFile sample;
@@ -1009,10 +1009,46 @@ private:
                     throw ImportError (where + ": cannot write the trimmed copy " + copy.getFullPathName().toStdString());
         }
 
-        if (writer == nullptr || ! writer->writeFromAudioReader (*reader, source.offset, count))
+        if (writer == nullptr || ! (source.width == 100.0 ? writer->writeFromAudioReader (*reader, source.offset, count)
+                                                          : writeNarrowed (*reader, *writer, source, count)))
             throw ImportError (where + ": cannot write the trimmed copy " + copy.getFullPathName().toStdString());
 
         return copy;
+    }
+
+    // SFZ's width of a stereo sample: each side keeps (1 + w) / 2 of itself and
+    // takes (1 - w) / 2 of the other (w = width / 100), so 0 is both sides'
+    // mean on both, and -100 swaps them. Never louder than the louder side.
+    static bool writeNarrowed (juce::AudioFormatReader& reader, juce::AudioFormatWriter& writer, const SampleSource& source, juce::int64 count)
+    {
+        const auto w = (float) (std::clamp (source.width, -100.0, 100.0) / 100.0);
+        const auto own = (1.0f + w) * 0.5f, other = (1.0f - w) * 0.5f;
+        juce::AudioBuffer<float> block (2, 8192);
+
+        for (juce::int64 done = 0; done < count;)
+        {
+            const auto n = (int) std::min<juce::int64> (count - done, block.getNumSamples());
+
+            if (! reader.read (&block, 0, n, source.offset + done, true, true))
+                return false;
+
+            auto* left = block.getWritePointer (0);
+            auto* right = block.getWritePointer (1);
+
+            for (int i = 0; i < n; ++i)
+            {
+                const auto l = left[i], r = right[i];
+                left[i] = own * l + other * r;
+                right[i] = own * r + other * l;
+            }
+
+            if (! writer.writeFromAudioSampleBuffer (block, 0, n))
+                return false;
+
+            done += n;
+        }
+
+        return true;
     }
 
     // Container names: the path below the folder all originals share, without
@@ -1047,6 +1083,9 @@ private:
                 name << "-to" << sources[i].end;
             if (sources[i].lead > 0)
                 name << "-after" << sources[i].lead;
+            if (sources[i].width != 100.0)
+                name << "-width" << (sources[i].width == std::floor (sources[i].width) ? juce::String ((int) sources[i].width)
+                                                                                        : juce::String (sources[i].width, 2));
 
             auto unique = name.toStdString();
             for (int n = 2; ! used.insert (unique).second; ++n)
