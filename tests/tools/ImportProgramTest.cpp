@@ -429,6 +429,15 @@ TEST (ImportProgram, WritesTheFolderOrNothing)
     const auto unknown = runTool (VH_IMPORT, { temp.getChildFile ("mine/notes.txt").getFullPathName(), "-o", temp.getChildFile ("x").getFullPathName() });
     EXPECT_EQ (unknown.exitCode, 1) << unknown.output;
     EXPECT_EQ (runTool (VH_IMPORT, { kit.getFullPathName() }).exitCode, 2);
+
+    // An SFZ text that yields no region to play: refused, saying why, and nothing written.
+    const auto empty = temp.getChildFile ("empty.sfz");
+    temp.getChildFile ("inc.sfz").replaceWithText ("<control> default_path=samples/\n<group> key=40\n");
+    empty.replaceWithText ("#include \"inc.sfz\"\n");
+    const auto nothing = runTool (VH_IMPORT, { empty.getFullPathName(), "-o", temp.getChildFile ("e").getFullPathName() });
+    EXPECT_EQ (nothing.exitCode, 1) << nothing.output;
+    EXPECT_TRUE (nothing.output.contains ("empty.sfz: no region to play: the text and the files it includes hold no <region>")) << nothing.output;
+    EXPECT_FALSE (temp.getChildFile ("e").exists());
 }
 
 // --leave-out-missing: an instrument naming any file the kit lacks is left out

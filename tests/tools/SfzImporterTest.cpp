@@ -150,6 +150,11 @@ INSTANTIATE_TEST_SUITE_P (Table, SfzPlacement, ::testing::Values (
     PlacementCase { "tune in cents, transpose in semitones", "<region> sample=a.wav tune=-35 transpose=12", 0, 127, 60, 0, 0, -35, 12 },
     PlacementCase { "pitch_keytrack=0 on one key plays the recorded pitch", "<region> sample=a.wav key=36 pitch_keycenter=60 pitch_keytrack=0",
                     36, 36, 36, 0, 0, 0, 0 },
+    PlacementCase { "group, master and global volume add to volume",
+                    "<global> global_volume=-1 <master> master_volume=-2 <group> group_volume=-3\n<region> sample=a.wav volume=-4",
+                    0, 127, 60, -10, 0, 0, 0 },
+    PlacementCase { "pitch_keytrack on one key tunes the key as SFZ pitches it", "<region> sample=a.wav key=62 pitch_keycenter=60 pitch_keytrack=50",
+                    62, 62, 62, 0, 0, 0, 1 },
     PlacementCase { "defines substitute", "#define $KEY 41\n#define $KEYS 50\n<region> sample=a.wav lokey=$KEY hikey=$KEYS", 41, 50, 60, 0, 0, 0, 0 },
     PlacementCase { "comments of both kinds", "// a comment <region> key=1\n<region> /* key=2\n still a comment */ sample=a.wav // key=3", 0, 127, 60, 0, 0, 0, 0 }),
     CaseNames::FromWhat());
@@ -185,6 +190,32 @@ TEST (SfzImporter, ReadsPathsAsLibrariesWriteThem)
     for (const auto& s : in.sounds)
         includedOrigin |= s.origin.find ("toms/toms.sfz:1") != std::string::npos;
     EXPECT_TRUE (includedOrigin);
+}
+
+TEST (SfzImporter, DirectivesStandAnywhereOnALine)
+{
+    SfzFolder folder;
+    folder.wav ("a.wav");
+    folder.wav ("C#4.wav");
+    folder.text ("inc/one.sfz", "<region> sample=a.wav");
+    // A define's value is one token and the line goes on after it; an include
+    // after an opcode ends the opcode's value; a '#' inside a value is part of it.
+    folder.text ("inc/two.sfz", "<group> key=40 #include \"inc/one.sfz\"\n"
+                                "<group> #define $K 50 lokey=$K hikey=52 #define $P 30\n"
+                                "<region> sample=a.wav pan=$P\n"
+                                "#define $N 70 <region> sample=C#4.wav key=$N\n");
+    // A program of #include lines only.
+    folder.text ("a.sfz", "#include \"inc/two.sfz\"\n");
+    const auto in = folder.import();
+
+    const auto& p = placements (in);
+    ASSERT_EQ (p.size(), 3u) << in.report.text();
+    EXPECT_EQ (std::make_pair (p[0].noteFrom, p[0].noteTo), std::make_pair (40, 40));
+    EXPECT_EQ (std::make_pair (p[1].noteFrom, p[1].noteTo), std::make_pair (50, 52));
+    EXPECT_FLOAT_EQ (p[1].pan, 0.3f);
+    EXPECT_EQ (p[2].noteFrom, 70);
+    EXPECT_EQ (in.samples.back().name, "C#4");
+    EXPECT_TRUE (in.report.unmapped().empty()) << in.report.text();
 }
 
 TEST (SfzImporter, ReadsOlderTextEncodings)
@@ -456,7 +487,7 @@ TEST (SfzImporter, OffsetPlaysATrimmedCopy)
     // Without a staging folder there is nowhere to trim: reported, the whole file plays.
     const auto plain = Importers::importSfz (folder.temp.getChildFile ("a.sfz"));
     EXPECT_EQ (plain.samples.size(), 1u);
-    EXPECT_EQ (placesOf (plain, "opcode offset or end (no staging folder for a trimmed copy)"), "a.sfz:1, a.sfz:2");
+    EXPECT_EQ (placesOf (plain, "opcode offset, end, delay or width (no staging folder for a trimmed copy)"), "a.sfz:1, a.sfz:2");
 }
 
 TEST (SfzImporter, ReportsEveryUnmappedFeatureWithItsPlace)
@@ -464,7 +495,7 @@ TEST (SfzImporter, ReportsEveryUnmappedFeatureWithItsPlace)
     SfzFolder folder;
     folder.wav ("a.wav");
     folder.text ("inc.sfz", "<region> sample=a.wav key=61 fil_type=lpf_2p\n");
-    folder.text ("a.sfz", "<control> set_cc1=64\n"
+    folder.text ("a.sfz", "<control> hint_ram_based=1\n"
                           "<global> lochan=1\n"
                           "<group> cutoff=500 amplfo_freq=3\n"
                           "<region> sample=a.wav key=60 frobnicate=3\n"
@@ -475,7 +506,7 @@ TEST (SfzImporter, ReportsEveryUnmappedFeatureWithItsPlace)
                           "<region> sample=a.wav lokey=x hikey=70\n");
     const auto in = folder.import();
 
-    EXPECT_EQ (placesOf (in, "opcode set_cc1 in <control>"), "a.sfz:1");
+    EXPECT_EQ (placesOf (in, "opcode hint_ram_based in <control>"), "a.sfz:1");
     EXPECT_EQ (placesOf (in, "opcode lochan"), "a.sfz:2") << "an inherited opcode is listed once, where it is written";
     EXPECT_EQ (placesOf (in, "opcode cutoff"), "a.sfz:3");
     EXPECT_EQ (placesOf (in, "opcode amplfo_freq"), "a.sfz:3");
@@ -526,6 +557,9 @@ INSTANTIATE_TEST_SUITE_P (Table, SfzErrors, ::testing::Values (
     ErrorCase { "header without its end", "<region> sample=a.wav\n<reg", "", "a.sfz:2: header \"<reg\" lacks its closing '>'" },
     ErrorCase { "text that is no opcode", "<region> sample=a.wav\nkey 60", "", "a.sfz:2: expected a <header> or opcode=value" },
     ErrorCase { "binary data", "<region>\nRIFF\x01\x02\x03\xff\xfe", "", "a.sfz:2: expected a <header> or opcode=value" },
+    ErrorCase { "text without regions", "<control> set_cc1=3\n#include \"b.sfz\"", "<group> key=3",
+                "a.sfz: no region to play: the text and the files it includes hold no <region>" },
+    ErrorCase { "every region left out", "<region> sample=*sine\n<region> key=1", "", "a.sfz: no region to play: all 2 regions are left out" },
     ErrorCase { "define growing without end", "#define $A aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\n"
                 "#define $B $A$A$A$A$A$A$A$A$A$A$A$A$A$A$A$A\n#define $C $B$B$B$B$B$B$B$B$B$B$B$B$B$B$B$B\n"
                 "#define $D $C$C$C$C$C$C$C$C$C$C$C$C$C$C$C$C\n<region> sample=$D", "", "through #define" }),
@@ -593,6 +627,85 @@ TEST (SfzImporter, ReadsFlacAiffAndOggSamples)
     EXPECT_EQ (placements (in).size(), 3u) << "the stereo AIFF is placed once";
 }
 
+// A FLAC file written by the framework, with metadata blocks of ours after its
+// own: the loop and root note that encoders and tagging tools keep there.
+void writeFlacWith (const juce::File& file, const std::vector<std::pair<int, juce::MemoryBlock>>& blocks)
+{
+    juce::FlacAudioFormat flac;
+    ASSERT_TRUE (AudioFixtures::write (file, flac, AudioFixtures::signal (1, 1000), 16));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    auto* data = static_cast<unsigned char*> (bytes.getData());
+
+    size_t at = 4;
+    for (;;)
+    {
+        const bool last = (data[at] & 0x80) != 0;
+        const auto length = ((size_t) data[at + 1] << 16) | ((size_t) data[at + 2] << 8) | data[at + 3];
+        if (last)
+        {
+            data[at] &= 0x7f;
+            at += 4 + length;
+            break;
+        }
+        at += 4 + length;
+    }
+
+    juce::MemoryOutputStream out;
+    out.write (data, at);
+    for (size_t i = 0; i < blocks.size(); ++i)
+    {
+        const auto& [type, body] = blocks[i];
+        out.writeByte ((char) (type | (i + 1 == blocks.size() ? 0x80 : 0)));
+        out.writeByte ((char) (body.getSize() >> 16)), out.writeByte ((char) (body.getSize() >> 8)), out.writeByte ((char) body.getSize());
+        out.write (body.getData(), body.getSize());
+    }
+    out.write (data + at, bytes.getSize() - at);
+    ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+}
+
+TEST (SfzImporter, ReadsLoopsAndRootNotesOfFlacFiles)
+{
+    SfzFolder folder;
+
+    // RIFF chunks kept by the encoder: the header, "fmt " and "smpl" (root note 50, a loop of frames 100 to 599).
+    juce::MemoryOutputStream riff;
+    riff.write ("riff", 4);
+    riff.write ("RIFF", 4), riff.writeInt (0), riff.write ("WAVE", 4);
+    riff.write ("fmt ", 4), riff.writeInt (16);
+    for (int i = 0; i < 4; ++i)
+        riff.writeInt (0);
+    riff.write ("smpl", 4), riff.writeInt (36 + 24);
+    for (const int word : { 0, 0, 22675, 50, 0, 0, 0, 1, 0, /* loop */ 0, 0, 100, 599, 0, 0 })
+        riff.writeInt (word);
+
+    // Vorbis comments a tagging tool wrote: a loop of 300 frames from 200.
+    juce::MemoryOutputStream comments;
+    comments.writeInt (6), comments.write ("tagger", 6), comments.writeInt (3);
+    for (const juce::String c : { "TITLE=pad", "LOOPSTART=200", "looplength=300" })
+        comments.writeInt ((int) c.getNumBytesAsUTF8()), comments.write (c.toRawUTF8(), c.getNumBytesAsUTF8());
+
+    writeFlacWith (folder.temp.getChildFile ("kept.flac"), { { 2, riff.getMemoryBlock() } });
+    writeFlacWith (folder.temp.getChildFile ("tagged.flac"), { { 4, comments.getMemoryBlock() }, { 1, juce::MemoryBlock (16, true) } });
+    // A block that claims more than the file holds carries nothing, and breaks nothing.
+    juce::MemoryBlock damaged (12);
+    std::memcpy (damaged.getData(), "riffsmpl\xff\xff\xff\x7f", 12);
+    writeFlacWith (folder.temp.getChildFile ("damaged.flac"), { { 2, damaged } });
+
+    folder.text ("a.sfz", "<region> sample=kept.flac lokey=40 hikey=60 pitch_keycenter=sample\n"
+                          "<region> sample=tagged.flac key=61\n<region> sample=damaged.flac key=62\n");
+    const auto in = folder.import();
+    ASSERT_EQ (placements (in).size(), 3u) << in.report.text();
+
+    const auto loopOf = [&] (size_t i) { return in.sounds.at (i).layers.at (0).takes.at (0).loop; };
+    EXPECT_EQ (placements (in)[0].centerNote, 50);
+    EXPECT_EQ (loopOf (0).mode, SampleLoop::CONTINUOUS);
+    EXPECT_EQ (std::make_pair (loopOf (0).start, loopOf (0).end), std::make_pair (100, 599));
+    EXPECT_EQ (std::make_pair (loopOf (1).start, loopOf (1).end), std::make_pair (200, 499));
+    EXPECT_EQ (loopOf (2).mode, SampleLoop::NONE);
+    EXPECT_EQ (in.samples.at (0).numFrames, 1000) << "the audio reads as before";
+}
+
 TEST (SfzImporter, NamesSoundsAndSamplesReadably)
 {
     // Regions with equal keys and values but other velocities come out as one
@@ -606,4 +719,206 @@ TEST (SfzImporter, NamesSoundsAndSamplesReadably)
     const auto in = folder.import();
     EXPECT_EQ (soundNames (in), (std::vector<std::string> { "C4 G3-F4", "C4 F#4-A#4", "C4 C5", "C4 C5 2" }));
     EXPECT_EQ (in.samples[1].name, "sub/C4");
+}
+
+//==============================================================================
+// A published library, as its author publishes it: its programs #include their
+// mappings and name their samples from the folder of the program that is
+// opened, and every hit is a round robin that plays its takes in turn.
+
+TEST (SfzImporter, ImportsEveryProgramOfAPublishedLibrary)
+{
+    const auto programs = juce::File (VH_SHARED_SFZ).getChildFile ("body_percussion/Programs");
+
+    if (! programs.isDirectory())
+        GTEST_SKIP() << programs.getFullPathName() << " is absent";
+
+    const auto files = programs.findChildFiles (juce::File::findFiles, false, "*.sfz");
+    ASSERT_FALSE (files.isEmpty());
+
+    for (const auto& program : files)
+    {
+        SCOPED_TRACE (program.getFileName());
+        const auto in = Importers::importSfz (program);
+        const auto& patch = in.patches.at (0);
+
+        std::set<int> keys;
+        size_t takes = 0;
+        for (const auto& p : patch.placements)
+            for (int k = p.noteFrom; k <= p.noteTo; ++k)
+                keys.insert (k);
+        EXPECT_EQ (keys.size(), 26u);
+        EXPECT_EQ (*keys.begin(), 36);
+
+        for (const auto& s : in.sounds)
+        {
+            for (const auto& layer : s.layers)
+            {
+                EXPECT_EQ (layer.roundRobin, SoundElementDefinition::CYCLE) << s.name;
+                EXPECT_GE (layer.takes.size(), 4u) << s.name;
+                takes += layer.takes.size();
+            }
+        }
+        EXPECT_EQ (takes, 356u) << "every region is a take";
+
+        // The soft hand clap cycles its four recordings three times over, in seq_position order.
+        const auto clap = std::find_if (in.sounds.begin(), in.sounds.end(), [] (const auto& s) { return s.name.rfind ("handclap", 0) == 0; });
+        ASSERT_NE (clap, in.sounds.end());
+        const auto& soft = clap->layers.at (0);
+        ASSERT_EQ (soft.takes.size(), 12u);
+        for (size_t i = 0; i < 12; ++i)
+            EXPECT_EQ (soft.takes[i].sample, "handclap_vl1_rr" + std::to_string (i % 4 + 1)) << i;
+    }
+}
+
+//==============================================================================
+// Controllers at the values they start from, velocity laws, levels and timing.
+
+TEST (SfzImporter, ControllersPlayAtTheirStartValues)
+{
+    SfzFolder folder;
+    folder.wav ("a.wav");
+    folder.text ("a.sfz", "<control> set_cc20=127 set_cc21=64 set_hdcc22=0.5 label_cc20=Level\n"
+                          "<curve> curve_index=7 v000=0 v064=1\n"
+                          "<global> ampeg_release_oncc22=2\n"
+                          "<region> sample=a.wav key=60 amplitude_oncc20=50\n"
+                          "<region> sample=a.wav key=61 volume_oncc21=-12 volume_curvecc21=7\n"
+                          "<region> sample=a.wav key=62 tune_cc20=100 pan_oncc21=-100 pan_curvecc21=1\n"
+                          "<region> sample=a.wav key=63 amplitude_oncc7=100 pan_oncc10=100 volume_oncc11=6\n"
+                          "<region> sample=a.wav key=64 locc20=0 hicc20=100\n"
+                          "<region> sample=a.wav key=65 locc21=60 hicc21=70\n"
+                          "<region> sample=a.wav key=66 cutoff_oncc74=2400\n"
+                          "<region> sample=a.wav key=67 on_locc64=64\n");
+    const auto in = folder.import();
+
+    std::map<int, const ImportedPlacement*> onKey;
+    for (const auto& p : placements (in))
+        onKey[p.noteFrom] = &p;
+    ASSERT_EQ (onKey.size(), 6u) << in.report.text();
+    const auto gainOf = [&] (int key) { return sound (in, onKey.at (key)->sound).layers.at (0).gainDb + onKey.at (key)->gainDb; };
+
+    EXPECT_NEAR (gainOf (60), -6.0206f, 1e-3) << "amplitude 50 % at the controller's full start value";
+    EXPECT_NEAR (gainOf (61), -12.0f, 1e-3) << "a <curve> at its own point";
+    EXPECT_NEAR (onKey.at (62)->tuneCt, 100.0f, 1e-3) << "SFZ 1's tune_ccN";
+    EXPECT_NEAR (onKey.at (62)->pan, -(2.0f * 64.0f / 127.0f - 1.0f), 1e-4) << "built-in curve 1 runs from -1 to 1";
+    // Level by CC 7 and 11 and balance by CC 10 are the engine's own: nothing fixed.
+    EXPECT_NEAR (gainOf (63), 0.0f, 1e-4);
+    EXPECT_EQ (onKey.at (63)->pan, 0.0f);
+    EXPECT_EQ (onKey.count (64), 0u);
+    EXPECT_EQ (onKey.count (67), 0u);
+    EXPECT_NEAR (in.patches[0].envelope.releaseTime, 1.001f, 1e-4) << "set_hdcc22=0.5 moves the release half its depth";
+    ASSERT_TRUE (in.patches[0].controllers.has_value());
+    EXPECT_EQ (in.patches[0].controllers->cutoffCC, 74);
+    EXPECT_FLOAT_EQ (in.patches[0].controllers->cutoffCCDepth, 2400.0f);
+
+    EXPECT_EQ (placesOf (in, "region that controller 20 switches off at its start value (left out)"), "a.sfz:8");
+    EXPECT_EQ (placesOf (in, "locc/hicc (the region plays at the controller's start value; moving it switches nothing)"), "a.sfz:9");
+    EXPECT_EQ (placesOf (in, "region that a controller triggers (on_locc/on_hicc: left out)"), "a.sfz:11");
+    EXPECT_EQ (placesOf (in, "opcode amplitude_oncc20 (fixed at the controller's start value)"), "a.sfz:4");
+    EXPECT_EQ (placesOf (in, "opcode ampeg_release_oncc22 (fixed at the controller's start value)"), "a.sfz:3");
+    EXPECT_EQ (placesOf (in, "opcode amplitude_oncc7 (fixed at the controller's start value)"), "(not reported)");
+}
+
+TEST (SfzImporter, VelocityFollowsSfzsCurves)
+{
+    SfzFolder folder;
+    folder.wav ("p.wav");
+    folder.wav ("f.wav");
+
+    // Plain regions: SFZ's own square law, for the whole patch.
+    folder.text ("a.sfz", "<region> sample=p.wav key=60\n<region> sample=f.wav key=62\n");
+    auto in = folder.import();
+    EXPECT_EQ (in.patches[0].velocityCurve, "square");
+    EXPECT_EQ (placements (in)[0].velocityCurve, "");
+
+    // Layers of one key with laws of their own: each velocity at the level of
+    // the layer that plays it; another key follows no velocity at all.
+    folder.text ("a.sfz", "<region> sample=p.wav key=60 hivel=63 amp_velcurve_63=1\n<region> sample=f.wav key=60 lovel=64\n"
+                          "<region> sample=f.wav key=62 amp_veltrack=0\n");
+    in = folder.import();
+    EXPECT_EQ (in.patches[0].velocityCurve, "");
+    ASSERT_EQ (placements (in).size(), 2u);
+    const auto& layered = placements (in)[0].velocityCurve;
+    EXPECT_EQ (layered.rfind ("0:0.0000 63:1.0000 64:0.2540 ", 0), 0u) << layered;
+    EXPECT_NE (layered.find (" 127:1.0000"), std::string::npos) << layered;
+    EXPECT_EQ (placements (in)[1].velocityCurve, "0:1.0000 127:1.0000");
+    EXPECT_TRUE (in.report.unmapped().empty()) << in.report.text();
+}
+
+TEST (SfzImporter, LevelsAndTimingAsSfzPlaysThem)
+{
+    SfzFolder folder;
+    const auto mono = folder.wav ("a.wav", 1, 1000, wavLoop (100, 899));
+    const auto wide = folder.wav ("wide.wav", 2);
+    // A bass recorded with 70 ms of silence before each note, which the
+    // source skips through a controller's start value.
+    auto bass = AudioFixtures::signal (1, 5000);
+    bass.clear (0, 0, 3087);
+    juce::WavAudioFormat wav;
+    ASSERT_TRUE (AudioFixtures::write (folder.temp.getChildFile ("bass.wav"), wav, bass, 16));
+
+    folder.text ("a.sfz", "<control> set_cc70=127\n"
+                          "<region> sample=bass.wav key=40 offset_oncc70=3087\n"
+                          "<region> sample=a.wav key=50 delay=0.01\n"
+                          "<region> sample=a.wav lokey=60 hikey=62 pitch_keytrack=50\n"
+                          "<region> sample=wide.wav key=70 width=0\n"
+                          "<region> sample=wide.wav key=72 width=-100\n"
+                          "<region> sample=a.wav key=71 width=0\n");
+    const auto in = folder.import();
+
+    const auto sampleOf = [&] (int key) -> const ImportedSampleFile&
+    {
+        for (const auto& p : placements (in))
+            if (p.noteFrom == key)
+                for (const auto& f : in.samples)
+                    if (f.name == sound (in, p.sound).layers.at (0).takes.at (0).sample)
+                        return f;
+        static ImportedSampleFile none;
+        ADD_FAILURE() << "nothing on key " << key;
+        return none;
+    };
+
+    const auto trimmedBass = AudioFixtures::read (sampleOf (40).file);
+    ASSERT_EQ (trimmedBass.getNumSamples(), 5000 - 3087);
+    EXPECT_NE (trimmedBass.getSample (0, 0), 0.0f) << "the note starts on time";
+
+    // The delay is silence before the sample, and its loop moves with it.
+    const auto& delayed = sampleOf (50);
+    EXPECT_EQ (delayed.name, "a-after441");
+    const auto delayedAudio = AudioFixtures::read (delayed.file);
+    ASSERT_EQ (delayedAudio.getNumSamples(), 1441);
+    EXPECT_EQ (delayedAudio.getMagnitude (0, 0, 441), 0.0f);
+    EXPECT_FLOAT_EQ (delayedAudio.getSample (0, 441), AudioFixtures::read (mono).getSample (0, 0));
+    for (const auto& p : placements (in))
+    {
+        if (p.noteFrom == 50)
+        {
+            EXPECT_EQ (sound (in, p.sound).layers[0].takes[0].loop.start, 541);
+        }
+    }
+
+    // Half a semitone per key over three keys: each key on its own, tuned to SFZ's pitch there.
+    std::vector<std::tuple<int, int, long>> tracked;   // key, centre, cents above the recorded pitch
+    for (const auto& p : placements (in))
+        if (p.noteFrom >= 60 && p.noteFrom <= 62)
+            tracked.emplace_back (p.noteFrom, p.centerNote, std::lround (p.tuneSt * 100 + p.tuneCt));
+    std::sort (tracked.begin(), tracked.end());
+    EXPECT_EQ (tracked, (std::vector<std::tuple<int, int, long>> { { 60, 60, 0 }, { 61, 61, 50 }, { 62, 62, 100 } }));
+
+    // Width mixes a stereo sample's sides: 0 is their mean on both, -100 swaps them; a mono sample has none.
+    const auto original = AudioFixtures::read (wide);
+    const auto narrowed = AudioFixtures::read (sampleOf (70).file);
+    const auto swapped = AudioFixtures::read (sampleOf (72).file);
+    EXPECT_EQ (sampleOf (70).name, "wide-width0");
+    ASSERT_EQ (narrowed.getNumSamples(), original.getNumSamples());
+    for (int i : { 0, 10, 999 })
+    {
+        const auto mean = 0.5f * (original.getSample (0, i) + original.getSample (1, i));
+        EXPECT_NEAR (narrowed.getSample (0, i), mean, 1.0e-4f) << i;
+        EXPECT_NEAR (narrowed.getSample (1, i), mean, 1.0e-4f) << i;
+        EXPECT_NEAR (swapped.getSample (0, i), original.getSample (1, i), 1.0e-4f) << i;
+    }
+    EXPECT_EQ (sampleOf (71).file, mono);
+    EXPECT_TRUE (in.report.unmapped().size() == 1) << in.report.text();
+    EXPECT_EQ (placesOf (in, "opcode offset_oncc70 (fixed at the controller's start value)"), "a.sfz:2");
 }

@@ -1,5 +1,6 @@
 #include "SampleFolderListing.h"
 
+#include "FlacMetadata.h"
 #include "SampleFolder.h"
 #include "SourceLoop.h"
 
@@ -21,7 +22,13 @@ namespace
                 return it->second;
 
             std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-            return cache[key] = reader != nullptr ? reader->metadataValues : juce::StringPairArray();
+            auto metadata = reader != nullptr ? reader->metadataValues : juce::StringPairArray();
+
+            // The framework's FLAC reader reports no loop: the file's own blocks hold it.
+            if (reader != nullptr && reader->getFormatName().containsIgnoreCase ("flac"))
+                metadata.addArray (FlacMetadata::read (file));
+
+            return cache[key] = metadata;
         }
 
     private:

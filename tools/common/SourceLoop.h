@@ -16,7 +16,8 @@
 // each between two markers of its "MARK" chunk; a marker lies between frames,
 // so the frame before the end marker is the loop's last. The sustain loop is a
 // sustain loop here; a release loop alone is read as a continuous one, the
-// nearest mode that still loops after the key is let go.
+// nearest mode that still loops after the key is let go. A FLAC file's loop
+// reaches here in the WAV keys (see FlacMetadata).
 struct SourceLoop
 {
     juce::String mode;   // "continuous" or "sustain"

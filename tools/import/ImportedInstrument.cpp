@@ -1,5 +1,6 @@
 #include "ImportedInstrument.h"
 
+#include "FlacMetadata.h"
 #include "SampleFolder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -146,5 +147,9 @@ AudioFileFacts probeAudioFile (const juce::File& file)
     facts.numFrames = reader->lengthInSamples;
     facts.sampleRate = reader->sampleRate;
     facts.metadata = reader->metadataValues;
+
+    // The framework's FLAC reader reports no loop or root note: read them from the file's own blocks.
+    if (reader->getFormatName().containsIgnoreCase ("flac"))
+        facts.metadata.addArray (FlacMetadata::read (file));
     return facts;
 }

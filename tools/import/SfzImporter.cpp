@@ -8,6 +8,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <climits>
 #include <functional>
 #include <cmath>
@@ -68,13 +70,87 @@ struct RegionInfo
     std::string label;
     int swLo = -1, swHi = -1, swDefault = -1;
     std::string swLabel;
+
+    // Velocity to level as SFZ reads it (amp_velcurve_N points, amp_veltrack),
+    // a gain factor for each MIDI velocity, and the document's text for it.
+    std::array<float, 128> velocityLevels {};
+    std::string velocityCurve = "square";
+
+    // Controllers the engine follows live: a cutoff controller (cutoff_onccN:
+    // the controller, its depth in cents at full value), and the vibrato depth
+    // in cents the modulation wheel adds (pitchlfo_depth_oncc1, lfoN_pitch_oncc1).
+    int cutoffCC = -1;
+    float cutoffCCDepth = 0.0f;
+    float modWheelVibrato = -1.0f;   // -1: the source gives the wheel no vibrato
+
+    double keytrack = 100.0;         // pitch_keytrack: cents per key
 };
+
+// An opcode that a MIDI controller drives: "<target>_onccN" (also SFZ 1's
+// "<target>_ccN" and "<target>ccN"), the curve it follows ("<target>_curveccN"),
+// its smoothing ("_smoothccN", "_stepccN"), and the region's own switches:
+// loccN / hiccN, and on_loccN / on_hiccN (a region a controller triggers).
+struct ControllerOpcode
+{
+    enum Kind { depth, curve, smoothing, low, high, trigger } kind;
+    std::string target;
+    int cc;
+};
+
+std::optional<ControllerOpcode> controllerOpcode (const std::string& name)
+{
+    auto digits = name.size();
+    while (digits > 0 && std::isdigit ((unsigned char) name[digits - 1]))
+        --digits;
+
+    if (digits == name.size() || name.size() - digits > 3 || digits < 3 || name.compare (digits - 2, 2, "cc") != 0)
+        return std::nullopt;
+
+    const int cc = std::stoi (name.substr (digits));
+    const auto prefix = name.substr (0, digits - 2);
+    const auto endsWith = [&] (const std::string& tail) { return prefix.size() > tail.size() && prefix.compare (prefix.size() - tail.size(), tail.size(), tail) == 0; };
+    const auto without = [&] (const std::string& tail) { return prefix.substr (0, prefix.size() - tail.size()); };
+
+    if (cc > 127 || prefix.empty() || prefix == "set_" || prefix == "label_" || prefix == "set_hd")
+        return std::nullopt;
+    if (prefix == "lo")
+        return ControllerOpcode { ControllerOpcode::low, {}, cc };
+    if (prefix == "hi")
+        return ControllerOpcode { ControllerOpcode::high, {}, cc };
+    if (prefix == "on_lo" || prefix == "on_hi" || prefix == "start_lo" || prefix == "start_hi")
+        return ControllerOpcode { ControllerOpcode::trigger, {}, cc };
+    if (endsWith ("_on"))
+        return ControllerOpcode { ControllerOpcode::depth, without ("_on"), cc };
+    if (endsWith ("_curve"))
+        return ControllerOpcode { ControllerOpcode::curve, without ("_curve"), cc };
+    if (endsWith ("_smooth") || endsWith ("_step"))
+        return ControllerOpcode { ControllerOpcode::smoothing, without (endsWith ("_step") ? "_step" : "_smooth"), cc };
+    if (endsWith ("_"))
+        return ControllerOpcode { ControllerOpcode::depth, without ("_"), cc };
+    return ControllerOpcode { ControllerOpcode::depth, prefix, cc };
+}
+
+// SFZ 1 spells some targets otherwise; one name for each here.
+std::string controllerTarget (const std::string& target)
+{
+    if (target == "gain")
+        return "volume";
+    if (target == "pitch")
+        return "tune";
+    if (target.rfind ("ampeg_", 0) == 0 && target.size() > 6 && target.back() != '_')
+        return target;
+    if (target == "pitchlfo_depth" || (target.rfind ("lfo", 0) == 0 && target.size() > 6 && target.compare (target.size() - 6, 6, "_pitch") == 0))
+        return "vibrato";
+    return target;
+}
 
 struct SampleSource
 {
     juce::File file;
     juce::int64 offset = 0;
     juce::int64 end = -1;        // last frame kept, -1 for the file's end
+    juce::int64 lead = 0;        // frames of silence before the first: the region's delay
+    double width = 100.0;        // a stereo sample's width, 100 as recorded
     juce::File staged;           // the trimmed copy, when offset or end trim the file
 };
 
@@ -85,12 +161,7 @@ std::string shortName (const juce::File& file)
 
 bool parseNumber (const std::string& text, double& value)
 {
-    if (text.empty() || text.size() > 64)
-        return false;
-
-    char* end = nullptr;
-    value = std::strtod (text.c_str(), &end);
-    return end == text.c_str() + text.size() && std::isfinite (value);
+    return SfzParser::parseNumber (text, value);
 }
 
 float toDb (double linear)
@@ -105,6 +176,29 @@ constexpr size_t maxPlacements = 20000;
 // stacked layers); each needs a layer of its own.
 constexpr int maxStacked = 128;
 
+// The document's velocity:level points for a table of levels, leaving out
+// points that lie on the line between their neighbours.
+std::string velocityPoints (const std::array<float, 128>& levels)
+{
+    std::string text;
+    int last = 0;
+
+    for (int v = 0; v < 128; ++v)
+    {
+        if (v > 0 && v < 127)
+        {
+            const auto predicted = levels[(size_t) last] + (levels[(size_t) v + 1] - levels[(size_t) last]) * (float) (v - last) / (float) (v + 1 - last);
+            if (std::abs (predicted - levels[(size_t) v]) < 1.0e-4f)
+                continue;
+        }
+
+        text += (text.empty() ? "" : " ") + std::to_string (v) + ":" + juce::String (levels[(size_t) v], 4).toStdString();
+        last = v;
+    }
+
+    return text;
+}
+
 class SfzMapper
 {
 public:
@@ -113,20 +207,30 @@ public:
     ImportedInstrument run()
     {
         const auto document = SfzParser::parse (sfzFile);
+        controllerStart = document.controllerStart;
+        curves = document.curves;
 
         for (const auto& [feature, where] : document.unmapped)
             unmapped (feature, where);
 
         std::vector<RegionInfo> regions;
 
+        int kept = 0;
+
         for (const auto& region : document.regions)
             if (auto info = readRegion (region))
-                regions.push_back (std::move (*info));
+                addTracked (regions, std::move (*info)), ++kept;
+
+        if (regions.empty())
+            throw ImportError (sfzFile.getFileName().toStdString() + ": no region to play: "
+                               + (document.regions.empty() ? std::string ("the text and the files it includes hold no <region>")
+                                                           : "all " + std::to_string (document.regions.size()) + " regions are left out")
+                               + (out.report.unmapped().empty() ? std::string() : "; what was not mapped:\n" + out.report.text().trimEnd().toStdString()));
 
         out.name = shortName (sfzFile);
         out.origin = sfzFile.getFileName().toStdString();
         out.about = { out.name, "Imported from " + out.origin };
-        out.report.imported ("regions", (int) regions.size());
+        out.report.imported ("regions", kept);
 
         nameSamples();
         build (regions);
@@ -138,6 +242,13 @@ private:
     const juce::File* stagingFolder;
     ImportedInstrument out;
     std::set<std::pair<std::string, std::string>> reported;
+    std::map<int, double> controllerStart;
+    // A delay is silence written into a copy of its sample: bounded per region
+    // and per import, so that a hostile text cannot fill the disk with it.
+    static constexpr double maxDelay = 10.0;
+    static constexpr juce::int64 maxSilence = 48000LL * 600;
+    juce::int64 silenceWritten = 0;
+    std::map<int, std::map<int, double>> curves;
 
     std::vector<SampleSource> sources;            // parallel to out.samples
     std::map<std::string, int> sampleIndex;       // source key -> index
@@ -152,6 +263,30 @@ private:
 
     //==========================================================================
     // One region
+
+    // pitch_keytrack other than 100 cents per key: a placement on each key,
+    // centred there and tuned to the pitch SFZ gives that key, so that every
+    // key sounds as the source says (0 plays the recorded pitch on all).
+    static void addTracked (std::vector<RegionInfo>& regions, RegionInfo info)
+    {
+        if (info.keytrack == 100.0)
+        {
+            regions.push_back (std::move (info));
+            return;
+        }
+
+        const auto& p = info.placement;
+
+        for (int k = p.lokey; k <= p.hikey; ++k)
+        {
+            auto onKey = info;
+            onKey.placement.lokey = onKey.placement.hikey = onKey.placement.center = k;
+            const auto cents = p.tuneSt * 100.0 + p.tuneCt + (k - p.center) * info.keytrack;
+            onKey.placement.tuneSt = (int) std::lround (cents / 100.0);
+            onKey.placement.tuneCt = (float) (cents - onKey.placement.tuneSt * 100.0);
+            regions.push_back (std::move (onKey));
+        }
+    }
 
     bool number (const SfzOpcode& op, double& value, double lo, double hi)
     {
@@ -182,6 +317,202 @@ private:
         return false;
     }
 
+    double startOf (int cc) const
+    {
+        const auto found = controllerStart.find (cc);
+        return found != controllerStart.end() ? found->second : 0.0;
+    }
+
+    // A curve's value at controller value c (0..127): a <curve> of that index,
+    // or one of SFZ's built-in curves (0 rises 0 to 1, 1 from -1 to 1, 2 falls
+    // 1 to 0, 3 from 1 to -1, 4 rises as the square, 5 as the square root, 6
+    // falls as the square root).
+    double curveValue (int index, double c, const SfzOpcode& op)
+    {
+        const auto x = std::clamp (c / 127.0, 0.0, 1.0);
+
+        if (const auto found = curves.find (index); found != curves.end())
+        {
+            auto points = found->second;
+            points.emplace (0, 0.0);
+            points.emplace (127, 1.0);
+            const auto above = points.lower_bound ((int) std::ceil (c));
+            if (above == points.begin())
+                return above->second;
+            const auto below = std::prev (above);
+            if (above == points.end() || above->first == below->first)
+                return below->second;
+            return below->second + (above->second - below->second) * (c - below->first) / (above->first - below->first);
+        }
+
+        switch (index)
+        {
+            case 0:  return x;
+            case 1:  return 2.0 * x - 1.0;
+            case 2:  return 1.0 - x;
+            case 3:  return 1.0 - 2.0 * x;
+            case 4:  return x * x;
+            case 5:  return std::sqrt (x);
+            case 6:  return std::sqrt (1.0 - x);
+            default: break;
+        }
+
+        unmapped ("curve " + std::to_string (index) + " that no <curve> defines (read as curve 0)", op.where);
+        return x;
+    }
+
+    // Controllers the engine follows as it plays: the level by CC 7 and 11, the
+    // balance by CC 10. Opcodes that move those by them are the engine's own.
+    static bool followedLive (const std::string& target, int cc)
+    {
+        return ((target == "amplitude" || target == "volume") && (cc == 7 || cc == 11)) || (target == "pan" && cc == 10);
+    }
+
+    // SFZ's velocity-to-level law: amp_velcurve_N points (levels at velocity
+    // N, straight lines between, 0 at velocity 0 and 1 at 127 unless written),
+    // or (velocity / 127)^2 without any; then amp_veltrack (percent) mixes it
+    // with full level.
+    static void velocityLaw (RegionInfo& info, const std::map<int, double>& points, double veltrack)
+    {
+        std::map<int, double> all = points;
+        all.emplace (0, 0.0);
+        all.emplace (127, 1.0);
+
+        for (int v = 0; v < 128; ++v)
+        {
+            double curve = 0.0;
+
+            if (points.empty())
+            {
+                curve = (v / 127.0) * (v / 127.0);
+            }
+            else
+            {
+                const auto above = all.lower_bound (v);
+                const auto below = above->first == v ? above : std::prev (above);
+                curve = above == below ? above->second
+                                       : below->second + (above->second - below->second) * (v - below->first) / (above->first - below->first);
+            }
+
+            const auto t = veltrack / 100.0;
+            info.velocityLevels[(size_t) v] = (float) std::clamp (t >= 0.0 ? 1.0 - t + t * curve : 1.0 + t * curve, 0.0, 1.0);
+        }
+
+        info.velocityCurve = points.empty() && veltrack == 100.0 ? "square" : velocityPoints (info.velocityLevels);
+    }
+
+    using Controlled = std::map<std::tuple<int, std::string, int>, std::pair<const SfzOpcode*, ControllerOpcode>>;
+
+    // The opcodes controllers drive, at the controllers' start values: what
+    // the engine follows live is left to it (level by CC 7 and 11, balance by
+    // CC 10, the wheel's vibrato, one cutoff controller); everything else is
+    // fixed at where its controller starts, and reported, since moving the
+    // controller moves nothing here. False when the region is left out.
+    bool readControllers (const SfzRegion& region, RegionInfo& info, const Controlled& controlled, double& volume,
+                          double& amplitude, double& offset, double& delay, double& width, double* ampeg)
+    {
+        std::map<int, std::pair<double, double>> ranges;   // controller -> loccN, hiccN
+        std::map<int, const SfzOpcode*> rangeOps;
+
+        const auto curveOf = [&] (const std::string& target, int cc)
+        {
+            const auto found = controlled.find ({ (int) ControllerOpcode::curve, target, cc });
+            double index = 0.0;
+            if (found == controlled.end() || ! number (*found->second.first, index, 0, 255))
+                return 0;
+            return (int) index;
+        };
+
+        static const std::set<std::string> fixedTargets { "amplitude", "volume", "pan", "width", "tune", "offset", "delay" };
+        static const std::map<std::string, int> envelopeStage { { "ampeg_attack", 0 }, { "ampeg_hold", 1 }, { "ampeg_decay", 2 },
+                                                                { "ampeg_sustain", 3 }, { "ampeg_release", 4 } };
+
+        for (const auto& [id, entry] : controlled)
+        {
+            const auto& [op, c] = entry;
+            const auto& target = std::get<1> (id);
+            double depth = 0.0;
+
+            if (c.kind == ControllerOpcode::low || c.kind == ControllerOpcode::high)
+            {
+                if (number (*op, depth, 0, 127))
+                {
+                    auto& range = ranges.try_emplace (c.cc, 0.0, 127.0).first->second;
+                    (c.kind == ControllerOpcode::low ? range.first : range.second) = depth;
+                    rangeOps[c.cc] = op;
+                }
+                continue;
+            }
+
+            if (c.kind == ControllerOpcode::trigger)
+            {
+                unmapped ("region that a controller triggers (on_locc/on_hicc: left out)", op->where);
+                return false;
+            }
+
+            if (c.kind != ControllerOpcode::depth || ! number (*op, depth, -1.0e6, 1.0e6))
+                continue;   // curves and smoothing are read with their depth
+
+            const auto start = startOf (c.cc);
+            const auto valueAtStart = [&, op = op, cc = c.cc] { return depth * curveValue (curveOf (target, cc), start, *op); };
+
+            if (followedLive (target, c.cc))
+                continue;
+
+            if (target == "vibrato" && c.cc == 1)
+            {
+                info.modWheelVibrato = (float) std::clamp (depth, 0.0, 1200.0);
+                continue;
+            }
+
+            if (target == "cutoff" && c.cc != 1 && c.cc != 7 && c.cc != 10 && c.cc != 11)
+            {
+                info.cutoffCC = c.cc;
+                info.cutoffCCDepth = (float) std::clamp (depth, -9600.0, 9600.0);
+                if (start != 0.0)
+                    unmapped ("cutoff controller that starts away from 0 (the engine's starts at 0)", op->where);
+                continue;
+            }
+
+            bool fixed = true;
+            const auto value = envelopeStage.count (target) > 0 || fixedTargets.count (target) > 0 ? valueAtStart() : 0.0;
+
+            if (target == "amplitude")                  amplitude *= std::clamp (value / 100.0, 0.0, 1.0);
+            else if (target == "volume")                volume += value;
+            else if (target == "pan")                   info.placement.pan = (float) std::clamp (info.placement.pan + value / 100.0, -1.0, 1.0);
+            else if (target == "width")                 width += value;
+            else if (target == "tune")                  info.placement.tuneCt += (float) value;
+            else if (target == "offset")                offset = std::max (0.0, std::floor (offset + value));
+            else if (target == "delay")                 delay = std::max (0.0, delay + value);
+            else if (envelopeStage.count (target) > 0)  ampeg[envelopeStage.at (target)] = std::max (0.0, ampeg[envelopeStage.at (target)] + value);
+            else                                        fixed = false;
+
+            unmapped (fixed ? "opcode " + op->name + " (fixed at the controller's start value)" : "opcode " + op->name, op->where);
+        }
+
+        // Within the ranges the opcodes themselves allow.
+        volume = std::clamp (volume, -144.0, 48.0);
+        info.placement.tuneCt = std::clamp (info.placement.tuneCt, -9600.0f, 9600.0f);
+        for (int stage = 0; stage < 5; ++stage)
+            ampeg[stage] = std::min (ampeg[stage], 100.0);
+
+        for (const auto& [cc, range] : ranges)
+        {
+            const auto start = startOf (cc);
+
+            if (start < range.first || start > range.second)
+            {
+                unmapped ("region that controller " + std::to_string (cc) + " switches off at its start value (left out)", region.where);
+                return false;
+            }
+
+            if (range.first > 0.0 || range.second < 127.0)
+                unmapped ("locc/hicc (the region plays at the controller's start value; moving it switches nothing)", rangeOps[cc]->where);
+        }
+
+        return true;
+    }
+
     std::optional<RegionInfo> readRegion (const SfzRegion& region)
     {
         RegionInfo info;
@@ -205,6 +536,11 @@ private:
         std::string xfCurve;
         const SfzOpcode* xfCurveOp = nullptr;
         double v = 0.0;
+        // Opcodes a controller drives, the last of each kind, target and controller.
+        std::map<std::tuple<int, std::string, int>, std::pair<const SfzOpcode*, ControllerOpcode>> controlled;
+        std::map<int, double> velocityPoints;
+        double veltrack = 100.0, width = 100.0, delay = 0.0;
+        std::map<std::string, double> outerVolume, outerAmplitude;   // group_, master_, global_
 
         for (const auto& op : region.opcodes)
         {
@@ -275,8 +611,35 @@ private:
             else if (n == "loop_crossfade")          { if (number (op, v, 0, 60)) loopCrossfade = v; }
             else if (n == "region_label" || n == "group_label" || n == "master_label" || n == "global_label")
                                                      info.label = op.value;
+            else if (n == "group_volume" || n == "master_volume" || n == "global_volume")
+                                                     { if (number (op, v, -144, 48)) outerVolume[n] = v; }
+            else if (n == "group_amplitude" || n == "master_amplitude" || n == "global_amplitude")
+                                                     { if (number (op, v, 0, 100)) outerAmplitude[n] = v; }
+            else if (n == "amp_veltrack")            { if (number (op, v, -100, 100)) veltrack = v; }
+            else if (n.rfind ("amp_velcurve_", 0) == 0)
+            {
+                const auto at = juce::String (n.substr (13));
+                if (at.isEmpty() || at.length() > 3 || ! at.containsOnly ("0123456789") || at.getIntValue() > 127)
+                    unmapped ("opcode " + n, op.where);
+                else if (number (op, v, 0, 1))
+                    velocityPoints[at.getIntValue()] = v;
+            }
+            else if (n == "width")                   { if (number (op, v, -100, 100)) width = v; }
+            else if (n == "delay")                   { if (number (op, v, 0, 100)) delay = v; }
+            else if (const auto c = controllerOpcode (n))
+                                                     controlled[{ (int) c->kind, controllerTarget (c->target), c->cc }] = { &op, *c };
             else                                     unmapped ("opcode " + n, op.where);
         }
+
+        if (! readControllers (region, info, controlled, volume, amplitude, offset, delay, width, ampeg))
+            return std::nullopt;
+
+        for (const auto& [name, dB] : outerVolume)
+            volume += dB;
+        for (const auto& [name, percent] : outerAmplitude)
+            amplitude *= percent / 100.0;
+
+        velocityLaw (info, velocityPoints, veltrack);
 
         // The last of each applies, like every other opcode, and the report needs it once.
         if (const auto* op = region.find ("trigger"))
@@ -332,15 +695,9 @@ private:
 
         p.center = center.value_or (60);
 
-        // pitch_keytrack=0 on one key (drums) plays the recorded pitch there.
         if (keytrackOp != nullptr)
-        {
-            double track = 0.0;
-            if (p.lokey == p.hikey && parseNumber (keytrackOp->value, track) && track == 0.0)
-                p.center = p.lokey;
-            else
-                unmapped ("opcode pitch_keytrack other than 100", keytrackOp->where);
-        }
+            parseNumber (keytrackOp->value, info.keytrack);
+
 
         info.gainDb = (float) volume + toDb (amplitude / 100.0);
 
@@ -393,15 +750,28 @@ private:
             return std::nullopt;
         }
 
-        SampleSource source { file, (juce::int64) offset, end < 0.0 || end >= (double) fileFacts.numFrames - 1 ? -1 : (juce::int64) end, {} };
-
-        if ((source.offset > 0 || source.end >= 0) && stagingFolder == nullptr)
+        SampleSource source { file, (juce::int64) offset, end < 0.0 || end >= (double) fileFacts.numFrames - 1 ? -1 : (juce::int64) end, 0, 100.0, {} };
+        // A stereo sample narrowed (or swapped) by width plays a copy mixed so;
+        // a mono sample has no width.
+        if (fileFacts.numChannels == 2)
+            source.width = std::clamp (width, -100.0, 100.0);
+        // A note's delay is silence before the sample in the copy it plays:
+        // the engine starts every note at once.
+        if (delay > maxDelay)
         {
-            unmapped ("opcode offset or end (no staging folder for a trimmed copy)", region.where);
-            source.offset = 0, source.end = -1;
+            unmapped ("delay beyond " + std::to_string ((int) maxDelay) + " s (delayed by " + std::to_string ((int) maxDelay) + " s)", region.where);
+            delay = maxDelay;
         }
 
-        const auto frames = (source.end >= 0 ? source.end + 1 : fileFacts.numFrames) - source.offset;
+        source.lead = (juce::int64) std::llround (delay * fileFacts.sampleRate);
+
+        if ((source.offset > 0 || source.end >= 0 || source.lead > 0 || source.width != 100.0) && stagingFolder == nullptr)
+        {
+            unmapped ("opcode offset, end, delay or width (no staging folder for a trimmed copy)", region.where);
+            source.offset = 0, source.end = -1, source.lead = 0, source.width = 100.0;
+        }
+
+        const auto frames = (source.end >= 0 ? source.end + 1 : fileFacts.numFrames) - source.offset + source.lead;
         info.sample = addSample (source, fileFacts.numChannels, frames, fileFacts.sampleRate, sampleOp->where);
 
         if (loopMode == "one_shot")
@@ -423,9 +793,10 @@ private:
             {
                 const auto* where = region.find ("loop_mode") ? region.find ("loop_mode") : region.find ("loopmode");
                 const auto place = where != nullptr ? where->where : region.where;
-                const auto startFrame = loopStart.value_or (carried ? (double) carried->start : 0.0) - (double) source.offset;
-                const auto endFrame = loopEnd.has_value() ? *loopEnd - (double) source.offset
-                                    : carried.has_value() ? (double) carried->end - (double) source.offset : -1.0;
+                const auto shift = (double) source.lead - (double) source.offset;
+                const auto startFrame = loopStart.value_or (carried ? (double) carried->start : 0.0) + shift;
+                const auto endFrame = loopEnd.has_value() ? *loopEnd + shift
+                                    : carried.has_value() ? (double) carried->end + shift : -1.0;
 
                 if (! loopEnd.has_value() && ! carried.has_value())
                 {
@@ -460,64 +831,31 @@ private:
     //==========================================================================
     // Samples
 
-    // A path as written, resolved from the file that names it: backslashes read
-    // as folder separators, and names compared without case where the exact
+    // A path as written, resolved as players resolve it: from the folder of
+    // the file that was opened (through <control>'s default_path), then, for
+    // libraries written for older players, from the folder of the file that
+    // names it and from the one that set default_path. Backslashes read as
+    // folder separators, and names are compared without case where the exact
     // name is missing, since libraries made on other systems mix the two.
     juce::File resolveSample (const SfzRegion& region, const SfzOpcode& op)
     {
         const auto path = juce::String (op.value).replaceCharacter ('\\', '/');
-        auto base = op.file.getParentDirectory();
-
-        if (region.defaultPath.isNotEmpty())
-            base = region.defaultPathFile.getParentDirectory().getChildFile (region.defaultPath);
-
-        auto file = base.getChildFile (path);
-
-        if (! file.exists())
+        const auto withDefault = [&] (const juce::File& folder)
         {
-            auto folder = path.startsWithChar ('/') ? juce::File ("/") : base;
-            bool found = true;
+            return region.defaultPath.isNotEmpty() ? folder.getChildFile (region.defaultPath) : folder;
+        };
 
-            for (const auto& part : juce::StringArray::fromTokens (path, "/", ""))
-            {
-                if (part.isEmpty() || part == ".")
-                    continue;
+        std::vector<juce::File> bases { withDefault (sfzFile.getParentDirectory()), withDefault (op.file.getParentDirectory()) };
+        if (region.defaultPath.isNotEmpty())
+            bases.push_back (withDefault (region.defaultPathFile.getParentDirectory()));
 
-                if (part == "..")
-                {
-                    folder = folder.getParentDirectory();
-                    continue;
-                }
+        std::optional<juce::File> found;
 
-                auto next = folder.getChildFile (part);
+        for (const auto& base : bases)
+            if ((found = lookUp (base, path)))
+                break;
 
-                if (! next.exists() && folder.isDirectory())
-                {
-                    int looked = 0;
-                    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
-                    {
-                        if (++looked > 100000)
-                            break;
-                        if (entry.getFile().getFileName().equalsIgnoreCase (part))
-                        {
-                            next = entry.getFile();
-                            break;
-                        }
-                    }
-                }
-
-                if (! next.exists())
-                {
-                    found = false;
-                    break;
-                }
-
-                folder = next;
-            }
-
-            if (found)
-                file = folder;
-        }
+        const auto file = found.value_or (bases.front().getChildFile (path));
 
         if (! file.existsAsFile())
             throw ImportError (op.where + ": sample file not found: " + file.getFullPathName().toStdString());
@@ -526,6 +864,50 @@ private:
             throw ImportError (op.where + ": sample " + file.getFullPathName().toStdString() + " is not a plain file");
 
         return file;
+    }
+
+    static std::optional<juce::File> lookUp (const juce::File& base, const juce::String& path)
+    {
+        if (const auto exact = base.getChildFile (path); exact.exists())
+            return exact;
+
+        auto folder = path.startsWithChar ('/') ? juce::File ("/") : base;
+
+        for (const auto& part : juce::StringArray::fromTokens (path, "/", ""))
+        {
+            if (part.isEmpty() || part == ".")
+                continue;
+
+            if (part == "..")
+            {
+                folder = folder.getParentDirectory();
+                continue;
+            }
+
+            auto next = folder.getChildFile (part);
+
+            if (! next.exists() && folder.isDirectory())
+            {
+                int looked = 0;
+                for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+                {
+                    if (++looked > 100000)
+                        break;
+                    if (entry.getFile().getFileName().equalsIgnoreCase (part))
+                    {
+                        next = entry.getFile();
+                        break;
+                    }
+                }
+            }
+
+            if (! next.exists())
+                return std::nullopt;
+
+            folder = next;
+        }
+
+        return folder;
     }
 
     const AudioFileFacts& probe (const juce::File& file, const std::string& where)
@@ -566,12 +948,19 @@ private:
 
     int addSample (SampleSource source, int numChannels, juce::int64 frames, double rate, const std::string& where)
     {
-        const auto id = source.file.getFullPathName().toStdString() + "#" + std::to_string (source.offset) + "#" + std::to_string (source.end);
+        const auto id = source.file.getFullPathName().toStdString() + "#" + std::to_string (source.offset) + "#" + std::to_string (source.end)
+                      + "#" + std::to_string (source.lead) + "#" + std::to_string (source.width);
 
         if (auto found = sampleIndex.find (id); found != sampleIndex.end())
             return found->second;
 
-        if (source.offset > 0 || source.end >= 0)
+        silenceWritten += source.lead;
+
+        if (silenceWritten > maxSilence)
+            throw ImportError (where + ": the regions' delays need more than " + std::to_string (maxSilence)
+                               + " frames of silence in their copies of the samples");
+
+        if (source.offset > 0 || source.end >= 0 || source.lead > 0 || source.width != 100.0)
             source.staged = writeTrimmed (source, where);
 
         ImportedSampleFile sample;
@@ -611,10 +1000,55 @@ private:
 
         auto writer = createAudioWriter (wav, stream, reader->sampleRate, (int) reader->numChannels, bits == 32 ? 32 : (bits <= 8 ? 8 : bits <= 16 ? 16 : 24));
 
-        if (writer == nullptr || ! writer->writeFromAudioReader (*reader, source.offset, count))
+        if (writer != nullptr && source.lead > 0)
+        {
+            juce::AudioBuffer<float> silence ((int) reader->numChannels, 4096);
+            silence.clear();
+            for (auto left = source.lead; left > 0; left -= silence.getNumSamples())
+                if (! writer->writeFromAudioSampleBuffer (silence, 0, (int) std::min<juce::int64> (left, silence.getNumSamples())))
+                    throw ImportError (where + ": cannot write the trimmed copy " + copy.getFullPathName().toStdString());
+        }
+
+        if (writer == nullptr || ! (source.width == 100.0 ? writer->writeFromAudioReader (*reader, source.offset, count)
+                                                          : writeNarrowed (*reader, *writer, source, count)))
             throw ImportError (where + ": cannot write the trimmed copy " + copy.getFullPathName().toStdString());
 
         return copy;
+    }
+
+    // SFZ's width of a stereo sample: each side keeps (1 + w) / 2 of itself and
+    // takes (1 - w) / 2 of the other (w = width / 100), so 0 is both sides'
+    // mean on both, and -100 swaps them. Never louder than the louder side.
+    static bool writeNarrowed (juce::AudioFormatReader& reader, juce::AudioFormatWriter& writer, const SampleSource& source, juce::int64 count)
+    {
+        const auto w = (float) (std::clamp (source.width, -100.0, 100.0) / 100.0);
+        const auto own = (1.0f + w) * 0.5f, other = (1.0f - w) * 0.5f;
+        juce::AudioBuffer<float> block (2, 8192);
+
+        for (juce::int64 done = 0; done < count;)
+        {
+            const auto n = (int) std::min<juce::int64> (count - done, block.getNumSamples());
+
+            if (! reader.read (&block, 0, n, source.offset + done, true, true))
+                return false;
+
+            auto* left = block.getWritePointer (0);
+            auto* right = block.getWritePointer (1);
+
+            for (int i = 0; i < n; ++i)
+            {
+                const auto l = left[i], r = right[i];
+                left[i] = own * l + other * r;
+                right[i] = own * r + other * l;
+            }
+
+            if (! writer.writeFromAudioSampleBuffer (block, 0, n))
+                return false;
+
+            done += n;
+        }
+
+        return true;
     }
 
     // Container names: the path below the folder all originals share, without
@@ -647,6 +1081,11 @@ private:
                 name << "-from" << sources[i].offset;
             if (sources[i].end >= 0)
                 name << "-to" << sources[i].end;
+            if (sources[i].lead > 0)
+                name << "-after" << sources[i].lead;
+            if (sources[i].width != 100.0)
+                name << "-width" << (sources[i].width == std::floor (sources[i].width) ? juce::String ((int) sources[i].width)
+                                                                                        : juce::String (sources[i].width, 2));
 
             auto unique = name.toStdString();
             for (int n = 2; ! used.insert (unique).second; ++n)
@@ -666,6 +1105,7 @@ private:
     // Sounds, placements, keyswitches and key groups of the one patch
 
     void build (std::vector<RegionInfo>& regions);
+    std::optional<ControllersDefinition> controllersOf (const std::vector<RegionInfo>& regions, const ImportedPatch& patch);
 };
 
 //==============================================================================
@@ -718,6 +1158,34 @@ double engineWeight (int from, int to, int fadeTo, int v)
 std::string keyName (int key)
 {
     return KeyName::of (key).toStdString();
+}
+
+// A placement's velocity law: its regions' (one text when they agree), or,
+// where its velocity layers follow laws of their own, each velocity at the
+// level of the layer that plays it.
+std::string velocityCurveOf (const Bucket& b)
+{
+    std::set<std::string> texts;
+    const RegionInfo* first = nullptr;
+
+    for (const auto& [lk, rs] : b.layers)
+        for (const auto* r : rs)
+            texts.insert (r->velocityCurve), first = first != nullptr ? first : r;
+
+    if (texts.size() == 1)
+        return *texts.begin();
+
+    auto levels = first->velocityLevels;
+
+    for (int v = 1; v < 128; ++v)
+        for (const auto& [lk, rs] : b.layers)
+            if (v >= lk.lovel && v <= lk.hivel)
+            {
+                levels[(size_t) v] = rs.front()->velocityLevels[(size_t) v];
+                break;
+            }
+
+    return velocityPoints (levels);
 }
 
 void SfzMapper::build (std::vector<RegionInfo>& regions)
@@ -972,6 +1440,7 @@ void SfzMapper::build (std::vector<RegionInfo>& regions)
                 sets.push_back (set);
 
         std::sort (sets.begin(), sets.end());
+        const auto curve = velocityCurveOf (b);
 
         for (int set : sets)
         {
@@ -989,6 +1458,7 @@ void SfzMapper::build (std::vector<RegionInfo>& regions)
 
             // SFZ's pan of a stereo sample is a balance, as the engine's is.
             pl.pan = b.placement.pan;
+            pl.velocityCurve = curve;
 
             placed.push_back ({ pl, velFrom, velTo });
         }
@@ -1074,6 +1544,15 @@ void SfzMapper::build (std::vector<RegionInfo>& regions)
         top != placed.end() && top->placement.layer >= Limits::numLayers)
         report.note ("sounds that play together take layers 0 to " + std::to_string (top->placement.layer) + "; layers from "
                      + std::to_string (Limits::numLayers) + " on have no level control of their own");
+
+    // One velocity law for all placements is the patch's.
+    if (! placed.empty()
+        && std::all_of (placed.begin(), placed.end(), [&] (const auto& p) { return p.placement.velocityCurve == placed.front().placement.velocityCurve; }))
+    {
+        patch.velocityCurve = placed.front().placement.velocityCurve;
+        for (auto& p : placed)
+            p.placement.velocityCurve.clear();
+    }
 
     for (const auto& p : placed)
     {
@@ -1181,6 +1660,7 @@ void SfzMapper::build (std::vector<RegionInfo>& regions)
     report.imported ("patches");
 
     patch.numVoices = 64;
+    patch.controllers = controllersOf (regions, patch);
     out.patches.push_back (std::move (patch));
 }
 }
@@ -1193,4 +1673,41 @@ ImportedInstrument Importers::importSfz (const juce::File& sfzFile)
 ImportedInstrument Importers::importSfz (const juce::File& sfzFile, const juce::File& stagingFolder)
 {
     return SfzMapper (sfzFile, &stagingFolder).run();
+}
+
+// The controllers the engine follows for the patch: the cutoff controller its
+// regions name (one per patch), and the vibrato the modulation wheel adds:
+// what the source routes to it, or none, since SFZ players add vibrato from
+// the wheel only where the source says so.
+std::optional<ControllersDefinition> SfzMapper::controllersOf (const std::vector<RegionInfo>& regions, const ImportedPatch& patch)
+{
+    ControllersDefinition c;
+    const RegionInfo* cutoffFrom = nullptr;
+    const RegionInfo* wheelFrom = nullptr;
+
+    for (const auto& r : regions)
+    {
+        if (r.cutoffCC >= 0 && cutoffFrom == nullptr)
+            cutoffFrom = &r, c.cutoffCC = r.cutoffCC, c.cutoffCCDepth = r.cutoffCCDepth;
+        else if (r.cutoffCC >= 0 && (r.cutoffCC != c.cutoffCC || r.cutoffCCDepth != c.cutoffCCDepth))
+            unmapped ("cutoff controller or depth other than the patch's (one per patch)", r.region->where);
+
+        if (r.modWheelVibrato >= 0.0f && wheelFrom == nullptr)
+            wheelFrom = &r, c.modWheelToVibrato = r.modWheelVibrato;
+        else if (r.modWheelVibrato >= 0.0f && r.modWheelVibrato != c.modWheelToVibrato)
+            unmapped ("modulation wheel vibrato other than the patch's (one per patch)", r.region->where);
+    }
+
+    bool vibrato = patch.modulation.vibrato.has_value();
+    for (const auto& p : patch.placements)
+        vibrato |= p.modulation.vibrato.has_value();
+
+    if (wheelFrom == nullptr && vibrato)
+        c.modWheelToVibrato = 0.0f;
+
+    const ControllersDefinition defaults;
+    if (c.cutoffCC == defaults.cutoffCC && c.modWheelToVibrato == defaults.modWheelToVibrato)
+        return std::nullopt;
+
+    return c;
 }

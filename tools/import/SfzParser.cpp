@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 
 const SfzOpcode* SfzRegion::find (const std::string& name) const noexcept
@@ -26,6 +29,16 @@ bool SfzParser::isRegularFile (const juce::File& file)
     struct stat info {};
     return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
    #endif
+}
+
+bool SfzParser::parseNumber (const std::string& text, double& value)
+{
+    if (text.empty() || text.size() > 64)
+        return false;
+
+    char* end = nullptr;
+    value = std::strtod (text.c_str(), &end);
+    return end == text.c_str() + text.size() && std::isfinite (value);
 }
 
 bool SfzParser::parseKey (const std::string& text, int& key)
@@ -77,7 +90,7 @@ bool SfzParser::parseKey (const std::string& text, int& key)
 
 namespace
 {
-enum class Header { none, control, global, master, group, region, skipped };
+enum class Header { none, control, global, master, group, region, curve, skipped };
 
 bool isNameChar (char c)
 {
@@ -93,6 +106,7 @@ public:
     {
         readFile (first, 0, {});
         endRegion();
+        endCurve();
         return std::move (document);
     }
 
@@ -110,6 +124,7 @@ private:
     std::vector<SfzOpcode> global, master, group, region;
     std::string groupWhere, regionWhere;
     bool inRegion = false;
+    std::vector<SfzOpcode> curve;
 
     juce::String defaultPath;
     juce::File defaultPathFile;
@@ -310,6 +325,26 @@ private:
         return s.substr (first, s.find_last_not_of (" \t") - first + 1);
     }
 
+    // Where the next #define or #include of the line starts, from `from` on:
+    // players read them anywhere a directive may stand, also after an opcode
+    // or a header on the same line. A '#' inside a value (a sample "C#4.wav")
+    // starts none.
+    static size_t nextDirective (const std::string& line, size_t from)
+    {
+        for (auto i = line.find ('#', from); i != std::string::npos; i = line.find ('#', i + 1))
+        {
+            if (i > 0 && ! std::isspace ((unsigned char) line[i - 1]) && line[i - 1] != '>')
+                continue;
+
+            for (const std::string word : { "#define", "#include" })
+                if (line.compare (i, word.size(), word) == 0
+                    && (i + word.size() == line.size() || std::isspace ((unsigned char) line[i + word.size()]) || line[i + word.size()] == '"'))
+                    return i;
+        }
+
+        return std::string::npos;
+    }
+
     void readLine (const std::string& rawLine, const juce::File& file, int lineNumber, int depth)
     {
         const auto where = placeOf (file, lineNumber);
@@ -317,16 +352,30 @@ private:
         if ((int) rawLine.size() > SfzParser::maxLineLength)
             fail (where, "a line longer than " + std::to_string (SfzParser::maxLineLength) + " characters");
 
-        // A #define's own name must not be replaced by a shorter name defined
-        // before it, so directives substitute inside their values only.
-        if (const auto trimmed = trim (rawLine); ! trimmed.empty() && trimmed[0] == '#')
+        if (const auto trimmed = trim (rawLine); ! trimmed.empty() && trimmed[0] == '#' && nextDirective (trimmed, 0) != 0)
         {
-            readDirective (trimmed, file, where, depth);
+            const auto word = trimmed.substr (0, trimmed.find_first_of (" \t"));
+            document.unmapped.emplace_back ("directive " + word.substr (0, 40), where);
             return;
         }
 
-        const auto line = substitute (trim (rawLine), where);
+        // The text between directives is substituted with the names defined
+        // up to it; a directive's own name is never substituted, so that a
+        // shorter name defined before it cannot replace part of it.
+        for (size_t from = 0;;)
+        {
+            const auto at = nextDirective (rawLine, from);
+            readOpcodes (substitute (trim (rawLine.substr (from, at == std::string::npos ? std::string::npos : at - from)), where), file, where);
 
+            if (at == std::string::npos)
+                break;
+
+            from = readDirective (rawLine, at, file, where, depth);
+        }
+    }
+
+    void readOpcodes (const std::string& line, const juce::File& file, const std::string& where)
+    {
         if (line.empty())
             return;
 
@@ -393,47 +442,65 @@ private:
         }
     }
 
-    void readDirective (const std::string& line, const juce::File& file, const std::string& where, int depth)
+    // Reads the directive at `at` and returns where the line goes on after it.
+    size_t readDirective (const std::string& line, size_t at, const juce::File& file, const std::string& where, int depth)
     {
-        if (line.rfind ("#define", 0) == 0)
+        const auto skipBlanks = [&] (size_t i) { while (i < line.size() && std::isspace ((unsigned char) line[i])) ++i; return i; };
+        const auto tokenEnd = [&] (size_t i) { while (i < line.size() && ! std::isspace ((unsigned char) line[i])) ++i; return i; };
+
+        if (line.compare (at, 7, "#define") == 0)
         {
-            const auto rest = trim (line.substr (7));
-            auto nameEnd = rest.find_first_of (" \t");
-            const auto name = rest.substr (0, nameEnd);
+            const auto nameStart = skipBlanks (at + 7);
+            const auto nameEnd = tokenEnd (nameStart);
+            const auto name = line.substr (nameStart, nameEnd - nameStart);
 
             if (name.size() < 2 || name[0] != '$')
                 fail (where, "#define needs a $NAME, found \"" + name.substr (0, 40) + "\"");
 
-            const auto value = nameEnd == std::string::npos ? std::string() : substitute (trim (rest.substr (nameEnd)), where);
+            // The value is one token: it ends at the first blank, and what
+            // follows is read as more of the line.
+            const auto valueStart = skipBlanks (nameEnd);
+            const auto valueEnd = tokenEnd (valueStart);
+            const auto value = substitute (line.substr (valueStart, valueEnd - valueStart), where);
 
             if (defines.count (name) == 0 && (int) defines.size() >= SfzParser::maxDefines)
                 fail (where, "more than " + std::to_string (SfzParser::maxDefines) + " #define names");
 
             defines[name] = value;
             defineLengths.insert (name.size());
-            return;
+            return valueEnd;
         }
 
-        if (line.rfind ("#include", 0) == 0)
-        {
-            const auto rest = substitute (trim (line.substr (8)), where);
-            const auto close = rest.size() > 1 ? rest.find ('"', 1) : std::string::npos;
+        const auto open = skipBlanks (at + 8);
+        const auto close = open < line.size() && line[open] == '"' ? line.find ('"', open + 1) : std::string::npos;
 
-            if (rest.empty() || rest[0] != '"' || close == std::string::npos || close == 1)
-                fail (where, "#include needs a file name in quotes");
+        if (close == std::string::npos || close == open + 1)
+            fail (where, "#include needs a file name in quotes");
 
-            const auto name = juce::String (rest.substr (1, close - 1)).replaceCharacter ('\\', '/');
-            readFile (file.getParentDirectory().getChildFile (name), depth + 1, where);
-            return;
-        }
+        const auto name = juce::String (substitute (line.substr (open + 1, close - open - 1), where)).replaceCharacter ('\\', '/');
+        readFile (includedFile (name, file), depth + 1, where);
+        return close + 1;
+    }
 
-        const auto word = line.substr (0, line.find_first_of (" \t"));
-        document.unmapped.emplace_back ("directive " + word.substr (0, 40), where);
+    // Players resolve an #include from the folder of the file that was opened,
+    // whichever file names it; libraries written for older players name it
+    // from the including file's folder, which is tried when the first finds
+    // nothing.
+    juce::File includedFile (const juce::String& name, const juce::File& includingFile) const
+    {
+        const auto fromRoot = root.getChildFile (name);
+
+        if (fromRoot.exists())
+            return fromRoot;
+
+        const auto fromIncluding = includingFile.getParentDirectory().getChildFile (name);
+        return fromIncluding.exists() ? fromIncluding : fromRoot;
     }
 
     void startHeader (const std::string& name, const std::string& where)
     {
         endRegion();
+        endCurve();
 
         if (name == "control")
         {
@@ -464,9 +531,13 @@ private:
             regionWhere = where;
             region.clear();
         }
+        else if (name == "curve")
+        {
+            header = Header::curve;
+        }
         else
         {
-            // <curve>, <effect>, <midi>, <sample> and unknown headers: their
+            // <effect>, <midi>, <sample> and unknown headers: their
             // opcodes describe nothing a region plays, so they are skipped whole.
             header = Header::skipped;
             document.unmapped.emplace_back ("header <" + name.substr (0, 40) + ">", where);
@@ -505,13 +576,76 @@ private:
             case Header::master:   master.push_back (std::move (op)); break;
             case Header::group:    group.push_back (std::move (op)); break;
             case Header::region:   region.push_back (std::move (op)); break;
+            case Header::curve:    curve.push_back (std::move (op)); break;
             case Header::skipped:  break;
             case Header::none:     document.unmapped.emplace_back ("opcode " + name + " outside any header", where); break;
         }
     }
 
+    // A <curve>: curve_index and the points vNNN, each a value at controller
+    // value NNN. A curve without an index is reported, as are points that do
+    // not read.
+    void endCurve()
+    {
+        if (curve.empty())
+            return;
+
+        const auto written = std::move (curve);
+        curve.clear();
+        std::optional<int> index;
+        std::map<int, double> points;
+
+        for (const auto& op : written)
+        {
+            double value = 0.0;
+            const auto reads = SfzParser::parseNumber (op.value, value);
+
+            if (op.name == "curve_index" && reads && value >= 0 && value <= 255 && value == std::floor (value))
+                index = (int) value;
+            else if (op.name.size() == 4 && op.name[0] == 'v' && juce::String (op.name.substr (1)).containsOnly ("0123456789")
+                     && std::stoi (op.name.substr (1)) <= 127 && reads)
+                points[std::stoi (op.name.substr (1))] = value;
+            else
+                document.unmapped.emplace_back ("opcode " + op.name + "=" + op.value.substr (0, 40) + " in <curve>", op.where);
+        }
+
+        if (! index.has_value())
+            document.unmapped.emplace_back ("<curve> without a curve_index (left out)", written.front().where);
+        else
+            document.curves[*index] = std::move (points);
+    }
+
+    // set_ccN=value (0..127) and set_hdccN=value (0..1).
+    bool readControllerStart (const SfzOpcode& op)
+    {
+        const bool hd = op.name.rfind ("set_hdcc", 0) == 0;
+
+        if (! hd && op.name.rfind ("set_cc", 0) != 0)
+            return false;
+
+        const auto number = juce::String (op.name.substr (hd ? 8 : 6));
+        double value = 0.0;
+
+        if (number.isEmpty() || ! number.containsOnly ("0123456789") || number.length() > 3 || number.getIntValue() > 127
+            || ! SfzParser::parseNumber (op.value, value) || value < 0.0 || value > (hd ? 1.0 : 127.0))
+        {
+            document.unmapped.emplace_back ("value " + op.name + "=" + op.value.substr (0, 40), op.where);
+            return true;
+        }
+
+        document.controllerStart[number.getIntValue()] = hd ? value * 127.0 : value;
+        return true;
+    }
+
     void readControl (const SfzOpcode& op)
     {
+        if (readControllerStart (op))
+            return;
+
+        // Names for a player's controls: nothing that sounds.
+        if (op.name.rfind ("label_cc", 0) == 0 || op.name.rfind ("label_key", 0) == 0)
+            return;
+
         if (op.name == "default_path")
         {
             defaultPath = juce::String (op.value).replaceCharacter ('\\', '/');

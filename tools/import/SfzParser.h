@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,6 +46,13 @@ struct SfzDocument
     // the importer maps, <control> opcodes other than the ones read here,
     // directives, opcodes outside any header. (feature, where).
     std::vector<std::pair<std::string, std::string>> unmapped;
+
+    // <control>'s set_ccN (and set_hdccN, scaled to 0..127): where each
+    // controller stands before any is moved. Those not set stand at 0.
+    std::map<int, double> controllerStart;
+    // <curve> headers: curve_index -> the points vNNN written (controller
+    // value 0..127 -> curve value).
+    std::map<int, std::map<int, double>> curves;
 };
 
 namespace SfzParser
@@ -63,6 +71,10 @@ SfzDocument parse (const juce::File& sfzFile);
 // A key as SFZ writes it: a MIDI note number or a note name ("c4" = 60, "f#3",
 // "db2", "c-1" = 0). False when the text is neither.
 bool parseKey (const std::string& text, int& key);
+
+// A decimal number as SFZ writes it, the whole text; false for anything else
+// (and for infinities and NaN).
+bool parseNumber (const std::string& text, double& value);
 
 // Whether the file is a plain file (not a folder, device or pipe), so that
 // reading it ends. Shared with the sample lookup.
