@@ -36,20 +36,22 @@ compares the two renders note by note:
                         the open hat's level just before it, must be at least
                         as far down as FluidSynth's
 
-FluidSynth's master gain (synth.gain, 0.2 by default) and the two players'
-pan laws make their output levels differ by a constant; it is measured once
-on a neutral font this script writes (one looped sine, no attenuation, no
-filter, no envelope, played at velocity 127) and taken off every level.
+FluidSynth's master gain (synth.gain, 0.2 by default) makes the two players'
+output levels differ by a constant; it is measured once on a neutral font
+this script writes (one looped tone, no attenuation, no filter, SoundFont 2's
+default envelope, played in the middle at velocity 127) and taken off every
+level. The same tone panned hard left shows how far the two pan laws differ.
 
 The notes: every melodic program of bank 0 at three keys of its range (low,
 middle, high, within 21..108) and three velocities (32, 80, 127), held 1 s and
-released, 3 s apart; the standard kit's common pieces at the same velocities.
-Prints each metric with its goal, the worst notes per metric and a summary.
-Exit status 0 unless something fails to run; --strict makes a missed goal
-status 1.
+released, 6 s apart on one channel; the standard kit's common pieces at the
+same velocities. Notes whose predecessor still sounds within 30 dB of them are
+counted and listed in the table (--table). Prints each metric with its goal,
+the worst notes per metric, the worst presets and a summary. Exit status 0
+unless something fails to run; --strict makes a missed goal status 1.
 
 Usage: fidelity.py [--build build] [--jobs 2] [--work DIR] [--programs 0-127]
-                   [--no-drums] [--worst 10] [--strict]
+                   [--no-drums] [--worst 10] [--table FILE.tsv] [--strict]
 """
 
 import argparse
@@ -69,7 +71,7 @@ import numpy as np
 FONT = '/usr/share/sounds/sf2/FluidR3_GM.sf2'
 RATE = 44100
 HOLD = 1.0                  # seconds from key-down to key-up
-SLOT = 4.0                  # seconds from one note's key-down to the next's
+SLOT = 6.0                  # seconds from one note's key-down to the next's
 VELOCITIES = (32, 80, 127)  # soft, medium, loud
 KEY_SPAN = (21, 108)        # the keys chosen from lie on a piano's keyboard
 DRUM_KEYS = (35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 59)
@@ -80,7 +82,8 @@ ENVELOPE_RANGE_DB = 60.0
 RELEASE_DROP_DB = 20.0
 RELEASE_TOLERANCE = 0.30
 RELEASE_RESOLUTION = 0.005
-SOUNDING_DB = -80.0         # a reference note quieter than this is not counted
+SOUNDING_DB = -100.0        # a reference note quieter than this is not counted
+RELEASE_RANGE_DB = 40.0
 LEVEL_CAP_DB = 40.0
 FFT_SIZE = 8192
 BAND_CENTRES = [1000.0 * 2.0 ** (k / 3.0) for k in range(-15, 13)]   # 31.5 Hz .. 16 kHz
@@ -89,6 +92,7 @@ CHOKE_AT = 1.0              # the closed hat's key-down; the open hat's is 0.5 s
 CHOKE_AFTER = (0.100, 0.300)
 CHOKE_WINDOW = 0.020
 SILENCE_DB = -120.0         # below this a remainder counts as gone
+LEAK_DB = 30.0              # a note before this close to the next one's level is said to leak into it
 
 GOALS = {
     'envelope': 'median >= 0.95',
@@ -190,9 +194,11 @@ NEUTRAL_KEY = 69
 
 
 def write_neutral_font(path):
-    """One preset playing one looped tone on every key: no attenuation, no
+    """Two presets playing one looped tone on every key: no attenuation, no
     filter, SoundFont 2's default envelope (instant, sustain at full level),
-    so that the two players differ only in their master gain and pan law."""
+    so that the two players differ only in their master gain and pan law.
+    Program 0 plays it in the middle, program 1 hard left (a preset zone's
+    pan of -500)."""
     frames = RATE
     period = 100                         # 441 Hz: the loop holds whole periods
     tone = np.sin(2.0 * np.pi * np.arange(frames) / period)
@@ -203,10 +209,12 @@ def write_neutral_font(path):
             + name20('EOS') + b'\0' * 26)
     igen = struct.pack('<HH', 54, 1) + struct.pack('<HH', 53, 0) + b'\0' * 4
     pdta = (chunk(b'phdr', name20('Neutral') + struct.pack('<HHHIII', 0, 0, 0, 0, 0, 0)
-                  + name20('EOP') + struct.pack('<HHHIII', 0, 0, 1, 0, 0, 0))
-            + chunk(b'pbag', struct.pack('<HH', 0, 0) + struct.pack('<HH', 1, 0))
+                  + name20('Neutral left') + struct.pack('<HHHIII', 1, 0, 1, 0, 0, 0)
+                  + name20('EOP') + struct.pack('<HHHIII', 0, 0, 2, 0, 0, 0))
+            + chunk(b'pbag', struct.pack('<HH', 0, 0) + struct.pack('<HH', 1, 0) + struct.pack('<HH', 3, 0))
             + chunk(b'pmod', b'\0' * 10)
-            + chunk(b'pgen', struct.pack('<HH', 41, 0) + b'\0' * 4)
+            + chunk(b'pgen', struct.pack('<HH', 41, 0) + struct.pack('<Hh', 17, -500) + struct.pack('<HH', 41, 0)
+                    + b'\0' * 4)
             + chunk(b'inst', name20('Neutral') + struct.pack('<H', 0) + name20('EOI') + struct.pack('<H', 1))
             + chunk(b'ibag', struct.pack('<HH', 0, 0) + struct.pack('<HH', 2, 0))
             + chunk(b'imod', b'\0' * 10)
@@ -393,12 +401,13 @@ def envelope_correlation(theirs, ours):
 
 
 def release_time(audio):
-    """Seconds from key-up (HOLD into the slot) until the level is
-    RELEASE_DROP_DB under its level just before; None when not sounding at
-    key-up; the slot's remainder when it never falls so far."""
+    """(seconds from key-up, HOLD into the slot, until the level is
+    RELEASE_DROP_DB under its level in the frame before; that level).
+    The slot's remainder when it never falls so far; None when nothing
+    sounds at key-up."""
     up = int(round(HOLD * RATE))
     before = level_db(audio[up - int(FRAME * RATE):up])
-    if before < SOUNDING_DB:
+    if before < SILENCE_DB:
         return None, before
     levels = sliding_levels(audio[up:])
     below = np.nonzero(levels <= before - RELEASE_DROP_DB)[0]
@@ -406,6 +415,12 @@ def release_time(audio):
         return SLOT - HOLD, before
     # The window's centre is when the level was reached.
     return below[0] * 0.001 + FRAME / 2.0, before
+
+
+def tail_db(audio):
+    """The level of the slot's last 50 ms: what a note still sounds when the
+    next one starts."""
+    return level_db(audio[-int(0.05 * RATE):])
 
 
 def band_spectrum(audio):
@@ -438,36 +453,54 @@ def spectral_distance(theirs, ours):
 
 
 def compare_note(theirs, ours, calibration_db):
-    """The figures of one note's slot, or None when the reference is silent."""
+    """The figures of one note's slot, or None when the reference is silent.
+    The release is timed only where the reference still sounds at key-up,
+    within RELEASE_RANGE_DB of its loudest frame: a drum that has died away
+    by then has no release to compare."""
     held = int(round(HOLD * RATE))
     reference_level = level_db(theirs[:held])
     if reference_level < SOUNDING_DB:
         return None
     our_level = level_db(ours[:held]) + calibration_db
-    theirs_release, _ = release_time(theirs)
+    theirs_release, theirs_before = release_time(theirs)
     ours_release, _ = release_time(ours)
+    if theirs_release is None or theirs_before < float(frame_levels(theirs).max()) - RELEASE_RANGE_DB:
+        release = None
+    else:
+        release = (theirs_release, ours_release)
     return {
         'envelope': envelope_correlation(theirs, ours),
         'level': our_level - reference_level,
         'reference level': reference_level,
-        'release': (theirs_release, ours_release),
+        'release': release,
         'spectrum': spectral_distance(theirs, ours),
+        # Each player's own scale, uncalibrated: only compared within a player.
+        'tails': (tail_db(theirs), tail_db(ours)),
+        'held': (reference_level, our_level - calibration_db),
+        'leaks': (SILENCE_DB, SILENCE_DB),
     }
 
 
 def calibrate(players, work):
-    """dB to add to our levels so that the neutral tone measures alike in both."""
+    """(dB to add to our levels so that the neutral tone in the middle
+    measures alike in both players, dB by which the tone panned hard left
+    then still differs)."""
     os.makedirs(work, exist_ok=True)
     font = os.path.join(work, 'neutral.sf2')
     write_neutral_font(font)
     data = os.path.join(work, 'neutral')
     players.import_font(font, data)
-    midi = os.path.join(work, 'neutral.mid')
-    write_midi(midi, 0, [(0.0, HOLD, NEUTRAL_KEY, 127)], SLOT)
-    theirs = players.fluid(font, midi, os.path.join(work, 'neutral-fluid.wav'))
-    ours = players.ours(data, 0, midi, os.path.join(work, 'neutral-ours.wav'))
     span = slice(int(0.2 * RATE), int(0.9 * RATE))
-    return level_db(theirs[span]) - level_db(ours[span])
+    differences = []
+    for program in (0, 1):
+        theirs_midi = os.path.join(work, 'neutral%d-fluid.mid' % program)
+        ours_midi = os.path.join(work, 'neutral%d-ours.mid' % program)
+        write_midi(theirs_midi, 0, [(0.0, HOLD, NEUTRAL_KEY, 127)], SLOT, 0, program)
+        write_midi(ours_midi, 0, [(0.0, HOLD, NEUTRAL_KEY, 127)], SLOT)
+        theirs = players.fluid(font, theirs_midi, os.path.join(work, 'neutral%d-fluid.wav' % program))
+        ours = players.ours(data, program, ours_midi, os.path.join(work, 'neutral%d-ours.wav' % program))
+        differences.append(level_db(theirs[span]) - level_db(ours[span]))
+    return differences[0], differences[0] - differences[1]
 
 
 # ---------------------------------------------------------------- the notes
@@ -514,6 +547,11 @@ def play_program(players, data, work, name, bank, program, patch, channel, keys,
         figures = compare_note(a, b[:len(a)], calibration_db)
         results.append({'program': name, 'bank': bank, 'number': program, 'key': key, 'velocity': velocity,
                         'figures': figures})
+    # What each note hears of the one before it, in dB under its own level.
+    for before, after in zip(results, results[1:]):
+        if before['figures'] is not None and after['figures'] is not None:
+            after['figures']['leaks'] = tuple(t - h for t, h in zip(before['figures']['tails'],
+                                                                     after['figures']['held']))
     for path in (theirs_midi, ours_midi, os.path.join(work, tag + '-fluid.wav'), os.path.join(work, tag + '-ours.wav')):
         os.remove(path)
     return results
@@ -573,76 +611,122 @@ def note_label(r):
     return '%-24s %3d %3d' % (r['program'][:24], r['key'], r['velocity'])
 
 
-def release_ok(theirs, ours):
-    return abs(ours - theirs) <= RELEASE_TOLERANCE * theirs + RELEASE_RESOLUTION
+def release_ok(release):
+    theirs, ours = release
+    return ours is not None and abs(ours - theirs) <= RELEASE_TOLERANCE * theirs + RELEASE_RESOLUTION
 
 
-def report(results, choke_figures, calibration_db, worst_count):
+def release_error(release):
+    theirs, ours = release
+    if ours is None:
+        return float('inf')
+    return abs(ours - theirs) / max(theirs, RELEASE_RESOLUTION)
+
+
+def misses(figures):
+    """The per-note marks a note misses, by the goals' thresholds."""
+    missed = []
+    if figures['envelope'] < 0.95:
+        missed.append('envelope')
+    if abs(figures['level']) > 1.5:
+        missed.append('level')
+    if figures['release'] is not None and not release_ok(figures['release']):
+        missed.append('release')
+    if figures['spectrum'] > 3.0:
+        missed.append('spectrum')
+    return missed
+
+
+def verdict(ok):
+    return 'met' if ok else 'MISSED'
+
+
+def show_worst(title, rows, header):
+    print('  worst %d by %s:' % (len(rows), title))
+    print('    %-24s %3s %3s  %s' % ('program', 'key', 'vel', header))
+    for label, value in rows:
+        print('    %s  %s' % (label, value))
+
+
+def write_table(path, results):
+    """Every note's figures, one a line, tab-separated, for a spreadsheet."""
+    with open(path, 'w') as f:
+        f.write('bank\tprogram\tpreset\tkey\tvelocity\tfluidsynth_dbfs\tlevel_difference_db\tenvelope_correlation'
+                '\trelease_fluidsynth_s\trelease_ours_s\tspectral_distance_db\tleak_fluidsynth_db\tleak_ours_db\n')
+        for r in results:
+            fig = r['figures']
+            head = '%d\t%d\t%s\t%d\t%d' % (r['bank'], r['number'], r['program'], r['key'], r['velocity'])
+            if fig is None:
+                f.write(head + '\tsilent\n')
+                continue
+            release = fig['release'] or ('', '')
+            f.write('%s\t%.2f\t%.2f\t%.4f\t%s\t%s\t%.2f\t%.1f\t%.1f\n'
+                    % (head, fig['reference level'], fig['level'], fig['envelope'],
+                       '' if release[0] in ('', None) else '%.3f' % release[0],
+                       '' if release[1] in ('', None) else '%.3f' % release[1],
+                       fig['spectrum'], fig['leaks'][0], fig['leaks'][1]))
+
+
+def report(results, choke_figures, calibration_db, pan_db, worst_count):
     measured = [r for r in results if r['figures'] is not None]
-    silent = len(results) - len(measured)
     print()
-    print('notes played: %d; measured: %d; silent in FluidSynth (not counted): %d' % (len(results), len(measured), silent))
-    print('calibration: neutral font (one looped tone, no attenuation, no filter, velocity 127): '
-          'vh-render levels %+.2f dB to match FluidSynth (synth.gain 0.2)' % calibration_db)
-    print('FluidSynth: reverb and chorus off, interpolation 4th order (its default); both at %d Hz' % RATE)
-    print()
+    print('notes played: %d; measured: %d; silent in FluidSynth (not counted): %d'
+          % (len(results), len(measured), len(results) - len(measured)))
+    print('calibration: a neutral font (one looped tone, no attenuation, no filter, default envelope, velocity 127) '
+          'plays %.2f dB louder through vh-render than through FluidSynth (synth.gain 0.2); every level of ours is '
+          'lowered by that' % -calibration_db)
+    print('pan law: the same tone panned hard left (pan -500) then measures %+.2f dB through vh-render against '
+          'FluidSynth' % pan_db)
+    print('FluidSynth: reverb and chorus off, 4th-order interpolation (its default); both players at %d Hz, '
+          'float output' % RATE)
     verdicts = {}
-
-    def show_worst(title, rows, header):
-        print('  worst %d by %s:' % (len(rows), title))
-        print('    %-24s %3s %3s  %s' % ('program', 'key', 'vel', header))
-        for label, value in rows:
-            print('    %s  %s' % (label, value))
-
     if not measured:
         print('no note measured')
-        return {'all': False}
+        return {'notes': False}
 
-    # Envelope correlation.
     correlations = [r['figures']['envelope'] for r in measured]
     median = statistics.median(correlations)
     verdicts['envelope'] = median >= 0.95
-    print('envelope correlation (dB RMS, 10 ms frames, floor 60 dB under the reference\'s peak): median %.3f, '
-          'mean %.3f, 10th percentile %.3f  goal %s: %s'
-          % (median, statistics.mean(correlations), float(np.percentile(correlations, 10)), GOALS['envelope'],
-             'met' if verdicts['envelope'] else 'MISSED'))
+    print()
+    print('envelope correlation (dB RMS of both channels, 10 ms frames, the whole %.0f s slot, floored 60 dB under '
+          'FluidSynth\'s loudest frame): median %.3f, mean %.3f, 10th percentile %.3f; goal %s: %s'
+          % (SLOT, median, statistics.mean(correlations), float(np.percentile(correlations, 10)),
+             GOALS['envelope'], verdict(verdicts['envelope'])))
     worst = sorted(measured, key=lambda r: r['figures']['envelope'])[:worst_count]
-    show_worst('envelope correlation', [(note_label(r), '%.3f' % r['figures']['envelope']) for r in worst], 'correlation')
+    show_worst('envelope correlation', [(note_label(r), '%.3f' % r['figures']['envelope']) for r in worst],
+               'correlation')
 
-    # Level.
     differences = [r['figures']['level'] for r in measured]
     absolute = [min(abs(d), LEVEL_CAP_DB) for d in differences]
     mean_abs = statistics.mean(absolute)
     verdicts['level'] = mean_abs <= 1.5
     print()
-    print('level (RMS of the held second, ours less FluidSynth, calibrated): mean |difference| %.2f dB, '
-          'mean difference %+.2f dB, median |difference| %.2f dB  goal %s: %s'
-          % (mean_abs, statistics.mean(differences), statistics.median(absolute), GOALS['level'],
-             'met' if verdicts['level'] else 'MISSED'))
+    print('level (RMS of the held second, ours less FluidSynth, calibrated; a note counts at most %.0f dB): '
+          'mean |difference| %.2f dB, mean difference %+.2f dB, median |difference| %.2f dB; goal %s: %s'
+          % (LEVEL_CAP_DB, mean_abs, statistics.mean(differences), statistics.median(absolute), GOALS['level'],
+             verdict(verdicts['level'])))
     worst = sorted(measured, key=lambda r: -abs(r['figures']['level']))[:worst_count]
     show_worst('level difference', [(note_label(r), '%+.2f dB (FluidSynth %.1f dBFS)'
                                      % (r['figures']['level'], r['figures']['reference level'])) for r in worst],
                'difference')
 
-    # Release.
-    timed = [r for r in measured if r['figures']['release'][0] is not None]
-    within = [r for r in timed if r['figures']['release'][1] is not None
-              and release_ok(*r['figures']['release'])]
+    timed = [r for r in measured if r['figures']['release'] is not None]
+    within = [r for r in timed if release_ok(r['figures']['release'])]
     share = len(within) / len(timed) if timed else 0.0
     verdicts['release'] = share >= 0.9
     print()
-    print('release (key-up to 20 dB down, 10 ms windows in 1 ms steps, capped at %.1f s): %d of %d notes '
-          'within 30 %% (%.1f %%); %d notes silent at key-up in FluidSynth not counted  goal %s: %s'
-          % (SLOT - HOLD, len(within), len(timed), 100.0 * share, len(measured) - len(timed), GOALS['release'],
-             'met' if verdicts['release'] else 'MISSED'))
-
-    def release_error(r):
-        theirs, ours = r['figures']['release']
-        if ours is None:
-            return float('inf')
-        return abs(ours - theirs) / max(theirs, RELEASE_RESOLUTION)
-
-    worst = sorted(timed, key=lambda r: -release_error(r))[:worst_count]
+    print('release (key-up to 20 dB under the last 10 ms before it; 10 ms windows in 1 ms steps; at most %.0f s): '
+          '%d of %d notes within 30 %% (+%.0f ms) of FluidSynth (%.1f %%); %d notes that had died away by key-up '
+          '(40 dB under their peak in FluidSynth) not counted; goal %s: %s'
+          % (SLOT - HOLD, len(within), len(timed), 1000 * RELEASE_RESOLUTION, 100.0 * share,
+             len(measured) - len(timed), GOALS['release'], verdict(verdicts['release'])))
+    if timed:
+        ratios = [r['figures']['release'][1] / max(r['figures']['release'][0], RELEASE_RESOLUTION)
+                  for r in timed if r['figures']['release'][1] is not None]
+        if ratios:
+            print('  ours / FluidSynth release time: median %.2f, 10th percentile %.2f, 90th percentile %.2f'
+                  % (statistics.median(ratios), float(np.percentile(ratios, 10)), float(np.percentile(ratios, 90))))
+    worst = sorted(timed, key=lambda r: -release_error(r['figures']['release']))[:worst_count]
 
     def release_text(r):
         theirs, ours = r['figures']['release']
@@ -650,34 +734,69 @@ def report(results, choke_figures, calibration_db, worst_count):
 
     show_worst('release time', [(note_label(r), release_text(r)) for r in worst], 'release')
 
-    # Spectrum.
     distances = [r['figures']['spectrum'] for r in measured]
     median = statistics.median(distances)
     verdicts['spectrum'] = median <= 3.0
     print()
-    print('log-spectral distance (third-octave bands 31.5 Hz to 16 kHz of the Welch spectrum, equal total power, '
-          'floor 60 dB under the reference\'s loudest band): median %.2f dB, mean %.2f dB, 90th percentile %.2f dB  goal %s: %s'
+    print('log-spectral distance (Welch spectrum of the slot, 8192-point Hann windows half overlapping, summed into '
+          'third-octave bands 31.5 Hz to 16 kHz, both at equal total power, bands floored 60 dB under FluidSynth\'s '
+          'loudest): median %.2f dB, mean %.2f dB, 90th percentile %.2f dB; goal %s: %s'
           % (median, statistics.mean(distances), float(np.percentile(distances, 90)), GOALS['spectrum'],
-             'met' if verdicts['spectrum'] else 'MISSED'))
+             verdict(verdicts['spectrum'])))
     worst = sorted(measured, key=lambda r: -r['figures']['spectrum'])[:worst_count]
-    show_worst('log-spectral distance', [(note_label(r), '%.2f dB' % r['figures']['spectrum']) for r in worst], 'distance')
+    show_worst('log-spectral distance', [(note_label(r), '%.2f dB' % r['figures']['spectrum']) for r in worst],
+               'distance')
 
-    # Choke.
     if choke_figures is not None:
         theirs, ours = choke_figures['FluidSynth'], choke_figures['vh-render']
-        ok = all(o >= t or o >= -SILENCE_DB + ours['before'] - 0.01 for o, t in zip(ours['drops'], theirs['drops']))
-        verdicts['choke'] = ok
+        # A remainder at the silence floor is as far down as it can be.
+        gone = [ours['before'] - SILENCE_DB] * len(CHOKE_AFTER)
+        verdicts['choke'] = all(o >= t or o >= g - 0.01 for o, t, g in zip(ours['drops'], theirs['drops'], gone))
         print()
-        print('hi-hat choke (standard kit, open hat 46 then closed hat 42 at velocity 100; open hat remainder = '
-              'both less the closed hat alone, 20 ms windows; dB under the open hat just before the closed one):')
+        print('hi-hat choke (standard kit, channel 10: open hat 46, closed hat 42 0.5 s later, velocity 100; the open '
+              'hat\'s remainder is the render of both less the closed hat alone, RMS in 20 ms windows, in dB under '
+              'the open hat\'s 20 ms before the closed one):')
         for player, f in (('FluidSynth', theirs), ('vh-render', ours)):
-            print('  %-10s open hat before %.1f dBFS; down %s after 100 ms / 300 ms (unchoked: %s)'
-                  % (player, f['before'], ' / '.join('%.1f dB' % d for d in f['drops']),
+            print('  %-10s down %s after 100 / 300 ms (the open hat alone: %s)'
+                  % (player, ' / '.join('%.1f dB' % d for d in f['drops']),
                      ' / '.join('%.1f dB' % d for d in f['unchoked'])))
-        print('  goal %s: %s' % (GOALS['choke'], 'met' if ok else 'MISSED'))
+        print('  goal %s: %s' % (GOALS['choke'], verdict(verdicts['choke'])))
+
+    # Where to look first: the presets whose notes miss most marks.
+    presets = {}
+    for r in measured:
+        presets.setdefault((r['bank'], r['number'], r['program']), []).append(r)
+
+    def preset_row(item):
+        (bank, number, name), rows = item
+        missed = sum(len(misses(r['figures'])) for r in rows)
+        return missed, bank, number, name, rows
+
+    ranked = sorted((preset_row(item) for item in presets.items()), key=lambda x: (-x[0], x[1], x[2]))
+    print()
+    print('  worst %d presets by marks missed (envelope < 0.95, |level| > 1.5 dB, release off by > 30 %%, '
+          'distance > 3 dB; per note):' % min(worst_count, len(ranked)))
+    print('    %-30s %5s %6s %9s %9s %8s' % ('bank:program preset', 'notes', 'missed', 'envelope', 'level', 'distance'))
+    for missed, bank, number, name, rows in ranked[:worst_count]:
+        print('    %-30s %5d %6d %9.3f %+8.2f %8.2f'
+              % (('%d:%d %s' % (bank, number, name))[:30], len(rows), missed,
+                 statistics.median(r['figures']['envelope'] for r in rows),
+                 statistics.mean(r['figures']['level'] for r in rows),
+                 statistics.median(r['figures']['spectrum'] for r in rows)))
+    print('    (envelope and distance are medians, level the mean difference)')
+
+    leaky = [r for r in measured if max(r['figures']['leaks']) > -LEAK_DB]
+    if leaky:
+        print()
+        print('note: %d notes start while the note before them still sounds within %.0f dB of their own level '
+              '(%d in FluidSynth, %d in ours): their figures hear that tail too (the table lists each leak)'
+              % (len(leaky), LEAK_DB, sum(1 for r in leaky if r['figures']['leaks'][0] > -LEAK_DB),
+                 sum(1 for r in leaky if r['figures']['leaks'][1] > -LEAK_DB)))
 
     print()
-    print('summary: ' + ', '.join('%s %s' % (k, 'met' if v else 'MISSED') for k, v in verdicts.items()))
+    print('summary: %d notes; ' % len(measured)
+          + ', '.join('%s %s' % (k, verdict(v)) for k, v in verdicts.items())
+          + ' (%d of %d goals met)' % (sum(verdicts.values()), len(verdicts)))
     return verdicts
 
 
@@ -690,6 +809,7 @@ def main():
     parser.add_argument('--no-drums', action='store_true', help='leave out the kit and the hi-hat choke')
     parser.add_argument('--worst', type=int, default=10, help='notes listed per metric')
     parser.add_argument('--strict', action='store_true', help='exit with status 1 when a goal is missed')
+    parser.add_argument('--table', default=None, help='write every note\'s figures to this tab-separated file')
     args = parser.parse_args()
 
     if not os.path.isfile(FONT):
@@ -699,7 +819,7 @@ def main():
     players = Players(args.build, work)
 
     try:
-        calibration_db = calibrate(players, os.path.join(work, 'calibration'))
+        calibration_db, pan_db = calibrate(players, os.path.join(work, 'calibration'))
         print('fidelity: importing %s' % FONT, flush=True)
         data = os.path.join(work, 'fluidr3')
         players.import_font(FONT, data)
@@ -711,9 +831,14 @@ def main():
 
         jobs = []
         for program in parse_programs(args.programs):
-            if (0, program) in presets and (0, program) in indices:
-                name, keys = presets[(0, program)]
-                jobs.append((name, 0, program, indices[(0, program)], 0, chosen_keys(keys)))
+            if (0, program) not in presets:
+                continue
+            name, keys = presets[(0, program)]
+            if (0, program) not in indices:
+                print('fidelity: preset "%s" (bank 0, program %d) has no patch in the import: not played'
+                      % (name, program))
+                continue
+            jobs.append((name, 0, program, indices[(0, program)], 0, chosen_keys(keys)))
         drums = not args.no_drums and (DRUM_BANK, 0) in presets and (DRUM_BANK, 0) in indices
         if drums:
             name, keys = presets[(DRUM_BANK, 0)]
@@ -735,7 +860,10 @@ def main():
     except RuntimeError as error:
         sys.exit('fidelity: %s' % error)
 
-    verdicts = report(results, choke_figures, calibration_db, args.worst)
+    verdicts = report(results, choke_figures, calibration_db, pan_db, args.worst)
+    if args.table:
+        write_table(args.table, results)
+        print('every note\'s figures: %s' % args.table)
     if args.work is None:
         shutil.rmtree(work, ignore_errors=True)
     if args.strict and not all(verdicts.values()):
