@@ -3,14 +3,15 @@
 
 Imports /usr/share/sounds/sf2/FluidR3_GM.sf2 with vh-import, then plays the
 same notes through FluidSynth (the reference player: reverb and chorus off,
-its default 4th-order interpolation, its default master gain) and through
-vh-render on the imported patches, both at 44.1 kHz into float WAV files, and
-compares the two renders note by note:
+its default 4th-order interpolation unless --interpolation says otherwise,
+its default master gain) and through vh-render on the imported patches, both
+at 44.1 kHz into float WAV files, and compares the two renders note by note:
 
   envelope correlation  the Pearson correlation of the two level envelopes,
                         RMS of both channels in 10 ms frames, in dB, both
                         floored 60 dB under the reference's loudest frame of
-                        the note; goal: median >= 0.95
+                        the note, over the frames where either is above that
+                        floor; goal: median >= 0.95
   level                 the RMS level of the held part (key-down to key-up),
                         in dB, ours less the reference's after calibration;
                         goal: mean absolute difference <= 1.5 dB (a note is
@@ -51,7 +52,8 @@ the worst notes per metric, the worst presets and a summary. Exit status 0
 unless something fails to run; --strict makes a missed goal status 1.
 
 Usage: fidelity.py [--build build] [--jobs 2] [--work DIR] [--programs 0-127]
-                   [--no-drums] [--worst 10] [--table FILE.tsv] [--strict]
+                   [--no-drums] [--interpolation 0|1|4|7] [--worst 10]
+                   [--table FILE.tsv] [--strict]
 """
 
 import argparse
@@ -93,6 +95,8 @@ CHOKE_AFTER = (0.100, 0.300)
 CHOKE_WINDOW = 0.020
 SILENCE_DB = -120.0         # below this a remainder counts as gone
 LEAK_DB = 30.0              # a note before this close to the next one's level is said to leak into it
+
+INTERPOLATIONS = {0: 'no', 1: 'linear', 4: '4th-order', 7: '7th-order'}
 
 GOALS = {
     'envelope': 'median >= 0.95',
@@ -303,7 +307,11 @@ def read_wav(path):
 # ---------------------------------------------------------------- players
 
 class Players:
-    def __init__(self, build, work):
+    """FluidSynth and vh-render. With self_check, FluidSynth at linear
+    interpolation stands in for vh-render: the measures then compare two
+    renders of the same player, and every figure shows its own noise."""
+
+    def __init__(self, build, work, interpolation, self_check=False):
         self.render = os.path.join(build, 'bin', 'vh-render')
         self.importer = os.path.join(build, 'bin', 'vh-import')
         self.fluidsynth = shutil.which('fluidsynth')
@@ -313,10 +321,13 @@ class Players:
         if self.fluidsynth is None:
             sys.exit('fidelity: fluidsynth is not installed (bash scripts/install-deps fidelity)')
         self.work = work
-        # FluidSynth's default interpolation (4th order), said once for the record.
         self.commands = os.path.join(work, 'fluidsynth-commands.txt')
         with open(self.commands, 'w') as f:
-            f.write('interp 4\n')
+            f.write('interp %d\n' % interpolation)
+        self.self_check = self_check
+        self.linear = os.path.join(work, 'fluidsynth-linear.txt')
+        with open(self.linear, 'w') as f:
+            f.write('interp 1\n')
 
     @staticmethod
     def run(command):
@@ -329,13 +340,17 @@ class Players:
     def import_font(self, font, folder):
         self.run([self.importer, font, '-o', folder])
 
-    def fluid(self, font, midi, out):
+    def fluid(self, font, midi, out, commands=None):
         self.run([self.fluidsynth, '-n', '-i', '-q', '-R', '0', '-C', '0', '-r', str(RATE),
                   '-o', 'synth.polyphony=256', '-o', 'audio.file.format=float',
-                  '-f', self.commands, '-F', out, font, midi])
+                  '-f', commands or self.commands, '-F', out, font, midi])
         return read_wav(out)
 
-    def ours(self, data, program, midi, out):
+    def ours(self, font, data, program, midi, fluid_midi, out):
+        """vh-render on patch `program` of the import in `data` playing
+        `midi`; FluidSynth playing `fluid_midi` from `font` in a self-check."""
+        if self.self_check:
+            return self.fluid(font, fluid_midi, out, self.linear)
         self.run([self.render, '--data', data, '--midi', midi, '--out', out, '--program', str(program),
                   '--rate', str(RATE), '--bits', '32', '--tail', '0'])
         return read_wav(out)
@@ -392,10 +407,13 @@ def level_db(audio):
 
 
 def envelope_correlation(theirs, ours):
+    """Over the frames where either render sounds above the floor: the
+    silence after both have ended would otherwise agree by itself."""
     a, b = frame_levels(theirs), frame_levels(ours)
     floor = a.max() - ENVELOPE_RANGE_DB
-    a, b = np.maximum(a, floor), np.maximum(b, floor)
-    if a.std() == 0.0 or b.std() == 0.0:
+    sounding = (a > floor) | (b > floor)
+    a, b = np.maximum(a[sounding], floor), np.maximum(b[sounding], floor)
+    if len(a) < 3 or a.std() == 0.0 or b.std() == 0.0:
         return 0.0
     return float(np.corrcoef(a, b)[0, 1])
 
@@ -498,7 +516,8 @@ def calibrate(players, work):
         write_midi(theirs_midi, 0, [(0.0, HOLD, NEUTRAL_KEY, 127)], SLOT, 0, program)
         write_midi(ours_midi, 0, [(0.0, HOLD, NEUTRAL_KEY, 127)], SLOT)
         theirs = players.fluid(font, theirs_midi, os.path.join(work, 'neutral%d-fluid.wav' % program))
-        ours = players.ours(data, program, ours_midi, os.path.join(work, 'neutral%d-ours.wav' % program))
+        ours = players.ours(font, data, program, ours_midi, theirs_midi,
+                            os.path.join(work, 'neutral%d-ours.wav' % program))
         differences.append(level_db(theirs[span]) - level_db(ours[span]))
     return differences[0], differences[0] - differences[1]
 
@@ -535,7 +554,7 @@ def play_program(players, data, work, name, bank, program, patch, channel, keys,
     write_midi(theirs_midi, channel, events, length, None if bank == DRUM_BANK else bank, program)
     write_midi(ours_midi, channel, events, length)
     theirs = players.fluid(FONT, theirs_midi, os.path.join(work, tag + '-fluid.wav'))
-    ours = players.ours(data, patch, ours_midi, os.path.join(work, tag + '-ours.wav'))
+    ours = players.ours(FONT, data, patch, ours_midi, theirs_midi, os.path.join(work, tag + '-ours.wav'))
     results = []
     span = int(round(SLOT * RATE))
     for key, velocity, start in notes:
@@ -575,7 +594,8 @@ def choke(players, data, work, patch):
         write_midi(theirs_midi, DRUM_CHANNEL, events, length, None, 0)
         write_midi(ours_midi, DRUM_CHANNEL, events, length)
         renders[('FluidSynth', scene)] = players.fluid(FONT, theirs_midi, os.path.join(work, 'choke-%s-fluid.wav' % scene))
-        renders[('vh-render', scene)] = players.ours(data, patch, ours_midi, os.path.join(work, 'choke-%s-ours.wav' % scene))
+        renders[('vh-render', scene)] = players.ours(FONT, data, patch, ours_midi, theirs_midi,
+                                                     os.path.join(work, 'choke-%s-ours.wav' % scene))
     at = int(round(CHOKE_AT * RATE))
     w = int(round(CHOKE_WINDOW * RATE))
     figures = {}
@@ -608,7 +628,7 @@ def parse_programs(text):
 
 
 def note_label(r):
-    return '%-24s %3d %3d' % (r['program'][:24], r['key'], r['velocity'])
+    return '%-30s %3d %3d' % (('%d:%d %s' % (r['bank'], r['number'], r['program']))[:30], r['key'], r['velocity'])
 
 
 def release_ok(release):
@@ -643,7 +663,7 @@ def verdict(ok):
 
 def show_worst(title, rows, header):
     print('  worst %d by %s:' % (len(rows), title))
-    print('    %-24s %3s %3s  %s' % ('program', 'key', 'vel', header))
+    print('    %-30s %3s %3s  %s' % ('bank:program preset', 'key', 'vel', header))
     for label, value in rows:
         print('    %s  %s' % (label, value))
 
@@ -667,9 +687,11 @@ def write_table(path, results):
                        fig['spectrum'], fig['leaks'][0], fig['leaks'][1]))
 
 
-def report(results, choke_figures, calibration_db, pan_db, worst_count):
+def report(results, choke_figures, calibration_db, pan_db, interpolation, self_check, worst_count):
     measured = [r for r in results if r['figures'] is not None]
     print()
+    if self_check:
+        print('SELF-CHECK: "ours" below is FluidSynth itself at linear interpolation, not vh-render')
     print('notes played: %d; measured: %d; silent in FluidSynth (not counted): %d'
           % (len(results), len(measured), len(results) - len(measured)))
     print('calibration: a neutral font (one looped tone, no attenuation, no filter, default envelope, velocity 127) '
@@ -677,8 +699,8 @@ def report(results, choke_figures, calibration_db, pan_db, worst_count):
           'lowered by that' % -calibration_db)
     print('pan law: the same tone panned hard left (pan -500) then measures %+.2f dB through vh-render against '
           'FluidSynth' % pan_db)
-    print('FluidSynth: reverb and chorus off, 4th-order interpolation (its default); both players at %d Hz, '
-          'float output' % RATE)
+    print('FluidSynth: reverb and chorus off, %s interpolation%s; both players at %d Hz, float output'
+          % (INTERPOLATIONS[interpolation], ' (its default)' if interpolation == 4 else '', RATE))
     verdicts = {}
     if not measured:
         print('no note measured')
@@ -688,8 +710,9 @@ def report(results, choke_figures, calibration_db, pan_db, worst_count):
     median = statistics.median(correlations)
     verdicts['envelope'] = median >= 0.95
     print()
-    print('envelope correlation (dB RMS of both channels, 10 ms frames, the whole %.0f s slot, floored 60 dB under '
-          'FluidSynth\'s loudest frame): median %.3f, mean %.3f, 10th percentile %.3f; goal %s: %s'
+    print('envelope correlation (dB RMS of both channels, 10 ms frames of the %.0f s slot, floored 60 dB under '
+          'FluidSynth\'s loudest frame, where either sounds above that): median %.3f, mean %.3f, '
+          '10th percentile %.3f; goal %s: %s'
           % (SLOT, median, statistics.mean(correlations), float(np.percentile(correlations, 10)),
              GOALS['envelope'], verdict(verdicts['envelope'])))
     worst = sorted(measured, key=lambda r: r['figures']['envelope'])[:worst_count]
@@ -804,11 +827,16 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument('--build', default='build')
     parser.add_argument('--jobs', type=int, default=2)
+    parser.add_argument('--interpolation', type=int, choices=sorted(INTERPOLATIONS), default=4,
+                        help='FluidSynth\'s interpolation: 0 none, 1 linear, 4 4th order (its default), 7 7th order')
     parser.add_argument('--work', default=None, help='folder for the import and the renders (default: a temporary one)')
     parser.add_argument('--programs', default='0-127', help='bank 0 programs to play, as in 0-7,24,40')
     parser.add_argument('--no-drums', action='store_true', help='leave out the kit and the hi-hat choke')
     parser.add_argument('--worst', type=int, default=10, help='notes listed per metric')
     parser.add_argument('--strict', action='store_true', help='exit with status 1 when a goal is missed')
+    parser.add_argument('--self-check', action='store_true',
+                        help='play FluidSynth at linear interpolation in place of vh-render, to see what the '
+                             'measures make of two renders of the same player')
     parser.add_argument('--table', default=None, help='write every note\'s figures to this tab-separated file')
     args = parser.parse_args()
 
@@ -816,7 +844,7 @@ def main():
         sys.exit('fidelity: %s is missing (bash scripts/install-deps fidelity)' % FONT)
     work = args.work or tempfile.mkdtemp(prefix='vh-fidelity-')
     os.makedirs(work, exist_ok=True)
-    players = Players(args.build, work)
+    players = Players(args.build, work, args.interpolation, args.self_check)
 
     try:
         calibration_db, pan_db = calibrate(players, os.path.join(work, 'calibration'))
@@ -825,6 +853,7 @@ def main():
         players.import_font(FONT, data)
         presets = preset_keys(FONT)
         indices = patch_indices(os.path.join(data, 'Vormak_Halvic.xml'))
+        comments = indices is not None
         if indices is None:
             # vh-import orders patches by bank, then program.
             indices = {bp: i for i, bp in enumerate(sorted(presets))}
@@ -845,6 +874,10 @@ def main():
             jobs.append((name, DRUM_BANK, 0, indices[(DRUM_BANK, 0)], DRUM_CHANNEL,
                          [k for k in DRUM_KEYS if k in keys]))
 
+        print('fidelity: %d patches imported, each found by the "(bank B, program P)" comment above it%s'
+              % (max(indices.values()) + 1, '' if comments else ' (none: by bank and program order)'))
+        # The longest first, so that the last job does not run alone.
+        jobs.sort(key=lambda job: -len(job[5]))
         renders = os.path.join(work, 'renders')
         os.makedirs(renders, exist_ok=True)
         results = []
@@ -860,7 +893,8 @@ def main():
     except RuntimeError as error:
         sys.exit('fidelity: %s' % error)
 
-    verdicts = report(results, choke_figures, calibration_db, pan_db, args.worst)
+    verdicts = report(results, choke_figures, calibration_db, pan_db, args.interpolation, args.self_check,
+                      args.worst)
     if args.table:
         write_table(args.table, results)
         print('every note\'s figures: %s' % args.table)
