@@ -67,6 +67,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 
 import numpy as np
 
@@ -197,12 +198,15 @@ def name20(text):
 NEUTRAL_KEY = 69
 
 
+NEUTRAL_RELEASE_TIMECENTS = 0   # 1 s: SoundFont 2's time for the release's 100 dB
+
+
 def write_neutral_font(path):
-    """Two presets playing one looped tone on every key: no attenuation, no
-    filter, SoundFont 2's default envelope (instant, sustain at full level),
-    so that the two players differ only in their master gain and pan law.
-    Program 0 plays it in the middle, program 1 hard left (a preset zone's
-    pan of -500)."""
+    """Three presets playing one looped tone on every key: no attenuation,
+    no filter, SoundFont 2's default envelope (instant, sustain at full
+    level), so that the two players differ only in their master gain and pan
+    law. Program 0 plays it in the middle, program 1 hard left (a preset
+    zone's pan of -500), program 2 in the middle with a release of 1 s."""
     frames = RATE
     period = 100                         # 441 Hz: the loop holds whole periods
     tone = np.sin(2.0 * np.pi * np.arange(frames) / period)
@@ -211,18 +215,28 @@ def write_neutral_font(path):
     loop_start, loop_end = 10 * period, frames - 10 * period
     shdr = (name20('tone') + struct.pack('<IIIIIBbHH', 0, frames, loop_start, loop_end, RATE, NEUTRAL_KEY, 0, 0, 1)
             + name20('EOS') + b'\0' * 26)
-    igen = struct.pack('<HH', 54, 1) + struct.pack('<HH', 53, 0) + b'\0' * 4
-    pdta = (chunk(b'phdr', name20('Neutral') + struct.pack('<HHHIII', 0, 0, 0, 0, 0, 0)
-                  + name20('Neutral left') + struct.pack('<HHHIII', 1, 0, 1, 0, 0, 0)
-                  + name20('EOP') + struct.pack('<HHHIII', 0, 0, 2, 0, 0, 0))
-            + chunk(b'pbag', struct.pack('<HH', 0, 0) + struct.pack('<HH', 1, 0) + struct.pack('<HH', 3, 0))
-            + chunk(b'pmod', b'\0' * 10)
-            + chunk(b'pgen', struct.pack('<HH', 41, 0) + struct.pack('<Hh', 17, -500) + struct.pack('<HH', 41, 0)
-                    + b'\0' * 4)
-            + chunk(b'inst', name20('Neutral') + struct.pack('<H', 0) + name20('EOI') + struct.pack('<H', 1))
-            + chunk(b'ibag', struct.pack('<HH', 0, 0) + struct.pack('<HH', 2, 0))
-            + chunk(b'imod', b'\0' * 10)
-            + chunk(b'igen', igen)
+    # One zone per instrument and per preset; the instrument or sample last.
+    instruments = [('Neutral', struct.pack('<HH', 54, 1)),
+                   ('Neutral release', struct.pack('<HH', 54, 1) + struct.pack('<Hh', 38, NEUTRAL_RELEASE_TIMECENTS))]
+    presets = [('Neutral', 0, b''), ('Neutral left', 0, struct.pack('<Hh', 17, -500)), ('Neutral release', 1, b'')]
+    phdr = pbag = pgen = b''
+    for program, (name, instrument, generators) in enumerate(presets):
+        phdr += name20(name) + struct.pack('<HHHIII', program, 0, program, 0, 0, 0)
+        pbag += struct.pack('<HH', len(pgen) // 4, 0)
+        pgen += generators + struct.pack('<HH', 41, instrument)
+    phdr += name20('EOP') + struct.pack('<HHHIII', 0, 0, len(presets), 0, 0, 0)
+    pbag += struct.pack('<HH', len(pgen) // 4, 0)
+    pgen += b'\0' * 4
+    inst = ibag = igen = b''
+    for index, (name, generators) in enumerate(instruments):
+        inst += name20(name) + struct.pack('<H', index)
+        ibag += struct.pack('<HH', len(igen) // 4, 0)
+        igen += generators + struct.pack('<HH', 53, 0)
+    inst += name20('EOI') + struct.pack('<H', len(instruments))
+    ibag += struct.pack('<HH', len(igen) // 4, 0)
+    igen += b'\0' * 4
+    pdta = (chunk(b'phdr', phdr) + chunk(b'pbag', pbag) + chunk(b'pmod', b'\0' * 10) + chunk(b'pgen', pgen)
+            + chunk(b'inst', inst) + chunk(b'ibag', ibag) + chunk(b'imod', b'\0' * 10) + chunk(b'igen', igen)
             + chunk(b'shdr', shdr))
     info = chunk(b'ifil', struct.pack('<HH', 2, 1)) + chunk(b'isng', b'EMU8000\0') + chunk(b'INAM', b'Neutral\0')
     body = (b'sfbk' + chunk(b'LIST', b'INFO' + info) + chunk(b'LIST', b'sdta' + chunk(b'smpl', smpl))
@@ -500,17 +514,18 @@ def compare_note(theirs, ours, calibration_db):
 
 
 def calibrate(players, work):
-    """(dB to add to our levels so that the neutral tone in the middle
-    measures alike in both players, dB by which the tone panned hard left
-    then still differs)."""
+    """The neutral font through both players: {'gain': dB to add to our
+    levels so that the tone in the middle measures alike, 'pan': dB by which
+    the tone panned hard left then still differs, 'release': the release
+    times (FluidSynth's, ours) of the tone with a 1 s release}."""
     os.makedirs(work, exist_ok=True)
     font = os.path.join(work, 'neutral.sf2')
     write_neutral_font(font)
     data = os.path.join(work, 'neutral')
     players.import_font(font, data)
     span = slice(int(0.2 * RATE), int(0.9 * RATE))
-    differences = []
-    for program in (0, 1):
+    renders = []
+    for program in (0, 1, 2):
         theirs_midi = os.path.join(work, 'neutral%d-fluid.mid' % program)
         ours_midi = os.path.join(work, 'neutral%d-ours.mid' % program)
         write_midi(theirs_midi, 0, [(0.0, HOLD, NEUTRAL_KEY, 127)], SLOT, 0, program)
@@ -518,8 +533,10 @@ def calibrate(players, work):
         theirs = players.fluid(font, theirs_midi, os.path.join(work, 'neutral%d-fluid.wav' % program))
         ours = players.ours(font, data, program, ours_midi, theirs_midi,
                             os.path.join(work, 'neutral%d-ours.wav' % program))
-        differences.append(level_db(theirs[span]) - level_db(ours[span]))
-    return differences[0], differences[0] - differences[1]
+        renders.append((theirs, ours))
+    differences = [level_db(theirs[span]) - level_db(ours[span]) for theirs, ours in renders[:2]]
+    return {'gain': differences[0], 'pan': differences[0] - differences[1],
+            'release': tuple(release_time(audio)[0] for audio in renders[2])}
 
 
 # ---------------------------------------------------------------- the notes
@@ -661,8 +678,25 @@ def verdict(ok):
     return 'met' if ok else 'MISSED'
 
 
+WORST_PER_PRESET = 3
+
+
+def pick_worst(rows, badness, count):
+    """The `count` worst rows by `badness`, at most WORST_PER_PRESET of one
+    preset, so that one bad preset does not fill the whole table."""
+    picked, per_preset = [], {}
+    for r in sorted(rows, key=badness, reverse=True):
+        preset = (r['bank'], r['number'])
+        if per_preset.get(preset, 0) < WORST_PER_PRESET:
+            per_preset[preset] = per_preset.get(preset, 0) + 1
+            picked.append(r)
+            if len(picked) == count:
+                break
+    return picked
+
+
 def show_worst(title, rows, header):
-    print('  worst %d by %s:' % (len(rows), title))
+    print('  worst %d notes by %s (at most %d of a preset):' % (len(rows), title, WORST_PER_PRESET))
     print('    %-30s %3s %3s  %s' % ('bank:program preset', 'key', 'vel', header))
     for label, value in rows:
         print('    %s  %s' % (label, value))
@@ -687,7 +721,7 @@ def write_table(path, results):
                        fig['spectrum'], fig['leaks'][0], fig['leaks'][1]))
 
 
-def report(results, choke_figures, calibration_db, pan_db, interpolation, self_check, worst_count):
+def report(results, choke_figures, neutral, interpolation, self_check, worst_count):
     measured = [r for r in results if r['figures'] is not None]
     print()
     if self_check:
@@ -696,9 +730,12 @@ def report(results, choke_figures, calibration_db, pan_db, interpolation, self_c
           % (len(results), len(measured), len(results) - len(measured)))
     print('calibration: a neutral font (one looped tone, no attenuation, no filter, default envelope, velocity 127) '
           'plays %.2f dB louder through vh-render than through FluidSynth (synth.gain 0.2); every level of ours is '
-          'lowered by that' % -calibration_db)
+          'lowered by that' % -neutral['gain'])
     print('pan law: the same tone panned hard left (pan -500) then measures %+.2f dB through vh-render against '
-          'FluidSynth' % pan_db)
+          'FluidSynth' % neutral['pan'])
+    theirs, ours = neutral['release']
+    print('release law: the same tone with a release of 1 s (releaseVolEnv 0) falls 20 dB in %.3f s in FluidSynth, '
+          '%s in vh-render' % (theirs, 'never' if ours is None else '%.3f s' % ours))
     print('FluidSynth: reverb and chorus off, %s interpolation%s; both players at %d Hz, float output'
           % (INTERPOLATIONS[interpolation], ' (its default)' if interpolation == 4 else '', RATE))
     verdicts = {}
@@ -715,7 +752,7 @@ def report(results, choke_figures, calibration_db, pan_db, interpolation, self_c
           '10th percentile %.3f; goal %s: %s'
           % (SLOT, median, statistics.mean(correlations), float(np.percentile(correlations, 10)),
              GOALS['envelope'], verdict(verdicts['envelope'])))
-    worst = sorted(measured, key=lambda r: r['figures']['envelope'])[:worst_count]
+    worst = pick_worst(measured, lambda r: -r['figures']['envelope'], worst_count)
     show_worst('envelope correlation', [(note_label(r), '%.3f' % r['figures']['envelope']) for r in worst],
                'correlation')
 
@@ -728,7 +765,7 @@ def report(results, choke_figures, calibration_db, pan_db, interpolation, self_c
           'mean |difference| %.2f dB, mean difference %+.2f dB, median |difference| %.2f dB; goal %s: %s'
           % (LEVEL_CAP_DB, mean_abs, statistics.mean(differences), statistics.median(absolute), GOALS['level'],
              verdict(verdicts['level'])))
-    worst = sorted(measured, key=lambda r: -abs(r['figures']['level']))[:worst_count]
+    worst = pick_worst(measured, lambda r: abs(r['figures']['level']), worst_count)
     show_worst('level difference', [(note_label(r), '%+.2f dB (FluidSynth %.1f dBFS)'
                                      % (r['figures']['level'], r['figures']['reference level'])) for r in worst],
                'difference')
@@ -749,7 +786,7 @@ def report(results, choke_figures, calibration_db, pan_db, interpolation, self_c
         if ratios:
             print('  ours / FluidSynth release time: median %.2f, 10th percentile %.2f, 90th percentile %.2f'
                   % (statistics.median(ratios), float(np.percentile(ratios, 10)), float(np.percentile(ratios, 90))))
-    worst = sorted(timed, key=lambda r: -release_error(r['figures']['release']))[:worst_count]
+    worst = pick_worst(timed, lambda r: release_error(r['figures']['release']), worst_count)
 
     def release_text(r):
         theirs, ours = r['figures']['release']
@@ -766,7 +803,7 @@ def report(results, choke_figures, calibration_db, pan_db, interpolation, self_c
           'loudest): median %.2f dB, mean %.2f dB, 90th percentile %.2f dB; goal %s: %s'
           % (median, statistics.mean(distances), float(np.percentile(distances, 90)), GOALS['spectrum'],
              verdict(verdicts['spectrum'])))
-    worst = sorted(measured, key=lambda r: -r['figures']['spectrum'])[:worst_count]
+    worst = pick_worst(measured, lambda r: r['figures']['spectrum'], worst_count)
     show_worst('log-spectral distance', [(note_label(r), '%.2f dB' % r['figures']['spectrum']) for r in worst],
                'distance')
 
@@ -840,6 +877,7 @@ def main():
     parser.add_argument('--table', default=None, help='write every note\'s figures to this tab-separated file')
     args = parser.parse_args()
 
+    started = time.monotonic()
     if not os.path.isfile(FONT):
         sys.exit('fidelity: %s is missing (bash scripts/install-deps fidelity)' % FONT)
     work = args.work or tempfile.mkdtemp(prefix='vh-fidelity-')
@@ -847,7 +885,8 @@ def main():
     players = Players(args.build, work, args.interpolation, args.self_check)
 
     try:
-        calibration_db, pan_db = calibrate(players, os.path.join(work, 'calibration'))
+        neutral = calibrate(players, os.path.join(work, 'calibration'))
+        calibration_db = neutral['gain']
         print('fidelity: importing %s' % FONT, flush=True)
         data = os.path.join(work, 'fluidr3')
         players.import_font(FONT, data)
@@ -893,11 +932,11 @@ def main():
     except RuntimeError as error:
         sys.exit('fidelity: %s' % error)
 
-    verdicts = report(results, choke_figures, calibration_db, pan_db, args.interpolation, args.self_check,
-                      args.worst)
+    verdicts = report(results, choke_figures, neutral, args.interpolation, args.self_check, args.worst)
     if args.table:
         write_table(args.table, results)
         print('every note\'s figures: %s' % args.table)
+    print('fidelity: %.0f s' % (time.monotonic() - started))
     if args.work is None:
         shutil.rmtree(work, ignore_errors=True)
     if args.strict and not all(verdicts.values()):
