@@ -41,7 +41,8 @@ FluidSynth's master gain (synth.gain, 0.2 by default) makes the two players'
 output levels differ by a constant; it is measured once on a neutral font
 this script writes (one looped tone, no attenuation, no filter, SoundFont 2's
 default envelope, played in the middle at velocity 127) and taken off every
-level. The same tone panned hard left shows how far the two pan laws differ.
+level. The same tone panned hard left shows how far the two pan laws differ,
+and with a release of 1 s how far the release laws do.
 
 The notes: every melodic program of bank 0 at three keys of its range (low,
 middle, high, within 21..108) and three velocities (32, 80, 127), held 1 s and
