@@ -323,30 +323,73 @@ TEST (SfzImporter, KeyswitchesBecomeSoundSets)
     }
 }
 
-TEST (SfzImporter, ChokeGroupsBecomeMonoKeyGroupsWhereTheyFit)
+const ImportedPlacement& placementOn (const ImportedInstrument& in, int key)
+{
+    for (const auto& p : placements (in))
+        if (p.noteFrom <= key && key <= p.noteTo)
+            return p;
+
+    static ImportedPlacement none;
+    ADD_FAILURE() << "no placement on key " << key;
+    return none;
+}
+
+TEST (SfzImporter, GroupsAndOffByBecomeOneWayChokeGroups)
 {
     SfzFolder folder;
     folder.wav ("h.wav");
-    folder.wav ("t.wav");
-    folder.text ("a.sfz", "<group> group=1 off_by=1\n<region> sample=h.wav key=42\n<region> sample=h.wav key=46\n"
-                          "<group> polyphony=1\n<region> sample=t.wav lokey=60 hikey=64\n"
-                          "<group>\n<region> sample=t.wav key=50\n");
+
+    // Closed and pedal hat end the open one, and not each other: each gets a
+    // group of its own keys, which the open hat is choked by.
+    folder.text ("a.sfz", "<group> group=1\n<region> sample=h.wav key=42\n<region> sample=h.wav key=44\n"
+                          "<group> group=2 off_by=1 off_mode=normal ampeg_release=0.3\n<region> sample=h.wav key=46\n");
     auto in = folder.import();
-    auto groups = in.patches.at (0).keyGroups;
-    ASSERT_EQ (groups.size(), 2u) << in.report.text();
-    std::sort (groups.begin(), groups.end(), [] (const auto& a, const auto& b) { return a.fromKey < b.fromKey; });
-    EXPECT_TRUE (groups[0].mono);
-    EXPECT_EQ (std::make_pair (groups[0].fromKey, groups[0].toKey), std::make_pair (42, 46));
-    EXPECT_EQ (std::make_pair (groups[1].fromKey, groups[1].toKey), std::make_pair (60, 64));
+    EXPECT_EQ (placementOn (in, 42).chokeGroup, "group1-42");
+    EXPECT_EQ (placementOn (in, 44).chokeGroup, "group1-44");
+    EXPECT_EQ (placementOn (in, 42).chokedBy, "");
+    EXPECT_EQ (placementOn (in, 46).chokeGroup, "") << "no off_by names group 2";
+    EXPECT_EQ (placementOn (in, 46).chokedBy, "group1-42 group1-44");
+    EXPECT_FLOAT_EQ (placementOn (in, 46).chokeTime, 0.3f) << "off_mode=normal fades over the release as written";
+    EXPECT_FLOAT_EQ (placementOn (in, 42).chokeTime, 0.005f);
+    EXPECT_TRUE (in.patches.at (0).keyGroups.empty());
     EXPECT_TRUE (in.report.unmapped().empty()) << in.report.text();
 
-    // A tom between the hats would be choked with them: reported, no key group.
-    folder.text ("a.sfz", "<group> group=1 off_by=2\n<region> sample=h.wav key=46\n"
-                          "<group> group=2\n<region> sample=h.wav key=42\n"
-                          "<group>\n<region> sample=t.wav key=43\n");
+    // A group that ends its own notes is one group; off_time sets the fade;
+    // off_by=3 alongside ends a region on any key.
+    folder.text ("a.sfz", "<group> group=1 off_by=1 off_time=0.02\n<region> sample=h.wav key=42\n<region> sample=h.wav lokey=46 hikey=47\n"
+                          "<group> group=3\n<region> sample=h.wav key=30\n"
+                          "<group> off_by=3\n<region> sample=h.wav key=80\n"
+                          "<group> off_by=9\n<region> sample=h.wav key=90\n");
+    in = folder.import();
+    EXPECT_EQ (placementOn (in, 42).chokeGroup, "group1");
+    EXPECT_EQ (placementOn (in, 46).chokeGroup, "group1");
+    EXPECT_EQ (placementOn (in, 46).chokedBy, "");
+    EXPECT_FLOAT_EQ (placementOn (in, 46).chokeTime, 0.02f);
+    EXPECT_EQ (placementOn (in, 30).chokeGroup, "group3");
+    EXPECT_EQ (placementOn (in, 80).chokedBy, "group3");
+    EXPECT_EQ (placementOn (in, 90).chokedBy, "");
+    EXPECT_EQ (placesOf (in, "off_by naming a group no region belongs to"), "a.sfz:9");
+}
+
+TEST (SfzImporter, PolyphonyOneBecomesAMonoKeyGroupWhereItFits)
+{
+    SfzFolder folder;
+    folder.wav ("t.wav");
+    folder.text ("a.sfz", "<group> polyphony=1\n<region> sample=t.wav lokey=60 hikey=64\n"
+                          "<group>\n<region> sample=t.wav key=50\n");
+    auto in = folder.import();
+    const auto& groups = in.patches.at (0).keyGroups;
+    ASSERT_EQ (groups.size(), 1u) << in.report.text();
+    EXPECT_TRUE (groups[0].mono);
+    EXPECT_EQ (std::make_pair (groups[0].fromKey, groups[0].toKey), std::make_pair (60, 64));
+    EXPECT_TRUE (in.report.unmapped().empty()) << in.report.text();
+
+    // A sound inside its keys would be choked with it: reported, no key group.
+    folder.text ("a.sfz", "<group> polyphony=1\n<region> sample=t.wav lokey=60 hikey=64\n"
+                          "<group>\n<region> sample=t.wav key=62\n");
     in = folder.import();
     EXPECT_TRUE (in.patches.at (0).keyGroups.empty());
-    EXPECT_EQ (placesOf (in, "choke group (group/off_by/polyphony) whose keys other sounds share"), "a.sfz:2");
+    EXPECT_EQ (placesOf (in, "polyphony=1 on keys other sounds share"), "a.sfz:2");
 }
 
 TEST (SfzImporter, LoopsFromOpcodesAndFromTheFile)
@@ -380,7 +423,10 @@ TEST (SfzImporter, LoopsFromOpcodesAndFromTheFile)
     EXPECT_EQ (in.report.importedCounts().at ("loops"), 4);
 }
 
-TEST (SfzImporter, ReleaseTriggersAndEnvelopes)
+// SFZ's exponential stages fall 78.2 dB in their time, the engine's 100 dB.
+constexpr float exponentialTime = 100.0f / 78.17f;
+
+TEST (SfzImporter, ReleaseTriggersAndEnvelopesOfTheirOwn)
 {
     SfzFolder folder;
     folder.wav ("note.wav");
@@ -394,17 +440,79 @@ TEST (SfzImporter, ReleaseTriggersAndEnvelopes)
     const auto& patch = in.patches.at (0);
 
     EXPECT_FLOAT_EQ (patch.envelope.attackTime, 0.01f);
-    EXPECT_FLOAT_EQ (patch.envelope.releaseTime, 0.4f);
+    EXPECT_EQ (patch.envelope.attackCurve, ImportedEnvelope::Curve::linear);
+    EXPECT_FLOAT_EQ (patch.envelope.releaseTime, 0.4f * exponentialTime);
+    EXPECT_EQ (patch.envelope.releaseCurve, ImportedEnvelope::Curve::exponential);
+    EXPECT_EQ (patch.envelope.decayCurve, ImportedEnvelope::Curve::exponential);
     EXPECT_NEAR (patch.envelope.sustainDb, -6.0206f, 1e-3);
-    EXPECT_EQ (placesOf (in, "ampeg envelope other than the patch's (one envelope per patch)"), "a.sfz:4");
 
     ASSERT_EQ (patch.placements.size(), 4u);
+    EXPECT_FALSE (patch.placements[0].envelope.has_value()) << "the patch's";
+    ASSERT_TRUE (patch.placements[2].envelope.has_value());
+    EXPECT_FLOAT_EQ (patch.placements[2].envelope->releaseTime, 2.0f * exponentialTime);
+    EXPECT_FLOAT_EQ (patch.placements[2].envelope->attackTime, 0.01f);
+    EXPECT_TRUE (in.report.unmapped().empty()) << in.report.text();
+
     const auto& release = patch.placements[3];
     EXPECT_TRUE (release.releaseTrigger);
     EXPECT_FLOAT_EQ (release.releaseDecayDb, 6.0f);
     EXPECT_FALSE (patch.placements[0].releaseTrigger);
     EXPECT_EQ (in.report.importedCounts().at ("release samples"), 1);
 }
+
+struct EnvelopeCase
+{
+    const char* what;
+    const char* opcodes;       // of a region on key 60
+    float attack, hold, decay, sustainDb, release;
+    const char* reported;      // a feature the report lists, or empty
+};
+
+void PrintTo (const EnvelopeCase& c, std::ostream* os) { *os << c.what; }
+
+class SfzEnvelope : public ::testing::TestWithParam<EnvelopeCase> {};
+
+TEST_P (SfzEnvelope, MatchesTable)
+{
+    const auto c = GetParam();
+    SfzFolder folder;
+    folder.wav ("a.wav");
+    folder.text ("a.sfz", juce::String ("<region> sample=a.wav key=60 ") + c.opcodes + "\n");
+    const auto in = folder.import();
+    const auto& e = in.patches.at (0).envelope;
+
+    EXPECT_NEAR (e.attackTime, c.attack, 1e-5);
+    EXPECT_NEAR (e.holdTime, c.hold, 1e-5);
+    EXPECT_NEAR (e.decayTime, c.decay, 1e-4);
+    EXPECT_NEAR (e.sustainDb, c.sustainDb, 1e-3);
+    EXPECT_NEAR (e.releaseTime, c.release, 1e-4);
+
+    if (*c.reported != 0)
+        EXPECT_EQ (placesOf (in, c.reported), "a.sfz:1") << in.report.text();
+    else
+        EXPECT_TRUE (in.report.unmapped().empty()) << in.report.text();
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    SfzImporter, SfzEnvelope,
+    ::testing::Values (
+        EnvelopeCase { "SFZ's defaults", "", 0, 0, 0, 0, 0.001f * exponentialTime, "" },
+        EnvelopeCase { "every stage", "ampeg_attack=0.2 ampeg_hold=0.1 ampeg_decay=1.5 ampeg_sustain=10 ampeg_release=3",
+                       0.2f, 0.1f, 1.5f * exponentialTime, -20, 3 * exponentialTime, "" },
+        EnvelopeCase { "no sustain: the decay ends the note", "ampeg_decay=2 ampeg_sustain=0", 0, 0, 2 * exponentialTime, -200,
+                       0.001f * exponentialTime, "" },
+        EnvelopeCase { "velocity adds to the stages at the region's one velocity",
+                       "lovel=127 ampeg_attack=0.1 ampeg_vel2attack=0.5 ampeg_vel2release=-0.5 ampeg_release=1 ampeg_vel2sustain=-50",
+                       0.6f, 0, 0, -6.0206f, 0.5f * exponentialTime, "" },
+        EnvelopeCase { "velocity over a range is taken at its middle", "lovel=1 hivel=127 ampeg_vel2hold=1.27", 0, 0.64f, 0, 0,
+                       0.001f * exponentialTime, "opcode ampeg_vel2hold (taken at velocity 64, the middle of the region's)" },
+        EnvelopeCase { "a start at full level has no attack", "ampeg_start=100 ampeg_attack=1", 0, 0, 0, 0, 0.001f * exponentialTime, "" },
+        EnvelopeCase { "a start part-way rises from silence", "ampeg_start=50 ampeg_attack=1", 1, 0, 0, 0, 0.001f * exponentialTime,
+                       "opcode ampeg_start (the attack rises from silence)" },
+        EnvelopeCase { "a delay is not had", "ampeg_delay=0.5", 0, 0, 0, 0, 0.001f * exponentialTime,
+                       "opcode ampeg_delay (the envelope starts with the note)" },
+        EnvelopeCase { "a release past the engine's 20 s", "ampeg_release=30", 0, 0, 0, 0, 20,
+                       "ampeg_release longer than 15.63 s (the engine's stages last at most 20 s)" }));
 
 TEST (SfzImporter, AStereoSampleIsOneSoundPlacedOnceWithItsPanAsTheBalance)
 {
@@ -463,10 +571,10 @@ TEST (SfzImporter, ReportsEveryUnmappedFeatureWithItsPlace)
 {
     SfzFolder folder;
     folder.wav ("a.wav");
-    folder.text ("inc.sfz", "<region> sample=a.wav key=61 fil_type=lpf_2p\n");
+    folder.text ("inc.sfz", "<region> sample=a.wav key=61 pitcheg_attack=1\n");
     folder.text ("a.sfz", "<control> set_cc1=64\n"
                           "<global> lochan=1\n"
-                          "<group> cutoff=500 amplfo_freq=3\n"
+                          "<group> fil_gain=3 lfo1_phase=0.5\n"
                           "<region> sample=a.wav key=60 frobnicate=3\n"
                           "<region> sample=a.wav key=62 trigger=first\n"
                           "<effect> type=reverb\n"
@@ -477,15 +585,15 @@ TEST (SfzImporter, ReportsEveryUnmappedFeatureWithItsPlace)
 
     EXPECT_EQ (placesOf (in, "opcode set_cc1 in <control>"), "a.sfz:1");
     EXPECT_EQ (placesOf (in, "opcode lochan"), "a.sfz:2") << "an inherited opcode is listed once, where it is written";
-    EXPECT_EQ (placesOf (in, "opcode cutoff"), "a.sfz:3");
-    EXPECT_EQ (placesOf (in, "opcode amplfo_freq"), "a.sfz:3");
+    EXPECT_EQ (placesOf (in, "opcode fil_gain"), "a.sfz:3");
+    EXPECT_EQ (placesOf (in, "opcode lfo1_phase"), "a.sfz:3");
     EXPECT_EQ (placesOf (in, "opcode frobnicate"), "a.sfz:4");
     EXPECT_EQ (placesOf (in, "value trigger=first (played as attack)"), "a.sfz:5");
     EXPECT_EQ (placesOf (in, "header <effect>"), "a.sfz:6");
-    EXPECT_EQ (placesOf (in, "opcode fil_type"), "inc.sfz:1");
+    EXPECT_EQ (placesOf (in, "opcode pitcheg_attack"), "inc.sfz:1");
     EXPECT_EQ (placesOf (in, "generated sample *sine (left out)"), "a.sfz:8");
     EXPECT_EQ (placesOf (in, "value lokey=x (not a key from 0 to 127)"), "a.sfz:9");
-    EXPECT_TRUE (in.report.text().contains ("opcode cutoff (1x): a.sfz:3"));
+    EXPECT_TRUE (in.report.text().contains ("opcode fil_gain (1x): a.sfz:3"));
 }
 
 //==============================================================================

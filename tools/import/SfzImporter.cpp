@@ -1,4 +1,5 @@
 #include "Importers.h"
+#include "SfzArticulation.h"
 #include "SfzParser.h"
 #include "SourceLoop.h"
 #include "Limits.h"
@@ -44,8 +45,9 @@ struct PlacementKey
     float tuneCt = 0.0f, pan = 0.0f, rtDecay = 0.0f;
     int swLast = -1;
     bool oneShot = false, release = false;
+    int articulation = 0;        // the placement's own envelope, modulation and chokes (SfzMapper::articulations)
 
-    auto tied() const { return std::tie (lokey, hikey, center, tuneSt, tuneCt, pan, rtDecay, swLast, oneShot, release); }
+    auto tied() const { return std::tie (lokey, hikey, center, tuneSt, tuneCt, pan, rtDecay, swLast, oneShot, release, articulation); }
     bool operator< (const PlacementKey& o) const { return tied() < o.tied(); }
 };
 
@@ -61,13 +63,23 @@ struct RegionInfo
     int sample = -1;             // index into the instrument's samples
     float gainDb = 0.0f;
     SampleLoop loop;
-    ImportedEnvelope envelope;
-    std::string chokeNode;       // the choke component this region joins, or empty
-    std::string offBy;           // the node that chokes it, or empty
-    bool mono = false;           // polyphony=1
+    SfzArticulation articulation;
+    std::string chokeNode;       // the mono key group (polyphony=1) this region joins, or empty
+    std::string chokeGroup;      // the choke groups of its placement
+    std::string chokedBy;
     std::string label;
     int swLo = -1, swHi = -1, swDefault = -1;
     std::string swLabel;
+};
+
+// What a placement plays with beyond its sound: its own envelope and
+// modulation where they differ from the patch's, and its choke groups.
+struct PlacedArticulation
+{
+    std::optional<ImportedEnvelope> envelope;
+    ModulationDefinition modulation;
+    std::string chokeGroup, chokedBy;
+    float chokeTime = 0.005f;
 };
 
 struct SampleSource
@@ -196,14 +208,11 @@ private:
         double loopCrossfade = 0.0;
         const SfzOpcode* keytrackOp = nullptr;
         const SfzOpcode* centerFromSample = nullptr;
-        std::optional<int> sfzGroup, offBy;
         const SfzOpcode* seqLengthOp = nullptr;
         double lorand = 0.0, hirand = 1.0;
         bool randGiven = false, seqGiven = false;
         double seqPosition = 1.0;
-        double ampeg[5] = { 0.0, 0.0, 0.0, 100.0, 0.001 };
-        std::string xfCurve;
-        const SfzOpcode* xfCurveOp = nullptr;
+        SfzArticulationReader articulation ([this] (const std::string& feature, const std::string& where) { unmapped (feature, where); });
         double v = 0.0;
 
         for (const auto& op : region.opcodes)
@@ -229,7 +238,6 @@ private:
             else if (n == "xfin_hivel")              { if (number (op, v, 0, 127)) info.xfade.inHi = (int) v, info.xfade.inPresent = true; }
             else if (n == "xfout_lovel")             { if (number (op, v, 0, 127)) info.xfade.outLo = (int) v, info.xfade.outPresent = true; }
             else if (n == "xfout_hivel")             { if (number (op, v, 0, 127)) info.xfade.outHi = (int) v, info.xfade.outPresent = true; }
-            else if (n == "xf_velcurve")             xfCurve = op.value, xfCurveOp = &op;
             else if (n == "seq_length")              { if (number (op, v, 1, 100)) seqLengthOp = &op; }
             else if (n == "seq_position")            { if (number (op, v, 1, 100)) seqPosition = v, seqGiven = true; }
             else if (n == "lorand")                  { if (number (op, v, 0, 1)) lorand = v, randGiven = true; }
@@ -239,19 +247,6 @@ private:
             else if (n == "sw_last")                 { if (key (op, k)) p.swLast = k; }
             else if (n == "sw_default")              { if (key (op, k)) info.swDefault = k; }
             else if (n == "sw_label")                info.swLabel = op.value;
-            else if (n == "group" || n == "polyphony_group")
-                                                     { if (number (op, v, -2147483647.0, 2147483647.0)) sfzGroup = (int) v; }
-            else if (n == "off_by" || n == "offby")  { if (number (op, v, -2147483647.0, 2147483647.0)) offBy = (int) v; }
-            else if (n == "polyphony")
-            {
-                if (number (op, v, 1, 1e6))
-                {
-                    if (v == 1.0)
-                        info.mono = true;
-                    else
-                        unmapped ("opcode polyphony above 1", op.where);
-                }
-            }
             else if (n == "trigger")                 trigger = op.value;
             else if (n == "rt_decay")                { if (number (op, v, 0, 200)) p.rtDecay = (float) v; }
             else if (n == "volume")                  { if (number (op, v, -144, 48)) volume = v; }
@@ -261,11 +256,6 @@ private:
             else if (n == "transpose")               { if (number (op, v, -127, 127)) p.tuneSt = (int) v; }
             else if (n == "offset")                  { if (number (op, v, 0, 4294967295.0)) offset = std::floor (v); }
             else if (n == "end")                     { if (number (op, v, -1, 4294967295.0)) end = std::floor (v); }
-            else if (n == "ampeg_attack")            { if (number (op, v, 0, 100)) ampeg[0] = v; }
-            else if (n == "ampeg_hold")              { if (number (op, v, 0, 100)) ampeg[1] = v; }
-            else if (n == "ampeg_decay")             { if (number (op, v, 0, 100)) ampeg[2] = v; }
-            else if (n == "ampeg_sustain")           { if (number (op, v, 0, 100)) ampeg[3] = v; }
-            else if (n == "ampeg_release")           { if (number (op, v, 0, 100)) ampeg[4] = v; }
             else if (n == "loop_mode" || n == "loopmode")
                                                      loopMode = op.value;
             else if (n == "loop_start" || n == "loopstart")
@@ -275,6 +265,7 @@ private:
             else if (n == "loop_crossfade")          { if (number (op, v, 0, 60)) loopCrossfade = v; }
             else if (n == "region_label" || n == "group_label" || n == "master_label" || n == "global_label")
                                                      info.label = op.value;
+            else if (articulation.take (op))         {}
             else                                     unmapped ("opcode " + n, op.where);
         }
 
@@ -291,11 +282,6 @@ private:
 
         if (p.rtDecay > 0.0f && ! p.release)
             p.rtDecay = 0.0f;   // SFZ applies it to release regions only
-
-        if (! xfCurve.empty() && xfCurve != "gain")
-            unmapped ("value xf_velcurve=" + xfCurve.substr (0, 40) + " (cross-fades are linear in amplitude here)", xfCurveOp->where);
-        else if (xfCurve.empty() && (info.xfade.inPresent || info.xfade.outPresent))
-            unmapped ("xf_velcurve=power, the SFZ default (cross-fades are linear in amplitude here)", region.where);
 
         if (sampleOp == nullptr)
         {
@@ -344,19 +330,6 @@ private:
 
         info.gainDb = (float) volume + toDb (amplitude / 100.0);
 
-        // Choke groups: regions that off_by joins with the group that ends them.
-        if (offBy.has_value() || info.mono)
-        {
-            info.chokeNode = sfzGroup.has_value() ? "group " + std::to_string (*sfzGroup)
-                           : ! region.groupWhere.empty() ? "<group> at " + region.groupWhere : "<region> at " + region.where;
-            if (offBy.has_value())
-                info.offBy = "group " + std::to_string (*offBy);
-        }
-        else if (sfzGroup.has_value())
-        {
-            info.chokeNode = "group " + std::to_string (*sfzGroup);
-        }
-
         // Round robin.
         if (seqLengthOp != nullptr || seqGiven)
         {
@@ -379,12 +352,15 @@ private:
             info.randWidth = (float) (hirand - lorand);
         }
 
-        // The envelope.
-        info.envelope.attackTime = (float) ampeg[0];
-        info.envelope.holdTime = (float) ampeg[1];
-        info.envelope.decayTime = (float) ampeg[2];
-        info.envelope.sustainDb = ampeg[3] <= 0.0 ? -200.0f : toDb (ampeg[3] / 100.0);
-        info.envelope.releaseTime = (float) ampeg[4];
+        // How it plays: envelope, filter, LFOs, chokes.
+        info.articulation = articulation.finish (info.lovel, info.hivel);
+
+        if (info.articulation.equalPowerCrossFade && (info.xfade.inPresent || info.xfade.outPresent))
+            unmapped ("xf_velcurve=power, the SFZ default (cross-fades are linear in amplitude here)", region.where);
+
+        if (info.articulation.polyphonyOne)
+            info.chokeNode = info.articulation.group != 0 ? "group " + std::to_string (info.articulation.group)
+                           : ! region.groupWhere.empty() ? "<group> at " + region.groupWhere : "<region> at " + region.where;
 
         // The sample and its loop.
         if (offset >= (double) fileFacts.numFrames || (end >= 0.0 && end < offset))
@@ -666,6 +642,10 @@ private:
     // Sounds, placements, keyswitches and key groups of the one patch
 
     void build (std::vector<RegionInfo>& regions);
+    void assignChokeGroups (std::vector<RegionInfo>& regions);
+    void articulate (std::vector<RegionInfo>& regions, ImportedPatch& patch);
+
+    std::vector<PlacedArticulation> articulations;   // PlacementKey::articulation indexes these
 };
 
 //==============================================================================
@@ -720,6 +700,254 @@ std::string keyName (int key)
     return KeyName::of (key).toStdString();
 }
 
+// Texts that tell articulations apart: equal texts, equal articulations.
+struct KeyText
+{
+    std::string text;
+
+    KeyText& operator<< (double value)
+    {
+        char buffer[32];
+        std::snprintf (buffer, sizeof (buffer), "%.9g ", value);
+        text += buffer;
+        return *this;
+    }
+};
+
+std::string envelopeText (const ImportedEnvelope& e)
+{
+    return (KeyText() << e.offsetTime << e.attackTime << e.holdTime << e.decayTime << e.sustainDb << e.releaseTime
+                      << (int) e.attackCurve << (int) e.decayCurve << (int) e.releaseCurve).text;
+}
+
+std::string filterText (const std::optional<FilterDefinition>& f)
+{
+    if (! f.has_value())
+        return "none";
+    return (KeyText() << f->type << f->poles << f->cutoff << f->resonanceDb << f->keyTrack << f->keyCenter << f->velocityTrack
+                      << f->attack << f->hold << f->decay << f->sustain << f->release << f->attackCurve << f->decayCurve
+                      << f->releaseCurve << f->depth).text;
+}
+
+std::string vibratoText (const std::optional<VibratoDefinition>& v)
+{
+    return v.has_value() ? (KeyText() << v->rate << v->delay << v->fade << v->depth).text : "none";
+}
+
+std::string lfoText (const std::optional<LfoDefinition>& l)
+{
+    return l.has_value() ? (KeyText() << l->rate << l->delay << l->fade << l->toPitch << l->toCutoff << l->toLevel).text : "none";
+}
+
+// The most frequent of the texts, and whether all are the same.
+std::pair<std::string, bool> mostCommon (const std::vector<std::string>& texts)
+{
+    std::map<std::string, int> counts;
+    for (const auto& t : texts)
+        ++counts[t];
+    if (counts.empty())
+        return { {}, true };
+    const auto top = std::max_element (counts.begin(), counts.end(), [] (const auto& a, const auto& b) { return a.second < b.second; });
+    return { top->first, counts.size() == 1 };
+}
+
+// SFZ's chokes go one way: a note of group G ends the notes of every region
+// whose off_by is G, and belonging to G alone ends nothing. The engine's
+// choke group cuts its other members, and chokedBy names groups that cut a
+// placement one way. So the regions of a group that some off_by names join
+// the engine's group "groupG", and a region whose off_by names another
+// group is choked by it. Where G's own notes must not cut some of its
+// members (their off_by is not G), each key range of those members gets a
+// group of its own, "groupG-lo-hi", as far as the patch's 64 groups go.
+void SfzMapper::assignChokeGroups (std::vector<RegionInfo>& regions)
+{
+    std::set<int> groups, named, selfChoking;
+    std::map<int, std::set<std::pair<int, int>>> apart;   // group -> key ranges of members its notes must not cut
+
+    for (const auto& r : regions)
+    {
+        if (r.articulation.group != 0)
+            groups.insert (r.articulation.group);
+        if (r.articulation.offBy != 0)
+            named.insert (r.articulation.offBy);
+    }
+
+    for (const auto& r : regions)
+    {
+        const auto g = r.articulation.group;
+        if (named.count (g) == 0)
+            continue;
+        if (r.articulation.offBy == g)
+            selfChoking.insert (g);
+        else
+            apart[g].insert ({ r.placement.lokey, r.placement.hikey });
+    }
+
+    const auto name = [] (int g) { return "group" + std::to_string (g); };
+    const auto rangeName = [&] (int g, std::pair<int, int> keys)
+    {
+        return name (g) + "-" + std::to_string (keys.first) + (keys.first != keys.second ? "-" + std::to_string (keys.second) : "");
+    };
+
+    // The groups whose members are split by keys, while the patch has names to spare.
+    std::set<int> split;
+    int namesUsed = 0;
+
+    for (int g : named)
+    {
+        if (groups.count (g) == 0)
+            continue;
+
+        const auto ranges = (int) apart[g].size();
+        const bool needsSplit = ranges >= 2 || (ranges == 1 && selfChoking.count (g) > 0);
+
+        if (needsSplit && namesUsed + ranges + 1 <= Limits::maxChokeGroups)
+        {
+            split.insert (g);
+            namesUsed += ranges + (selfChoking.count (g) > 0 ? 1 : 0);
+        }
+        else
+        {
+            namesUsed += 1;
+        }
+    }
+
+    for (auto& r : regions)
+    {
+        const auto g = r.articulation.group;
+        const auto h = r.articulation.offBy;
+
+        if (named.count (g) > 0)
+        {
+            r.chokeGroup = split.count (g) > 0 && h != g ? rangeName (g, { r.placement.lokey, r.placement.hikey }) : name (g);
+
+            if (split.count (g) == 0 && h != g && apart[g].size() + selfChoking.count (g) > 1)
+                unmapped ("group whose notes cut its regions of another off_by (SFZ cuts only the off_by=" + std::to_string (g)
+                              + " ones; past the patch's 64 choke groups)",
+                          r.region->where);
+        }
+
+        if (h == 0)
+            continue;
+
+        if (groups.count (h) == 0)
+        {
+            unmapped ("off_by naming a group no region belongs to", r.region->where);
+            continue;
+        }
+
+        std::vector<std::string> cutters;
+
+        if (split.count (h) > 0)
+        {
+            for (const auto& keys : apart[h])
+                cutters.push_back (rangeName (h, keys));
+            if (selfChoking.count (h) > 0)
+                cutters.push_back (name (h));
+        }
+        else
+        {
+            cutters.push_back (name (h));
+        }
+
+        for (const auto& c : cutters)
+            if (c != r.chokeGroup)
+                r.chokedBy += (r.chokedBy.empty() ? "" : " ") + c;
+    }
+}
+
+// The envelope most regions use is the patch's, and so is a filter, a
+// vibrato or an LFO that all regions agree on; each placement keeps what
+// differs from them.
+void SfzMapper::articulate (std::vector<RegionInfo>& regions, ImportedPatch& patch)
+{
+    std::vector<std::string> envelopes, filters, vibratos, lfos, wheels;
+
+    for (const auto& r : regions)
+    {
+        const auto& m = r.articulation.modulation;
+        envelopes.push_back (envelopeText (r.articulation.envelope));
+        filters.push_back (filterText (m.filter));
+        vibratos.push_back (vibratoText (m.vibrato));
+        lfos.push_back (lfoText (m.lfo));
+        if (m.vibrato.has_value())
+            wheels.push_back ((KeyText() << r.articulation.modWheelToVibrato.value_or (0.0f)).text);
+    }
+
+    const auto [commonEnvelope, oneEnvelope] = mostCommon (envelopes);
+    const bool oneFilter = mostCommon (filters).second, oneVibrato = mostCommon (vibratos).second, oneLfo = mostCommon (lfos).second;
+    const auto commonWheel = mostCommon (wheels).first;
+
+    for (size_t i = 0; i < regions.size(); ++i)
+    {
+        if (envelopes[i] == commonEnvelope)
+        {
+            patch.envelope = regions[i].articulation.envelope;
+            break;
+        }
+    }
+
+    if (! regions.empty())
+    {
+        const auto& m = regions.front().articulation.modulation;
+        if (oneFilter)
+            patch.modulation.filter = m.filter;
+        if (oneVibrato)
+            patch.modulation.vibrato = m.vibrato;
+        if (oneLfo)
+            patch.modulation.lfo = m.lfo;
+    }
+
+    // The modulation wheel adds the patch's depth to every vibrato; SFZ adds a
+    // region's own (none unless it says).
+    if (! wheels.empty())
+    {
+        ControllersDefinition controllers;
+        controllers.modWheelToVibrato = (float) std::atof (commonWheel.c_str());
+        patch.controllers = controllers;
+    }
+
+    std::map<std::string, int> known;
+    articulations.clear();
+
+    for (size_t i = 0; i < regions.size(); ++i)
+    {
+        auto& r = regions[i];
+        const auto& a = r.articulation;
+
+        if (a.modulation.vibrato.has_value() && (KeyText() << a.modWheelToVibrato.value_or (0.0f)).text != commonWheel)
+            unmapped ("modulation wheel vibrato (pitchlfo_depthcc1, lfoN_pitch_oncc1) other than the patch's (one depth per patch)",
+                      r.region->where);
+
+        PlacedArticulation placed;
+        if (! oneEnvelope && envelopes[i] != commonEnvelope)
+            placed.envelope = a.envelope;
+        if (! oneFilter)
+            placed.modulation.filter = a.modulation.filter;
+        if (! oneVibrato)
+            placed.modulation.vibrato = a.modulation.vibrato;
+        if (! oneLfo)
+            placed.modulation.lfo = a.modulation.lfo;
+        placed.chokeGroup = r.chokeGroup;
+        placed.chokedBy = r.chokedBy;
+        if (! r.chokeGroup.empty() || ! r.chokedBy.empty())
+            placed.chokeTime = a.chokeTime;
+
+        const auto text = (placed.envelope ? envelopeText (*placed.envelope) : "patch") + "|" + filterText (placed.modulation.filter) + "|"
+                        + vibratoText (placed.modulation.vibrato) + "|" + lfoText (placed.modulation.lfo) + "|" + placed.chokeGroup + "|"
+                        + placed.chokedBy + "|" + (KeyText() << placed.chokeTime).text;
+
+        auto [it, isNew] = known.try_emplace (text, (int) articulations.size());
+        if (isNew)
+            articulations.push_back (placed);
+        r.placement.articulation = it->second;
+    }
+
+    if (! oneEnvelope)
+        out.report.imported ("envelopes of their own", (int) std::count_if (articulations.begin(), articulations.end(),
+                                                                            [] (const auto& p) { return p.envelope.has_value(); }));
+}
+
 void SfzMapper::build (std::vector<RegionInfo>& regions)
 {
     auto& report = out.report;
@@ -766,34 +994,12 @@ void SfzMapper::build (std::vector<RegionInfo>& regions)
             soundSetOf.emplace (k, (int) soundSetOf.size());
     }
 
-    // The envelope most regions use is the patch's.
-    std::map<std::tuple<float, float, float, float, float>, int> envelopeCounts;
-    const auto envelopeKey = [] (const ImportedEnvelope& e) { return std::make_tuple (e.attackTime, e.holdTime, e.decayTime, e.sustainDb, e.releaseTime); };
-
-    for (const auto& r : regions)
-        ++envelopeCounts[envelopeKey (r.envelope)];
-
     ImportedPatch patch;
     patch.name = out.name;
     patch.origin = out.origin;
 
-    if (! envelopeCounts.empty())
-    {
-        const auto common = std::max_element (envelopeCounts.begin(), envelopeCounts.end(),
-                                              [] (const auto& a, const auto& b) { return a.second < b.second; })->first;
-        for (const auto& r : regions)
-        {
-            if (envelopeKey (r.envelope) == common)
-            {
-                patch.envelope = r.envelope;
-                break;
-            }
-        }
-
-        for (const auto& r : regions)
-            if (envelopeKey (r.envelope) != common)
-                unmapped ("ampeg envelope other than the patch's (one envelope per patch)", r.region->where);
-    }
+    assignChokeGroups (regions);
+    articulate (regions, patch);
 
     // Gather regions into sounds. A region whose layer and round-robin slot are
     // taken already sounds together with the first one, so it starts a sound of
@@ -839,7 +1045,6 @@ void SfzMapper::build (std::vector<RegionInfo>& regions)
     }
 
     std::set<std::string> soundNames;
-    std::map<std::string, std::vector<std::pair<int, int>>> chokeKeys;   // component -> placement key ranges
 
     const auto soundName = [&] (const Bucket& b)
     {
@@ -990,14 +1195,16 @@ void SfzMapper::build (std::vector<RegionInfo>& regions)
             // SFZ's pan of a stereo sample is a balance, as the engine's is.
             pl.pan = b.placement.pan;
 
+            const auto& articulation = articulations[(size_t) b.placement.articulation];
+            pl.envelope = articulation.envelope;
+            pl.modulation = articulation.modulation;
+            pl.chokeGroup = articulation.chokeGroup;
+            pl.chokedBy = articulation.chokedBy;
+            pl.chokeTime = articulation.chokeTime;
+
             placed.push_back ({ pl, velFrom, velTo });
         }
 
-        // The choke component this sound's keys belong to.
-        for (const auto& [lk, rs] : b.layers)
-            for (const auto* r : rs)
-                if (! r->chokeNode.empty())
-                    chokeKeys[r->chokeNode].push_back ({ b.placement.lokey, b.placement.hikey });
     }
 
     // Keyswitch keys play nothing: placements give them up.
@@ -1082,46 +1289,9 @@ void SfzMapper::build (std::vector<RegionInfo>& regions)
             report.imported ("release samples");
     }
 
-    // Choke groups: group numbers joined by off_by (or a polyphony=1 group)
-    // become one mono key group when their keys form a range no other sound uses.
-    std::map<std::string, std::string> parent;
-    const auto findRoot = [&] (const std::string& node)
-    {
-        auto n = node;
-        while (parent[n] != n)
-            n = parent[n];
-        for (auto m = node; parent[m] != n;)
-            m = std::exchange (parent[m], n);   // shortens the path for the next search
-        return n;
-    };
-
-    std::set<std::string> choking;
-    for (const auto& r : regions)
-    {
-        if (r.chokeNode.empty())
-            continue;
-        parent.emplace (r.chokeNode, r.chokeNode);
-        if (r.mono)
-            choking.insert (r.chokeNode);
-        if (! r.offBy.empty() && chokeKeys.count (r.offBy) > 0)
-        {
-            parent.emplace (r.offBy, r.offBy);
-            const auto a = findRoot (r.chokeNode), b = findRoot (r.offBy);
-            parent[a] = b;
-            choking.insert (r.chokeNode);
-            if (r.offBy != r.chokeNode)
-                report.note (r.region->where + ": off_by chokes one way in SFZ; a mono key group chokes every way");
-        }
-        else if (! r.offBy.empty())
-        {
-            unmapped ("off_by naming a group no region belongs to", r.region->where);
-        }
-    }
-
-    std::set<std::string> chokingRoots;
-    for (const auto& node : choking)
-        chokingRoots.insert (findRoot (node));
-
+    // polyphony=1: the group's notes end each other, on any of its keys,
+    // which a mono key group does when those keys form a range no other
+    // sound uses.
     // Who sounds on each key: a choking component's root, or "" for anything
     // else. A key with two owners cannot lie in a key group.
     std::vector<std::set<std::string>> owners (128);
@@ -1132,8 +1302,7 @@ void SfzMapper::build (std::vector<RegionInfo>& regions)
     {
         auto owner = std::string();
         if (! r.chokeNode.empty())
-            if (auto root = findRoot (r.chokeNode); chokingRoots.count (root) > 0)
-                owner = root;
+            owner = r.chokeNode;
 
         for (int k = r.placement.lokey; k <= r.placement.hikey; ++k)
             if (owners[(size_t) k].size() < 2)
@@ -1155,7 +1324,7 @@ void SfzMapper::build (std::vector<RegionInfo>& regions)
 
         if (! fits || (int) patch.keyGroups.size() >= Limits::numKeyGroups)
         {
-            unmapped (fits ? "choke group beyond the 12 key groups of a patch" : "choke group (group/off_by/polyphony) whose keys other sounds share",
+            unmapped (fits ? "polyphony=1 group beyond the 12 key groups of a patch" : "polyphony=1 on keys other sounds share",
                       firstPlace[root]);
             continue;
         }
