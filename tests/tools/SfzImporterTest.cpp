@@ -488,9 +488,13 @@ TEST_P (SfzEnvelope, MatchesTable)
     EXPECT_NEAR (e.releaseTime, c.release, 1e-4);
 
     if (*c.reported != 0)
+    {
         EXPECT_EQ (placesOf (in, c.reported), "a.sfz:1") << in.report.text();
+    }
     else
+    {
         EXPECT_TRUE (in.report.unmapped().empty()) << in.report.text();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -714,4 +718,198 @@ TEST (SfzImporter, NamesSoundsAndSamplesReadably)
     const auto in = folder.import();
     EXPECT_EQ (soundNames (in), (std::vector<std::string> { "C4 G3-F4", "C4 F#4-A#4", "C4 C5", "C4 C5 2" }));
     EXPECT_EQ (in.samples[1].name, "sub/C4");
+}
+
+//==============================================================================
+// Filters and LFOs: one region's opcodes, and the patch's part where all agree.
+
+struct FilterCase
+{
+    const char* what;
+    const char* opcodes;       // of a region on key 60
+    bool filtered;
+    int type, poles;
+    float cutoff, resonanceDb, keyTrack;
+    int keyCenter;
+    float velocityTrack, depth, attack, decay, sustain, release;
+    const char* reported;      // a feature the report lists, or empty
+};
+
+void PrintTo (const FilterCase& c, std::ostream* os) { *os << c.what; }
+
+class SfzFilter : public ::testing::TestWithParam<FilterCase> {};
+
+TEST_P (SfzFilter, MatchesTable)
+{
+    const auto c = GetParam();
+    SfzFolder folder;
+    folder.wav ("a.wav");
+    folder.text ("a.sfz", juce::String ("<region> sample=a.wav key=60 ") + c.opcodes + "\n");
+    const auto in = folder.import();
+    const auto& filter = in.patches.at (0).modulation.filter;
+
+    ASSERT_EQ (filter.has_value(), c.filtered) << in.report.text();
+
+    if (filter.has_value())
+    {
+        EXPECT_EQ (filter->type, c.type);
+        EXPECT_EQ (filter->poles, c.poles);
+        EXPECT_FLOAT_EQ (filter->cutoff, c.cutoff);
+        EXPECT_FLOAT_EQ (filter->resonanceDb, c.resonanceDb);
+        EXPECT_FLOAT_EQ (filter->keyTrack, c.keyTrack);
+        EXPECT_EQ (filter->keyCenter, c.keyCenter);
+        EXPECT_FLOAT_EQ (filter->velocityTrack, c.velocityTrack);
+        EXPECT_FLOAT_EQ (filter->depth, c.depth);
+        EXPECT_NEAR (filter->attack, c.attack, 1e-5);
+        EXPECT_NEAR (filter->decay, c.decay, 1e-4);
+        EXPECT_NEAR (filter->sustain, c.sustain, 1e-5);
+        EXPECT_NEAR (filter->release, c.release, 1e-4);
+        EXPECT_EQ (filter->decayCurve, c.depth != 0.0f ? AHDSREnvelopeDefinition::EXPONENTIAL : AHDSREnvelopeDefinition::LINEAR);
+    }
+
+    if (*c.reported != 0)
+    {
+        EXPECT_EQ (placesOf (in, c.reported), "a.sfz:1") << in.report.text();
+    }
+    else
+    {
+        EXPECT_TRUE (in.report.unmapped().empty()) << in.report.text();
+    }
+}
+
+constexpr int lowpass = FilterDefinition::LOWPASS, highpass = FilterDefinition::HIGHPASS, bandpass = FilterDefinition::BANDPASS,
+              notch = FilterDefinition::NOTCH;
+
+INSTANTIATE_TEST_SUITE_P (
+    SfzImporter, SfzFilter,
+    ::testing::Values (
+        FilterCase { "no cutoff, no filter", "fil_type=hpf_2p resonance=6", false, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, "" },
+        FilterCase { "SFZ's default type is a 2-pole lowpass", "cutoff=800 resonance=6", true, lowpass, 2, 800, 6, 0, 60, 0, 0, 0, 0, 1, 0, "" },
+        FilterCase { "tracking the key and the velocity", "fil_type=hpf_4p cutoff=200 fil_keytrack=50 fil_keycenter=c3 fil_veltrack=-2400",
+                     true, highpass, 4, 200, 0, 50, 48, -2400, 0, 0, 0, 1, 0, "" },
+        FilterCase { "a bandpass", "fil_type=bpf_2p cutoff=1000", true, bandpass, 2, 1000, 0, 0, 60, 0, 0, 0, 0, 1, 0, "" },
+        FilterCase { "a notch", "fil_type=brf_2p_sv cutoff=1000", true, notch, 2, 1000, 0, 0, 60, 0, 0, 0, 0, 1, 0, "" },
+        FilterCase { "a one-pole filter plays as two, without resonance", "fil_type=lpf_1p cutoff=500 resonance=10", true, lowpass, 2, 500,
+                     0, 0, 60, 0, 0, 0, 0, 1, 0, "value fil_type=lpf_1p (a 2-pole lowpass: 12 dB per octave, not 6)" },
+        FilterCase { "a type the engine lacks plays unfiltered", "fil_type=pkf_2p cutoff=500", false, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0,
+                     "value fil_type=pkf_2p (played unfiltered)" },
+        FilterCase { "a cutoff above the engine's", "cutoff=22000", true, lowpass, 2, 20000, 0, 0, 60, 0, 0, 0, 0, 1, 0,
+                     "cutoff outside 10 to 20000 Hz (held at the nearer end)" },
+        FilterCase { "the filter envelope", "cutoff=300 fileg_attack=0.5 fileg_decay=1 fileg_sustain=40 fileg_release=2 fileg_depth=3600",
+                     true, lowpass, 2, 300, 0, 0, 60, 0, 3600, 0.5f, 1 * exponentialTime, 0.4f, 2 * exponentialTime, "" },
+        FilterCase { "an envelope of no depth is none", "cutoff=300 fileg_attack=0.5", true, lowpass, 2, 300, 0, 0, 60, 0, 0, 0, 0, 1, 0, "" },
+        FilterCase { "a filter envelope's delay", "cutoff=300 fileg_depth=1200 fileg_delay=1", true, lowpass, 2, 300, 0, 0, 60, 0, 1200, 0,
+                     0, 0, 0, "opcode fileg_delay (the filter envelope starts with the note)" }));
+
+struct LfoCase
+{
+    const char* what;
+    const char* opcodes;       // of a region on key 60
+    bool vibrato;
+    float vibratoRate, vibratoDepth, vibratoDelay, vibratoFade;
+    bool lfo;
+    float lfoRate, toPitch, toCutoff, toLevel;
+    float wheel;               // the patch's modWheelToVibrato, -1 for no Controllers
+    const char* reported;      // a feature the report lists, or empty
+};
+
+void PrintTo (const LfoCase& c, std::ostream* os) { *os << c.what; }
+
+class SfzLfo : public ::testing::TestWithParam<LfoCase> {};
+
+TEST_P (SfzLfo, MatchesTable)
+{
+    const auto c = GetParam();
+    SfzFolder folder;
+    folder.wav ("a.wav");
+    folder.text ("a.sfz", juce::String ("<region> sample=a.wav key=60 ") + c.opcodes + "\n");
+    const auto in = folder.import();
+    const auto& patch = in.patches.at (0);
+    const auto& m = patch.modulation;
+
+    ASSERT_EQ (m.vibrato.has_value(), c.vibrato) << in.report.text();
+    if (m.vibrato.has_value())
+    {
+        EXPECT_FLOAT_EQ (m.vibrato->rate, c.vibratoRate);
+        EXPECT_FLOAT_EQ (m.vibrato->depth, c.vibratoDepth);
+        EXPECT_FLOAT_EQ (m.vibrato->delay, c.vibratoDelay);
+        EXPECT_FLOAT_EQ (m.vibrato->fade, c.vibratoFade);
+    }
+
+    ASSERT_EQ (m.lfo.has_value(), c.lfo) << in.report.text();
+    if (m.lfo.has_value())
+    {
+        EXPECT_FLOAT_EQ (m.lfo->rate, c.lfoRate);
+        EXPECT_FLOAT_EQ (m.lfo->toPitch, c.toPitch);
+        EXPECT_FLOAT_EQ (m.lfo->toCutoff, c.toCutoff);
+        EXPECT_FLOAT_EQ (m.lfo->toLevel, c.toLevel);
+    }
+
+    ASSERT_EQ (patch.controllers.has_value(), c.wheel >= 0.0f);
+    EXPECT_FLOAT_EQ (patch.controllers.value_or (ControllersDefinition {}).modWheelToVibrato, c.wheel >= 0.0f ? c.wheel : 50.0f);
+
+    if (*c.reported != 0)
+    {
+        EXPECT_EQ (placesOf (in, c.reported), "a.sfz:1") << in.report.text();
+    }
+    else
+    {
+        EXPECT_TRUE (in.report.unmapped().empty()) << in.report.text();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    SfzImporter, SfzLfo,
+    ::testing::Values (
+        LfoCase { "a pitch LFO is the vibrato; the wheel adds none unless it says", "pitchlfo_freq=5.5 pitchlfo_depth=20 pitchlfo_delay=0.3 pitchlfo_fade=0.8",
+                  true, 5.5f, 20, 0.3f, 0.8f, false, 0, 0, 0, 0, 0, "" },
+        LfoCase { "the wheel's depth", "pitchlfo_freq=5 pitchlfo_depthcc1=40", true, 5, 0, 0, 0, false, 0, 0, 0, 0, 40, "" },
+        LfoCase { "an LFO of no rate moves nothing", "pitchlfo_depth=20", false, 0, 0, 0, 0, false, 0, 0, 0, 0, -1, "" },
+        LfoCase { "level and cutoff of one rate share the second LFO", "cutoff=1000 amplfo_freq=2 amplfo_depth=-3 fillfo_freq=2 fillfo_depth=600", false,
+                  0, 0, 0, 0, true, 2, 0, 600, -3, -1, "" },
+        LfoCase { "a second rate is left out", "amplfo_freq=2 amplfo_depth=3 fillfo_freq=4 fillfo_depth=600", false, 0, 0, 0, 0, true, 2, 0,
+                  0, 3, -1, "fillfo beside another LFO of another rate, delay or fade (left out: one LFO moves pitch, cutoff and level)" },
+        LfoCase { "numbered LFOs: pitch alone is the vibrato, the rest the second LFO",
+                  "cutoff=1000 lfo1_freq=6 lfo1_pitch=15 lfo1_pitch_oncc1=30 lfo2_freq=0.5 lfo2_cutoff=1200 lfo2_volume=2 lfo2_wave=1", true, 6, 15, 0, 0,
+                  true, 0.5f, 0, 1200, 2, 30, "" },
+        LfoCase { "numbered LFOs moving one target twice", "cutoff=1000 lfo1_freq=1 lfo1_cutoff=100 lfo2_freq=1 lfo2_cutoff=200", false, 0, 0, 0, 0,
+                  true, 1, 0, 100, 0, -1, "lfo2 moving the cutoff that another LFO moves (left out)" },
+        LfoCase { "without a filter the cutoff moves nothing, as in the source", "lfo1_freq=1 lfo1_cutoff=100 lfo1_volume=1",
+                  false, 0, 0, 0, 0, true, 1, 0, 0, 1, -1, "" },
+        LfoCase { "a square wave plays as a triangle", "lfo3_freq=1 lfo3_volume=3 lfo3_wave=3", false, 0, 0, 0, 0, true, 1, 0, 0, 3, -1,
+                  "value lfo3_wave=3 (a wave other than triangle or sine: played as a triangle)" },
+        LfoCase { "a second pitch LFO goes on the second LFO", "pitchlfo_freq=5 pitchlfo_depth=10 lfo1_freq=0.2 lfo1_pitch=-30", true, 5,
+                  10, 0, 0, true, 0.2f, -30, 0, 0, 0, "" }));
+
+TEST (SfzImporter, FiltersAndLfosOfThePatchOrOfEachPlacement)
+{
+    SfzFolder folder;
+    folder.wav ("a.wav");
+
+    // Regions that agree give the patch their filter and LFO; so the placements need none.
+    folder.text ("a.sfz", "<global> cutoff=900 amplfo_freq=3 amplfo_depth=1\n<region> sample=a.wav key=60\n<region> sample=a.wav key=62\n");
+    auto in = folder.import();
+    ASSERT_TRUE (in.patches.at (0).modulation.filter.has_value());
+    EXPECT_TRUE (in.patches.at (0).modulation.lfo.has_value());
+    for (const auto& p : placements (in))
+        EXPECT_FALSE (p.modulation.any());
+
+    // Regions that differ keep their own, and one without keeps none.
+    folder.text ("a.sfz", "<region> sample=a.wav key=60 cutoff=900\n<region> sample=a.wav key=62 cutoff=2000\n"
+                          "<region> sample=a.wav key=64\n");
+    in = folder.import();
+    EXPECT_FALSE (in.patches.at (0).modulation.filter.has_value());
+    ASSERT_TRUE (placementOn (in, 60).modulation.filter.has_value());
+    EXPECT_FLOAT_EQ (placementOn (in, 60).modulation.filter->cutoff, 900.0f);
+    ASSERT_TRUE (placementOn (in, 62).modulation.filter.has_value());
+    EXPECT_FLOAT_EQ (placementOn (in, 62).modulation.filter->cutoff, 2000.0f);
+    EXPECT_FALSE (placementOn (in, 64).modulation.filter.has_value());
+
+    // Velocity layers of different filters are sounds of their own on the same keys.
+    folder.text ("a.sfz", "<region> sample=a.wav key=60 hivel=64 cutoff=500\n<region> sample=a.wav key=60 lovel=65 cutoff=5000\n");
+    in = folder.import();
+    ASSERT_EQ (placements (in).size(), 2u);
+    EXPECT_FLOAT_EQ (placements (in)[0].modulation.filter->cutoff, 500.0f);
+    EXPECT_FLOAT_EQ (placements (in)[1].modulation.filter->cutoff, 5000.0f);
+    EXPECT_EQ (placements (in)[0].layer, placements (in)[1].layer) << "their velocities do not overlap";
 }

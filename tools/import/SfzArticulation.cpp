@@ -206,6 +206,14 @@ SfzArticulation SfzArticulationReader::finish (int lovel, int hivel)
     readLfos (a);
     readChoke (a);
 
+    // Without a cutoff the source has no filter for an LFO to move.
+    if (auto& lfo = a.modulation.lfo; lfo.has_value() && ! a.modulation.filter.has_value())
+    {
+        lfo->toCutoff = 0.0f;
+        if (lfo->toPitch == 0.0f && lfo->toLevel == 0.0f)
+            lfo.reset();
+    }
+
     if (has ("xf_velcurve"))
     {
         const auto& curve = values["xf_velcurve"].text;
@@ -392,7 +400,7 @@ void SfzArticulationReader::readLfos (SfzArticulation& a)
         auto& s = numbered[index];
         s.name = name.substr (0, underscore);
 
-        if (s.where.empty() || value.op->where < s.where)
+        if (s.where.empty())
             s.where = value.op->where;
 
         if (what == "freq")             s.rate = value.number;
@@ -406,7 +414,7 @@ void SfzArticulationReader::readLfos (SfzArticulation& a)
         {
             // 0 is a triangle and 1 a sine, which the engine's triangle stands for.
             if (value.number != 0.0 && value.number != 1.0)
-                report ("value " + name + "=" + value.text.substr (0, 10) + numberText (value.number)
+                report ("value " + name + "=" + numberText (value.number)
                             + " (a wave other than triangle or sine: played as a triangle)",
                         value.op->where);
         }
