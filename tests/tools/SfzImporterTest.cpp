@@ -4,6 +4,10 @@
 #include "CaseNames.h"
 #include "Importers.h"
 #include "TempFolder.h"
+#include "definition/Articulation.h"
+#include "engine/VelocityToGainMapper.h"
+
+#include <cmath>
 
 // The SFZ importer on small texts and tiny WAV files written here: what the
 // instrument it returns holds, what its report lists, and the errors damaged
@@ -239,11 +243,64 @@ TEST (SfzImporter, VelocityLayersSwitchAndCrossFade)
     EXPECT_FLOAT_EQ (soft.xFadeTo, 1.0f);
     EXPECT_TRUE (in.report.unmapped().empty()) << in.report.text();
 
-    // A plateau between fade-in and fade-out cannot be had, and the default power curve is not linear.
-    folder.text ("a.sfz", "<region> sample=mf.wav key=60 xfin_lovel=20 xfin_hivel=40 xfout_lovel=90 xfout_hivel=110\n");
+    EXPECT_TRUE (placements (in).at (0).velocityCurve.empty());
+}
+
+// The level a placement's velocity curve gives MIDI velocity v, as the engine plays it.
+double levelAt (const ImportedPlacement& p, float veloSens, int v)
+{
+    std::string problem;
+    const auto curve = VelocityCurve::parse (p.velocityCurve.empty() ? "linear" : p.velocityCurve, problem);
+    EXPECT_EQ (problem, "") << p.velocityCurve;
+    return curve.kind == VelocityCurve::LINEAR ? VelocityToGainMapper::velocityToGain (veloSens, v / 127.0f)
+                                               : VelocityToGainMapper::curveToGain (curve, v / 127.0f);
+}
+
+TEST (SfzImporter, CrossFadesTheEngineCannotFollowFadeByTheirVelocityCurves)
+{
+    SfzFolder folder;
+    folder.wav ("p.wav");
+    folder.wav ("f.wav");
+
+    // SFZ's default equal-power fade: each layer its own sound, switching on
+    // the velocities it sounds at, with the square root of its share in its curve.
+    folder.text ("a.sfz", "<group> key=60\n"
+                          "<region> sample=p.wav xfout_lovel=1 xfout_hivel=127\n"
+                          "<region> sample=f.wav xfin_lovel=1 xfin_hivel=127\n");
+    auto in = folder.import();
+    ASSERT_EQ (in.sounds.size(), 2u);
+    const auto veloSens = in.patches.at (0).veloSens;
+
+    for (const auto& p : placements (in))
+    {
+        const auto& s = sound (in, p.sound);
+        EXPECT_FALSE (s.xFade);
+        ASSERT_EQ (s.layers.size(), 1u);
+        const bool soft = s.layers[0].takes.at (0).sample == "p";
+        EXPECT_FLOAT_EQ (s.layers[0].velocityFrom, soft ? 0.5f / 127.0f : 1.5f / 127.0f);
+        EXPECT_FLOAT_EQ (s.layers[0].velocityTo, soft ? 126.5f / 127.0f : 1.0f);
+
+        for (int v : { 1, 2, 10, 32, 64, 100, 126, 127 })
+        {
+            const auto share = soft ? (127.0 - v) / 126.0 : (v - 1.0) / 126.0;
+            const auto level = std::sqrt (share) * VelocityToGainMapper::velocityToGain (veloSens, v / 127.0f);
+            EXPECT_NEAR (levelAt (p, veloSens, v), level, 2.0e-3) << p.sound << " at velocity " << v << ": " << p.velocityCurve;
+        }
+    }
+
+    EXPECT_NE (placements (in)[0].layer, placements (in)[1].layer) << "they sound together";
+    EXPECT_TRUE (in.report.unmapped().empty()) << in.report.text();
+
+    // A plateau between fading in and out, at gain: the curve rises, holds and falls.
+    folder.text ("a.sfz", "<region> sample=p.wav key=60 xf_velcurve=gain xfin_lovel=20 xfin_hivel=40 xfout_lovel=90 xfout_hivel=110\n");
     in = folder.import();
-    EXPECT_EQ (placesOf (in, "velocity cross-fade approximated (a layer rises from velocityFrom to velocityTo and falls straight to xFadeVelocityTo)"), "a.sfz:1");
-    EXPECT_EQ (placesOf (in, "xf_velcurve=power, the SFZ default (cross-fades are linear in amplitude here)"), "a.sfz:1");
+    ASSERT_EQ (placements (in).size(), 1u);
+    const auto& p = placements (in)[0];
+    for (const auto& [v, share] : std::vector<std::pair<int, double>> { { 21, 0.05 }, { 30, 0.5 }, { 60, 1.0 }, { 100, 0.5 }, { 109, 0.05 } })
+        EXPECT_NEAR (levelAt (p, veloSens, v), share * VelocityToGainMapper::velocityToGain (veloSens, v / 127.0f), 2.0e-3) << v;
+    EXPECT_FLOAT_EQ (in.sounds.at (0).layers.at (0).velocityFrom, 20.5f / 127.0f);
+    EXPECT_FLOAT_EQ (in.sounds.at (0).layers.at (0).velocityTo, 109.5f / 127.0f);
+    EXPECT_TRUE (in.report.unmapped().empty()) << in.report.text();
 }
 
 TEST (SfzImporter, RoundRobinsAndStackedRegions)

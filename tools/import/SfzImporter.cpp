@@ -4,7 +4,9 @@
 #include "SourceLoop.h"
 #include "Limits.h"
 #include "container/AudioWriterCompat.h"
+#include "definition/Articulation.h"
 #include "definition/KeyName.h"
+#include "engine/VelocityToGainMapper.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -46,8 +48,9 @@ struct PlacementKey
     int swLast = -1;
     bool oneShot = false, release = false;
     int articulation = 0;        // the placement's own envelope, modulation and chokes (SfzMapper::articulations)
+    int ownLayer = -1;           // a cross-fading layer played as a sound of its own, with its fade as the velocity curve
 
-    auto tied() const { return std::tie (lokey, hikey, center, tuneSt, tuneCt, pan, rtDecay, swLast, oneShot, release, articulation); }
+    auto tied() const { return std::tie (lokey, hikey, center, tuneSt, tuneCt, pan, rtDecay, swLast, oneShot, release, articulation, ownLayer); }
     bool operator< (const PlacementKey& o) const { return tied() < o.tied(); }
 };
 
@@ -355,8 +358,6 @@ private:
         // How it plays: envelope, filter, LFOs, chokes.
         info.articulation = articulation.finish (info.lovel, info.hivel);
 
-        if (info.articulation.equalPowerCrossFade && (info.xfade.inPresent || info.xfade.outPresent))
-            unmapped ("xf_velcurve=power, the SFZ default (cross-fades are linear in amplitude here)", region.where);
 
         if (info.articulation.polyphonyOne)
             info.chokeNode = info.articulation.group != 0 ? "group " + std::to_string (info.articulation.group)
@@ -666,9 +667,12 @@ struct Bucket
     int stack = 0;
     std::map<LayerKey, std::vector<const RegionInfo*>> layers;
     bool xfade = false;
+    bool fadeByCurve = false;    // its one layer's fade is the placement's velocity curve
 };
 
-// The weight SFZ gives a region at velocity v (linear cross-fade curve).
+// The weight SFZ gives a region at velocity v: straight lines in amplitude
+// (xf_velcurve=gain), or the square roots of them, so that two layers
+// fading across each other keep their power (power, the default).
 double sfzWeight (const RegionInfo& r, int v)
 {
     if (v < std::max (r.lovel, 1) || v > r.hivel)
@@ -677,10 +681,12 @@ double sfzWeight (const RegionInfo& r, int v)
     double w = 1.0;
     const auto& x = r.xfade;
 
+    const auto shape = [&] (double fraction) { return r.articulation.equalPowerCrossFade ? std::sqrt (fraction) : fraction; };
+
     if (x.inPresent && x.inHi > x.inLo)
-        w *= v <= x.inLo ? 0.0 : v >= x.inHi ? 1.0 : (double) (v - x.inLo) / (x.inHi - x.inLo);
+        w *= v <= x.inLo ? 0.0 : v >= x.inHi ? 1.0 : shape ((double) (v - x.inLo) / (x.inHi - x.inLo));
     if (x.outPresent && x.outHi > x.outLo)
-        w *= v >= x.outHi ? 0.0 : v <= x.outLo ? 1.0 : (double) (x.outHi - v) / (x.outHi - x.outLo);
+        w *= v >= x.outHi ? 0.0 : v <= x.outLo ? 1.0 : shape ((double) (x.outHi - v) / (x.outHi - x.outLo));
 
     return w;
 }
@@ -693,6 +699,73 @@ double engineWeight (int from, int to, int fadeTo, int v)
     if (v > to && v <= fadeTo)
         return 1.0 - (double) (v - to) / (fadeTo - to);
     return 0.0;
+}
+
+// The engine's cross-fade for a region's layer: it rises from `from` to
+// `to` and falls straight to `fadeTo` (MIDI velocities). True where that is
+// the source's fade at every velocity.
+bool engineCrossFade (const RegionInfo& r, int& from, int& to, int& fadeTo)
+{
+    const auto& x = r.xfade;
+    const auto lo = std::max (r.lovel, 1);
+    from = x.inPresent && x.inHi > x.inLo ? x.inLo : lo - 1;
+    to = x.inPresent && x.inHi > x.inLo ? x.inHi : lo;
+    fadeTo = x.outPresent && x.outHi > x.outLo ? std::max (x.outHi, to) : to;
+
+    for (int vel = 1; vel <= 127; ++vel)
+        if (std::abs (sfzWeight (r, vel) - engineWeight (from, to, fadeTo, vel)) >= 1.0e-3)
+            return false;
+
+    return true;
+}
+
+// The level a velocity curve of the document gives MIDI velocity v.
+double curveLevel (const ImportedVelocityCurve& text, float veloSens, int v)
+{
+    std::string problem;
+    const auto curve = VelocityCurve::parse (text.empty() ? "linear" : text, problem);
+    const auto value = (float) v / 127.0f;
+    return curve.kind == VelocityCurve::LINEAR ? VelocityToGainMapper::velocityToGain (veloSens, value)
+                                               : VelocityToGainMapper::curveToGain (curve, value);
+}
+
+// A cross-fading layer the engine's fade cannot follow, as a velocity curve
+// of its placement: the source's weight times the level the placement's
+// curve gave, at the velocities where the straight lines between points
+// would miss it.
+ImportedVelocityCurve fadeCurve (const RegionInfo& r, const ImportedVelocityCurve& base, float veloSens)
+{
+    std::vector<double> level (128);
+    for (int v = 0; v <= 127; ++v)
+        level[(size_t) v] = sfzWeight (r, v) * curveLevel (base, veloSens, v);
+
+    constexpr double tolerance = 0.001;
+    std::vector<int> kept { 0 };
+
+    for (int v = 1; v <= 127; ++v)
+    {
+        const int anchor = kept.back();
+        bool fits = true;
+
+        // Could the line from the anchor to the velocity after v stand for v?
+        if (v < 127)
+            for (int u = anchor + 1; u <= v && fits; ++u)
+                fits = std::abs (level[(size_t) anchor] + (level[(size_t) v + 1] - level[(size_t) anchor]) * (u - anchor) / (v + 1 - anchor)
+                                 - level[(size_t) u])
+                    < tolerance;
+
+        if (! fits || v == 127)
+            kept.push_back (v);
+    }
+
+    std::string text;
+    for (int v : kept)
+    {
+        char point[32];
+        std::snprintf (point, sizeof (point), "%s%d:%.5g", text.empty() ? "" : " ", v, level[(size_t) v]);
+        text += point;
+    }
+    return text;
 }
 
 std::string keyName (int key)
@@ -1001,6 +1074,16 @@ void SfzMapper::build (std::vector<RegionInfo>& regions)
     assignChokeGroups (regions);
     articulate (regions, patch);
 
+    // Layers whose cross-fade the engine's cannot follow become sounds of
+    // their own, each with its fade as its velocity curve.
+    std::map<std::tuple<int, int, Xfade>, int> ownLayers;
+    for (auto& r : regions)
+    {
+        int from = 0, to = 0, fadeTo = 0;
+        if ((r.xfade.inPresent || r.xfade.outPresent) && ! engineCrossFade (r, from, to, fadeTo))
+            r.placement.ownLayer = ownLayers.try_emplace (std::make_tuple (r.lovel, r.hivel, r.xfade), (int) ownLayers.size()).first->second;
+    }
+
     // Gather regions into sounds. A region whose layer and round-robin slot are
     // taken already sounds together with the first one, so it starts a sound of
     // its own, to be placed on another layer.
@@ -1041,7 +1124,8 @@ void SfzMapper::build (std::vector<RegionInfo>& regions)
         }
 
         it->second.layers[layerKey].push_back (&r);
-        it->second.xfade |= r.xfade.inPresent || r.xfade.outPresent;
+        it->second.fadeByCurve = r.placement.ownLayer >= 0;
+        it->second.xfade |= (r.xfade.inPresent || r.xfade.outPresent) && ! it->second.fadeByCurve;
     }
 
     std::set<std::string> soundNames;
@@ -1127,9 +1211,20 @@ void SfzMapper::build (std::vector<RegionInfo>& regions)
                             unmapped ("lorand/hirand ranges of unequal width (each take is equally likely here)", r->region->where);
             }
 
-            const auto lo = std::max (lk.lovel, 1);
+            auto lo = std::max (lk.lovel, 1);
+            auto hi = lk.hivel;
+
+            // A fade by the velocity curve: the layer spans the velocities it sounds at.
+            if (b.fadeByCurve)
+            {
+                while (lo < hi && sfzWeight (*sorted.front(), lo) <= 0.0)
+                    ++lo;
+                while (hi > lo && sfzWeight (*sorted.front(), hi) <= 0.0)
+                    --hi;
+            }
+
             velFrom = std::min (velFrom, lo);
-            velTo = std::max (velTo, lk.hivel);
+            velTo = std::max (velTo, hi);
 
             if (! b.xfade)
             {
@@ -1137,25 +1232,16 @@ void SfzMapper::build (std::vector<RegionInfo>& regions)
                 // float from the framework and the document prints the bounds
                 // as decimals, and neither rounding may move a step across.
                 layer.velocityFrom = std::max (0.0f, ((float) lo - 0.5f) / 127.0f);
-                layer.velocityTo = std::min (1.0f, ((float) lk.hivel + 0.5f) / 127.0f);
+                layer.velocityTo = std::min (1.0f, ((float) hi + 0.5f) / 127.0f);
             }
             else
             {
-                const auto& x = lk.xfade;
-                const int from = x.inPresent && x.inHi > x.inLo ? x.inLo : lo - 1;
-                const int to = x.inPresent && x.inHi > x.inLo ? x.inHi : lo;
-                const int fadeTo = x.outPresent && x.outHi > x.outLo ? std::max (x.outHi, to) : to;
+                // The engine's fade is the source's here (else the layer fades by its curve).
+                int from = 0, to = 0, fadeTo = 0;
+                engineCrossFade (*sorted.front(), from, to, fadeTo);
                 layer.velocityFrom = (float) from / 127.0f;
                 layer.velocityTo = (float) to / 127.0f;
                 layer.xFadeTo = (float) fadeTo / 127.0f;
-
-                bool exact = true;
-                for (int vel = 1; vel <= 127; ++vel)
-                    exact &= std::abs (sfzWeight (*sorted.front(), vel) - engineWeight (from, to, fadeTo, vel)) < 1.0e-3;
-
-                if (! exact)
-                    unmapped ("velocity cross-fade approximated (a layer rises from velocityFrom to velocityTo and falls straight to xFadeVelocityTo)",
-                              sorted.front()->region->where);
             }
 
             ++layerCount;
@@ -1201,6 +1287,9 @@ void SfzMapper::build (std::vector<RegionInfo>& regions)
             pl.chokeGroup = articulation.chokeGroup;
             pl.chokedBy = articulation.chokedBy;
             pl.chokeTime = articulation.chokeTime;
+
+            if (b.fadeByCurve)
+                pl.velocityCurve = fadeCurve (*firstRegion, pl.velocityCurve.empty() ? patch.velocityCurve : pl.velocityCurve, patch.veloSens);
 
             placed.push_back ({ pl, velFrom, velTo });
         }
