@@ -416,7 +416,8 @@ TEST (SfzImporter, GroupsAndOffByBecomeOneWayChokeGroups)
     folder.text ("a.sfz", "<group> group=1 off_by=1 off_time=0.02\n<region> sample=h.wav key=42\n<region> sample=h.wav lokey=46 hikey=47\n"
                           "<group> group=3\n<region> sample=h.wav key=30\n"
                           "<group> off_by=3\n<region> sample=h.wav key=80\n"
-                          "<group> off_by=9\n<region> sample=h.wav key=90\n");
+                          "<group> off_by=9\n<region> sample=h.wav key=90\n"
+                          "<group> group=5 off_by=5\n<region> sample=h.wav key=70\n");
     in = folder.import();
     EXPECT_EQ (placementOn (in, 42).chokeGroup, "group1");
     EXPECT_EQ (placementOn (in, 46).chokeGroup, "group1");
@@ -426,6 +427,8 @@ TEST (SfzImporter, GroupsAndOffByBecomeOneWayChokeGroups)
     EXPECT_EQ (placementOn (in, 80).chokedBy, "group3");
     EXPECT_EQ (placementOn (in, 90).chokedBy, "");
     EXPECT_EQ (placesOf (in, "off_by naming a group no region belongs to"), "a.sfz:9");
+    EXPECT_EQ (placementOn (in, 70).chokeGroup, "") << "alone, it would cut only what a key struck again cuts";
+    EXPECT_EQ (placesOf (in, "off_by its own group on a region of several keys (its notes on different keys sound on together)"), "a.sfz:3");
 }
 
 TEST (SfzImporter, PolyphonyOneBecomesAMonoKeyGroupWhereItFits)

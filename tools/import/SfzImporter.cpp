@@ -903,6 +903,9 @@ void SfzMapper::assignChokeGroups (std::vector<RegionInfo>& regions)
         if (h == 0)
             continue;
 
+        if (h == g && r.placement.lokey != r.placement.hikey)
+            unmapped ("off_by its own group on a region of several keys (its notes on different keys sound on together)", r.region->where);
+
         if (groups.count (h) == 0)
         {
             unmapped ("off_by naming a group no region belongs to", r.region->where);
@@ -1377,6 +1380,22 @@ void SfzMapper::build (std::vector<RegionInfo>& regions)
         if (p.placement.releaseTrigger)
             report.imported ("release samples");
     }
+
+    // A group of one placement that nothing else names cuts only the
+    // placement's own notes of the key struck again, which every placement
+    // does anyway.
+    std::map<std::string, int> members, cut;
+    for (const auto& p : patch.placements)
+    {
+        ++members[p.chokeGroup];
+        juce::StringArray names;
+        names.addTokens (juce::String (p.chokedBy), " ", "");
+        for (const auto& n : names)
+            ++cut[n.toStdString()];
+    }
+    for (auto& p : patch.placements)
+        if (! p.chokeGroup.empty() && members[p.chokeGroup] == 1 && cut.count (p.chokeGroup) == 0)
+            p.chokeGroup.clear();
 
     // polyphony=1: the group's notes end each other, on any of its keys,
     // which a mono key group does when those keys form a range no other
