@@ -972,4 +972,13 @@ TEST (SfzImporter, FiltersAndLfosOfThePatchOrOfEachPlacement)
     EXPECT_FLOAT_EQ (placements (in)[0].modulation.filter->cutoff, 500.0f);
     EXPECT_FLOAT_EQ (placements (in)[1].modulation.filter->cutoff, 5000.0f);
     EXPECT_EQ (placements (in)[0].layer, placements (in)[1].layer) << "their velocities do not overlap";
+
+    // Round-robin takes stay the takes of one layer, which plays the first take's.
+    folder.text ("a.sfz", "<group> key=60 seq_length=2\n<region> sample=a.wav seq_position=1 cutoff=500\n"
+                          "<region> sample=a.wav seq_position=2 cutoff=800\n");
+    in = folder.import();
+    ASSERT_EQ (in.sounds.size(), 1u);
+    EXPECT_EQ (in.sounds[0].layers.at (0).takes.size(), 2u);
+    EXPECT_FLOAT_EQ (in.patches.at (0).modulation.filter.value_or (placements (in).at (0).modulation.filter.value()).cutoff, 500.0f);
+    EXPECT_EQ (placesOf (in, "round-robin take whose envelope, filter, LFO or choke differs from its first take's (it plays the first's)"), "a.sfz:3");
 }

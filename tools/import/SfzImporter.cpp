@@ -1019,6 +1019,26 @@ void SfzMapper::articulate (std::vector<RegionInfo>& regions, ImportedPatch& pat
         r.placement.articulation = it->second;
     }
 
+    // Round-robin takes are the takes of one layer, which has one
+    // articulation: the first take's.
+    std::map<std::tuple<PlacementKey, int, int, Xfade>, int> layerArticulation;
+    for (auto& r : regions)
+    {
+        if (r.slotKind == 0)
+            continue;
+
+        auto key = r.placement;
+        key.articulation = 0;
+        const auto [it, isNew] = layerArticulation.try_emplace (std::make_tuple (key, r.lovel, r.hivel, r.xfade), r.placement.articulation);
+
+        if (! isNew && it->second != r.placement.articulation)
+        {
+            unmapped ("round-robin take whose envelope, filter, LFO or choke differs from its first take's (it plays the first's)",
+                      r.region->where);
+            r.placement.articulation = it->second;
+        }
+    }
+
     if (! oneEnvelope)
         out.report.imported ("envelopes of their own", (int) std::count_if (articulations.begin(), articulations.end(),
                                                                             [] (const auto& p) { return p.envelope.has_value(); }));
