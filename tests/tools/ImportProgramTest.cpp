@@ -553,8 +553,9 @@ TEST (ImportProgram, ImportsAndPlaysTheInstalledHydrogenKits)
 }
 
 // An SFZ kit through vh-import and vh-render: the closed hat's note cuts the
-// open hat on another key, and a held note's release falls at the source's
-// slope, 78.2 dB in the release time.
+// open hat on another key, a held note's release falls at the source's
+// slope, 78.2 dB in the release time, and two layers of one tone that
+// cross-fade at equal power sum to sqrt(2) times the tone half-way.
 TEST (ImportProgram, AnSfzKitPlaysItsChokesAndReleasesAtTheSourcesPace)
 {
     TempFolder temp;
@@ -572,7 +573,11 @@ TEST (ImportProgram, AnSfzKitPlaysItsChokesAndReleasesAtTheSourcesPace)
                                                    "<region> sample=tick.wav key=42 group=1\n"
                                                    "<region> sample=tone.wav key=46 group=2 off_by=1\n"
                                                    "<group> loop_mode=no_loop ampeg_release=0.5\n"
-                                                   "<region> sample=tone.wav key=60\n");
+                                                   "<region> sample=tone.wav key=60\n"
+                                                   "<group> loop_mode=no_loop lokey=72 hikey=73 pitch_keycenter=72\n"
+                                                   "<region> sample=tone.wav xfout_lovel=1 xfout_hivel=127 hikey=72\n"
+                                                   "<region> sample=tone.wav xfin_lovel=1 xfin_hivel=127 hikey=72\n"
+                                                   "<region> sample=tone.wav lokey=73 pitch_keycenter=73\n");
     const auto out = temp.getChildFile ("out");
     const auto run = runTool (VH_IMPORT, { temp.getChildFile ("kit.sfz").getFullPathName(), "-o", out.getFullPathName() });
     ASSERT_EQ (run.exitCode, 0) << run.output;
@@ -587,6 +592,14 @@ TEST (ImportProgram, AnSfzKitPlaysItsChokesAndReleasesAtTheSourcesPace)
     notes.addEvent (juce::MidiMessage::noteOff (1, 42), at (1.1));
     notes.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), at (2.0));
     notes.addEvent (juce::MidiMessage::noteOff (1, 60), at (3.0));
+
+    for (int key : { 72, 73 })
+        for (int velocity : { 64, 127 })
+        {
+            const auto start = 4.0 + (key - 72) * 2.0 + (velocity == 127 ? 1.0 : 0.0);
+            notes.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) velocity), at (start));
+            notes.addEvent (juce::MidiMessage::noteOff (1, key), at (start + 0.5));
+        }
 
     juce::MidiFile midi;
     midi.setTicksPerQuarterNote (960);
@@ -615,4 +628,9 @@ TEST (ImportProgram, AnSfzKitPlaysItsChokesAndReleasesAtTheSourcesPace)
     const auto held = rms (2.8, 2.95), released = rms (3.24, 3.26);
     ASSERT_GT (held, 0.1f);
     EXPECT_NEAR (juce::Decibels::gainToDecibels (released / held), -78.17f * 0.25f / 0.5f, 2.0f);
+
+    // Whatever level velocity 64 gives the plain tone (key 73), the two
+    // cross-faded layers (key 72) give sqrt(2) times it; at 127 the loud one alone.
+    const auto plain = rms (6.1, 6.4) / rms (7.1, 7.4), faded = rms (4.1, 4.4) / rms (5.1, 5.4);
+    EXPECT_NEAR (faded / plain, std::sqrt (2.0f), 0.03f) << faded << " against " << plain;
 }
