@@ -576,6 +576,8 @@ INSTANTIATE_TEST_SUITE_P (
         EnvelopeCase { "a delay is not had", "ampeg_delay=0.5", 0, 0, 0, 0, 0.001f * exponentialTime,
                        "opcode ampeg_delay (the envelope starts with the note)" },
         EnvelopeCase { "a release past the engine's 20 s", "ampeg_release=30", 0, 0, 0, 0, 20,
+                       "ampeg_release longer than 15.63 s (the engine's stages last at most 20 s)" },
+        EnvelopeCase { "velocity alone taking the release past it", "lovel=127 ampeg_vel2release=30", 0, 0, 0, 0, 20,
                        "ampeg_release longer than 15.63 s (the engine's stages last at most 20 s)" }));
 
 TEST (SfzImporter, AStereoSampleIsOneSoundPlacedOnceWithItsPanAsTheBalance)

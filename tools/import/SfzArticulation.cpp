@@ -107,7 +107,12 @@ double SfzArticulationReader::get (const std::string& name, double fallback) con
 const std::string& SfzArticulationReader::where (const std::string& name) const
 {
     static const std::string nowhere;
-    const auto found = values.find (name);
+    auto found = values.find (name);
+
+    // A stage that only its velocity opcode moved: where that was written.
+    if (const auto underscore = name.find ('_'); found == values.end() && underscore != std::string::npos)
+        found = values.find (name.substr (0, underscore + 1) + "vel2" + name.substr (underscore + 1));
+
     return found != values.end() ? found->second.op->where : nowhere;
 }
 
