@@ -729,3 +729,86 @@ TEST (ImportProgram, ImportsAndPlaysTheInstalledHydrogenKits)
         }
     }
 }
+
+// An SFZ kit through vh-import and vh-render: the closed hat's note cuts the
+// open hat on another key, a held note's release falls at the source's
+// slope, 78.2 dB in the release time, and two layers of one tone that
+// cross-fade at equal power sum to sqrt(2) times the tone half-way.
+TEST (ImportProgram, AnSfzKitPlaysItsChokesAndReleasesAtTheSourcesPace)
+{
+    TempFolder temp;
+    constexpr double rate = 44100.0;
+    juce::AudioBuffer<float> tone (1, (int) (3.0 * rate)), tick (1, 2205);
+    for (int i = 0; i < tone.getNumSamples(); ++i)
+        tone.setSample (0, i, 0.5f * std::sin (2.0f * juce::MathConstants<float>::pi * 440.0f * (float) i / (float) rate));
+    tick.clear();
+    tick.setSample (0, 0, 0.5f);
+
+    juce::WavAudioFormat wav;
+    ASSERT_TRUE (AudioFixtures::write (temp.getChildFile ("tone.wav"), wav, tone, 24));
+    ASSERT_TRUE (AudioFixtures::write (temp.getChildFile ("tick.wav"), wav, tick, 24));
+    temp.getChildFile ("kit.sfz").replaceWithText ("<group> loop_mode=one_shot\n"
+                                                   "<region> sample=tick.wav key=42 group=1\n"
+                                                   "<region> sample=tone.wav key=46 group=2 off_by=1\n"
+                                                   "<group> loop_mode=no_loop ampeg_release=0.5\n"
+                                                   "<region> sample=tone.wav key=60\n"
+                                                   "<group> loop_mode=no_loop lokey=72 hikey=73 pitch_keycenter=72\n"
+                                                   "<region> sample=tone.wav xfout_lovel=1 xfout_hivel=127 hikey=72\n"
+                                                   "<region> sample=tone.wav xfin_lovel=1 xfin_hivel=127 hikey=72\n"
+                                                   "<region> sample=tone.wav lokey=73 pitch_keycenter=73\n");
+    const auto out = temp.getChildFile ("out");
+    const auto run = runTool (VH_IMPORT, { temp.getChildFile ("kit.sfz").getFullPathName(), "-o", out.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("Not mapped: nothing")) << run.output;
+
+    // 120 bpm at 960 ticks a quarter: 1920 ticks a second.
+    juce::MidiMessageSequence notes;
+    const auto at = [] (double seconds) { return seconds * 1920.0; };
+    notes.addEvent (juce::MidiMessage::noteOn (1, 46, (juce::uint8) 127), at (0.0));
+    notes.addEvent (juce::MidiMessage::noteOff (1, 46), at (0.1));
+    notes.addEvent (juce::MidiMessage::noteOn (1, 42, (juce::uint8) 127), at (1.0));
+    notes.addEvent (juce::MidiMessage::noteOff (1, 42), at (1.1));
+    notes.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), at (2.0));
+    notes.addEvent (juce::MidiMessage::noteOff (1, 60), at (3.0));
+
+    for (int key : { 72, 73 })
+        for (int velocity : { 64, 127 })
+        {
+            const auto start = 4.0 + (key - 72) * 2.0 + (velocity == 127 ? 1.0 : 0.0);
+            notes.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) velocity), at (start));
+            notes.addEvent (juce::MidiMessage::noteOff (1, key), at (start + 0.5));
+        }
+
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (960);
+    midi.addTrack (notes);
+    {
+        juce::FileOutputStream stream (temp.getChildFile ("notes.mid"));
+        ASSERT_TRUE (midi.writeTo (stream));
+    }
+
+    const auto rendered = temp.getChildFile ("notes.wav");
+    const auto render = runTool (VH_RENDER, { "--data", out.getFullPathName(), "--midi", temp.getChildFile ("notes.mid").getFullPathName(),
+                                              "--out", rendered.getFullPathName(), "--rate", "44100", "--tail", "1" });
+    ASSERT_EQ (render.exitCode, 0) << render.output;
+    const auto audio = AudioFixtures::read (rendered);
+
+    const auto rms = [&audio] (double from, double to)
+    {
+        const int a = (int) (from * rate), n = (int) ((to - from) * rate);
+        return a + n <= audio.getNumSamples() ? audio.getRMSLevel (0, a, n) : -1.0f;
+    };
+
+    EXPECT_GT (rms (0.5, 0.9), 0.1f) << "the open hat rings on after its key is let go";
+    EXPECT_LT (rms (1.1, 1.5), 1.0e-4f) << "the closed hat has cut it";
+
+    // 0.25 s into a release of 0.5 s the source has fallen 39 dB.
+    const auto held = rms (2.8, 2.95), released = rms (3.24, 3.26);
+    ASSERT_GT (held, 0.1f);
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (released / held), -78.17f * 0.25f / 0.5f, 2.0f);
+
+    // Whatever level velocity 64 gives the plain tone (key 73), the two
+    // cross-faded layers (key 72) give sqrt(2) times it; at 127 the loud one alone.
+    const auto plain = rms (6.1, 6.4) / rms (7.1, 7.4), faded = rms (4.1, 4.4) / rms (5.1, 5.4);
+    EXPECT_NEAR (faded / plain, std::sqrt (2.0f), 0.03f) << faded << " against " << plain;
+}

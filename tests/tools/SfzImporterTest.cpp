@@ -3,7 +3,12 @@
 #include "AudioFixtures.h"
 #include "CaseNames.h"
 #include "Importers.h"
+#include "SfzArticulation.h"
 #include "TempFolder.h"
+#include "definition/Articulation.h"
+#include "engine/VelocityToGainMapper.h"
+
+#include <cmath>
 
 // The SFZ importer on small texts and tiny WAV files written here: what the
 // instrument it returns holds, what its report lists, and the errors damaged
@@ -270,11 +275,66 @@ TEST (SfzImporter, VelocityLayersSwitchAndCrossFade)
     EXPECT_FLOAT_EQ (soft.xFadeTo, 1.0f);
     EXPECT_TRUE (in.report.unmapped().empty()) << in.report.text();
 
-    // A plateau between fade-in and fade-out cannot be had, and the default power curve is not linear.
-    folder.text ("a.sfz", "<region> sample=mf.wav key=60 xfin_lovel=20 xfin_hivel=40 xfout_lovel=90 xfout_hivel=110\n");
+    EXPECT_TRUE (placements (in).at (0).velocityCurve.empty());
+}
+
+// The level a placement's velocity curve (or its patch's) gives MIDI velocity
+// v, as the engine plays it.
+double levelAt (const ImportedPlacement& p, const ImportedPatch& patch, int v)
+{
+    std::string problem;
+    const auto& text = ! p.velocityCurve.empty() ? p.velocityCurve : ! patch.velocityCurve.empty() ? patch.velocityCurve : "linear";
+    const auto curve = VelocityCurve::parse (text, problem);
+    EXPECT_EQ (problem, "") << text;
+    return curve.kind == VelocityCurve::LINEAR ? VelocityToGainMapper::velocityToGain (patch.veloSens, v / 127.0f)
+                                               : VelocityToGainMapper::curveToGain (curve, v / 127.0f);
+}
+
+TEST (SfzImporter, CrossFadesTheEngineCannotFollowFadeByTheirVelocityCurves)
+{
+    SfzFolder folder;
+    folder.wav ("p.wav");
+    folder.wav ("f.wav");
+
+    // SFZ's default equal-power fade: each layer its own sound, switching on
+    // the velocities it sounds at, with the square root of its share in its
+    // curve, over SFZ's square law of velocity.
+    folder.text ("a.sfz", "<group> key=60\n"
+                          "<region> sample=p.wav xfout_lovel=1 xfout_hivel=127\n"
+                          "<region> sample=f.wav xfin_lovel=1 xfin_hivel=127\n");
+    auto in = folder.import();
+    ASSERT_EQ (in.sounds.size(), 2u);
+
+    for (const auto& p : placements (in))
+    {
+        const auto& s = sound (in, p.sound);
+        EXPECT_FALSE (s.xFade);
+        ASSERT_EQ (s.layers.size(), 1u);
+        const bool soft = s.layers[0].takes.at (0).sample == "p";
+        EXPECT_FLOAT_EQ (s.layers[0].velocityFrom, soft ? 0.5f / 127.0f : 1.5f / 127.0f);
+        EXPECT_FLOAT_EQ (s.layers[0].velocityTo, soft ? 126.5f / 127.0f : 1.0f);
+
+        for (int v : { 1, 2, 10, 32, 64, 100, 126, 127 })
+        {
+            const auto share = soft ? (127.0 - v) / 126.0 : (v - 1.0) / 126.0;
+            const auto level = std::sqrt (share) * std::pow (v / 127.0, 2.0);
+            EXPECT_NEAR (levelAt (p, in.patches.at (0), v), level, 2.0e-3) << p.sound << " at velocity " << v << ": " << p.velocityCurve;
+        }
+    }
+
+    EXPECT_NE (placements (in)[0].layer, placements (in)[1].layer) << "they sound together";
+    EXPECT_TRUE (in.report.unmapped().empty()) << in.report.text();
+
+    // A plateau between fading in and out, at gain: the curve rises, holds and falls.
+    folder.text ("a.sfz", "<region> sample=p.wav key=60 xf_velcurve=gain xfin_lovel=20 xfin_hivel=40 xfout_lovel=90 xfout_hivel=110\n");
     in = folder.import();
-    EXPECT_EQ (placesOf (in, "velocity cross-fade approximated (a layer rises from velocityFrom to velocityTo and falls straight to xFadeVelocityTo)"), "a.sfz:1");
-    EXPECT_EQ (placesOf (in, "xf_velcurve=power, the SFZ default (cross-fades are linear in amplitude here)"), "a.sfz:1");
+    ASSERT_EQ (placements (in).size(), 1u);
+    const auto& p = placements (in)[0];
+    for (const auto& [v, share] : std::vector<std::pair<int, double>> { { 21, 0.05 }, { 30, 0.5 }, { 60, 1.0 }, { 100, 0.5 }, { 109, 0.05 } })
+        EXPECT_NEAR (levelAt (p, in.patches.at (0), v), share * std::pow (v / 127.0, 2.0), 2.0e-3) << v;
+    EXPECT_FLOAT_EQ (in.sounds.at (0).layers.at (0).velocityFrom, 20.5f / 127.0f);
+    EXPECT_FLOAT_EQ (in.sounds.at (0).layers.at (0).velocityTo, 109.5f / 127.0f);
+    EXPECT_TRUE (in.report.unmapped().empty()) << in.report.text();
 }
 
 TEST (SfzImporter, RoundRobinsAndStackedRegions)
@@ -354,30 +414,76 @@ TEST (SfzImporter, KeyswitchesBecomeSoundSets)
     }
 }
 
-TEST (SfzImporter, ChokeGroupsBecomeMonoKeyGroupsWhereTheyFit)
+const ImportedPlacement& placementOn (const ImportedInstrument& in, int key)
+{
+    for (const auto& p : placements (in))
+        if (p.noteFrom <= key && key <= p.noteTo)
+            return p;
+
+    static ImportedPlacement none;
+    ADD_FAILURE() << "no placement on key " << key;
+    return none;
+}
+
+TEST (SfzImporter, GroupsAndOffByBecomeOneWayChokeGroups)
 {
     SfzFolder folder;
     folder.wav ("h.wav");
-    folder.wav ("t.wav");
-    folder.text ("a.sfz", "<group> group=1 off_by=1\n<region> sample=h.wav key=42\n<region> sample=h.wav key=46\n"
-                          "<group> polyphony=1\n<region> sample=t.wav lokey=60 hikey=64\n"
-                          "<group>\n<region> sample=t.wav key=50\n");
+
+    // Closed and pedal hat end the open one, and not each other: each gets a
+    // group of its own keys, which the open hat is choked by.
+    folder.text ("a.sfz", "<group> group=1\n<region> sample=h.wav key=42\n<region> sample=h.wav key=44\n"
+                          "<group> group=2 off_by=1 off_mode=normal ampeg_release=0.3\n<region> sample=h.wav key=46\n");
     auto in = folder.import();
-    auto groups = in.patches.at (0).keyGroups;
-    ASSERT_EQ (groups.size(), 2u) << in.report.text();
-    std::sort (groups.begin(), groups.end(), [] (const auto& a, const auto& b) { return a.fromKey < b.fromKey; });
-    EXPECT_TRUE (groups[0].mono);
-    EXPECT_EQ (std::make_pair (groups[0].fromKey, groups[0].toKey), std::make_pair (42, 46));
-    EXPECT_EQ (std::make_pair (groups[1].fromKey, groups[1].toKey), std::make_pair (60, 64));
+    EXPECT_EQ (placementOn (in, 42).chokeGroup, "group1-42");
+    EXPECT_EQ (placementOn (in, 44).chokeGroup, "group1-44");
+    EXPECT_EQ (placementOn (in, 42).chokedBy, "");
+    EXPECT_EQ (placementOn (in, 46).chokeGroup, "") << "no off_by names group 2";
+    EXPECT_EQ (placementOn (in, 46).chokedBy, "group1-42 group1-44");
+    EXPECT_FLOAT_EQ (placementOn (in, 46).chokeTime, 0.3f) << "off_mode=normal fades over the release as written";
+    EXPECT_FLOAT_EQ (placementOn (in, 42).chokeTime, 0.005f);
+    EXPECT_TRUE (in.patches.at (0).keyGroups.empty());
     EXPECT_TRUE (in.report.unmapped().empty()) << in.report.text();
 
-    // A tom between the hats would be choked with them: reported, no key group.
-    folder.text ("a.sfz", "<group> group=1 off_by=2\n<region> sample=h.wav key=46\n"
-                          "<group> group=2\n<region> sample=h.wav key=42\n"
-                          "<group>\n<region> sample=t.wav key=43\n");
+    // A group that ends its own notes is one group; off_time sets the fade;
+    // off_by=3 alongside ends a region on any key.
+    folder.text ("a.sfz", "<group> group=1 off_by=1 off_time=0.02\n<region> sample=h.wav key=42\n<region> sample=h.wav lokey=46 hikey=47\n"
+                          "<group> group=3\n<region> sample=h.wav key=30\n"
+                          "<group> off_by=3\n<region> sample=h.wav key=80\n"
+                          "<group> off_by=9\n<region> sample=h.wav key=90\n"
+                          "<group> group=5 off_by=5\n<region> sample=h.wav key=70\n");
+    in = folder.import();
+    EXPECT_EQ (placementOn (in, 42).chokeGroup, "group1");
+    EXPECT_EQ (placementOn (in, 46).chokeGroup, "group1");
+    EXPECT_EQ (placementOn (in, 46).chokedBy, "");
+    EXPECT_FLOAT_EQ (placementOn (in, 46).chokeTime, 0.02f);
+    EXPECT_EQ (placementOn (in, 30).chokeGroup, "group3");
+    EXPECT_EQ (placementOn (in, 80).chokedBy, "group3");
+    EXPECT_EQ (placementOn (in, 90).chokedBy, "");
+    EXPECT_EQ (placesOf (in, "off_by naming a group no region belongs to"), "a.sfz:9");
+    EXPECT_EQ (placementOn (in, 70).chokeGroup, "") << "alone, it would cut only what a key struck again cuts";
+    EXPECT_EQ (placesOf (in, "off_by its own group on a region of several keys (its notes on different keys sound on together)"), "a.sfz:3");
+}
+
+TEST (SfzImporter, PolyphonyOneBecomesAMonoKeyGroupWhereItFits)
+{
+    SfzFolder folder;
+    folder.wav ("t.wav");
+    folder.text ("a.sfz", "<group> polyphony=1\n<region> sample=t.wav lokey=60 hikey=64\n"
+                          "<group>\n<region> sample=t.wav key=50\n");
+    auto in = folder.import();
+    const auto& groups = in.patches.at (0).keyGroups;
+    ASSERT_EQ (groups.size(), 1u) << in.report.text();
+    EXPECT_TRUE (groups[0].mono);
+    EXPECT_EQ (std::make_pair (groups[0].fromKey, groups[0].toKey), std::make_pair (60, 64));
+    EXPECT_TRUE (in.report.unmapped().empty()) << in.report.text();
+
+    // A sound inside its keys would be choked with it: reported, no key group.
+    folder.text ("a.sfz", "<group> polyphony=1\n<region> sample=t.wav lokey=60 hikey=64\n"
+                          "<group>\n<region> sample=t.wav key=62\n");
     in = folder.import();
     EXPECT_TRUE (in.patches.at (0).keyGroups.empty());
-    EXPECT_EQ (placesOf (in, "choke group (group/off_by/polyphony) whose keys other sounds share"), "a.sfz:2");
+    EXPECT_EQ (placesOf (in, "polyphony=1 on keys other sounds share"), "a.sfz:2");
 }
 
 TEST (SfzImporter, LoopsFromOpcodesAndFromTheFile)
@@ -411,7 +517,10 @@ TEST (SfzImporter, LoopsFromOpcodesAndFromTheFile)
     EXPECT_EQ (in.report.importedCounts().at ("loops"), 4);
 }
 
-TEST (SfzImporter, ReleaseTriggersAndEnvelopes)
+// SFZ's exponential stages fall 78.2 dB in their time, the engine's 100 dB.
+constexpr float exponentialTime = 100.0f / 78.17f;
+
+TEST (SfzImporter, ReleaseTriggersAndEnvelopesOfTheirOwn)
 {
     SfzFolder folder;
     folder.wav ("note.wav");
@@ -425,17 +534,85 @@ TEST (SfzImporter, ReleaseTriggersAndEnvelopes)
     const auto& patch = in.patches.at (0);
 
     EXPECT_FLOAT_EQ (patch.envelope.attackTime, 0.01f);
-    EXPECT_FLOAT_EQ (patch.envelope.releaseTime, 0.4f);
+    EXPECT_EQ (patch.envelope.attackCurve, ImportedEnvelope::Curve::linear);
+    EXPECT_FLOAT_EQ (patch.envelope.releaseTime, 0.4f * exponentialTime);
+    EXPECT_EQ (patch.envelope.releaseCurve, ImportedEnvelope::Curve::exponential);
+    EXPECT_EQ (patch.envelope.decayCurve, ImportedEnvelope::Curve::exponential);
     EXPECT_NEAR (patch.envelope.sustainDb, -6.0206f, 1e-3);
-    EXPECT_EQ (placesOf (in, "ampeg envelope other than the patch's (one envelope per patch)"), "a.sfz:4");
 
     ASSERT_EQ (patch.placements.size(), 4u);
+    EXPECT_FALSE (patch.placements[0].envelope.has_value()) << "the patch's";
+    ASSERT_TRUE (patch.placements[2].envelope.has_value());
+    EXPECT_FLOAT_EQ (patch.placements[2].envelope->releaseTime, 2.0f * exponentialTime);
+    EXPECT_FLOAT_EQ (patch.placements[2].envelope->attackTime, 0.01f);
+    EXPECT_TRUE (in.report.unmapped().empty()) << in.report.text();
+
     const auto& release = patch.placements[3];
     EXPECT_TRUE (release.releaseTrigger);
     EXPECT_FLOAT_EQ (release.releaseDecayDb, 6.0f);
     EXPECT_FALSE (patch.placements[0].releaseTrigger);
     EXPECT_EQ (in.report.importedCounts().at ("release samples"), 1);
 }
+
+struct EnvelopeCase
+{
+    const char* what;
+    const char* opcodes;       // of a region on key 60
+    float attack, hold, decay, sustainDb, release;
+    const char* reported;      // a feature the report lists, or empty
+};
+
+void PrintTo (const EnvelopeCase& c, std::ostream* os) { *os << c.what; }
+
+class SfzEnvelope : public ::testing::TestWithParam<EnvelopeCase> {};
+
+TEST_P (SfzEnvelope, MatchesTable)
+{
+    const auto c = GetParam();
+    SfzFolder folder;
+    folder.wav ("a.wav");
+    folder.text ("a.sfz", juce::String ("<region> sample=a.wav key=60 ") + c.opcodes + "\n");
+    const auto in = folder.import();
+    const auto& e = in.patches.at (0).envelope;
+
+    EXPECT_NEAR (e.attackTime, c.attack, 1e-5);
+    EXPECT_NEAR (e.holdTime, c.hold, 1e-5);
+    EXPECT_NEAR (e.decayTime, c.decay, 1e-4);
+    EXPECT_NEAR (e.sustainDb, c.sustainDb, 1e-3);
+    EXPECT_NEAR (e.releaseTime, c.release, 1e-4);
+
+    if (*c.reported != 0)
+    {
+        EXPECT_EQ (placesOf (in, c.reported), "a.sfz:1") << in.report.text();
+    }
+    else
+    {
+        EXPECT_TRUE (in.report.unmapped().empty()) << in.report.text();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    SfzImporter, SfzEnvelope,
+    ::testing::Values (
+        EnvelopeCase { "SFZ's defaults", "", 0, 0, 0, 0, 0.001f * exponentialTime, "" },
+        EnvelopeCase { "every stage", "ampeg_attack=0.2 ampeg_hold=0.1 ampeg_decay=1.5 ampeg_sustain=10 ampeg_release=3",
+                       0.2f, 0.1f, 1.5f * exponentialTime, -20, 3 * exponentialTime, "" },
+        EnvelopeCase { "no sustain: the decay ends the note", "ampeg_decay=2 ampeg_sustain=0", 0, 0, 2 * exponentialTime, -200,
+                       0.001f * exponentialTime, "" },
+        EnvelopeCase { "velocity adds to the stages at the region's one velocity",
+                       "lovel=127 ampeg_attack=0.1 ampeg_vel2attack=0.5 ampeg_vel2release=-0.5 ampeg_release=1 ampeg_vel2sustain=-50",
+                       0.6f, 0, 0, -6.0206f, 0.5f * exponentialTime, "" },
+        EnvelopeCase { "velocity over a range is taken at its middle", "lovel=1 hivel=127 ampeg_vel2hold=1.27", 0, 0.64f, 0, 0,
+                       0.001f * exponentialTime, "opcode ampeg_vel2hold (taken at velocity 64, the middle of the region's)" },
+        EnvelopeCase { "a start at full level has no attack", "ampeg_start=100 ampeg_attack=1", 0, 0, 0, 0, 0.001f * exponentialTime, "" },
+        EnvelopeCase { "a start part-way rises from silence", "ampeg_start=50 ampeg_attack=1", 1, 0, 0, 0, 0.001f * exponentialTime,
+                       "opcode ampeg_start (the attack rises from silence)" },
+        EnvelopeCase { "a delay is not had", "ampeg_delay=0.5", 0, 0, 0, 0, 0.001f * exponentialTime,
+                       "opcode ampeg_delay (the envelope starts with the note)" },
+        EnvelopeCase { "a release past the engine's 20 s", "ampeg_release=30", 0, 0, 0, 0, 20,
+                       "ampeg_release longer than 15.63 s (the engine's stages last at most 20 s)" },
+        EnvelopeCase { "velocity alone taking the release past it", "lovel=127 ampeg_vel2release=30", 0, 0, 0, 0, 20,
+                       "ampeg_release longer than 15.63 s (the engine's stages last at most 20 s)" }));
 
 TEST (SfzImporter, AStereoSampleIsOneSoundPlacedOnceWithItsPanAsTheBalance)
 {
@@ -494,10 +671,10 @@ TEST (SfzImporter, ReportsEveryUnmappedFeatureWithItsPlace)
 {
     SfzFolder folder;
     folder.wav ("a.wav");
-    folder.text ("inc.sfz", "<region> sample=a.wav key=61 fil_type=lpf_2p\n");
+    folder.text ("inc.sfz", "<region> sample=a.wav key=61 pitcheg_attack=1\n");
     folder.text ("a.sfz", "<control> hint_ram_based=1\n"
                           "<global> lochan=1\n"
-                          "<group> cutoff=500 amplfo_freq=3\n"
+                          "<group> fil_gain=3 lfo1_phase=0.5\n"
                           "<region> sample=a.wav key=60 frobnicate=3\n"
                           "<region> sample=a.wav key=62 trigger=first\n"
                           "<effect> type=reverb\n"
@@ -508,15 +685,15 @@ TEST (SfzImporter, ReportsEveryUnmappedFeatureWithItsPlace)
 
     EXPECT_EQ (placesOf (in, "opcode hint_ram_based in <control>"), "a.sfz:1");
     EXPECT_EQ (placesOf (in, "opcode lochan"), "a.sfz:2") << "an inherited opcode is listed once, where it is written";
-    EXPECT_EQ (placesOf (in, "opcode cutoff"), "a.sfz:3");
-    EXPECT_EQ (placesOf (in, "opcode amplfo_freq"), "a.sfz:3");
+    EXPECT_EQ (placesOf (in, "opcode fil_gain"), "a.sfz:3");
+    EXPECT_EQ (placesOf (in, "opcode lfo1_phase"), "a.sfz:3");
     EXPECT_EQ (placesOf (in, "opcode frobnicate"), "a.sfz:4");
     EXPECT_EQ (placesOf (in, "value trigger=first (played as attack)"), "a.sfz:5");
     EXPECT_EQ (placesOf (in, "header <effect>"), "a.sfz:6");
-    EXPECT_EQ (placesOf (in, "opcode fil_type"), "inc.sfz:1");
+    EXPECT_EQ (placesOf (in, "opcode pitcheg_attack"), "inc.sfz:1");
     EXPECT_EQ (placesOf (in, "generated sample *sine (left out)"), "a.sfz:8");
     EXPECT_EQ (placesOf (in, "value lokey=x (not a key from 0 to 127)"), "a.sfz:9");
-    EXPECT_TRUE (in.report.text().contains ("opcode cutoff (1x): a.sfz:3"));
+    EXPECT_TRUE (in.report.text().contains ("opcode fil_gain (1x): a.sfz:3"));
 }
 
 //==============================================================================
@@ -806,7 +983,8 @@ TEST (SfzImporter, ControllersPlayAtTheirStartValues)
     EXPECT_EQ (onKey.at (63)->pan, 0.0f);
     EXPECT_EQ (onKey.count (64), 0u);
     EXPECT_EQ (onKey.count (67), 0u);
-    EXPECT_NEAR (in.patches[0].envelope.releaseTime, 1.001f, 1e-4) << "set_hdcc22=0.5 moves the release half its depth";
+    // The release falls in decibels at the source's slope (SfzCurves).
+    EXPECT_NEAR (in.patches[0].envelope.releaseTime, 1.001 * SfzCurves::exponentialTimeFactor, 1e-4) << "set_hdcc22=0.5 moves the release half its depth";
     ASSERT_TRUE (in.patches[0].controllers.has_value());
     EXPECT_EQ (in.patches[0].controllers->cutoffCC, 74);
     EXPECT_FLOAT_EQ (in.patches[0].controllers->cutoffCCDepth, 2400.0f);
@@ -921,4 +1099,207 @@ TEST (SfzImporter, LevelsAndTimingAsSfzPlaysThem)
     EXPECT_EQ (sampleOf (71).file, mono);
     EXPECT_TRUE (in.report.unmapped().size() == 1) << in.report.text();
     EXPECT_EQ (placesOf (in, "opcode offset_oncc70 (fixed at the controller's start value)"), "a.sfz:2");
+}
+
+//==============================================================================
+// Filters and LFOs: one region's opcodes, and the patch's part where all agree.
+
+struct FilterCase
+{
+    const char* what;
+    const char* opcodes;       // of a region on key 60
+    bool filtered;
+    int type, poles;
+    float cutoff, resonanceDb, keyTrack;
+    int keyCenter;
+    float velocityTrack, depth, attack, decay, sustain, release;
+    const char* reported;      // a feature the report lists, or empty
+};
+
+void PrintTo (const FilterCase& c, std::ostream* os) { *os << c.what; }
+
+class SfzFilter : public ::testing::TestWithParam<FilterCase> {};
+
+TEST_P (SfzFilter, MatchesTable)
+{
+    const auto c = GetParam();
+    SfzFolder folder;
+    folder.wav ("a.wav");
+    folder.text ("a.sfz", juce::String ("<region> sample=a.wav key=60 ") + c.opcodes + "\n");
+    const auto in = folder.import();
+    const auto& filter = in.patches.at (0).modulation.filter;
+
+    ASSERT_EQ (filter.has_value(), c.filtered) << in.report.text();
+
+    if (filter.has_value())
+    {
+        EXPECT_EQ (filter->type, c.type);
+        EXPECT_EQ (filter->poles, c.poles);
+        EXPECT_FLOAT_EQ (filter->cutoff, c.cutoff);
+        EXPECT_FLOAT_EQ (filter->resonanceDb, c.resonanceDb);
+        EXPECT_FLOAT_EQ (filter->keyTrack, c.keyTrack);
+        EXPECT_EQ (filter->keyCenter, c.keyCenter);
+        EXPECT_FLOAT_EQ (filter->velocityTrack, c.velocityTrack);
+        EXPECT_FLOAT_EQ (filter->depth, c.depth);
+        EXPECT_NEAR (filter->attack, c.attack, 1e-5);
+        EXPECT_NEAR (filter->decay, c.decay, 1e-4);
+        EXPECT_NEAR (filter->sustain, c.sustain, 1e-5);
+        EXPECT_NEAR (filter->release, c.release, 1e-4);
+        EXPECT_EQ (filter->decayCurve, c.depth != 0.0f ? AHDSREnvelopeDefinition::EXPONENTIAL : AHDSREnvelopeDefinition::LINEAR);
+    }
+
+    if (*c.reported != 0)
+    {
+        EXPECT_EQ (placesOf (in, c.reported), "a.sfz:1") << in.report.text();
+    }
+    else
+    {
+        EXPECT_TRUE (in.report.unmapped().empty()) << in.report.text();
+    }
+}
+
+constexpr int lowpass = FilterDefinition::LOWPASS, highpass = FilterDefinition::HIGHPASS, bandpass = FilterDefinition::BANDPASS,
+              notch = FilterDefinition::NOTCH;
+
+INSTANTIATE_TEST_SUITE_P (
+    SfzImporter, SfzFilter,
+    ::testing::Values (
+        FilterCase { "no cutoff, no filter", "fil_type=hpf_2p resonance=6", false, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, "" },
+        FilterCase { "SFZ's default type is a 2-pole lowpass", "cutoff=800 resonance=6", true, lowpass, 2, 800, 6, 0, 60, 0, 0, 0, 0, 1, 0, "" },
+        FilterCase { "tracking the key and the velocity", "fil_type=hpf_4p cutoff=200 fil_keytrack=50 fil_keycenter=c3 fil_veltrack=-2400",
+                     true, highpass, 4, 200, 0, 50, 48, -2400, 0, 0, 0, 1, 0, "" },
+        FilterCase { "a bandpass", "fil_type=bpf_2p cutoff=1000", true, bandpass, 2, 1000, 0, 0, 60, 0, 0, 0, 0, 1, 0, "" },
+        FilterCase { "a notch", "fil_type=brf_2p_sv cutoff=1000", true, notch, 2, 1000, 0, 0, 60, 0, 0, 0, 0, 1, 0, "" },
+        FilterCase { "a one-pole filter plays as two, without resonance", "fil_type=lpf_1p cutoff=500 resonance=10", true, lowpass, 2, 500,
+                     0, 0, 60, 0, 0, 0, 0, 1, 0, "value fil_type=lpf_1p (a 2-pole lowpass: 12 dB per octave, not 6)" },
+        FilterCase { "a type the engine lacks plays unfiltered", "fil_type=pkf_2p cutoff=500", false, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0,
+                     "value fil_type=pkf_2p (played unfiltered)" },
+        FilterCase { "a cutoff above the engine's", "cutoff=22000", true, lowpass, 2, 20000, 0, 0, 60, 0, 0, 0, 0, 1, 0,
+                     "cutoff outside 10 to 20000 Hz (held at the nearer end)" },
+        FilterCase { "the filter envelope", "cutoff=300 fileg_attack=0.5 fileg_decay=1 fileg_sustain=40 fileg_release=2 fileg_depth=3600",
+                     true, lowpass, 2, 300, 0, 0, 60, 0, 3600, 0.5f, 1 * exponentialTime, 0.4f, 2 * exponentialTime, "" },
+        FilterCase { "an envelope of no depth is none", "cutoff=300 fileg_attack=0.5", true, lowpass, 2, 300, 0, 0, 60, 0, 0, 0, 0, 1, 0, "" },
+        FilterCase { "a filter envelope's delay", "cutoff=300 fileg_depth=1200 fileg_delay=1", true, lowpass, 2, 300, 0, 0, 60, 0, 1200, 0,
+                     0, 0, 0, "opcode fileg_delay (the filter envelope starts with the note)" }));
+
+struct LfoCase
+{
+    const char* what;
+    const char* opcodes;       // of a region on key 60
+    bool vibrato;
+    float vibratoRate, vibratoDepth, vibratoDelay, vibratoFade;
+    bool lfo;
+    float lfoRate, toPitch, toCutoff, toLevel;
+    float wheel;               // the patch's modWheelToVibrato, -1 for no Controllers
+    const char* reported;      // a feature the report lists, or empty
+};
+
+void PrintTo (const LfoCase& c, std::ostream* os) { *os << c.what; }
+
+class SfzLfo : public ::testing::TestWithParam<LfoCase> {};
+
+TEST_P (SfzLfo, MatchesTable)
+{
+    const auto c = GetParam();
+    SfzFolder folder;
+    folder.wav ("a.wav");
+    folder.text ("a.sfz", juce::String ("<region> sample=a.wav key=60 ") + c.opcodes + "\n");
+    const auto in = folder.import();
+    const auto& patch = in.patches.at (0);
+    const auto& m = patch.modulation;
+
+    ASSERT_EQ (m.vibrato.has_value(), c.vibrato) << in.report.text();
+    if (m.vibrato.has_value())
+    {
+        EXPECT_FLOAT_EQ (m.vibrato->rate, c.vibratoRate);
+        EXPECT_FLOAT_EQ (m.vibrato->depth, c.vibratoDepth);
+        EXPECT_FLOAT_EQ (m.vibrato->delay, c.vibratoDelay);
+        EXPECT_FLOAT_EQ (m.vibrato->fade, c.vibratoFade);
+    }
+
+    ASSERT_EQ (m.lfo.has_value(), c.lfo) << in.report.text();
+    if (m.lfo.has_value())
+    {
+        EXPECT_FLOAT_EQ (m.lfo->rate, c.lfoRate);
+        EXPECT_FLOAT_EQ (m.lfo->toPitch, c.toPitch);
+        EXPECT_FLOAT_EQ (m.lfo->toCutoff, c.toCutoff);
+        EXPECT_FLOAT_EQ (m.lfo->toLevel, c.toLevel);
+    }
+
+    ASSERT_EQ (patch.controllers.has_value(), c.wheel >= 0.0f);
+    EXPECT_FLOAT_EQ (patch.controllers.value_or (ControllersDefinition {}).modWheelToVibrato, c.wheel >= 0.0f ? c.wheel : 50.0f);
+
+    if (*c.reported != 0)
+    {
+        EXPECT_EQ (placesOf (in, c.reported), "a.sfz:1") << in.report.text();
+    }
+    else
+    {
+        EXPECT_TRUE (in.report.unmapped().empty()) << in.report.text();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    SfzImporter, SfzLfo,
+    ::testing::Values (
+        LfoCase { "a pitch LFO is the vibrato; the wheel adds none unless it says", "pitchlfo_freq=5.5 pitchlfo_depth=20 pitchlfo_delay=0.3 pitchlfo_fade=0.8",
+                  true, 5.5f, 20, 0.3f, 0.8f, false, 0, 0, 0, 0, 0, "" },
+        LfoCase { "the wheel's depth", "pitchlfo_freq=5 pitchlfo_depthcc1=40", true, 5, 0, 0, 0, false, 0, 0, 0, 0, 40, "" },
+        LfoCase { "an LFO of no rate moves nothing", "pitchlfo_depth=20", false, 0, 0, 0, 0, false, 0, 0, 0, 0, -1, "" },
+        LfoCase { "level and cutoff of one rate share the second LFO", "cutoff=1000 amplfo_freq=2 amplfo_depth=-3 fillfo_freq=2 fillfo_depth=600", false,
+                  0, 0, 0, 0, true, 2, 0, 600, -3, -1, "" },
+        LfoCase { "a second rate is left out", "amplfo_freq=2 amplfo_depth=3 fillfo_freq=4 fillfo_depth=600", false, 0, 0, 0, 0, true, 2, 0,
+                  0, 3, -1, "fillfo beside another LFO of another rate, delay or fade (left out: one LFO moves pitch, cutoff and level)" },
+        LfoCase { "numbered LFOs: pitch alone is the vibrato, the rest the second LFO",
+                  "cutoff=1000 lfo1_freq=6 lfo1_pitch=15 lfo1_pitch_oncc1=30 lfo2_freq=0.5 lfo2_cutoff=1200 lfo2_volume=2 lfo2_wave=1", true, 6, 15, 0, 0,
+                  true, 0.5f, 0, 1200, 2, 30, "" },
+        LfoCase { "numbered LFOs moving one target twice", "cutoff=1000 lfo1_freq=1 lfo1_cutoff=100 lfo2_freq=1 lfo2_cutoff=200", false, 0, 0, 0, 0,
+                  true, 1, 0, 100, 0, -1, "lfo2 moving the cutoff that another LFO moves (left out)" },
+        LfoCase { "without a filter the cutoff moves nothing, as in the source", "lfo1_freq=1 lfo1_cutoff=100 lfo1_volume=1",
+                  false, 0, 0, 0, 0, true, 1, 0, 0, 1, -1, "" },
+        LfoCase { "a square wave plays as a triangle", "lfo3_freq=1 lfo3_volume=3 lfo3_wave=3", false, 0, 0, 0, 0, true, 1, 0, 0, 3, -1,
+                  "value lfo3_wave=3 (a wave other than triangle or sine: played as a triangle)" },
+        LfoCase { "a second pitch LFO goes on the second LFO", "pitchlfo_freq=5 pitchlfo_depth=10 lfo1_freq=0.2 lfo1_pitch=-30", true, 5,
+                  10, 0, 0, true, 0.2f, -30, 0, 0, 0, "" }));
+
+TEST (SfzImporter, FiltersAndLfosOfThePatchOrOfEachPlacement)
+{
+    SfzFolder folder;
+    folder.wav ("a.wav");
+
+    // Regions that agree give the patch their filter and LFO; so the placements need none.
+    folder.text ("a.sfz", "<global> cutoff=900 amplfo_freq=3 amplfo_depth=1\n<region> sample=a.wav key=60\n<region> sample=a.wav key=62\n");
+    auto in = folder.import();
+    ASSERT_TRUE (in.patches.at (0).modulation.filter.has_value());
+    EXPECT_TRUE (in.patches.at (0).modulation.lfo.has_value());
+    for (const auto& p : placements (in))
+        EXPECT_FALSE (p.modulation.any());
+
+    // Regions that differ keep their own, and one without keeps none.
+    folder.text ("a.sfz", "<region> sample=a.wav key=60 cutoff=900\n<region> sample=a.wav key=62 cutoff=2000\n"
+                          "<region> sample=a.wav key=64\n");
+    in = folder.import();
+    EXPECT_FALSE (in.patches.at (0).modulation.filter.has_value());
+    ASSERT_TRUE (placementOn (in, 60).modulation.filter.has_value());
+    EXPECT_FLOAT_EQ (placementOn (in, 60).modulation.filter->cutoff, 900.0f);
+    ASSERT_TRUE (placementOn (in, 62).modulation.filter.has_value());
+    EXPECT_FLOAT_EQ (placementOn (in, 62).modulation.filter->cutoff, 2000.0f);
+    EXPECT_FALSE (placementOn (in, 64).modulation.filter.has_value());
+
+    // Velocity layers of different filters are sounds of their own on the same keys.
+    folder.text ("a.sfz", "<region> sample=a.wav key=60 hivel=64 cutoff=500\n<region> sample=a.wav key=60 lovel=65 cutoff=5000\n");
+    in = folder.import();
+    ASSERT_EQ (placements (in).size(), 2u);
+    EXPECT_FLOAT_EQ (placements (in)[0].modulation.filter->cutoff, 500.0f);
+    EXPECT_FLOAT_EQ (placements (in)[1].modulation.filter->cutoff, 5000.0f);
+    EXPECT_EQ (placements (in)[0].layer, placements (in)[1].layer) << "their velocities do not overlap";
+
+    // Round-robin takes stay the takes of one layer, which plays the first take's.
+    folder.text ("a.sfz", "<group> key=60 seq_length=2\n<region> sample=a.wav seq_position=1 cutoff=500\n"
+                          "<region> sample=a.wav seq_position=2 cutoff=800\n");
+    in = folder.import();
+    ASSERT_EQ (in.sounds.size(), 1u);
+    EXPECT_EQ (in.sounds[0].layers.at (0).takes.size(), 2u);
+    EXPECT_FLOAT_EQ (in.patches.at (0).modulation.filter.value_or (placements (in).at (0).modulation.filter.value()).cutoff, 500.0f);
+    EXPECT_EQ (placesOf (in, "round-robin take whose envelope, filter, LFO or choke differs from its first take's (it plays the first's)"), "a.sfz:3");
 }

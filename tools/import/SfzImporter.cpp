@@ -1,9 +1,12 @@
 #include "Importers.h"
+#include "SfzArticulation.h"
 #include "SfzParser.h"
 #include "SourceLoop.h"
 #include "Limits.h"
 #include "container/AudioWriterCompat.h"
+#include "definition/Articulation.h"
 #include "definition/KeyName.h"
+#include "engine/VelocityToGainMapper.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -46,8 +49,10 @@ struct PlacementKey
     float tuneCt = 0.0f, pan = 0.0f, rtDecay = 0.0f;
     int swLast = -1;
     bool oneShot = false, release = false;
+    int articulation = 0;        // the placement's own envelope, modulation and chokes (SfzMapper::articulations)
+    int ownLayer = -1;           // a cross-fading layer played as a sound of its own, with its fade as the velocity curve
 
-    auto tied() const { return std::tie (lokey, hikey, center, tuneSt, tuneCt, pan, rtDecay, swLast, oneShot, release); }
+    auto tied() const { return std::tie (lokey, hikey, center, tuneSt, tuneCt, pan, rtDecay, swLast, oneShot, release, articulation, ownLayer); }
     bool operator< (const PlacementKey& o) const { return tied() < o.tied(); }
 };
 
@@ -63,10 +68,10 @@ struct RegionInfo
     int sample = -1;             // index into the instrument's samples
     float gainDb = 0.0f;
     SampleLoop loop;
-    ImportedEnvelope envelope;
-    std::string chokeNode;       // the choke component this region joins, or empty
-    std::string offBy;           // the node that chokes it, or empty
-    bool mono = false;           // polyphony=1
+    SfzArticulation articulation;
+    std::string chokeNode;       // the mono key group (polyphony=1) this region joins, or empty
+    std::string chokeGroup;      // the choke groups of its placement
+    std::string chokedBy;
     std::string label;
     int swLo = -1, swHi = -1, swDefault = -1;
     std::string swLabel;
@@ -143,6 +148,16 @@ std::string controllerTarget (const std::string& target)
         return "vibrato";
     return target;
 }
+
+// What a placement plays with beyond its sound: its own envelope and
+// modulation where they differ from the patch's, and its choke groups.
+struct PlacedArticulation
+{
+    std::optional<ImportedEnvelope> envelope;
+    ModulationDefinition modulation;
+    std::string chokeGroup, chokedBy;
+    float chokeTime = 0.005f;
+};
 
 struct SampleSource
 {
@@ -408,6 +423,31 @@ private:
     // CC 10, the wheel's vibrato, one cutoff controller); everything else is
     // fixed at where its controller starts, and reported, since moving the
     // controller moves nothing here. False when the region is left out.
+    // The stages' shares that controllers add, onto the region's own, held to
+    // the ranges SFZ gives the opcodes (100 s, 100 %). An exponential stage's
+    // share takes the same factor as its written time.
+    static void addControllersToEnvelope (ImportedEnvelope& envelope, const double* shares)
+    {
+        const auto seconds = [] (float& time, double share, bool exponential)
+        {
+            const double factor = exponential ? SfzCurves::exponentialTimeFactor : 1.0;
+            if (share != 0.0)
+                time = (float) std::clamp ((double) time + share * factor, 0.0, 100.0 * factor);
+        };
+
+        using Curve = ImportedEnvelope::Curve;
+        seconds (envelope.attackTime, shares[0], envelope.attackCurve == Curve::exponential);
+        seconds (envelope.holdTime, shares[1], false);
+        seconds (envelope.decayTime, shares[2], envelope.decayCurve == Curve::exponential);
+        seconds (envelope.releaseTime, shares[4], envelope.releaseCurve == Curve::exponential);
+
+        if (shares[3] != 0.0)
+        {
+            const double percent = std::clamp (100.0 * std::pow (10.0, envelope.sustainDb / 20.0) + shares[3], 0.0, 100.0);
+            envelope.sustainDb = percent <= 0.0 ? -200.0f : toDb (percent / 100.0);
+        }
+    }
+
     bool readControllers (const SfzRegion& region, RegionInfo& info, const Controlled& controlled, double& volume,
                           double& amplitude, double& offset, double& delay, double& width, double* ampeg)
     {
@@ -484,7 +524,7 @@ private:
             else if (target == "tune")                  info.placement.tuneCt += (float) value;
             else if (target == "offset")                offset = std::max (0.0, std::floor (offset + value));
             else if (target == "delay")                 delay = std::max (0.0, delay + value);
-            else if (envelopeStage.count (target) > 0)  ampeg[envelopeStage.at (target)] = std::max (0.0, ampeg[envelopeStage.at (target)] + value);
+            else if (envelopeStage.count (target) > 0)  ampeg[envelopeStage.at (target)] += value;
             else                                        fixed = false;
 
             unmapped (fixed ? "opcode " + op->name + " (fixed at the controller's start value)" : "opcode " + op->name, op->where);
@@ -493,8 +533,6 @@ private:
         // Within the ranges the opcodes themselves allow.
         volume = std::clamp (volume, -144.0, 48.0);
         info.placement.tuneCt = std::clamp (info.placement.tuneCt, -9600.0f, 9600.0f);
-        for (int stage = 0; stage < 5; ++stage)
-            ampeg[stage] = std::min (ampeg[stage], 100.0);
 
         for (const auto& [cc, range] : ranges)
         {
@@ -527,19 +565,19 @@ private:
         double loopCrossfade = 0.0;
         const SfzOpcode* keytrackOp = nullptr;
         const SfzOpcode* centerFromSample = nullptr;
-        std::optional<int> sfzGroup, offBy;
         const SfzOpcode* seqLengthOp = nullptr;
         double lorand = 0.0, hirand = 1.0;
         bool randGiven = false, seqGiven = false;
         double seqPosition = 1.0;
-        double ampeg[5] = { 0.0, 0.0, 0.0, 100.0, 0.001 };
-        std::string xfCurve;
-        const SfzOpcode* xfCurveOp = nullptr;
+        SfzArticulationReader articulation ([this] (const std::string& feature, const std::string& where) { unmapped (feature, where); });
         double v = 0.0;
         // Opcodes a controller drives, the last of each kind, target and controller.
         std::map<std::tuple<int, std::string, int>, std::pair<const SfzOpcode*, ControllerOpcode>> controlled;
         std::map<int, double> velocityPoints;
         double veltrack = 100.0, width = 100.0, delay = 0.0;
+        // What controllers at their start values add to the envelope's stages
+        // (ampeg_attack_onccN ...): seconds, and percent of sustain.
+        double ampeg[5] = { 0.0, 0.0, 0.0, 0.0, 0.0 };
         std::map<std::string, double> outerVolume, outerAmplitude;   // group_, master_, global_
 
         for (const auto& op : region.opcodes)
@@ -565,7 +603,6 @@ private:
             else if (n == "xfin_hivel")              { if (number (op, v, 0, 127)) info.xfade.inHi = (int) v, info.xfade.inPresent = true; }
             else if (n == "xfout_lovel")             { if (number (op, v, 0, 127)) info.xfade.outLo = (int) v, info.xfade.outPresent = true; }
             else if (n == "xfout_hivel")             { if (number (op, v, 0, 127)) info.xfade.outHi = (int) v, info.xfade.outPresent = true; }
-            else if (n == "xf_velcurve")             xfCurve = op.value, xfCurveOp = &op;
             else if (n == "seq_length")              { if (number (op, v, 1, 100)) seqLengthOp = &op; }
             else if (n == "seq_position")            { if (number (op, v, 1, 100)) seqPosition = v, seqGiven = true; }
             else if (n == "lorand")                  { if (number (op, v, 0, 1)) lorand = v, randGiven = true; }
@@ -575,19 +612,6 @@ private:
             else if (n == "sw_last")                 { if (key (op, k)) p.swLast = k; }
             else if (n == "sw_default")              { if (key (op, k)) info.swDefault = k; }
             else if (n == "sw_label")                info.swLabel = op.value;
-            else if (n == "group" || n == "polyphony_group")
-                                                     { if (number (op, v, -2147483647.0, 2147483647.0)) sfzGroup = (int) v; }
-            else if (n == "off_by" || n == "offby")  { if (number (op, v, -2147483647.0, 2147483647.0)) offBy = (int) v; }
-            else if (n == "polyphony")
-            {
-                if (number (op, v, 1, 1e6))
-                {
-                    if (v == 1.0)
-                        info.mono = true;
-                    else
-                        unmapped ("opcode polyphony above 1", op.where);
-                }
-            }
             else if (n == "trigger")                 trigger = op.value;
             else if (n == "rt_decay")                { if (number (op, v, 0, 200)) p.rtDecay = (float) v; }
             else if (n == "volume")                  { if (number (op, v, -144, 48)) volume = v; }
@@ -597,11 +621,6 @@ private:
             else if (n == "transpose")               { if (number (op, v, -127, 127)) p.tuneSt = (int) v; }
             else if (n == "offset")                  { if (number (op, v, 0, 4294967295.0)) offset = std::floor (v); }
             else if (n == "end")                     { if (number (op, v, -1, 4294967295.0)) end = std::floor (v); }
-            else if (n == "ampeg_attack")            { if (number (op, v, 0, 100)) ampeg[0] = v; }
-            else if (n == "ampeg_hold")              { if (number (op, v, 0, 100)) ampeg[1] = v; }
-            else if (n == "ampeg_decay")             { if (number (op, v, 0, 100)) ampeg[2] = v; }
-            else if (n == "ampeg_sustain")           { if (number (op, v, 0, 100)) ampeg[3] = v; }
-            else if (n == "ampeg_release")           { if (number (op, v, 0, 100)) ampeg[4] = v; }
             else if (n == "loop_mode" || n == "loopmode")
                                                      loopMode = op.value;
             else if (n == "loop_start" || n == "loopstart")
@@ -611,6 +630,7 @@ private:
             else if (n == "loop_crossfade")          { if (number (op, v, 0, 60)) loopCrossfade = v; }
             else if (n == "region_label" || n == "group_label" || n == "master_label" || n == "global_label")
                                                      info.label = op.value;
+            else if (articulation.take (op))         {}
             else if (n == "group_volume" || n == "master_volume" || n == "global_volume")
                                                      { if (number (op, v, -144, 48)) outerVolume[n] = v; }
             else if (n == "group_amplitude" || n == "master_amplitude" || n == "global_amplitude")
@@ -655,11 +675,6 @@ private:
         if (p.rtDecay > 0.0f && ! p.release)
             p.rtDecay = 0.0f;   // SFZ applies it to release regions only
 
-        if (! xfCurve.empty() && xfCurve != "gain")
-            unmapped ("value xf_velcurve=" + xfCurve.substr (0, 40) + " (cross-fades are linear in amplitude here)", xfCurveOp->where);
-        else if (xfCurve.empty() && (info.xfade.inPresent || info.xfade.outPresent))
-            unmapped ("xf_velcurve=power, the SFZ default (cross-fades are linear in amplitude here)", region.where);
-
         if (sampleOp == nullptr)
         {
             unmapped ("region without a sample (left out)", region.where);
@@ -701,19 +716,6 @@ private:
 
         info.gainDb = (float) volume + toDb (amplitude / 100.0);
 
-        // Choke groups: regions that off_by joins with the group that ends them.
-        if (offBy.has_value() || info.mono)
-        {
-            info.chokeNode = sfzGroup.has_value() ? "group " + std::to_string (*sfzGroup)
-                           : ! region.groupWhere.empty() ? "<group> at " + region.groupWhere : "<region> at " + region.where;
-            if (offBy.has_value())
-                info.offBy = "group " + std::to_string (*offBy);
-        }
-        else if (sfzGroup.has_value())
-        {
-            info.chokeNode = "group " + std::to_string (*sfzGroup);
-        }
-
         // Round robin.
         if (seqLengthOp != nullptr || seqGiven)
         {
@@ -736,12 +738,14 @@ private:
             info.randWidth = (float) (hirand - lorand);
         }
 
-        // The envelope.
-        info.envelope.attackTime = (float) ampeg[0];
-        info.envelope.holdTime = (float) ampeg[1];
-        info.envelope.decayTime = (float) ampeg[2];
-        info.envelope.sustainDb = ampeg[3] <= 0.0 ? -200.0f : toDb (ampeg[3] / 100.0);
-        info.envelope.releaseTime = (float) ampeg[4];
+        // How it plays: envelope, filter, LFOs, chokes.
+        info.articulation = articulation.finish (info.lovel, info.hivel);
+        addControllersToEnvelope (info.articulation.envelope, ampeg);
+
+
+        if (info.articulation.polyphonyOne)
+            info.chokeNode = info.articulation.group != 0 ? "group " + std::to_string (info.articulation.group)
+                           : ! region.groupWhere.empty() ? "<group> at " + region.groupWhere : "<region> at " + region.where;
 
         // The sample and its loop.
         if (offset >= (double) fileFacts.numFrames || (end >= 0.0 && end < offset))
@@ -1106,6 +1110,10 @@ private:
 
     void build (std::vector<RegionInfo>& regions);
     std::optional<ControllersDefinition> controllersOf (const std::vector<RegionInfo>& regions, const ImportedPatch& patch);
+    void assignChokeGroups (std::vector<RegionInfo>& regions);
+    void articulate (std::vector<RegionInfo>& regions, ImportedPatch& patch);
+
+    std::vector<PlacedArticulation> articulations;   // PlacementKey::articulation indexes these
 };
 
 //==============================================================================
@@ -1126,9 +1134,12 @@ struct Bucket
     int stack = 0;
     std::map<LayerKey, std::vector<const RegionInfo*>> layers;
     bool xfade = false;
+    bool fadeByCurve = false;    // its one layer's fade is the placement's velocity curve
 };
 
-// The weight SFZ gives a region at velocity v (linear cross-fade curve).
+// The weight SFZ gives a region at velocity v: straight lines in amplitude
+// (xf_velcurve=gain), or the square roots of them, so that two layers
+// fading across each other keep their power (power, the default).
 double sfzWeight (const RegionInfo& r, int v)
 {
     if (v < std::max (r.lovel, 1) || v > r.hivel)
@@ -1137,10 +1148,12 @@ double sfzWeight (const RegionInfo& r, int v)
     double w = 1.0;
     const auto& x = r.xfade;
 
+    const auto shape = [&] (double fraction) { return r.articulation.equalPowerCrossFade ? std::sqrt (fraction) : fraction; };
+
     if (x.inPresent && x.inHi > x.inLo)
-        w *= v <= x.inLo ? 0.0 : v >= x.inHi ? 1.0 : (double) (v - x.inLo) / (x.inHi - x.inLo);
+        w *= v <= x.inLo ? 0.0 : v >= x.inHi ? 1.0 : shape ((double) (v - x.inLo) / (x.inHi - x.inLo));
     if (x.outPresent && x.outHi > x.outLo)
-        w *= v >= x.outHi ? 0.0 : v <= x.outLo ? 1.0 : (double) (x.outHi - v) / (x.outHi - x.outLo);
+        w *= v >= x.outHi ? 0.0 : v <= x.outLo ? 1.0 : shape ((double) (x.outHi - v) / (x.outHi - x.outLo));
 
     return w;
 }
@@ -1153,6 +1166,73 @@ double engineWeight (int from, int to, int fadeTo, int v)
     if (v > to && v <= fadeTo)
         return 1.0 - (double) (v - to) / (fadeTo - to);
     return 0.0;
+}
+
+// The engine's cross-fade for a region's layer: it rises from `from` to
+// `to` and falls straight to `fadeTo` (MIDI velocities). True where that is
+// the source's fade at every velocity.
+bool engineCrossFade (const RegionInfo& r, int& from, int& to, int& fadeTo)
+{
+    const auto& x = r.xfade;
+    const auto lo = std::max (r.lovel, 1);
+    from = x.inPresent && x.inHi > x.inLo ? x.inLo : lo - 1;
+    to = x.inPresent && x.inHi > x.inLo ? x.inHi : lo;
+    fadeTo = x.outPresent && x.outHi > x.outLo ? std::max (x.outHi, to) : to;
+
+    for (int vel = 1; vel <= 127; ++vel)
+        if (std::abs (sfzWeight (r, vel) - engineWeight (from, to, fadeTo, vel)) >= 1.0e-3)
+            return false;
+
+    return true;
+}
+
+// The level a velocity curve of the document gives MIDI velocity v.
+double curveLevel (const ImportedVelocityCurve& text, float veloSens, int v)
+{
+    std::string problem;
+    const auto curve = VelocityCurve::parse (text.empty() ? "linear" : text, problem);
+    const auto value = (float) v / 127.0f;
+    return curve.kind == VelocityCurve::LINEAR ? VelocityToGainMapper::velocityToGain (veloSens, value)
+                                               : VelocityToGainMapper::curveToGain (curve, value);
+}
+
+// A cross-fading layer the engine's fade cannot follow, as a velocity curve
+// of its placement: the source's weight times the level the placement's
+// curve gave, at the velocities where the straight lines between points
+// would miss it.
+ImportedVelocityCurve fadeCurve (const RegionInfo& r, const ImportedVelocityCurve& base, float veloSens)
+{
+    std::vector<double> level (128);
+    for (int v = 0; v <= 127; ++v)
+        level[(size_t) v] = sfzWeight (r, v) * curveLevel (base, veloSens, v);
+
+    constexpr double tolerance = 0.001;
+    std::vector<int> kept { 0 };
+
+    for (int v = 1; v <= 127; ++v)
+    {
+        const int anchor = kept.back();
+        bool fits = true;
+
+        // Could the line from the anchor to the velocity after v stand for v?
+        if (v < 127)
+            for (int u = anchor + 1; u <= v && fits; ++u)
+                fits = std::abs (level[(size_t) anchor] + (level[(size_t) v + 1] - level[(size_t) anchor]) * (u - anchor) / (v + 1 - anchor)
+                                 - level[(size_t) u])
+                    < tolerance;
+
+        if (! fits || v == 127)
+            kept.push_back (v);
+    }
+
+    std::string text;
+    for (int v : kept)
+    {
+        char point[32];
+        std::snprintf (point, sizeof (point), "%s%d:%.5g", text.empty() ? "" : " ", v, level[(size_t) v]);
+        text += point;
+    }
+    return text;
 }
 
 std::string keyName (int key)
@@ -1186,6 +1266,278 @@ std::string velocityCurveOf (const Bucket& b)
             }
 
     return velocityPoints (levels);
+}
+
+
+// Texts that tell articulations apart: equal texts, equal articulations.
+struct KeyText
+{
+    std::string text;
+
+    KeyText& operator<< (double value)
+    {
+        char buffer[32];
+        std::snprintf (buffer, sizeof (buffer), "%.9g ", value);
+        text += buffer;
+        return *this;
+    }
+};
+
+std::string envelopeText (const ImportedEnvelope& e)
+{
+    return (KeyText() << e.offsetTime << e.attackTime << e.holdTime << e.decayTime << e.sustainDb << e.releaseTime
+                      << (int) e.attackCurve << (int) e.decayCurve << (int) e.releaseCurve).text;
+}
+
+std::string filterText (const std::optional<FilterDefinition>& f)
+{
+    if (! f.has_value())
+        return "none";
+    return (KeyText() << f->type << f->poles << f->cutoff << f->resonanceDb << f->keyTrack << f->keyCenter << f->velocityTrack
+                      << f->attack << f->hold << f->decay << f->sustain << f->release << f->attackCurve << f->decayCurve
+                      << f->releaseCurve << f->depth).text;
+}
+
+std::string vibratoText (const std::optional<VibratoDefinition>& v)
+{
+    return v.has_value() ? (KeyText() << v->rate << v->delay << v->fade << v->depth).text : "none";
+}
+
+std::string lfoText (const std::optional<LfoDefinition>& l)
+{
+    return l.has_value() ? (KeyText() << l->rate << l->delay << l->fade << l->toPitch << l->toCutoff << l->toLevel).text : "none";
+}
+
+// The most frequent of the texts, and whether all are the same.
+std::pair<std::string, bool> mostCommon (const std::vector<std::string>& texts)
+{
+    std::map<std::string, int> counts;
+    for (const auto& t : texts)
+        ++counts[t];
+    if (counts.empty())
+        return { {}, true };
+    const auto top = std::max_element (counts.begin(), counts.end(), [] (const auto& a, const auto& b) { return a.second < b.second; });
+    return { top->first, counts.size() == 1 };
+}
+
+// SFZ's chokes go one way: a note of group G ends the notes of every region
+// whose off_by is G, and belonging to G alone ends nothing. The engine's
+// choke group cuts its other members, and chokedBy names groups that cut a
+// placement one way. So the regions of a group that some off_by names join
+// the engine's group "groupG", and a region whose off_by names another
+// group is choked by it. Where G's own notes must not cut some of its
+// members (their off_by is not G), each key range of those members gets a
+// group of its own, "groupG-lo-hi", as far as the patch's 64 groups go.
+void SfzMapper::assignChokeGroups (std::vector<RegionInfo>& regions)
+{
+    std::set<int> groups, named, selfChoking;
+    std::map<int, std::set<std::pair<int, int>>> apart;   // group -> key ranges of members its notes must not cut
+
+    for (const auto& r : regions)
+    {
+        if (r.articulation.group != 0)
+            groups.insert (r.articulation.group);
+        if (r.articulation.offBy != 0)
+            named.insert (r.articulation.offBy);
+    }
+
+    for (const auto& r : regions)
+    {
+        const auto g = r.articulation.group;
+        if (named.count (g) == 0)
+            continue;
+        if (r.articulation.offBy == g)
+            selfChoking.insert (g);
+        else
+            apart[g].insert ({ r.placement.lokey, r.placement.hikey });
+    }
+
+    const auto name = [] (int g) { return "group" + std::to_string (g); };
+    const auto rangeName = [&] (int g, std::pair<int, int> keys)
+    {
+        return name (g) + "-" + std::to_string (keys.first) + (keys.first != keys.second ? "-" + std::to_string (keys.second) : "");
+    };
+
+    // The groups whose members are split by keys, while the patch has names to spare.
+    std::set<int> split;
+    int namesUsed = 0;
+
+    for (int g : named)
+    {
+        if (groups.count (g) == 0)
+            continue;
+
+        const auto ranges = (int) apart[g].size();
+        const bool needsSplit = ranges >= 2 || (ranges == 1 && selfChoking.count (g) > 0);
+
+        if (needsSplit && namesUsed + ranges + 1 <= Limits::maxChokeGroups)
+        {
+            split.insert (g);
+            namesUsed += ranges + (selfChoking.count (g) > 0 ? 1 : 0);
+        }
+        else
+        {
+            namesUsed += 1;
+        }
+    }
+
+    for (auto& r : regions)
+    {
+        const auto g = r.articulation.group;
+        const auto h = r.articulation.offBy;
+
+        if (named.count (g) > 0)
+        {
+            r.chokeGroup = split.count (g) > 0 && h != g ? rangeName (g, { r.placement.lokey, r.placement.hikey }) : name (g);
+
+            if (split.count (g) == 0 && h != g && apart[g].size() + selfChoking.count (g) > 1)
+                unmapped ("group whose notes cut its regions of another off_by (SFZ cuts only the off_by=" + std::to_string (g)
+                              + " ones; past the patch's 64 choke groups)",
+                          r.region->where);
+        }
+
+        if (h == 0)
+            continue;
+
+        if (h == g && r.placement.lokey != r.placement.hikey)
+            unmapped ("off_by its own group on a region of several keys (its notes on different keys sound on together)", r.region->where);
+
+        if (groups.count (h) == 0)
+        {
+            unmapped ("off_by naming a group no region belongs to", r.region->where);
+            continue;
+        }
+
+        std::vector<std::string> cutters;
+
+        if (split.count (h) > 0)
+        {
+            for (const auto& keys : apart[h])
+                cutters.push_back (rangeName (h, keys));
+            if (selfChoking.count (h) > 0)
+                cutters.push_back (name (h));
+        }
+        else
+        {
+            cutters.push_back (name (h));
+        }
+
+        for (const auto& c : cutters)
+            if (c != r.chokeGroup)
+                r.chokedBy += (r.chokedBy.empty() ? "" : " ") + c;
+    }
+}
+
+// The envelope most regions use is the patch's, and so is a filter, a
+// vibrato or an LFO that all regions agree on; each placement keeps what
+// differs from them.
+void SfzMapper::articulate (std::vector<RegionInfo>& regions, ImportedPatch& patch)
+{
+    std::vector<std::string> envelopes, filters, vibratos, lfos, wheels;
+
+    for (const auto& r : regions)
+    {
+        const auto& m = r.articulation.modulation;
+        envelopes.push_back (envelopeText (r.articulation.envelope));
+        filters.push_back (filterText (m.filter));
+        vibratos.push_back (vibratoText (m.vibrato));
+        lfos.push_back (lfoText (m.lfo));
+        if (m.vibrato.has_value())
+            wheels.push_back ((KeyText() << r.articulation.modWheelToVibrato.value_or (0.0f)).text);
+    }
+
+    const auto [commonEnvelope, oneEnvelope] = mostCommon (envelopes);
+    const bool oneFilter = mostCommon (filters).second, oneVibrato = mostCommon (vibratos).second, oneLfo = mostCommon (lfos).second;
+    const auto commonWheel = mostCommon (wheels).first;
+
+    for (size_t i = 0; i < regions.size(); ++i)
+    {
+        if (envelopes[i] == commonEnvelope)
+        {
+            patch.envelope = regions[i].articulation.envelope;
+            break;
+        }
+    }
+
+    if (! regions.empty())
+    {
+        const auto& m = regions.front().articulation.modulation;
+        if (oneFilter)
+            patch.modulation.filter = m.filter;
+        if (oneVibrato)
+            patch.modulation.vibrato = m.vibrato;
+        if (oneLfo)
+            patch.modulation.lfo = m.lfo;
+    }
+
+    // The modulation wheel adds the patch's depth to every vibrato; SFZ adds a
+    // region's own (none unless it says).
+    if (! wheels.empty())
+    {
+        ControllersDefinition controllers;
+        controllers.modWheelToVibrato = (float) std::atof (commonWheel.c_str());
+        patch.controllers = controllers;
+    }
+
+    std::map<std::string, int> known;
+    articulations.clear();
+
+    for (size_t i = 0; i < regions.size(); ++i)
+    {
+        auto& r = regions[i];
+        const auto& a = r.articulation;
+
+        if (a.modulation.vibrato.has_value() && (KeyText() << a.modWheelToVibrato.value_or (0.0f)).text != commonWheel)
+            unmapped ("modulation wheel vibrato (pitchlfo_depthcc1, lfoN_pitch_oncc1) other than the patch's (one depth per patch)",
+                      r.region->where);
+
+        PlacedArticulation placed;
+        if (! oneEnvelope && envelopes[i] != commonEnvelope)
+            placed.envelope = a.envelope;
+        if (! oneFilter)
+            placed.modulation.filter = a.modulation.filter;
+        if (! oneVibrato)
+            placed.modulation.vibrato = a.modulation.vibrato;
+        if (! oneLfo)
+            placed.modulation.lfo = a.modulation.lfo;
+        placed.chokeGroup = r.chokeGroup;
+        placed.chokedBy = r.chokedBy;
+        if (! r.chokeGroup.empty() || ! r.chokedBy.empty())
+            placed.chokeTime = a.chokeTime;
+
+        const auto text = (placed.envelope ? envelopeText (*placed.envelope) : "patch") + "|" + filterText (placed.modulation.filter) + "|"
+                        + vibratoText (placed.modulation.vibrato) + "|" + lfoText (placed.modulation.lfo) + "|" + placed.chokeGroup + "|"
+                        + placed.chokedBy + "|" + (KeyText() << placed.chokeTime).text;
+
+        auto [it, isNew] = known.try_emplace (text, (int) articulations.size());
+        if (isNew)
+            articulations.push_back (placed);
+        r.placement.articulation = it->second;
+    }
+
+    // Round-robin takes are the takes of one layer, which has one
+    // articulation: the first take's.
+    std::map<std::tuple<PlacementKey, int, int, Xfade>, int> layerArticulation;
+    for (auto& r : regions)
+    {
+        if (r.slotKind == 0)
+            continue;
+
+        auto key = r.placement;
+        key.articulation = 0;
+        const auto [it, isNew] = layerArticulation.try_emplace (std::make_tuple (key, r.lovel, r.hivel, r.xfade), r.placement.articulation);
+
+        if (! isNew && it->second != r.placement.articulation)
+        {
+            unmapped ("round-robin take whose envelope, filter, LFO or choke differs from its first take's (it plays the first's)",
+                      r.region->where);
+            r.placement.articulation = it->second;
+        }
+    }
+
+    if (! oneEnvelope)
+        out.report.imported ("envelopes of their own", (int) std::count_if (articulations.begin(), articulations.end(),
+                                                                            [] (const auto& p) { return p.envelope.has_value(); }));
 }
 
 void SfzMapper::build (std::vector<RegionInfo>& regions)
@@ -1234,33 +1586,21 @@ void SfzMapper::build (std::vector<RegionInfo>& regions)
             soundSetOf.emplace (k, (int) soundSetOf.size());
     }
 
-    // The envelope most regions use is the patch's.
-    std::map<std::tuple<float, float, float, float, float>, int> envelopeCounts;
-    const auto envelopeKey = [] (const ImportedEnvelope& e) { return std::make_tuple (e.attackTime, e.holdTime, e.decayTime, e.sustainDb, e.releaseTime); };
-
-    for (const auto& r : regions)
-        ++envelopeCounts[envelopeKey (r.envelope)];
-
     ImportedPatch patch;
     patch.name = out.name;
     patch.origin = out.origin;
 
-    if (! envelopeCounts.empty())
-    {
-        const auto common = std::max_element (envelopeCounts.begin(), envelopeCounts.end(),
-                                              [] (const auto& a, const auto& b) { return a.second < b.second; })->first;
-        for (const auto& r : regions)
-        {
-            if (envelopeKey (r.envelope) == common)
-            {
-                patch.envelope = r.envelope;
-                break;
-            }
-        }
+    assignChokeGroups (regions);
+    articulate (regions, patch);
 
-        for (const auto& r : regions)
-            if (envelopeKey (r.envelope) != common)
-                unmapped ("ampeg envelope other than the patch's (one envelope per patch)", r.region->where);
+    // Layers whose cross-fade the engine's cannot follow become sounds of
+    // their own, each with its fade as its velocity curve.
+    std::map<std::tuple<int, int, Xfade>, int> ownLayers;
+    for (auto& r : regions)
+    {
+        int from = 0, to = 0, fadeTo = 0;
+        if ((r.xfade.inPresent || r.xfade.outPresent) && ! engineCrossFade (r, from, to, fadeTo))
+            r.placement.ownLayer = ownLayers.try_emplace (std::make_tuple (r.lovel, r.hivel, r.xfade), (int) ownLayers.size()).first->second;
     }
 
     // Gather regions into sounds. A region whose layer and round-robin slot are
@@ -1303,11 +1643,11 @@ void SfzMapper::build (std::vector<RegionInfo>& regions)
         }
 
         it->second.layers[layerKey].push_back (&r);
-        it->second.xfade |= r.xfade.inPresent || r.xfade.outPresent;
+        it->second.fadeByCurve = r.placement.ownLayer >= 0;
+        it->second.xfade |= (r.xfade.inPresent || r.xfade.outPresent) && ! it->second.fadeByCurve;
     }
 
     std::set<std::string> soundNames;
-    std::map<std::string, std::vector<std::pair<int, int>>> chokeKeys;   // component -> placement key ranges
 
     const auto soundName = [&] (const Bucket& b)
     {
@@ -1390,9 +1730,20 @@ void SfzMapper::build (std::vector<RegionInfo>& regions)
                             unmapped ("lorand/hirand ranges of unequal width (each take is equally likely here)", r->region->where);
             }
 
-            const auto lo = std::max (lk.lovel, 1);
+            auto lo = std::max (lk.lovel, 1);
+            auto hi = lk.hivel;
+
+            // A fade by the velocity curve: the layer spans the velocities it sounds at.
+            if (b.fadeByCurve)
+            {
+                while (lo < hi && sfzWeight (*sorted.front(), lo) <= 0.0)
+                    ++lo;
+                while (hi > lo && sfzWeight (*sorted.front(), hi) <= 0.0)
+                    --hi;
+            }
+
             velFrom = std::min (velFrom, lo);
-            velTo = std::max (velTo, lk.hivel);
+            velTo = std::max (velTo, hi);
 
             if (! b.xfade)
             {
@@ -1400,25 +1751,16 @@ void SfzMapper::build (std::vector<RegionInfo>& regions)
                 // float from the framework and the document prints the bounds
                 // as decimals, and neither rounding may move a step across.
                 layer.velocityFrom = std::max (0.0f, ((float) lo - 0.5f) / 127.0f);
-                layer.velocityTo = std::min (1.0f, ((float) lk.hivel + 0.5f) / 127.0f);
+                layer.velocityTo = std::min (1.0f, ((float) hi + 0.5f) / 127.0f);
             }
             else
             {
-                const auto& x = lk.xfade;
-                const int from = x.inPresent && x.inHi > x.inLo ? x.inLo : lo - 1;
-                const int to = x.inPresent && x.inHi > x.inLo ? x.inHi : lo;
-                const int fadeTo = x.outPresent && x.outHi > x.outLo ? std::max (x.outHi, to) : to;
+                // The engine's fade is the source's here (else the layer fades by its curve).
+                int from = 0, to = 0, fadeTo = 0;
+                engineCrossFade (*sorted.front(), from, to, fadeTo);
                 layer.velocityFrom = (float) from / 127.0f;
                 layer.velocityTo = (float) to / 127.0f;
                 layer.xFadeTo = (float) fadeTo / 127.0f;
-
-                bool exact = true;
-                for (int vel = 1; vel <= 127; ++vel)
-                    exact &= std::abs (sfzWeight (*sorted.front(), vel) - engineWeight (from, to, fadeTo, vel)) < 1.0e-3;
-
-                if (! exact)
-                    unmapped ("velocity cross-fade approximated (a layer rises from velocityFrom to velocityTo and falls straight to xFadeVelocityTo)",
-                              sorted.front()->region->where);
             }
 
             ++layerCount;
@@ -1460,14 +1802,19 @@ void SfzMapper::build (std::vector<RegionInfo>& regions)
             pl.pan = b.placement.pan;
             pl.velocityCurve = curve;
 
+            const auto& articulation = articulations[(size_t) b.placement.articulation];
+            pl.envelope = articulation.envelope;
+            pl.modulation = articulation.modulation;
+            pl.chokeGroup = articulation.chokeGroup;
+            pl.chokedBy = articulation.chokedBy;
+            pl.chokeTime = articulation.chokeTime;
+
+            if (b.fadeByCurve)
+                pl.velocityCurve = fadeCurve (*firstRegion, pl.velocityCurve.empty() ? patch.velocityCurve : pl.velocityCurve, patch.veloSens);
+
             placed.push_back ({ pl, velFrom, velTo });
         }
 
-        // The choke component this sound's keys belong to.
-        for (const auto& [lk, rs] : b.layers)
-            for (const auto* r : rs)
-                if (! r->chokeNode.empty())
-                    chokeKeys[r->chokeNode].push_back ({ b.placement.lokey, b.placement.hikey });
     }
 
     // Keyswitch keys play nothing: placements give them up.
@@ -1561,46 +1908,25 @@ void SfzMapper::build (std::vector<RegionInfo>& regions)
             report.imported ("release samples");
     }
 
-    // Choke groups: group numbers joined by off_by (or a polyphony=1 group)
-    // become one mono key group when their keys form a range no other sound uses.
-    std::map<std::string, std::string> parent;
-    const auto findRoot = [&] (const std::string& node)
+    // A group of one placement that nothing else names cuts only the
+    // placement's own notes of the key struck again, which every placement
+    // does anyway.
+    std::map<std::string, int> members, cut;
+    for (const auto& p : patch.placements)
     {
-        auto n = node;
-        while (parent[n] != n)
-            n = parent[n];
-        for (auto m = node; parent[m] != n;)
-            m = std::exchange (parent[m], n);   // shortens the path for the next search
-        return n;
-    };
-
-    std::set<std::string> choking;
-    for (const auto& r : regions)
-    {
-        if (r.chokeNode.empty())
-            continue;
-        parent.emplace (r.chokeNode, r.chokeNode);
-        if (r.mono)
-            choking.insert (r.chokeNode);
-        if (! r.offBy.empty() && chokeKeys.count (r.offBy) > 0)
-        {
-            parent.emplace (r.offBy, r.offBy);
-            const auto a = findRoot (r.chokeNode), b = findRoot (r.offBy);
-            parent[a] = b;
-            choking.insert (r.chokeNode);
-            if (r.offBy != r.chokeNode)
-                report.note (r.region->where + ": off_by chokes one way in SFZ; a mono key group chokes every way");
-        }
-        else if (! r.offBy.empty())
-        {
-            unmapped ("off_by naming a group no region belongs to", r.region->where);
-        }
+        ++members[p.chokeGroup];
+        juce::StringArray names;
+        names.addTokens (juce::String (p.chokedBy), " ", "");
+        for (const auto& n : names)
+            ++cut[n.toStdString()];
     }
+    for (auto& p : patch.placements)
+        if (! p.chokeGroup.empty() && members[p.chokeGroup] == 1 && cut.count (p.chokeGroup) == 0)
+            p.chokeGroup.clear();
 
-    std::set<std::string> chokingRoots;
-    for (const auto& node : choking)
-        chokingRoots.insert (findRoot (node));
-
+    // polyphony=1: the group's notes end each other, on any of its keys,
+    // which a mono key group does when those keys form a range no other
+    // sound uses.
     // Who sounds on each key: a choking component's root, or "" for anything
     // else. A key with two owners cannot lie in a key group.
     std::vector<std::set<std::string>> owners (128);
@@ -1611,8 +1937,7 @@ void SfzMapper::build (std::vector<RegionInfo>& regions)
     {
         auto owner = std::string();
         if (! r.chokeNode.empty())
-            if (auto root = findRoot (r.chokeNode); chokingRoots.count (root) > 0)
-                owner = root;
+            owner = r.chokeNode;
 
         for (int k = r.placement.lokey; k <= r.placement.hikey; ++k)
             if (owners[(size_t) k].size() < 2)
@@ -1634,7 +1959,7 @@ void SfzMapper::build (std::vector<RegionInfo>& regions)
 
         if (! fits || (int) patch.keyGroups.size() >= Limits::numKeyGroups)
         {
-            unmapped (fits ? "choke group beyond the 12 key groups of a patch" : "choke group (group/off_by/polyphony) whose keys other sounds share",
+            unmapped (fits ? "polyphony=1 group beyond the 12 key groups of a patch" : "polyphony=1 on keys other sounds share",
                       firstPlace[root]);
             continue;
         }
@@ -1663,25 +1988,17 @@ void SfzMapper::build (std::vector<RegionInfo>& regions)
     patch.controllers = controllersOf (regions, patch);
     out.patches.push_back (std::move (patch));
 }
-}
-
-ImportedInstrument Importers::importSfz (const juce::File& sfzFile)
-{
-    return SfzMapper (sfzFile, nullptr).run();
-}
-
-ImportedInstrument Importers::importSfz (const juce::File& sfzFile, const juce::File& stagingFolder)
-{
-    return SfzMapper (sfzFile, &stagingFolder).run();
-}
 
 // The controllers the engine follows for the patch: the cutoff controller its
-// regions name (one per patch), and the vibrato the modulation wheel adds:
-// what the source routes to it, or none, since SFZ players add vibrato from
-// the wheel only where the source says so.
+// regions name (one per patch), and the vibrato the modulation wheel adds.
+// The wheel's depth is the articulation's where the source routes the wheel
+// to a pitch LFO (pitchlfo_depthcc1, lfoN_pitch_oncc1), else what a
+// controller opcode gives the vibrato (pitchlfo_depth_oncc1), else none,
+// since SFZ players add vibrato from the wheel only where the source says so.
 std::optional<ControllersDefinition> SfzMapper::controllersOf (const std::vector<RegionInfo>& regions, const ImportedPatch& patch)
 {
-    ControllersDefinition c;
+    ControllersDefinition c = patch.controllers.value_or (ControllersDefinition());
+    const bool wheelGiven = patch.controllers.has_value();
     const RegionInfo* cutoffFrom = nullptr;
     const RegionInfo* wheelFrom = nullptr;
 
@@ -1692,9 +2009,14 @@ std::optional<ControllersDefinition> SfzMapper::controllersOf (const std::vector
         else if (r.cutoffCC >= 0 && (r.cutoffCC != c.cutoffCC || r.cutoffCCDepth != c.cutoffCCDepth))
             unmapped ("cutoff controller or depth other than the patch's (one per patch)", r.region->where);
 
-        if (r.modWheelVibrato >= 0.0f && wheelFrom == nullptr)
+        if (r.modWheelVibrato < 0.0f)
+            continue;
+
+        if (wheelGiven)
+            unmapped ("modulation wheel vibrato by a controller opcode beside the pitch LFO's own depth (the LFO's is used)", r.region->where);
+        else if (wheelFrom == nullptr)
             wheelFrom = &r, c.modWheelToVibrato = r.modWheelVibrato;
-        else if (r.modWheelVibrato >= 0.0f && r.modWheelVibrato != c.modWheelToVibrato)
+        else if (r.modWheelVibrato != c.modWheelToVibrato)
             unmapped ("modulation wheel vibrato other than the patch's (one per patch)", r.region->where);
     }
 
@@ -1702,12 +2024,23 @@ std::optional<ControllersDefinition> SfzMapper::controllersOf (const std::vector
     for (const auto& p : patch.placements)
         vibrato |= p.modulation.vibrato.has_value();
 
-    if (wheelFrom == nullptr && vibrato)
+    if (! wheelGiven && wheelFrom == nullptr && vibrato)
         c.modWheelToVibrato = 0.0f;
 
     const ControllersDefinition defaults;
-    if (c.cutoffCC == defaults.cutoffCC && c.modWheelToVibrato == defaults.modWheelToVibrato)
+    if (! wheelGiven && c.cutoffCC == defaults.cutoffCC && c.modWheelToVibrato == defaults.modWheelToVibrato)
         return std::nullopt;
 
     return c;
+}
+}
+
+ImportedInstrument Importers::importSfz (const juce::File& sfzFile)
+{
+    return SfzMapper (sfzFile, nullptr).run();
+}
+
+ImportedInstrument Importers::importSfz (const juce::File& sfzFile, const juce::File& stagingFolder)
+{
+    return SfzMapper (sfzFile, &stagingFolder).run();
 }
