@@ -5,7 +5,6 @@
 
 #include "Limits.h"
 #include "container/AudioWriterCompat.h"
-#include "definition/KeyName.h"
 
 #include <algorithm>
 #include <array>
@@ -123,12 +122,101 @@ float timecentsToSeconds (int timecents, bool& held)
     return juce::jmin (seconds, maxEnvelopeSeconds);
 }
 
+// How FluidSynth, the player SoundFont 2 fonts are made and heard with,
+// plays what SoundFont 2 leaves open (each measured on it):
+// - initialAttenuation lowers a note by 0.4 dB per centibel, not 1;
+constexpr float attenuationDbPerCentibel = 0.04f;
+// - a key-up never fades faster than 2^(-7200 / 1200) s, whatever the release;
+constexpr float minimumReleaseSeconds = 0.015625f;
+// - a note cut by its exclusive class falls about 108 dB a second. The engine's
+//   choke is a straight fade: over 0.13 s it lies at least as far down as that
+//   fall 100 ms after the cut (-11 dB), and is silent by the time it is 30 dB down.
+constexpr float exclusiveClassChokeSeconds = 0.13f;
+// - a resonant filter lowers its pass band by half the resonance's decibels.
+constexpr float passBandDbPerResonanceDb = -0.5f;
+
+// Times that follow the key (keynumToVolEnvHold and the like) are worked out
+// for runs of keys that each stray at most this far from their run's middle:
+// 50 timecents, 3 % of the time.
+constexpr int keyScalingToleranceTimecents = 50;
+
+// The engine's ranges for what modulates a note.
+constexpr float maxLfoHz = 50.0f;
+constexpr int maxVibratoCents = 1200;
+constexpr int maxCutoffCents = 9600;
+constexpr float maxLfoLevelDb = 24.0f;
+constexpr float maxResonanceDb = 40.0f;
+
+// SoundFont 2 counts frequencies in cents above 8.176 Hz (MIDI key 0).
+double absoluteCentsToHz (int cents) { return 8.176 * std::pow (2.0, cents / 1200.0); }
+
 juce::String describe (const ImportedEnvelope& e)
 {
     return "attack " + juce::String (e.attackTime, 3) + " s, hold " + juce::String (e.holdTime, 3) + " s, decay "
          + juce::String (e.decayTime, 3) + " s, sustain " + juce::String (e.sustainDb, 1) + " dB, release "
          + juce::String (e.releaseTime, 3) + " s";
 }
+
+// Every value of a part as text: two parts alike have the same text.
+juce::String describe (const std::optional<FilterDefinition>& f)
+{
+    if (! f)
+        return "no filter";
+    return "filter " + juce::String (f->cutoff, 2) + " " + juce::String (f->resonanceDb, 2) + " " + juce::String (f->attack, 4) + " "
+         + juce::String (f->hold, 4) + " " + juce::String (f->decay, 4) + " " + juce::String (f->sustain, 4) + " "
+         + juce::String (f->release, 4) + " " + juce::String (f->depth, 1);
+}
+
+juce::String describe (const std::optional<VibratoDefinition>& v)
+{
+    return ! v ? juce::String ("no vibrato")
+               : "vibrato " + juce::String (v->rate, 4) + " " + juce::String (v->delay, 4) + " " + juce::String (v->depth, 1);
+}
+
+juce::String describe (const std::optional<LfoDefinition>& l)
+{
+    return ! l ? juce::String ("no lfo")
+               : "lfo " + juce::String (l->rate, 4) + " " + juce::String (l->delay, 4) + " " + juce::String (l->toPitch, 1) + " "
+                     + juce::String (l->toCutoff, 1) + " " + juce::String (l->toLevel, 2);
+}
+
+// FluidSynth pans a mono zone by the sine law: at pan p (-1 to 1) the left
+// side has cos ((p + 1) pi / 4) and the right sin ((p + 1) pi / 4), 3 dB down
+// each in the middle, full on one side at the edge. The engine's pan is a
+// linear balance that leaves the middle at full level on both sides: a
+// placement's gain and balance give the same two levels, 3 dB up so that a
+// centred zone keeps its level. A stereo sample plays each half on its own
+// side at full level, 3 dB above a centred mono zone, as in FluidSynth.
+std::pair<float, float> placementPan (int pan, bool stereo)
+{
+    constexpr float quarterPi = juce::MathConstants<float>::pi / 4.0f;
+    const float up = juce::MathConstants<float>::sqrt2;
+
+    if (stereo)
+        return { juce::Decibels::gainToDecibels (up), 0.0f };
+
+    const auto p = (float) pan / 500.0f;
+    const auto left = up * std::cos ((p + 1.0f) * quarterPi), right = up * std::sin ((p + 1.0f) * quarterPi);
+    const auto louder = juce::jmax (left, right);
+    // The quieter side's share of the louder one, as a balance towards the louder.
+    const auto balance = 1.0f - juce::jmin (left, right) / louder;
+    return { juce::Decibels::gainToDecibels (louder), p >= 0.0f ? balance : -balance };
+}
+
+// What a zone plays with besides its samples: its volume envelope, filter and
+// LFOs, as worked out for one key, and what its filter takes off its level.
+struct Articulation
+{
+    ImportedEnvelope envelope;
+    ModulationDefinition modulation;
+    float gainDb = 0.0f;
+
+    std::string text() const
+    {
+        return (describe (envelope) + "|" + describe (modulation.filter) + "|" + describe (modulation.vibrato) + "|"
+                + describe (modulation.lfo) + "|" + juce::String (gainDb, 3)).toStdString();
+    }
+};
 
 // A zone of a preset as it sounds: a preset zone's values laid over an
 // instrument zone's.
@@ -138,16 +226,17 @@ struct ZoneSound
     int keyLo = 0, keyHi = 127;
     ImportedLayer layer;      // one take, its velocity range and gain
     int velLo = 0;
-    ImportedEnvelope envelope;
-    int exclusiveClass = 0;
 };
 
 // Zones that can share one placement: the same preset zone, keys, root,
-// tuning and pan. Their velocity ranges become the layers of one sound.
+// tuning, pan, exclusive class and articulation. Their velocity ranges become
+// the layers of one sound.
 struct PlacementKey
 {
-    int presetZone, keyLo, keyHi, rootKey, cents, scaleTuning, pan;
-    auto tied() const { return std::tie (presetZone, keyLo, keyHi, rootKey, cents, scaleTuning, pan); }
+    int presetZone, keyLo, keyHi, rootKey, cents, scaleTuning, pan, exclusiveClass;
+    bool stereo;
+    std::string articulation;
+    auto tied() const { return std::tie (presetZone, keyLo, keyHi, rootKey, cents, scaleTuning, pan, exclusiveClass, stereo, articulation); }
     bool operator< (const PlacementKey& other) const { return tied() < other.tied(); }
 };
 
@@ -177,8 +266,9 @@ private:
     std::string extract (int sampleIndex, int rightHalfIndex, juce::int64 start, juce::int64 end);
     std::string poolSound (std::vector<ZoneSound>& zones, float& placementGainDb);
     void assignLayers (ImportedPatch& patch);
-    void chooseEnvelope (ImportedPatch& patch, const std::vector<ZoneSound>& zones);
-    void makeKeyGroups (ImportedPatch& patch, const std::vector<ZoneSound>& zones);
+    Articulation articulation (const Values& presetValues, const Values& instrumentValues, double key, const std::string& where);
+    std::vector<std::pair<int, int>> keyRuns (const Values& presetValues, const Values& instrumentValues, int keyLo, int keyHi, const std::string& where);
+    void shareArticulation (ImportedPatch& patch);
     static std::string unique (std::string name, std::set<std::string>& taken);
 
     SoundFontFile font;
@@ -287,8 +377,9 @@ ImportedInstrument SoundFontImport::run()
     if (unusedSamples > 0)
         result.report.note (std::to_string (unusedSamples) + " sample(s) of the file are in no imported zone and were not imported");
 
-    result.report.note ("SoundFont 2's default modulators are carried over only as far as velocity to level goes (velocity "
-                        "sensitivity 2); velocity to filter and the controllers to volume, pan, vibrato, reverb and chorus are not");
+    result.report.note ("SoundFont 2's default modulators: velocity to level is the patches' square velocity curve, the "
+                        "modulation wheel, volume, expression and pan are the engine's own controllers; velocity to filter "
+                        "is left out, as FluidSynth leaves it out; reverb and chorus (CC 91, CC 93) are not carried over");
     return std::move (result);
 }
 
@@ -299,15 +390,21 @@ void SoundFontImport::importPreset (const SoundFontFile::Preset& preset)
     ImportedPatch patch;
     // SoundFont 2's default modulator lowers a note by 960 cB times a concave
     // curve of the velocity, which works out at a level of (velocity / 127)
-    // squared: the engine's velocity sensitivity 2.
-    patch.veloSens = 2.0f;
+    // squared, and FluidSynth plays it so (within 0.3 dB from velocity 4 up).
+    patch.velocityCurve = "square";
     patch.name = preset.name.empty() ? "Bank " + std::to_string (preset.bank) + " program " + std::to_string (preset.program) : preset.name;
     patch.origin = presetWhere;
 
     Values presetGlobal = presetDefaults();
-    std::map<PlacementKey, std::vector<ZoneSound>> groups;
+    // Zones alike but for their velocities, and what they play with.
+    struct Group
+    {
+        std::vector<ZoneSound> zones;
+        Articulation articulation;
+    };
+    std::map<PlacementKey, Group> groups;
     std::vector<PlacementKey> groupOrder;
-    std::vector<ZoneSound> allZones;
+    int zonesInPatch = 0;
 
     for (size_t pz = 0; pz < preset.zones.size(); ++pz)
     {
@@ -392,19 +489,32 @@ void SoundFontImport::importPreset (const SoundFontFile::Preset& preset)
             if (! zoneSound (presetValues, instrumentValues, presetWhere + ", " + instrumentWhere, instrumentSamples, rightHalf, key, sound))
                 continue;
 
-            if (groups.count (key) == 0)
-                groupOrder.push_back (key);
+            const auto where = presetWhere + ", " + instrumentWhere;
+            for (const auto& [from, to] : keyRuns (presetValues, instrumentValues, key.keyLo, key.keyHi, where))
+            {
+                if (zonesInPatch >= maxZonesPerPatch)
+                    throw font.errorAt (preset.offset, presetWhere + " makes more than " + std::to_string (maxZonesPerPatch)
+                                                           + " zones of its instruments' zones: the file is damaged or hostile");
 
-            if ((int) allZones.size() >= maxZonesPerPatch)
-                throw font.errorAt (preset.offset, presetWhere + " makes more than " + std::to_string (maxZonesPerPatch)
-                                                       + " zones of its instruments' zones: the file is damaged or hostile");
+                if (++zonesInAll > maxZonesInAll)
+                    throw font.errorAt (preset.offset, "the presets up to " + presetWhere + " make more than " + std::to_string (maxZonesInAll)
+                                                           + " zones of their instruments' zones: the file is damaged or hostile");
+                ++zonesInPatch;
 
-            if (++zonesInAll > maxZonesInAll)
-                throw font.errorAt (preset.offset, "the presets up to " + presetWhere + " make more than " + std::to_string (maxZonesInAll)
-                                                       + " zones of their instruments' zones: the file is damaged or hostile");
+                auto run = key;
+                auto runSound = sound;
+                run.keyLo = runSound.keyLo = from;
+                run.keyHi = runSound.keyHi = to;
+                auto a = articulation (presetValues, instrumentValues, (from + to) / 2.0, where);
+                run.articulation = a.text();
+                runSound.layer.gainDb += a.gainDb;
 
-            groups[key].push_back (sound);
-            allZones.push_back (sound);
+                auto& group = groups[run];
+                if (group.zones.empty())
+                    groupOrder.push_back (run);
+                group.articulation = std::move (a);
+                group.zones.push_back (std::move (runSound));
+            }
         }
     }
 
@@ -412,9 +522,10 @@ void SoundFontImport::importPreset (const SoundFontFile::Preset& preset)
 
     for (const auto& key : groupOrder)
     {
-        auto& zones = groups[key];
+        auto& group = groups[key];
         float gainDb = 0.0f;
-        const auto soundName = poolSound (zones, gainDb);
+        const auto soundName = poolSound (group.zones, gainDb);
+        const auto [panGainDb, pan] = placementPan (key.pan, key.stereo);
 
         // Cents to semitones and the cents left over, nearest semitone first.
         const auto placeOn = [&] (int from, int to, int centerNote, int cents)
@@ -428,10 +539,18 @@ void SoundFontImport::importPreset (const SoundFontFile::Preset& preset)
             placement.noteFrom = from;
             placement.noteTo = to;
             placement.centerNote = centerNote;
-            placement.gainDb = gainDb;
+            placement.gainDb = gainDb + panGainDb;
             placement.tuneSt = (int) std::lround (cents / 100.0);
             placement.tuneCt = (float) (cents - 100 * placement.tuneSt);
-            placement.pan = (float) key.pan / 500.0f;
+            placement.pan = pan;
+            placement.envelope = group.articulation.envelope;
+            placement.modulation = group.articulation.modulation;
+
+            if (key.exclusiveClass != 0)
+            {
+                placement.chokeGroup = std::to_string (key.exclusiveClass);
+                placement.chokeTime = exclusiveClassChokeSeconds;
+            }
             patch.placements.push_back (placement);
             result.report.imported ("placements");
         };
@@ -462,8 +581,7 @@ void SoundFontImport::importPreset (const SoundFontFile::Preset& preset)
     }
 
     assignLayers (patch);
-    chooseEnvelope (patch, allZones);
-    makeKeyGroups (patch, allZones);
+    shareArticulation (patch);
 
     if (! patchNames.insert (patch.name).second)
     {
@@ -615,7 +733,7 @@ bool SoundFontImport::zoneSound (const Values& p, const Values& i, const std::st
     sound.layer.takes.push_back (take);
     sound.layer.velocityFrom = sound.velLo <= 1 ? 0.0f : ((float) sound.velLo - 0.5f) / 127.0f;
     sound.layer.velocityTo = velHi >= 127 ? 1.0f : ((float) velHi + 0.5f) / 127.0f;
-    sound.layer.gainDb = -(float) juce::jlimit (0, 1440, sum (G::initialAttenuation)) / 10.0f;
+    sound.layer.gainDb = -attenuationDbPerCentibel * (float) juce::jlimit (0, 1440, sum (G::initialAttenuation));
 
     // Root key: the zone's own, else the sample's pitch; 255 marks an unpitched sample.
     key.rootKey = i[G::overridingRootKey];
@@ -663,20 +781,8 @@ bool SoundFontImport::zoneSound (const Values& p, const Values& i, const std::st
         result.report.notMapped ("linked samples of more than two channels (each played as mono)", where + " (sample " + inQuotes (sample.name) + ")");
     }
 
-    bool held = false;
-    const auto sustain = juce::jlimit (0, 1440, sum (G::sustainVolEnv));
-    sound.envelope.attackTime = timecentsToSeconds (juce::jmin (8000, sum (G::attackVolEnv)), held);
-    sound.envelope.holdTime = timecentsToSeconds (juce::jmin (5000, sum (G::holdVolEnv)), held);
-    // The decay time is SoundFont 2's time for a fall of 100 dB, which it counts
-    // as silence: the fall to the sustain level takes its share of it.
-    sound.envelope.decayTime = timecentsToSeconds (juce::jmin (8000, sum (G::decayVolEnv)), held) * (float) juce::jmin (sustain, 1000) / 1000.0f;
-    sound.envelope.sustainDb = sustain >= 1000 ? -200.0f : -(float) sustain / 10.0f;
-    sound.envelope.releaseTime = timecentsToSeconds (juce::jmin (8000, sum (G::releaseVolEnv)), held);
-
-    if (held)
-        result.report.notMapped ("volume envelope times over 20 s (held to 20 s)", where);
-
-    sound.exclusiveClass = i[G::exclusiveClass];
+    key.exclusiveClass = i[G::exclusiveClass];
+    key.stereo = rightHalf.sample >= 0;
     sound.keyLo = key.keyLo;
     sound.keyHi = key.keyHi;
     return true;
@@ -835,106 +941,172 @@ void SoundFontImport::assignLayers (ImportedPatch& patch)
     patch.numVoices = juce::jmin (maxPatchVoices, voicesPerLayer * ((int) highestKeyOfLayer.size() + 1));
 }
 
-void SoundFontImport::chooseEnvelope (ImportedPatch& patch, const std::vector<ZoneSound>& zones)
+std::vector<std::pair<int, int>> SoundFontImport::keyRuns (const Values& p, const Values& i, int keyLo, int keyHi, const std::string& where)
 {
-    // The engine has one envelope per patch: the one most zones have, the
-    // first of them on a tie.
-    using Times = std::tuple<float, float, float, float, float, float>;
-    const auto times = [] (const ImportedEnvelope& e) { return Times { e.offsetTime, e.attackTime, e.holdTime, e.decayTime, e.sustainDb, e.releaseTime }; };
-    std::map<Times, int> counts;
-    int most = 0;
+    // Times that follow the key change by the same timecents from key to key:
+    // runs short enough that none strays further than the tolerance from the
+    // time at the run's middle, where it is worked out.
+    int perKey = 0;
+    for (const auto number : { G::keynumToVolEnvHold, G::keynumToVolEnvDecay, G::keynumToModEnvHold, G::keynumToModEnvDecay })
+        perKey = juce::jmax (perKey, std::abs (p[(size_t) number] + i[(size_t) number]));
 
-    for (const auto& z : zones)
-    {
-        if (const auto count = ++counts[times (z.envelope)]; count > most)
-        {
-            most = count;
-            patch.envelope = z.envelope;
-        }
-    }
+    const int length = perKey == 0 ? 128 : 1 + 2 * keyScalingToleranceTimecents / perKey;
+    std::vector<std::pair<int, int>> runs;
+    for (int from = keyLo; from <= keyHi; from += length)
+        runs.push_back ({ from, juce::jmin (keyHi, from + length - 1) });
 
-    for (const auto& z : zones)
-        if (! (z.envelope == patch.envelope))
-            result.report.notMapped ("volume envelopes other than their patch's (which has the one most of its zones have)",
-                                     z.where + ": " + describe (z.envelope).toStdString() + " for the patch's "
-                                         + describe (patch.envelope).toStdString());
+    if (runs.size() > 1)
+        result.report.note (where + ": envelope times that follow the key, placed over " + std::to_string (runs.size())
+                            + " runs of keys, each time within " + std::to_string (keyScalingToleranceTimecents)
+                            + " timecents (3 %) of the key's own");
+    return runs;
 }
 
-void SoundFontImport::makeKeyGroups (ImportedPatch& patch, const std::vector<ZoneSound>& zones)
+Articulation SoundFontImport::articulation (const Values& p, const Values& i, double key, const std::string& where)
 {
-    // A note of an exclusive class ends the other notes of its class: a mono key
-    // group over the class's keys. A key group is one run of keys, so a class
-    // whose keys lie apart, with other sounds between them, becomes a group per run.
-    std::map<int, std::set<int>> keysOfClass;
-    std::map<int, std::string> whereOfClass;
-    std::map<int, std::array<int, 128>> zonesOfClassOnKey;
-    std::array<int, 128> zonesOnKey {};
-
-    for (const auto& z : zones)
+    const auto sum = [&] (int number) { return p[(size_t) number] + i[(size_t) number]; };
+    // SoundFont 2 leaves a key-scaled time as it is on key 60 and shortens it
+    // by the amount per key above.
+    const auto scaled = [&] (int time, int perKey, int longest)
+    { return juce::jmin (longest, (int) std::lround (sum (time) + sum (perKey) * (60.0 - key))); };
+    bool held = false;
+    const auto seconds = [&] (int timecents, int longest) { return timecentsToSeconds (juce::jmin (longest, timecents), held); };
+    const auto lfoHz = [] (int cents) { return (float) juce::jmin ((double) maxLfoHz, absoluteCentsToHz (juce::jlimit (-16000, 4500, cents))); };
+    const auto limited = [&] (int value, int limit, const char* what)
     {
-        for (int k = z.keyLo; k <= z.keyHi; ++k)
-            ++zonesOnKey[(size_t) k];
+        if (std::abs (value) > limit)
+            result.report.notMapped (std::string (what) + " beyond the engine's " + std::to_string (limit) + " cents (held to them)", where);
+        return (float) juce::jlimit (-limit, limit, value);
+    };
 
-        if (z.exclusiveClass != 0)
+    Articulation a;
+
+    // The volume envelope: the attack a straight line in level, as SoundFont 2
+    // has it; the decay and release fall 100 dB in their time, which is the
+    // engine's exponential curve exactly.
+    auto& e = a.envelope;
+    const auto sustain = juce::jlimit (0, 1440, sum (G::sustainVolEnv));
+    e.attackTime = seconds (sum (G::attackVolEnv), 8000);
+    e.holdTime = seconds (scaled (G::holdVolEnv, G::keynumToVolEnvHold, 5000), 5000);
+    e.decayTime = seconds (scaled (G::decayVolEnv, G::keynumToVolEnvDecay, 8000), 8000);
+    // 100 dB down is silence to SoundFont 2: the decay then ends the note.
+    e.sustainDb = sustain >= 1000 ? -200.0f : -(float) sustain / 10.0f;
+    e.releaseTime = juce::jmax (minimumReleaseSeconds, seconds (sum (G::releaseVolEnv), 8000));
+    e.decayCurve = e.releaseCurve = ImportedEnvelope::Curve::exponential;
+
+    // The filter: a 2-pole lowpass, present where it takes anything away or
+    // something moves it. 13500 cents (19.9 kHz) is SoundFont 2's open filter.
+    const auto fc = juce::jlimit (1500, 13500, sum (G::initialFilterFc));
+    const auto envToCutoff = sum (G::modEnvToFilterFc);
+    const auto lfoToCutoff = sum (G::modLfoToFilterFc);
+
+    if (fc < 13500 || envToCutoff != 0 || lfoToCutoff != 0)
+    {
+        FilterDefinition f;
+        f.cutoff = (float) absoluteCentsToHz (fc);
+        // initialFilterQ is the peak above the pass band in centibels, as the
+        // engine's resonance is in decibels.
+        const auto q = (float) juce::jlimit (0, 960, sum (G::initialFilterQ)) / 10.0f;
+        if (q > maxResonanceDb)
+            result.report.notMapped ("filter resonance above the engine's 40 dB (held to it)", where);
+        f.resonanceDb = juce::jmin (maxResonanceDb, q);
+        a.gainDb = passBandDbPerResonanceDb * f.resonanceDb;
+
+        if (envToCutoff != 0)
         {
-            auto& onKey = zonesOfClassOnKey.try_emplace (z.exclusiveClass).first->second;
-            for (int k = z.keyLo; k <= z.keyHi; ++k)
-            {
-                keysOfClass[z.exclusiveClass].insert (k);
-                ++onKey[(size_t) k];
-            }
-            whereOfClass.emplace (z.exclusiveClass, z.where);
+            // The modulation envelope moves in straight lines; SoundFont 2
+            // counts its decay and release as the time from full level to 0,
+            // the engine from where each starts.
+            const auto modSustain = 1.0f - (float) juce::jlimit (0, 1000, sum (G::sustainModEnv)) / 1000.0f;
+            f.attack = seconds (sum (G::attackModEnv), 8000);
+            f.hold = seconds (scaled (G::holdModEnv, G::keynumToModEnvHold, 5000), 5000);
+            f.decay = seconds (scaled (G::decayModEnv, G::keynumToModEnvDecay, 8000), 8000) * (1.0f - modSustain);
+            f.sustain = modSustain;
+            f.release = seconds (sum (G::releaseModEnv), 8000) * modSustain;
+            f.depth = limited (envToCutoff, maxCutoffCents, "modEnvToFilterFc");
         }
+
+        a.modulation.filter = f;
     }
 
-    std::vector<int> groupOfKey (128, -1);
+    // The vibrato LFO, always: SoundFont 2's modulation wheel deepens it, and
+    // the engine's wheel only reaches sounds that have one.
+    VibratoDefinition vibrato;
+    vibrato.rate = lfoHz (sum (G::freqVibLFO));
+    vibrato.delay = seconds (sum (G::delayVibLFO), 5000);
+    // A negative depth is the same wave half a period on: the same vibrato.
+    vibrato.depth = std::abs (limited (sum (G::vibLfoToPitch), maxVibratoCents, "vibLfoToPitch"));
+    a.modulation.vibrato = vibrato;
 
-    for (const auto& [cls, keys] : keysOfClass)
+    // The modulation LFO, where it moves anything.
+    const auto lfoToPitch = sum (G::modLfoToPitch), lfoToVolume = sum (G::modLfoToVolume);
+    if (lfoToPitch != 0 || lfoToCutoff != 0 || lfoToVolume != 0)
     {
-        std::vector<std::pair<int, int>> runs;
-        for (auto k : keys)
+        LfoDefinition lfo;
+        lfo.rate = lfoHz (sum (G::freqModLFO));
+        lfo.delay = seconds (sum (G::delayModLFO), 5000);
+        lfo.toPitch = limited (lfoToPitch, maxVibratoCents, "modLfoToPitch");
+        lfo.toCutoff = limited (lfoToCutoff, maxCutoffCents, "modLfoToFilterFc");
+        if (std::abs (lfoToVolume) > (int) (maxLfoLevelDb * 10.0f))
+            result.report.notMapped ("modLfoToVolume beyond the engine's 24 dB (held to them)", where);
+        lfo.toLevel = juce::jlimit (-maxLfoLevelDb, maxLfoLevelDb, (float) lfoToVolume / 10.0f);
+        a.modulation.lfo = lfo;
+    }
+
+    if (held)
+        result.report.notMapped ("envelope and LFO times over 20 s (held to 20 s)", where);
+
+    return a;
+}
+
+// The value most of the items give, by its text; the first of them on a tie.
+template <typename Value, typename Items, typename Get>
+Value mostCommon (const Items& items, Get get)
+{
+    std::map<juce::String, int> counts;
+    Value most {};
+    int highest = 0;
+    for (const auto& item : items)
+    {
+        const auto value = get (item);
+        if (const auto count = ++counts[describe (value)]; count > highest)
         {
-            if (! runs.empty() && runs.back().second == k - 1)
-                runs.back().second = k;
-            else
-                runs.push_back ({ k, k });
+            highest = count;
+            most = value;
         }
+    }
+    return most;
+}
 
-        const auto lowest = runs.front().first, highest = runs.back().second;
-        bool between = false;
-        for (int k = lowest; k <= highest; ++k)
-            between = between || (keys.count (k) == 0 && zonesOnKey[(size_t) k] > zonesOfClassOnKey[cls][(size_t) k]);
+void SoundFontImport::shareArticulation (ImportedPatch& patch)
+{
+    // The patch takes what most of its placements play with; each placement
+    // keeps its own only where it differs.
+    patch.envelope = mostCommon<ImportedEnvelope> (patch.placements, [] (const auto& p) { return *p.envelope; });
+    patch.modulation.filter = mostCommon<std::optional<FilterDefinition>> (patch.placements, [] (const auto& p) { return p.modulation.filter; });
+    patch.modulation.vibrato = mostCommon<std::optional<VibratoDefinition>> (patch.placements, [] (const auto& p) { return p.modulation.vibrato; });
+    patch.modulation.lfo = mostCommon<std::optional<LfoDefinition>> (patch.placements, [] (const auto& p) { return p.modulation.lfo; });
 
-        if (! between)
-            runs = { { lowest, highest } };
-        else
-            result.report.notMapped ("exclusive classes over keys apart, with other sounds between (a mono key group per run of keys; the groups do not end each other's notes)",
-                                     whereOfClass[cls] + " (class " + std::to_string (cls) + ")");
+    for (auto& p : patch.placements)
+    {
+        if (*p.envelope == patch.envelope)
+            p.envelope.reset();
 
-        for (const auto& [from, to] : runs)
-        {
-            if ((int) patch.keyGroups.size() >= Limits::numKeyGroups)
-            {
-                result.report.notMapped ("exclusive classes beyond a patch's 12 key groups", whereOfClass[cls] + " (class " + std::to_string (cls) + ")");
-                break;
-            }
+        // A part a placement lacks is its patch's: one without a filter or an
+        // LFO under a patch that has one gets one that changes nothing.
+        auto& m = p.modulation;
+        if (describe (m.filter) == describe (patch.modulation.filter))
+            m.filter.reset();
+        else if (! m.filter)
+            m.filter = FilterDefinition {};
 
-            for (int k = from; k <= to; ++k)
-            {
-                if (groupOfKey[(size_t) k] >= 0)
-                    result.report.notMapped ("keys in two exclusive classes (the later class takes them)",
-                                             whereOfClass[cls] + ", key " + KeyName::numbered (k).toStdString());
-                groupOfKey[(size_t) k] = (int) patch.keyGroups.size();
-            }
+        if (describe (m.vibrato) == describe (patch.modulation.vibrato))
+            m.vibrato.reset();
 
-            ImportedKeyGroup group;
-            group.name = "exclusive class " + std::to_string (cls);
-            group.mono = true;
-            group.fromKey = from;
-            group.toKey = to;
-            patch.keyGroups.push_back (group);
-            result.report.imported ("key groups");
-        }
+        if (describe (m.lfo) == describe (patch.modulation.lfo))
+            m.lfo.reset();
+        else if (! m.lfo)
+            m.lfo = LfoDefinition {};
     }
 }
 }
