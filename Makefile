@@ -5,7 +5,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test bench sanitize tsan fuzz juce8 validate clean demo install instrument soak
+.PHONY: all deps configure build test bench fidelity sanitize tsan fuzz juce8 validate clean demo install instrument soak
 
 all: build
 
@@ -73,6 +73,18 @@ soak: configure
 bench: build
 	bash scripts/install-deps bench
 	bash scripts/run-benchmarks $(BUILD_DIR)
+
+# FluidR3 GM imported with vh-import and played by vh-render, note by note
+# against FluidSynth playing the font itself: envelope, level, release,
+# spectrum and the hi-hat choke, each with its goal. Status 0 unless something
+# fails to run; FIDELITY_FLAGS=--strict fails on a missed goal too (see
+# bench/fidelity/fidelity.py --help). Debian's Python, which has numpy.
+FIDELITY_FLAGS ?=
+FIDELITY_PYTHON ?= /usr/bin/python3
+fidelity: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target vh-import vh-render
+	bash scripts/install-deps fidelity
+	$(FIDELITY_PYTHON) bench/fidelity/fidelity.py --build $(BUILD_DIR) $(FIDELITY_FLAGS)
 
 # The unit tests and the host checks, editors open included (the plug-in built
 # the same way, loaded through the framework's hosts) under the address, leak
