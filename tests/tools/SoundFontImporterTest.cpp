@@ -490,11 +490,12 @@ TEST_F (SoundFontImporter, FilterModulationEnvelopeAndLfosBecomeThePlacementsMod
     EXPECT_NEAR (m.filter->cutoff, 1480.0f, 0.1f);   // 9000 cents above 8.176 Hz
     EXPECT_FLOAT_EQ (m.filter->resonanceDb, 10.0f);
     EXPECT_EQ (m.filter->velocityTrack, 0.0f);       // FluidSynth leaves velocity to cutoff out
-    // The envelope's decay and release count from full level to 0 in SoundFont 2.
-    EXPECT_FLOAT_EQ (m.filter->attack, 0.5f);
+    // The envelope's decay counts from full level to 0 in SoundFont 2, its
+    // release (as the engine's) at that pace from wherever it is.
+    EXPECT_FLOAT_EQ (m.filter->attack, 0.36f * 0.5f);   // FluidSynth's convex attack as a straight line of the same area
     EXPECT_FLOAT_EQ (m.filter->decay, 0.25f);
     EXPECT_FLOAT_EQ (m.filter->sustain, 0.75f);
-    EXPECT_FLOAT_EQ (m.filter->release, 1.5f);
+    EXPECT_FLOAT_EQ (m.filter->release, 2.0f);
     EXPECT_EQ (m.filter->depth, -2400.0f);
     EXPECT_NEAR (m.vibrato->rate, 16.352f, 1e-3f);
     EXPECT_FLOAT_EQ (m.vibrato->delay, 0.5f);

@@ -132,8 +132,13 @@ constexpr float minimumReleaseSeconds = 0.015625f;
 //   choke is a straight fade: over 0.13 s it lies at least as far down as that
 //   fall 100 ms after the cut (-11 dB), and is silent by the time it is 30 dB down.
 constexpr float exclusiveClassChokeSeconds = 0.13f;
-// - a resonant filter lowers its pass band by half the resonance's decibels.
+// - a resonant filter lowers its pass band by half the resonance's decibels;
 constexpr float passBandDbPerResonanceDb = -0.5f;
+// - the modulation envelope's attack is SoundFont 2's convex curve, 1 + 40/96
+//   log10 (t / T), half-way up after 6 % of its time. The engine's attacks are
+//   straight lines or concave: a straight one of 0.36 of the time stays as
+//   long below full level in all (the area between curve and full level).
+constexpr float convexAttackAsLinear = 0.36f;
 
 // Times that follow the key (keynumToVolEnvHold and the like) are worked out
 // for runs of keys that each stray at most this far from their run's middle:
@@ -1015,14 +1020,15 @@ Articulation SoundFontImport::articulation (const Values& p, const Values& i, do
         if (envToCutoff != 0)
         {
             // The modulation envelope moves in straight lines; SoundFont 2
-            // counts its decay and release as the time from full level to 0,
-            // the engine from where each starts.
+            // counts its decay as the time from full level to 0, the engine
+            // from full level to the sustain. Both fall in the release at
+            // the pace of full level in its time, from wherever they are.
             const auto modSustain = 1.0f - (float) juce::jlimit (0, 1000, sum (G::sustainModEnv)) / 1000.0f;
-            f.attack = seconds (sum (G::attackModEnv), 8000);
+            f.attack = convexAttackAsLinear * seconds (sum (G::attackModEnv), 8000);
             f.hold = seconds (scaled (G::holdModEnv, G::keynumToModEnvHold, 5000), 5000);
             f.decay = seconds (scaled (G::decayModEnv, G::keynumToModEnvDecay, 8000), 8000) * (1.0f - modSustain);
             f.sustain = modSustain;
-            f.release = seconds (sum (G::releaseModEnv), 8000) * modSustain;
+            f.release = seconds (sum (G::releaseModEnv), 8000);
             f.depth = limited (envToCutoff, maxCutoffCents, "modEnvToFilterFc");
         }
 
