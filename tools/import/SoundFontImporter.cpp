@@ -274,6 +274,8 @@ private:
     Articulation articulation (const Values& presetValues, const Values& instrumentValues, double key, const std::string& where);
     std::vector<std::pair<int, int>> keyRuns (const Values& presetValues, const Values& instrumentValues, int keyLo, int keyHi, const std::string& where);
     void shareArticulation (ImportedPatch& patch);
+    // A zone placed over runs of keys is worked out once a run: its report once.
+    void notMappedOnce (const std::string& feature, const std::string& where);
     static std::string unique (std::string name, std::set<std::string>& taken);
 
     SoundFontFile font;
@@ -286,6 +288,7 @@ private:
     std::map<std::string, std::string> soundsByContent;
     std::set<std::string> sampleNames, soundNames, patchNames;
     std::set<int> reportedInstruments;
+    std::set<std::string> reportedOnce;
     std::set<int> usedInstruments;
     std::set<int> usedSamples;
     int zonesInAll = 0;
@@ -946,6 +949,12 @@ void SoundFontImport::assignLayers (ImportedPatch& patch)
     patch.numVoices = juce::jmin (maxPatchVoices, voicesPerLayer * ((int) highestKeyOfLayer.size() + 1));
 }
 
+void SoundFontImport::notMappedOnce (const std::string& feature, const std::string& where)
+{
+    if (reportedOnce.insert (feature + "\n" + where).second)
+        result.report.notMapped (feature, where);
+}
+
 std::vector<std::pair<int, int>> SoundFontImport::keyRuns (const Values& p, const Values& i, int keyLo, int keyHi, const std::string& where)
 {
     // Times that follow the key change by the same timecents from key to key:
@@ -980,7 +989,7 @@ Articulation SoundFontImport::articulation (const Values& p, const Values& i, do
     const auto limited = [&] (int value, int limit, const char* what)
     {
         if (std::abs (value) > limit)
-            result.report.notMapped (std::string (what) + " beyond the engine's " + std::to_string (limit) + " cents (held to them)", where);
+            notMappedOnce (std::string (what) + " beyond the engine's " + std::to_string (limit) + " cents (held to them)", where);
         return (float) juce::jlimit (-limit, limit, value);
     };
 
@@ -1013,7 +1022,7 @@ Articulation SoundFontImport::articulation (const Values& p, const Values& i, do
         // engine's resonance is in decibels.
         const auto q = (float) juce::jlimit (0, 960, sum (G::initialFilterQ)) / 10.0f;
         if (q > maxResonanceDb)
-            result.report.notMapped ("filter resonance above the engine's 40 dB (held to it)", where);
+            notMappedOnce ("filter resonance above the engine's 40 dB (held to it)", where);
         f.resonanceDb = juce::jmin (maxResonanceDb, q);
         a.gainDb = passBandDbPerResonanceDb * f.resonanceDb;
 
@@ -1054,13 +1063,13 @@ Articulation SoundFontImport::articulation (const Values& p, const Values& i, do
         lfo.toPitch = limited (lfoToPitch, maxVibratoCents, "modLfoToPitch");
         lfo.toCutoff = limited (lfoToCutoff, maxCutoffCents, "modLfoToFilterFc");
         if (std::abs (lfoToVolume) > (int) (maxLfoLevelDb * 10.0f))
-            result.report.notMapped ("modLfoToVolume beyond the engine's 24 dB (held to them)", where);
+            notMappedOnce ("modLfoToVolume beyond the engine's 24 dB (held to them)", where);
         lfo.toLevel = juce::jlimit (-maxLfoLevelDb, maxLfoLevelDb, (float) lfoToVolume / 10.0f);
         a.modulation.lfo = lfo;
     }
 
     if (held)
-        result.report.notMapped ("envelope and LFO times over 20 s (held to 20 s)", where);
+        notMappedOnce ("envelope and LFO times over 20 s (held to 20 s)", where);
 
     return a;
 }
