@@ -597,6 +597,32 @@ TEST_F (SoundFontImporter, ReportsWhatItCannotMapWithItsPlace)
     EXPECT_TRUE (instrument.report.text().contains ("modulators (2x)")) << instrument.report.text();
 }
 
+// Modulators that change nothing pass without a word (switching off channel
+// pressure's vibrato, which the import leaves out anyway, among them); one that sets the
+// modulation wheel's vibrato (CC 1 to vibLfoToPitch, replacing SoundFont 2's
+// default of 50 cents) becomes the patch's controller; any other is reported.
+TEST_F (SoundFontImporter, ModulatorsThatChangeNothingOrSetTheWheelAreCarriedOver)
+{
+    const W::Modulator wheelOff { 0x0081, G::vibLfoToPitch, 0 }, panAsDefault { 0x028a, G::pan, 1000 },
+        nothing { 0x0102, G::initialFilterFc, 0, 0x0d02 }, pressureOff { 0x000d, G::vibLfoToPitch, 0 },
+        wheelToModLfo { 0x0081, G::modLfoToPitch, -10 };
+    W font = fontOf ({ sample ("s", 100, 1) }, { W::Zone { {}, -1, 0, { wheelOff } },   // the global zone's, for every zone
+                                                  W::Zone { { W::range (G::keyRange, 0, 59) }, 0, 0, { panAsDefault, nothing, pressureOff } },
+                                                  W::Zone { { W::range (G::keyRange, 60, 127) }, 0, 0, { wheelToModLfo } } });
+    // A second preset whose zone gives the wheel 30 cents more than its instrument's 0.
+    font.presets.push_back ({ "Wheel", 1, 0, { W::Zone { {}, 0, 0, { W::Modulator { 0x0081, G::vibLfoToPitch, 30 } } } } });
+
+    const auto instrument = import (font);
+
+    ASSERT_EQ (instrument.patches.size(), 2u);
+    ASSERT_TRUE (instrument.patches[0].controllers.has_value());
+    EXPECT_EQ (instrument.patches[0].controllers->modWheelToVibrato, 0.0f);
+    ASSERT_TRUE (instrument.patches[1].controllers.has_value());
+    EXPECT_EQ (instrument.patches[1].controllers->modWheelToVibrato, 30.0f);
+    EXPECT_EQ (reported (instrument, "modulators"), "instrument \"Inst\" zone 3: modulator from source 0x0081 to modLfoToPitch\n")
+        << instrument.report.text();
+}
+
 // Small files that would make a huge instrument: every preset zone times every
 // zone of its instrument, or one sample cut into many files by offsets.
 TEST_F (SoundFontImporter, HostileFontsAreRefusedBeforeTheyGrow)

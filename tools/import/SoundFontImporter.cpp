@@ -245,6 +245,47 @@ struct PlacementKey
     bool operator< (const PlacementKey& other) const { return tied() < other.tied(); }
 };
 
+// SoundFont 2's default modulators, which every zone has unless a modulator
+// of its own with the same source, destination, amount source and transform
+// replaces one, and whether the import carries each over.
+struct DefaultModulator
+{
+    juce::uint16 source, destination, amountSource;
+    int amount;
+    bool carried;
+};
+
+constexpr DefaultModulator modWheelToVibrato { 0x0081, G::vibLfoToPitch, 0, 50, true };
+constexpr DefaultModulator defaultModulators[] = {
+    { 0x0502, G::initialAttenuation, 0, 960, true },       // velocity: the square velocity curve
+    { 0x0102, G::initialFilterFc, 0, -2400, false },       // velocity, which FluidSynth leaves out
+    { 0x000d, G::vibLfoToPitch, 0, 50, false },            // channel pressure
+    modWheelToVibrato,
+    { 0x0582, G::initialAttenuation, 0, 960, true },       // CC 7
+    { 0x028a, G::pan, 0, 1000, true },                     // CC 10
+    { 0x058b, G::initialAttenuation, 0, 960, true },       // CC 11
+    { 0x00db, G::reverbEffectsSend, 0, 200, false },       // CC 91
+    { 0x00dd, G::chorusEffectsSend, 0, 200, false },       // CC 93
+    { 0x020e, G::fineTune, 0x0010, 12700, false },         // pitch wheel, by its sensitivity
+};
+
+bool sameRoute (const SoundFontFile::Modulator& m, const DefaultModulator& d)
+{
+    return m.source == d.source && m.destination == d.destination && m.amountSource == d.amountSource && m.transform == 0;
+}
+
+// The amount a zone gives a default modulator's route: its own modulator's,
+// else its global zone's, else `otherwise`.
+int routeAmount (const SoundFontFile::Zone* zone, const SoundFontFile::Zone* global, const DefaultModulator& d, int otherwise)
+{
+    for (const auto* z : { zone, global })
+        if (z != nullptr)
+            for (const auto& m : z->modulators)
+                if (sameRoute (m, d))
+                    return m.amount;
+    return otherwise;
+}
+
 // The zone of a stereo sample's right half that plays in its left half's zone.
 struct RightHalf
 {
@@ -274,6 +315,7 @@ private:
     Articulation articulation (const Values& presetValues, const Values& instrumentValues, double key, const std::string& where);
     std::vector<std::pair<int, int>> keyRuns (const Values& presetValues, const Values& instrumentValues, int keyLo, int keyHi, const std::string& where);
     void shareArticulation (ImportedPatch& patch);
+    void wheelVibrato (ImportedPatch& patch, const std::map<int, int>& depths, const std::string& where);
     // A zone placed over runs of keys is worked out once a run: its report once.
     void notMappedOnce (const std::string& feature, const std::string& where);
     static std::string unique (std::string name, std::set<std::string>& taken);
@@ -350,6 +392,21 @@ void SoundFontImport::reportZone (const SoundFontFile::Zone& zone, bool presetLe
 
     for (const auto& m : zone.modulators)
     {
+        // What changes nothing needs no word: a default modulator's route at
+        // its own amount, a default the import leaves out switched off, a
+        // route of no amount that replaces no default. The modulation wheel's
+        // vibrato is the patch's controller (see importPreset); a default
+        // route of another amount is reported.
+        const auto* replaced = std::find_if (std::begin (defaultModulators), std::end (defaultModulators),
+                                             [&] (const auto& d) { return sameRoute (m, d); });
+        const bool isDefault = replaced != std::end (defaultModulators);
+        if (isDefault ? replaced->amount == m.amount || sameRoute (m, modWheelToVibrato) || (! replaced->carried && m.amount == 0)
+                      : m.amount == 0)
+        {
+            result.report.imported ("modulators that change nothing or set the modulation wheel's vibrato");
+            continue;
+        }
+
         juce::String route = "modulator from source 0x" + juce::String::toHexString ((int) m.source).paddedLeft ('0', 4) + " to ";
         route += (m.destination & 0x8000) != 0 ? juce::String ("another modulator")
                                                : juce::String (G::name (m.destination));
@@ -387,7 +444,8 @@ ImportedInstrument SoundFontImport::run()
 
     result.report.note ("SoundFont 2's default modulators: velocity to level is the patches' square velocity curve, the "
                         "modulation wheel, volume, expression and pan are the engine's own controllers; velocity to filter "
-                        "is left out, as FluidSynth leaves it out; reverb and chorus (CC 91, CC 93) are not carried over");
+                        "is left out, as FluidSynth leaves it out; channel pressure to vibrato, the pitch wheel (2 semitones) "
+                        "and reverb and chorus (CC 91, CC 93) are not carried over");
     return std::move (result);
 }
 
@@ -413,6 +471,9 @@ void SoundFontImport::importPreset (const SoundFontFile::Preset& preset)
     std::map<PlacementKey, Group> groups;
     std::vector<PlacementKey> groupOrder;
     int zonesInPatch = 0;
+    // The modulation wheel's vibrato depth of each zone, in cents: how many zones have each.
+    std::map<int, int> wheelDepths;
+    const auto* presetGlobalZone = ! preset.zones.empty() && isGlobal (preset.zones[0], G::instrument) ? &preset.zones[0] : nullptr;
 
     for (size_t pz = 0; pz < preset.zones.size(); ++pz)
     {
@@ -444,6 +505,7 @@ void SoundFontImport::importPreset (const SoundFontFile::Preset& preset)
         usedInstruments.insert (instrumentIndex);
 
         Values instrumentGlobal = instrumentDefaults();
+        const auto* instrumentGlobalZone = ! instrument.zones.empty() && isGlobal (instrument.zones[0], G::sampleID) ? &instrument.zones[0] : nullptr;
 
         // The samples the instrument's zones play: a stereo half sounds as one
         // only when the instrument plays its other half too.
@@ -498,6 +560,8 @@ void SoundFontImport::importPreset (const SoundFontFile::Preset& preset)
                 continue;
 
             const auto where = presetWhere + ", " + instrumentWhere;
+            ++wheelDepths[routeAmount (&instrumentZone, instrumentGlobalZone, modWheelToVibrato, modWheelToVibrato.amount)
+                          + routeAmount (&presetZone, presetGlobalZone, modWheelToVibrato, 0)];
             for (const auto& [from, to] : keyRuns (presetValues, instrumentValues, key.keyLo, key.keyHi, where))
             {
                 if (zonesInPatch >= maxZonesPerPatch)
@@ -590,6 +654,7 @@ void SoundFontImport::importPreset (const SoundFontFile::Preset& preset)
 
     assignLayers (patch);
     shareArticulation (patch);
+    wheelVibrato (patch, wheelDepths, presetWhere);
 
     if (! patchNames.insert (patch.name).second)
     {
@@ -947,6 +1012,24 @@ void SoundFontImport::assignLayers (ImportedPatch& patch)
     }
 
     patch.numVoices = juce::jmin (maxPatchVoices, voicesPerLayer * ((int) highestKeyOfLayer.size() + 1));
+}
+
+void SoundFontImport::wheelVibrato (ImportedPatch& patch, const std::map<int, int>& depths, const std::string& where)
+{
+    // The engine's wheel adds one depth to every sound of a patch: the one
+    // most zones have. Fonts set it to 0 to keep the wheel from a sound.
+    const auto most = std::max_element (depths.begin(), depths.end(), [] (const auto& a, const auto& b) { return a.second < b.second; });
+    if (most == depths.end())
+        return;
+
+    if (depths.size() > 1)
+        result.report.notMapped ("modulation wheel vibrato depths that differ between a preset's zones (the patch takes the one most have)", where);
+
+    if (most->first != modWheelToVibrato.amount)
+    {
+        patch.controllers = ControllersDefinition {};
+        patch.controllers->modWheelToVibrato = (float) juce::jmin (maxVibratoCents, std::abs (most->first));
+    }
 }
 
 void SoundFontImport::notMappedOnce (const std::string& feature, const std::string& where)
