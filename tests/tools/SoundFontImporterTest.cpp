@@ -197,10 +197,13 @@ TEST_F (SoundFontImporter, PresetGeneratorsAddToInstrumentOnesAndNarrowTheirRang
                      { W::range (G::keyRange, 50, 100), { G::coarseTune, 2 }, { G::initialAttenuation, 30 }, { G::pan, 200 },
                        { G::startAddrsOffset, 4 } });
     font.presets[0].zones.insert (font.presets[0].zones.begin(), W::Zone { { { G::fineTune, 10 } } });   // the preset's global zone
+    // Presets whose attenuation lies below the instrument's raise the level, as FluidSynth does, by at most 4.5 dB.
+    for (const auto& [name, attenuation] : { std::make_pair ("Louder", -70), std::make_pair ("Loudest", -500) })
+        font.presets.push_back ({ name, (int) font.presets.size(), 0, { W::Zone { { { G::initialAttenuation, attenuation }, { G::pan, 200 } }, 0 } } });
 
     const auto instrument = import (font);
 
-    ASSERT_EQ (instrument.patches.size(), 1u);
+    ASSERT_EQ (instrument.patches.size(), 3u);
     ASSERT_EQ (instrument.patches[0].placements.size(), 1u);
     const auto& p = instrument.patches[0].placements[0];
     EXPECT_EQ (std::tie (p.noteFrom, p.noteTo, p.centerNote, p.tuneSt), std::make_tuple (50, 80, 60, 2));
@@ -209,6 +212,8 @@ TEST_F (SoundFontImporter, PresetGeneratorsAddToInstrumentOnesAndNarrowTheirRang
     // percent: FluidSynth's sine law gives pan 100 -1.60 dB left and +1.17 dB right of the middle.
     EXPECT_NEAR (sides (p).first, -2.0f - 1.60f, 0.01f);
     EXPECT_NEAR (sides (p).second, -2.0f + 1.17f, 0.01f);
+    EXPECT_NEAR (sides (instrument.patches[1].placements.at (0)).first, 2.0f - 1.60f, 0.01f);   // 20 - 70 cB
+    EXPECT_NEAR (sides (instrument.patches[2].placements.at (0)).first, 4.5f - 1.60f, 0.01f);
 
     // A sample offset is the instrument's to give: in a preset zone it is reported and the sample stays whole.
     EXPECT_NE (reported (instrument, "startAddrsOffset in a preset zone").find ("preset \"Preset\" (bank 0, program 0) zone 2"), std::string::npos)
@@ -466,7 +471,8 @@ TEST_F (SoundFontImporter, FilterModulationEnvelopeAndLfosBecomeThePlacementsMod
                                    { G::freqModLFO, 0 }, { G::delayModLFO, 0 }, { G::modLfoToPitch, 20 }, { G::modLfoToFilterFc, 600 },
                                    { G::modLfoToVolume, 30 } }, 0 },
                        W::Zone { { W::range (G::keyRange, 41, 80) }, 0 },
-                       W::Zone { { W::range (G::keyRange, 81, 100) }, 0 },
+                       // A resonance on the open filter: no filter, but FluidSynth's lower level.
+                       W::Zone { { W::range (G::keyRange, 81, 100), { G::initialFilterQ, 60 } }, 0 },
                        // Open (13500 cents), but the LFO moves it: a filter at 19.9 kHz.
                        W::Zone { { W::range (G::keyRange, 101, 127), { G::modLfoToFilterFc, -1200 } }, 0 } });
 
@@ -504,7 +510,10 @@ TEST_F (SoundFontImporter, FilterModulationEnvelopeAndLfosBecomeThePlacementsMod
     EXPECT_FLOAT_EQ (m.lfo->delay, 1.0f);
     EXPECT_EQ (std::make_tuple (m.lfo->toPitch, m.lfo->toCutoff, m.lfo->toLevel), std::make_tuple (20.0f, 600.0f, 3.0f));
     // FluidSynth's resonance takes half its decibels off the pass band.
-    EXPECT_FLOAT_EQ (sound (instrument, patch.placements[0].sound).layers.at (0).gainDb + patch.placements[0].gainDb, -5.0f);
+    const auto level = [&] (size_t n) { return sound (instrument, patch.placements[n].sound).layers.at (0).gainDb + patch.placements[n].gainDb; };
+    EXPECT_FLOAT_EQ (level (0), -5.0f);
+    EXPECT_FLOAT_EQ (level (2), -3.0f);
+    EXPECT_FALSE (patch.placements[2].modulation.filter.has_value());
 
     const auto& moved = patch.placements[3].modulation;
     ASSERT_TRUE (moved.filter && moved.lfo);

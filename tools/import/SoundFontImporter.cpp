@@ -126,6 +126,9 @@ float timecentsToSeconds (int timecents, bool& held)
 // plays what SoundFont 2 leaves open (each measured on it):
 // - initialAttenuation lowers a note by 0.4 dB per centibel, not 1;
 constexpr float attenuationDbPerCentibel = 0.04f;
+// - a negative one (a preset's, say, below its instrument's) raises the level,
+//   a note's attenuation and velocity together by at most 4.5 dB;
+constexpr float maxAttenuationBoostDb = 4.5f;
 // - a key-up never fades faster than 2^(-7200 / 1200) s, whatever the release;
 constexpr float minimumReleaseSeconds = 0.015625f;
 // - a note cut by its exclusive class falls about 108 dB a second. The engine's
@@ -806,7 +809,7 @@ bool SoundFontImport::zoneSound (const Values& p, const Values& i, const std::st
     sound.layer.takes.push_back (take);
     sound.layer.velocityFrom = sound.velLo <= 1 ? 0.0f : ((float) sound.velLo - 0.5f) / 127.0f;
     sound.layer.velocityTo = velHi >= 127 ? 1.0f : ((float) velHi + 0.5f) / 127.0f;
-    sound.layer.gainDb = -attenuationDbPerCentibel * (float) juce::jlimit (0, 1440, sum (G::initialAttenuation));
+    sound.layer.gainDb = juce::jmin (maxAttenuationBoostDb, -attenuationDbPerCentibel * (float) juce::jmin (1440, sum (G::initialAttenuation)));
 
     // Root key: the zone's own, else the sample's pitch; 255 marks an unpitched sample.
     key.rootKey = i[G::overridingRootKey];
@@ -1096,18 +1099,19 @@ Articulation SoundFontImport::articulation (const Values& p, const Values& i, do
     const auto fc = juce::jlimit (1500, 13500, sum (G::initialFilterFc));
     const auto envToCutoff = sum (G::modEnvToFilterFc);
     const auto lfoToCutoff = sum (G::modLfoToFilterFc);
+    // initialFilterQ is the peak above the pass band in centibels, as the
+    // engine's resonance is in decibels. FluidSynth lowers the level by half
+    // of it even where the filter is open.
+    const auto q = (float) juce::jlimit (0, 960, sum (G::initialFilterQ)) / 10.0f;
+    a.gainDb = passBandDbPerResonanceDb * q;
 
     if (fc < 13500 || envToCutoff != 0 || lfoToCutoff != 0)
     {
         FilterDefinition f;
         f.cutoff = (float) absoluteCentsToHz (fc);
-        // initialFilterQ is the peak above the pass band in centibels, as the
-        // engine's resonance is in decibels.
-        const auto q = (float) juce::jlimit (0, 960, sum (G::initialFilterQ)) / 10.0f;
         if (q > maxResonanceDb)
             notMappedOnce ("filter resonance above the engine's 40 dB (held to it)", where);
         f.resonanceDb = juce::jmin (maxResonanceDb, q);
-        a.gainDb = passBandDbPerResonanceDb * f.resonanceDb;
 
         if (envToCutoff != 0)
         {
