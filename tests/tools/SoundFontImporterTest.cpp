@@ -498,7 +498,7 @@ TEST_F (SoundFontImporter, FilterModulationEnvelopeAndLfosBecomeThePlacementsMod
     EXPECT_EQ (m.filter->velocityTrack, 0.0f);       // FluidSynth leaves velocity to cutoff out
     // The envelope's decay counts from full level to 0 in SoundFont 2, its
     // release (as the engine's) at that pace from wherever it is.
-    EXPECT_FLOAT_EQ (m.filter->attack, 0.36f * 0.5f);   // FluidSynth's convex attack as a straight line of the same area
+    EXPECT_FLOAT_EQ (m.filter->attack, 0.26f * 0.5f);   // the straight line nearest to FluidSynth's convex attack
     EXPECT_FLOAT_EQ (m.filter->decay, 0.25f);
     EXPECT_FLOAT_EQ (m.filter->sustain, 0.75f);
     EXPECT_FLOAT_EQ (m.filter->release, 2.0f);

@@ -139,9 +139,9 @@ constexpr float exclusiveClassChokeSeconds = 0.13f;
 constexpr float passBandDbPerResonanceDb = -0.5f;
 // - the modulation envelope's attack is SoundFont 2's convex curve, 1 + 40/96
 //   log10 (t / T), half-way up after 6 % of its time. The engine's attacks are
-//   straight lines or concave: a straight one of 0.36 of the time stays as
-//   long below full level in all (the area between curve and full level).
-constexpr float convexAttackAsLinear = 0.36f;
+//   straight lines or concave: the straight line nearest to that curve (least
+//   squares over the attack and as long again) rises in 0.26 of the time.
+constexpr float convexAttackAsLinear = 0.26f;
 
 // Times that follow the key (keynumToVolEnvHold and the like) are worked out
 // for runs of keys that each stray at most this far from their run's middle:
