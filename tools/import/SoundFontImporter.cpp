@@ -15,9 +15,12 @@
 
 // A SoundFont 2 file in the setup document's terms: each preset a patch, each
 // zone a placement of a sound whose velocity layers are the zones sharing its
-// keys, root and tuning, each sample (as far as the zones' offsets reach) a
-// WAV file of the staging folder. What the engine has no counterpart for is
-// reported where it occurs.
+// keys, root, tuning and articulation, with its own envelope, filter and LFOs
+// where they differ from its patch's, each sample (as far as the zones'
+// offsets reach) a WAV file of the staging folder. Where SoundFont 2 leaves
+// room, the import plays as FluidSynth does (levels, pan, the filter's level,
+// the fastest release, the exclusive class's cut). What the engine has no
+// counterpart for is reported where it occurs.
 namespace
 {
 namespace G = SoundFontGenerators;
