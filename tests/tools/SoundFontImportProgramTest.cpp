@@ -57,7 +57,7 @@ TEST (SoundFontImportProgram, ImportsAFontThatPlaysAndRefusesADamagedOne)
     SoundFontWriter font;
     font.samples = { loopedTone ("tone L", 0.5, 4, 1), loopedTone ("tone R", 0.25, 2, 0) };
     font.instruments.push_back ({ "Tone", { SoundFontWriter::Zone { { { G::sampleModes, 1 }, { G::releaseVolEnv, -3600 } } },
-                                            SoundFontWriter::Zone { {}, 0 }, SoundFontWriter::Zone { {}, 1 } } });
+                                            SoundFontWriter::Zone { { { G::pan, -500 } }, 0 }, SoundFontWriter::Zone { { { G::pan, 500 } }, 1 } } });
     font.presets.push_back ({ "Tone", 0, 0, { SoundFontWriter::Zone { {}, 0 } } });
     const auto source = font.write (temp.getChildFile ("tone.sf2"));
 

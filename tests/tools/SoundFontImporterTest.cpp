@@ -358,11 +358,12 @@ TEST_F (SoundFontImporter, KeyScaledTimesFollowRunsOfKeysWithinTheirTolerance)
     }
 }
 
-// The halves of a stereo sample that an instrument plays alike (zones that differ in
-// the half and its pan only) become one stereo sample: one sound, placed once with its
-// balance in the middle, its channels the halves' frames exactly. Halves that cannot
-// be one (of two lengths here) are placed hard left and right on two layers, and a
-// half whose instrument does not play its partner sounds where its zone puts it.
+// The halves of a stereo sample that an instrument plays alike (zones that
+// differ in the half and its pan only), hard left and hard right, become one
+// stereo sample: one sound, placed once with its balance in the middle, its
+// channels the halves' frames exactly. Any other half sounds alone where its
+// zone's pan puts it, as FluidSynth plays it: halves that cannot be one (of
+// two lengths here), halves in the middle, a half whose partner is not played.
 TEST_F (SoundFontImporter, StereoHalvesPlayedAlikeBecomeOneStereoSample)
 {
     std::vector<W::Sample> samples { sample ("pad L", 200, 1), sample ("pad R", 200, 2), sample ("odd L", 200, 3), sample ("odd R", 150, 4) };
@@ -376,13 +377,15 @@ TEST_F (SoundFontImporter, StereoHalvesPlayedAlikeBecomeOneStereoSample)
 
     const auto keys = W::range (G::keyRange, 36, 96);
     W font = fontOf (samples, { W::Zone { { keys, { G::pan, -500 } }, 0 }, W::Zone { { keys, { G::pan, 500 } }, 1 } });
-    font.instruments.push_back ({ "Odd", { W::Zone { { keys }, 2 }, W::Zone { { keys }, 3 } } });
+    font.instruments.push_back ({ "Odd", { W::Zone { { keys, { G::pan, -500 } }, 2 }, W::Zone { { keys, { G::pan, 500 } }, 3 } } });
     font.instruments.push_back ({ "Half", { W::Zone { { { G::pan, 100 } }, 0 } } });
+    font.instruments.push_back ({ "Middle", { W::Zone { { keys }, 0 }, W::Zone { { keys }, 1 } } });
     font.presets.push_back ({ "Odd", 1, 0, { W::Zone { {}, 1 } } });
     font.presets.push_back ({ "Half", 2, 0, { W::Zone { {}, 2 } } });
+    font.presets.push_back ({ "Middle", 3, 0, { W::Zone { {}, 3 } } });
 
     const auto instrument = import (font);
-    ASSERT_EQ (instrument.patches.size(), 3u);
+    ASSERT_EQ (instrument.patches.size(), 4u);
 
     const auto& placements = instrument.patches[0].placements;
     ASSERT_EQ (placements.size(), 1u);
@@ -410,8 +413,13 @@ TEST_F (SoundFontImporter, StereoHalvesPlayedAlikeBecomeOneStereoSample)
     EXPECT_EQ (sound (instrument, odd[1].sound).layers.at (0).takes.at (0).sample, "odd R");
 
     EXPECT_NEAR (sides (instrument.patches[2].placements.at (0)).first, -1.60f, 0.01f);
-    EXPECT_NE (reported (instrument, "stereo halves whose other half").find ("instrument \"Half\" zone 1 (sample \"pad L\")"), std::string::npos)
-        << instrument.report.text();
+    // Both halves in the middle, at full velocity: two layers of one sound that sound together.
+    const auto& middle = instrument.patches[3].placements;
+    ASSERT_EQ (middle.size(), 1u);
+    EXPECT_EQ (std::make_tuple (middle[0].pan, middle[0].gainDb), std::make_tuple (0.0f, 0.0f));
+    EXPECT_EQ (sound (instrument, middle[0].sound).layers.size(), 2u);
+    EXPECT_EQ (instrument.report.importedCounts().at ("stereo halves played alone, where their zone's pan puts them"), 5);
+    EXPECT_TRUE (instrument.report.unmapped().empty()) << instrument.report.text();
     EXPECT_EQ (instrument.report.text().indexOf ("in no imported zone"), -1) << instrument.report.text();
 }
 

@@ -206,6 +206,9 @@ std::pair<float, float> placementPan (int pan, bool stereo)
     if (stereo)
         return { juce::Decibels::gainToDecibels (up), 0.0f };
 
+    if (pan == 0)
+        return { 0.0f, 0.0f };   // exactly, where rounding would leave a trace
+
     const auto p = (float) pan / 500.0f;
     const auto left = up * std::cos ((p + 1.0f) * quarterPi), right = up * std::sin ((p + 1.0f) * quarterPi);
     const auto louder = juce::jmax (left, right);
@@ -312,7 +315,7 @@ private:
     void importPreset (const SoundFontFile::Preset& preset);
     void reportZone (const SoundFontFile::Zone& zone, bool presetLevel, const std::string& where);
     bool zoneSound (const Values& presetValues, const Values& instrumentValues, const std::string& where,
-                    const std::set<int>& instrumentSamples, const RightHalf& rightHalf, PlacementKey& key, ZoneSound& sound);
+                    const RightHalf& rightHalf, PlacementKey& key, ZoneSound& sound);
     std::vector<int> stereoPartners (const SoundFontFile::Instrument& instrument) const;
     bool halvesMatch (int leftIndex, int rightIndex) const;
     std::string extract (int sampleIndex, int rightHalfIndex, juce::int64 start, juce::int64 end);
@@ -513,13 +516,6 @@ void SoundFontImport::importPreset (const SoundFontFile::Preset& preset)
         Values instrumentGlobal = instrumentDefaults();
         const auto* instrumentGlobalZone = ! instrument.zones.empty() && isGlobal (instrument.zones[0], G::sampleID) ? &instrument.zones[0] : nullptr;
 
-        // The samples the instrument's zones play: a stereo half sounds as one
-        // only when the instrument plays its other half too.
-        std::set<int> instrumentSamples;
-        for (const auto& zone : instrument.zones)
-            if (const auto* id = zone.find (G::sampleID))
-                instrumentSamples.insert (id->amount);
-
         // Zones playing the two halves of a stereo sample alike become one zone
         // of a stereo sample, which the left half's zone stands for.
         const auto partners = stereoPartners (instrument);
@@ -562,7 +558,7 @@ void SoundFontImport::importPreset (const SoundFontFile::Preset& preset)
                 rightHalf = { rightValues[G::sampleID], juce::jlimit (-500, 500, presetValues[G::pan] + rightValues[G::pan]) };
             }
 
-            if (! zoneSound (presetValues, instrumentValues, presetWhere + ", " + instrumentWhere, instrumentSamples, rightHalf, key, sound))
+            if (! zoneSound (presetValues, instrumentValues, presetWhere + ", " + instrumentWhere, rightHalf, key, sound))
                 continue;
 
             const auto where = presetWhere + ", " + instrumentWhere;
@@ -688,6 +684,18 @@ std::vector<int> SoundFontImport::stereoPartners (const SoundFontFile::Instrumen
         return v;
     };
 
+    // FluidSynth plays each half where its zone's pan puts it, whatever the
+    // sample's side: as one stereo sample only when that is hard left and
+    // hard right.
+    Values global {};
+    if (! zones.empty() && isGlobal (zones[0], G::sampleID))
+        apply (global, zones[0]);
+    const auto panOf = [&] (size_t z)
+    {
+        const auto* own = zones[z].find (G::pan);
+        return own != nullptr ? own->value() : global[G::pan];
+    };
+
     for (size_t l = 0; l < zones.size(); ++l)
     {
         const auto* leftId = zones[l].find (G::sampleID);
@@ -705,7 +713,7 @@ std::vector<int> SoundFontImport::stereoPartners (const SoundFontFile::Instrumen
             const auto* rightId = zones[r].find (G::sampleID);
 
             if (r == l || taken[r] || rightId == nullptr || rightId->amount != left.link
-                || ! halvesMatch (leftId->amount, rightId->amount) || values (l) != values (r))
+                || ! halvesMatch (leftId->amount, rightId->amount) || values (l) != values (r) || panOf (l) > -500 || panOf (r) < 500)
                 continue;
 
             partners[l] = (int) r;
@@ -733,7 +741,7 @@ bool SoundFontImport::halvesMatch (int leftIndex, int rightIndex) const
         && left.loopStart - left.start == right.loopStart - right.start && left.loopEnd - left.start == right.loopEnd - right.start;
 }
 
-bool SoundFontImport::zoneSound (const Values& p, const Values& i, const std::string& where, const std::set<int>& instrumentSamples,
+bool SoundFontImport::zoneSound (const Values& p, const Values& i, const std::string& where,
                                  const RightHalf& rightHalf, PlacementKey& key, ZoneSound& sound)
 {
     const auto sum = [&] (int number) { return p[(size_t) number] + i[(size_t) number]; };
@@ -828,32 +836,22 @@ bool SoundFontImport::zoneSound (const Values& p, const Values& i, const std::st
     key.scaleTuning = juce::jlimit (0, 1200, sum (G::scaleTuning));
     key.pan = juce::jlimit (-500, 500, sum (G::pan));
 
-    // The halves of a stereo sample that zones play alike sound as one stereo
-    // sample, each channel on its side. Halves that cannot be one (of another
-    // rate, length or loop, or played otherwise) sound hard left and right. A
-    // half whose partner the instrument does not play sounds alone, where its
-    // zone puts it.
+    // The halves of a stereo sample that zones play alike, hard left and hard
+    // right, sound as one stereo sample, each channel on its side. Any other
+    // half sounds alone where its zone puts it, as FluidSynth plays it (a
+    // sample's side moves nothing there).
     const auto side = sample.type & (SoundFontFile::leftSample | SoundFontFile::rightSample);
     if (rightHalf.sample >= 0)
     {
         usedSamples.insert (rightHalf.sample);
 
-        if ((key.pan != 0 && key.pan != -500) || (rightHalf.pan != 0 && rightHalf.pan != 500))
-            result.report.notMapped ("pan on the zones of a stereo sample's halves (played at full width)", where);
+        if (key.pan != -500 || rightHalf.pan != 500)
+            result.report.notMapped ("a preset's pan on a stereo sample (played at full width)", where);
         key.pan = 0;
-    }
-    else if (side != 0 && instrumentSamples.count (sample.link) == 0)
-    {
-        result.report.notMapped ("stereo halves whose other half the instrument does not play (played at the zone's pan)",
-                                 where + " (sample " + inQuotes (sample.name) + ")");
     }
     else if (side != 0)
     {
-        const auto hard = side == SoundFontFile::leftSample ? -500 : 500;
-        if (key.pan != 0 && key.pan != hard)
-            result.report.notMapped ("pan on the zone of a stereo sample's half (placed hard left or right)", where);
-        key.pan = hard;
-        result.report.imported ("stereo halves placed hard left or right");
+        result.report.imported ("stereo halves played alone, where their zone's pan puts them");
     }
     else if ((sample.type & SoundFontFile::linkedSample) != 0)
     {
