@@ -599,7 +599,9 @@ void SoundFontImport::importPreset (const SoundFontFile::Preset& preset)
         auto& group = groups[key];
         float gainDb = 0.0f;
         const auto soundName = poolSound (group.zones, gainDb);
-        const auto [panGainDb, pan] = placementPan (key.pan, key.stereo);
+        // Not a structured binding: the lambda below captures these.
+        const auto panned = placementPan (key.pan, key.stereo);
+        const auto panGainDb = panned.first, pan = panned.second;
 
         // Cents to semitones and the cents left over, nearest semitone first.
         const auto placeOn = [&] (int from, int to, int centerNote, int cents)
