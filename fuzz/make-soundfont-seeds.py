@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Writes the committed seed inputs of fuzz_SoundFontImport: small SoundFont 2
 files that reach every part of the importer (global zones, velocity layers,
-loops, offsets, a stereo pair, modulators, exclusive classes, 24 bits) and one
-cut short. Run from anywhere; rewrites fuzz/corpus/soundfontimport/seed-*."""
+loops, offsets, a stereo pair, modulators, exclusive classes, 24 bits, the
+filter, both envelopes with key-scaled times, both LFOs) and one cut short. Run from anywhere; rewrites fuzz/corpus/soundfontimport/seed-*."""
 import math
 import os
 import struct
@@ -14,6 +14,10 @@ START_OFFSET, END_OFFSET, STARTLOOP_OFFSET, ENDLOOP_OFFSET = 0, 1, 2, 3
 FILTER_FC, PAN, ATTACK, HOLD, DECAY, SUSTAIN, RELEASE = 8, 17, 34, 35, 36, 37, 38
 INSTRUMENT, KEY_RANGE, VEL_RANGE, ATTENUATION = 41, 43, 44, 48
 COARSE, FINE, SAMPLE_ID, SAMPLE_MODES, SCALE, EXCLUSIVE, ROOT = 51, 52, 53, 54, 56, 57, 58
+MOD_LFO_TO_PITCH, VIB_LFO_TO_PITCH, MOD_ENV_TO_PITCH, FILTER_Q, MOD_LFO_TO_FC, MOD_ENV_TO_FC = 5, 6, 7, 9, 10, 11
+MOD_LFO_TO_VOLUME, DELAY_MOD_LFO, FREQ_MOD_LFO, DELAY_VIB_LFO, FREQ_VIB_LFO = 13, 21, 22, 23, 24
+DELAY_MOD_ENV, ATTACK_MOD_ENV, HOLD_MOD_ENV, DECAY_MOD_ENV, SUSTAIN_MOD_ENV, RELEASE_MOD_ENV = 25, 26, 27, 28, 29, 30
+KEY_TO_MOD_ENV_HOLD, KEY_TO_MOD_ENV_DECAY, DELAY_VOL_ENV, KEY_TO_VOL_ENV_HOLD, KEY_TO_VOL_ENV_DECAY = 31, 32, 33, 39, 40
 
 
 def chunk(tag, data):
@@ -115,6 +119,25 @@ kit = font(
               ([(KEY_RANGE, rng(36, 36)), (SCALE, 0), (HOLD, -2400)], 1, 0)])],
     [("Standard", 0, 128, [([], 0, 0)])], bits=24, name="Seed kit")
 write("seed-kit-24-bits", kit)
+
+# Every generator that shapes a note: the filter and its envelope, both LFOs,
+# key-scaled envelope times (over runs of keys), values past the engine's
+# ranges, and preset zones that add to them.
+shaped = font(
+    [("tone", tone, 44100, 60, 20, 100, 1, 0), ("soft", noise, 22050, 48, 0, 0, 1, 0)],
+    [("Synth", [([(FILTER_FC, 9000), (FILTER_Q, 120), (ATTACK_MOD_ENV, -1200), (DECAY_MOD_ENV, 0), (SUSTAIN_MOD_ENV, 300),
+                  (RELEASE_MOD_ENV, 1200), (MOD_ENV_TO_FC, -2400), (SAMPLE_MODES, 1)], None, 0),
+                ([(KEY_RANGE, rng(0, 63)), (KEY_TO_VOL_ENV_DECAY, 40), (DECAY, 1200), (SUSTAIN, 1000),
+                  (KEY_TO_MOD_ENV_HOLD, 25), (HOLD_MOD_ENV, -2400), (RELEASE, -12000)], 0, 0),
+                ([(KEY_RANGE, rng(64, 127)), (FREQ_VIB_LFO, 600), (DELAY_VIB_LFO, -2400), (VIB_LFO_TO_PITCH, -40),
+                  (FREQ_MOD_LFO, -1200), (DELAY_MOD_LFO, 0), (MOD_LFO_TO_PITCH, 15000), (MOD_LFO_TO_FC, -600),
+                  (MOD_LFO_TO_VOLUME, 300), (MOD_ENV_TO_PITCH, 100), (DELAY_MOD_ENV, -6000), (DELAY_VOL_ENV, -6000)], 1, 1),
+                ([(VEL_RANGE, rng(0, 40)), (FILTER_FC, 13500), (MOD_LFO_TO_FC, 1200), (KEY_TO_VOL_ENV_HOLD, 300),
+                  (HOLD, 0), (FILTER_Q, 960), (EXCLUSIVE, 3)], 1, 0)])],
+    [("Synth", 0, 0, [([(DECAY, 600), (FREQ_VIB_LFO, 4500)], None, 0), ([(KEY_TO_VOL_ENV_DECAY, -20), (FILTER_FC, -2000)], 0, 0)]),
+     ("Plain", 1, 0, [([(ATTENUATION, 1440), (PAN, 250)], 0, 0)])],
+    name="Seed shaped")
+write("seed-filter-envelopes-lfos", shaped)
 
 # The first font cut in its hydra: the RIFF size still claims the whole.
 write("seed-truncated", layered[: len(layered) - 100])

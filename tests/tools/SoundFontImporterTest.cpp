@@ -62,6 +62,14 @@ std::vector<int> framesOf (const juce::File& file, int& bits, int channel = 0)
     return out;
 }
 
+// The levels in dB a placement gives the left and the right side, as the
+// engine's linear balance plays its gain and pan (-200 for silence).
+std::pair<float, float> sides (const ImportedPlacement& p)
+{
+    const auto side = [&] (float balance) { return balance <= 0.0f ? -200.0f : p.gainDb + 20.0f * std::log10 (balance); };
+    return { side (p.pan > 0.0f ? 1.0f - p.pan : 1.0f), side (p.pan < 0.0f ? 1.0f + p.pan : 1.0f) };
+}
+
 std::vector<int> shifted (const std::vector<int>& values, size_t from, size_t to, int shift)
 {
     std::vector<int> out;
@@ -138,7 +146,7 @@ TEST_F (SoundFontImporter, ZonesBecomePlacedSoundsWithVelocityLayers)
     ASSERT_EQ (instrument.patches.size(), 1u);
     const auto& patch = instrument.patches[0];
     EXPECT_EQ (patch.name, "Grand");
-    EXPECT_EQ (patch.veloSens, 2.0f);   // SoundFont 2's velocity curve: level (velocity / 127) squared
+    EXPECT_EQ (patch.velocityCurve, "square");   // SoundFont 2's velocity to level: (velocity / 127) squared
     ASSERT_EQ (patch.placements.size(), 2u);
 
     // The two velocity zones on the low keys share one placement: one sound, two layers.
@@ -147,7 +155,7 @@ TEST_F (SoundFontImporter, ZonesBecomePlacedSoundsWithVelocityLayers)
     const auto& lowSound = sound (instrument, low.sound);
     ASSERT_EQ (lowSound.layers.size(), 2u);
     EXPECT_EQ (lowSound.layers[0].gainDb, 0.0f);
-    EXPECT_EQ (lowSound.layers[1].gainDb, -6.0f);
+    EXPECT_FLOAT_EQ (lowSound.layers[1].gainDb, -2.4f);   // 60 cB, of which FluidSynth plays 0.4
     EXPECT_EQ (sampleFile (instrument, lowSound.layers[1].takes[0].sample).numFrames, 300);
 
     // MIDI velocity 63 plays the soft layer only, 64 the loud one only: the engine
@@ -189,16 +197,23 @@ TEST_F (SoundFontImporter, PresetGeneratorsAddToInstrumentOnesAndNarrowTheirRang
                      { W::range (G::keyRange, 50, 100), { G::coarseTune, 2 }, { G::initialAttenuation, 30 }, { G::pan, 200 },
                        { G::startAddrsOffset, 4 } });
     font.presets[0].zones.insert (font.presets[0].zones.begin(), W::Zone { { { G::fineTune, 10 } } });   // the preset's global zone
+    // Presets whose attenuation lies below the instrument's raise the level, as FluidSynth does, by at most 4.5 dB.
+    for (const auto& [name, attenuation] : { std::make_pair ("Louder", -70), std::make_pair ("Loudest", -500) })
+        font.presets.push_back ({ name, (int) font.presets.size(), 0, { W::Zone { { { G::initialAttenuation, attenuation }, { G::pan, 200 } }, 0 } } });
 
     const auto instrument = import (font);
 
-    ASSERT_EQ (instrument.patches.size(), 1u);
+    ASSERT_EQ (instrument.patches.size(), 3u);
     ASSERT_EQ (instrument.patches[0].placements.size(), 1u);
     const auto& p = instrument.patches[0].placements[0];
     EXPECT_EQ (std::tie (p.noteFrom, p.noteTo, p.centerNote, p.tuneSt), std::make_tuple (50, 80, 60, 2));
     EXPECT_FLOAT_EQ (p.tuneCt, 17.0f);     // 10 from the preset, 7 overriding the instrument's 5
-    EXPECT_FLOAT_EQ (p.gainDb, -5.0f);     // 20 + 30 centibels
-    EXPECT_FLOAT_EQ (p.pan, 0.2f);         // -100 + 200 tenths of a percent
+    // 20 + 30 centibels at 0.4 dB each, on a zone panned -100 + 200 tenths of a
+    // percent: FluidSynth's sine law gives pan 100 -1.60 dB left and +1.17 dB right of the middle.
+    EXPECT_NEAR (sides (p).first, -2.0f - 1.60f, 0.01f);
+    EXPECT_NEAR (sides (p).second, -2.0f + 1.17f, 0.01f);
+    EXPECT_NEAR (sides (instrument.patches[1].placements.at (0)).first, 2.0f - 1.60f, 0.01f);   // 20 - 70 cB
+    EXPECT_NEAR (sides (instrument.patches[2].placements.at (0)).first, 4.5f - 1.60f, 0.01f);
 
     // A sample offset is the instrument's to give: in a preset zone it is reported and the sample stays whole.
     EXPECT_NE (reported (instrument, "startAddrsOffset in a preset zone").find ("preset \"Preset\" (bank 0, program 0) zone 2"), std::string::npos)
@@ -266,15 +281,18 @@ TEST_F (SoundFontImporter, TwentyFourBitFontsGiveTwentyFourBitFiles)
     EXPECT_EQ (bits, 24);
 }
 
-TEST_F (SoundFontImporter, ThePatchTakesTheEnvelopeMostZonesHave)
+TEST_F (SoundFontImporter, EachZoneKeepsItsOwnVolumeEnvelope)
 {
-    // attack 1 s, hold 0.5 s, decay 2 s for 100 dB (so 0.12 s to -6 dB), sustain 6 dB down, release 0.25 s.
+    // attack 1 s, hold 0.5 s, decay 2 s for 100 dB, sustain 6 dB down, release 0.25 s.
     const std::vector<W::Generator> envelope { { G::attackVolEnv, 0 }, { G::holdVolEnv, -1200 }, { G::decayVolEnv, 1200 },
                                                { G::sustainVolEnv, 60 }, { G::releaseVolEnv, -2400 } };
     auto a = envelope, b = envelope;
     a.push_back (W::range (G::keyRange, 0, 40));
     b.push_back (W::range (G::keyRange, 41, 80));
-    W font = fontOf ({ sample ("s", 100, 1) }, { W::Zone { a, 0 }, W::Zone { b, 0 }, W::Zone { { W::range (G::keyRange, 81, 127) }, 0 } });
+    // Key 60 keeps its decay; each key lower lengthens it by 200 timecents, each higher shortens it.
+    W font = fontOf ({ sample ("s", 100, 1) }, { W::Zone { a, 0 }, W::Zone { b, 0 },
+                                                  W::Zone { { W::range (G::keyRange, 81, 127) }, 0 },
+                                                  W::Zone { { W::range (G::keyRange, 58, 62), { G::decayVolEnv, 0 }, { G::keynumToVolEnvDecay, 200 } }, 0 } });
 
     // A second preset, whose values add to the instrument's: a sustain of 1000 cB
     // or more is silence, reached after the whole decay (1200 + 2400 timecents,
@@ -284,14 +302,33 @@ TEST_F (SoundFontImporter, ThePatchTakesTheEnvelopeMostZonesHave)
     const auto instrument = import (font);
 
     ASSERT_EQ (instrument.patches.size(), 2u);
-    const auto& e = instrument.patches[0].envelope;
+    const auto& patch = instrument.patches[0];
+    const auto& e = patch.envelope;
     EXPECT_FLOAT_EQ (e.attackTime, 1.0f);
     EXPECT_FLOAT_EQ (e.holdTime, 0.5f);
-    EXPECT_NEAR (e.decayTime, 0.12f, 1e-6f);
+    EXPECT_FLOAT_EQ (e.decayTime, 2.0f);   // the time for 100 dB: the engine's exponential decay
     EXPECT_FLOAT_EQ (e.sustainDb, -6.0f);
     EXPECT_FLOAT_EQ (e.releaseTime, 0.25f);
-    EXPECT_NE (reported (instrument, "volume envelopes other than their patch's").find ("instrument \"Inst\" zone 3"), std::string::npos)
-        << instrument.report.text();
+    EXPECT_EQ (std::make_tuple (e.attackCurve, e.decayCurve, e.releaseCurve),
+               std::make_tuple (ImportedEnvelope::Curve::linear, ImportedEnvelope::Curve::exponential, ImportedEnvelope::Curve::exponential));
+
+    // The patch has the envelope of the first two zones, which leave theirs to
+    // it; the third has SoundFont 2's defaults (none but a release of at least
+    // FluidSynth's 15.6 ms), and the key-scaled one a decay for each key.
+    ASSERT_EQ (patch.placements.size(), 8u);
+    EXPECT_FALSE (patch.placements[0].envelope.has_value());
+    EXPECT_FALSE (patch.placements[1].envelope.has_value());
+    ASSERT_TRUE (patch.placements[2].envelope.has_value());
+    EXPECT_EQ (patch.placements[2].envelope->attackTime, 0.0f);
+    EXPECT_FLOAT_EQ (patch.placements[2].envelope->releaseTime, 0.015625f);
+    for (int key = 58; key <= 62; ++key)
+    {
+        const auto& p = patch.placements[(size_t) (3 + key - 58)];
+        EXPECT_EQ (std::make_tuple (p.noteFrom, p.noteTo), std::make_tuple (key, key));
+        ASSERT_TRUE (p.envelope.has_value());
+        EXPECT_NEAR (p.envelope->decayTime, std::pow (2.0f, (60 - key) / 6.0f), 1e-5f) << key;
+    }
+    EXPECT_EQ (instrument.report.unmapped().size(), 1u) << "only the second preset's long attack: " << instrument.report.text();
 
     const auto& pluck = instrument.patches[1].envelope;
     EXPECT_FLOAT_EQ (pluck.sustainDb, -200.0f);
@@ -300,11 +337,33 @@ TEST_F (SoundFontImporter, ThePatchTakesTheEnvelopeMostZonesHave)
     EXPECT_FALSE (reported (instrument, "over 20 s").empty());
 }
 
-// The halves of a stereo sample that an instrument plays alike (zones that differ in
-// the half and its pan only) become one stereo sample: one sound, placed once with its
-// balance in the middle, its channels the halves' frames exactly. Halves that cannot
-// be one (of two lengths here) are placed hard left and right on two layers, and a
-// half whose instrument does not play its partner sounds where its zone puts it.
+TEST_F (SoundFontImporter, KeyScaledTimesFollowRunsOfKeysWithinTheirTolerance)
+{
+    // 20 timecents a key: runs of 6 keys stray at most 50 timecents from their middle.
+    W font = fontOf ({ sample ("s", 100, 1) }, { W::Zone { { W::range (G::keyRange, 48, 71), { G::holdVolEnv, 0 }, { G::keynumToVolEnvHold, 20 } }, 0 } });
+
+    const auto instrument = import (font);
+
+    const auto& placements = instrument.patches.at (0).placements;
+    ASSERT_EQ (placements.size(), 4u);
+    for (const auto& p : placements)
+    {
+        EXPECT_EQ (p.noteTo - p.noteFrom, 5);
+        for (int key = p.noteFrom; key <= p.noteTo; ++key)
+        {
+            const auto own = std::pow (2.0, 20.0 * (60 - key) / 1200.0);
+            const auto hold = p.envelope ? p.envelope->holdTime : instrument.patches[0].envelope.holdTime;
+            EXPECT_LE (std::abs (1200.0 * std::log2 (hold / own)), 50.0 + 1e-3) << key;
+        }
+    }
+}
+
+// The halves of a stereo sample that an instrument plays alike (zones that
+// differ in the half and its pan only), hard left and hard right, become one
+// stereo sample: one sound, placed once with its balance in the middle, its
+// channels the halves' frames exactly. Any other half sounds alone where its
+// zone's pan puts it, as FluidSynth plays it: halves that cannot be one (of
+// two lengths here), halves in the middle, a half whose partner is not played.
 TEST_F (SoundFontImporter, StereoHalvesPlayedAlikeBecomeOneStereoSample)
 {
     std::vector<W::Sample> samples { sample ("pad L", 200, 1), sample ("pad R", 200, 2), sample ("odd L", 200, 3), sample ("odd R", 150, 4) };
@@ -318,13 +377,15 @@ TEST_F (SoundFontImporter, StereoHalvesPlayedAlikeBecomeOneStereoSample)
 
     const auto keys = W::range (G::keyRange, 36, 96);
     W font = fontOf (samples, { W::Zone { { keys, { G::pan, -500 } }, 0 }, W::Zone { { keys, { G::pan, 500 } }, 1 } });
-    font.instruments.push_back ({ "Odd", { W::Zone { { keys }, 2 }, W::Zone { { keys }, 3 } } });
+    font.instruments.push_back ({ "Odd", { W::Zone { { keys, { G::pan, -500 } }, 2 }, W::Zone { { keys, { G::pan, 500 } }, 3 } } });
     font.instruments.push_back ({ "Half", { W::Zone { { { G::pan, 100 } }, 0 } } });
+    font.instruments.push_back ({ "Middle", { W::Zone { { keys }, 0 }, W::Zone { { keys }, 1 } } });
     font.presets.push_back ({ "Odd", 1, 0, { W::Zone { {}, 1 } } });
     font.presets.push_back ({ "Half", 2, 0, { W::Zone { {}, 2 } } });
+    font.presets.push_back ({ "Middle", 3, 0, { W::Zone { {}, 3 } } });
 
     const auto instrument = import (font);
-    ASSERT_EQ (instrument.patches.size(), 3u);
+    ASSERT_EQ (instrument.patches.size(), 4u);
 
     const auto& placements = instrument.patches[0].placements;
     ASSERT_EQ (placements.size(), 1u);
@@ -344,13 +405,21 @@ TEST_F (SoundFontImporter, StereoHalvesPlayedAlikeBecomeOneStereoSample)
     const auto& odd = instrument.patches[1].placements;
     ASSERT_EQ (odd.size(), 2u);
     EXPECT_EQ (std::make_tuple (odd[0].pan, odd[1].pan), std::make_tuple (-1.0f, 1.0f));
+    // Each half full on its side, as the stereo sample's channels are: 3 dB above a centred mono zone.
+    EXPECT_NEAR (odd[0].gainDb, 3.01f, 0.01f);
+    EXPECT_NEAR (placements[0].gainDb, 3.01f, 0.01f);
     EXPECT_NE (odd[0].layer, odd[1].layer);
     EXPECT_EQ (sound (instrument, odd[0].sound).layers.at (0).takes.at (0).sample, "odd L");
     EXPECT_EQ (sound (instrument, odd[1].sound).layers.at (0).takes.at (0).sample, "odd R");
 
-    EXPECT_FLOAT_EQ (instrument.patches[2].placements.at (0).pan, 0.2f);
-    EXPECT_NE (reported (instrument, "stereo halves whose other half").find ("instrument \"Half\" zone 1 (sample \"pad L\")"), std::string::npos)
-        << instrument.report.text();
+    EXPECT_NEAR (sides (instrument.patches[2].placements.at (0)).first, -1.60f, 0.01f);
+    // Both halves in the middle, at full velocity: two layers of one sound that sound together.
+    const auto& middle = instrument.patches[3].placements;
+    ASSERT_EQ (middle.size(), 1u);
+    EXPECT_EQ (std::make_tuple (middle[0].pan, middle[0].gainDb), std::make_tuple (0.0f, 0.0f));
+    EXPECT_EQ (sound (instrument, middle[0].sound).layers.size(), 2u);
+    EXPECT_EQ (instrument.report.importedCounts().at ("stereo halves played alone, where their zone's pan puts them"), 5);
+    EXPECT_TRUE (instrument.report.unmapped().empty()) << instrument.report.text();
     EXPECT_EQ (instrument.report.text().indexOf ("in no imported zone"), -1) << instrument.report.text();
 }
 
@@ -370,7 +439,7 @@ TEST_F (SoundFontImporter, ScaleTuningPlacesKeyByKey)
         EXPECT_EQ (std::make_tuple (placements[n].noteFrom, placements[n].centerNote, placements[n].tuneSt, placements[n].tuneCt), expected[n]) << n;
 }
 
-TEST_F (SoundFontImporter, ExclusiveClassesBecomeMonoKeyGroups)
+TEST_F (SoundFontImporter, ExclusiveClassesBecomeChokeGroupsOverAnyKeys)
 {
     const auto on = [] (int key, int cls) {
         std::vector<W::Generator> g { W::range (G::keyRange, key, key) };
@@ -378,21 +447,110 @@ TEST_F (SoundFontImporter, ExclusiveClassesBecomeMonoKeyGroups)
             g.push_back ({ G::exclusiveClass, cls });
         return W::Zone { g, 0 };
     };
-    // Hats on 42, 44 and 46 with toms between them; a class on 49 to 51; one on 36 and 38 with nothing on 37.
-    W font = fontOf ({ sample ("hit", 100, 1) }, { on (36, 3), on (38, 3), on (42, 1), on (43, 0), on (44, 1), on (45, 0), on (46, 1),
-                                                    on (49, 2), W::Zone { { W::range (G::keyRange, 50, 51), { G::exclusiveClass, 2 } }, 0 } });
+    // Hats on 42, 44 and 46 with toms between them; a class on 49 to 51.
+    W font = fontOf ({ sample ("hit", 100, 1) }, { on (42, 1), on (43, 0), on (44, 1), on (45, 0), on (46, 1),
+                                                    W::Zone { { W::range (G::keyRange, 49, 51), { G::exclusiveClass, 2 } }, 0 } });
 
     const auto instrument = import (font);
 
-    std::vector<std::tuple<std::string, int, int, bool>> groups;
-    for (const auto& g : instrument.patches.at (0).keyGroups)
-        groups.push_back ({ g.name, g.fromKey, g.toKey, g.mono });
-    const std::vector<std::tuple<std::string, int, int, bool>> expected {
-        { "exclusive class 1", 42, 42, true }, { "exclusive class 1", 44, 44, true }, { "exclusive class 1", 46, 46, true },
-        { "exclusive class 2", 49, 51, true }, { "exclusive class 3", 36, 38, true } };
+    const auto& patch = instrument.patches.at (0);
+    EXPECT_TRUE (patch.keyGroups.empty());
+    std::vector<std::tuple<int, std::string>> groups;
+    for (const auto& p : patch.placements)
+    {
+        groups.push_back ({ p.noteFrom, p.chokeGroup });
+        if (! p.chokeGroup.empty())
+        {
+            EXPECT_FLOAT_EQ (p.chokeTime, 0.13f);   // at 100 ms at least as far down as FluidSynth's cut
+        }
+    }
+    const std::vector<std::tuple<int, std::string>> expected { { 42, "1" }, { 43, "" }, { 44, "1" }, { 45, "" }, { 46, "1" }, { 49, "2" } };
     EXPECT_EQ (groups, expected);
-    EXPECT_NE (reported (instrument, "exclusive classes over keys apart").find ("class 1"), std::string::npos) << instrument.report.text();
-    EXPECT_EQ (reported (instrument, "exclusive classes over keys apart").find ("class 3"), std::string::npos) << instrument.report.text();
+    EXPECT_TRUE (instrument.report.unmapped().empty()) << instrument.report.text();
+}
+
+TEST_F (SoundFontImporter, FilterModulationEnvelopeAndLfosBecomeThePlacementsModulation)
+{
+    W font = fontOf ({ sample ("s", 100, 1) },
+                     { W::Zone { { W::range (G::keyRange, 0, 40), { G::initialFilterFc, 9000 }, { G::initialFilterQ, 100 },
+                                   { G::modEnvToFilterFc, -2400 }, { G::attackModEnv, -1200 }, { G::decayModEnv, 0 },
+                                   { G::sustainModEnv, 250 }, { G::releaseModEnv, 1200 },
+                                   { G::freqVibLFO, 1200 }, { G::delayVibLFO, -1200 }, { G::vibLfoToPitch, -30 },
+                                   { G::freqModLFO, 0 }, { G::delayModLFO, 0 }, { G::modLfoToPitch, 20 }, { G::modLfoToFilterFc, 600 },
+                                   { G::modLfoToVolume, 30 } }, 0 },
+                       W::Zone { { W::range (G::keyRange, 41, 80) }, 0 },
+                       // A resonance on the open filter: no filter, but FluidSynth's lower level.
+                       W::Zone { { W::range (G::keyRange, 81, 100), { G::initialFilterQ, 60 } }, 0 },
+                       // Open (13500 cents), but the LFO moves it: a filter at 19.9 kHz.
+                       W::Zone { { W::range (G::keyRange, 101, 127), { G::modLfoToFilterFc, -1200 } }, 0 } });
+
+    const auto instrument = import (font);
+    const auto& patch = instrument.patches.at (0);
+    ASSERT_EQ (patch.placements.size(), 4u);
+
+    // The plain zones' part is the patch's: no filter, no LFO, and a vibrato of
+    // no depth at SoundFont 2's 8.176 Hz, for the modulation wheel to deepen.
+    EXPECT_FALSE (patch.modulation.filter.has_value());
+    EXPECT_FALSE (patch.modulation.lfo.has_value());
+    ASSERT_TRUE (patch.modulation.vibrato.has_value());
+    EXPECT_NEAR (patch.modulation.vibrato->rate, 8.176f, 1e-3f);
+    EXPECT_EQ (patch.modulation.vibrato->depth, 0.0f);
+    EXPECT_FALSE (patch.controllers.has_value());   // the wheel's 50 cents, CC 7, 11 and 10: the engine's defaults
+    EXPECT_FALSE (patch.placements[1].modulation.any());
+
+    const auto& m = patch.placements[0].modulation;
+    ASSERT_TRUE (m.filter && m.vibrato && m.lfo);
+    EXPECT_EQ (std::make_tuple (m.filter->type, m.filter->poles), std::make_tuple ((int) FilterDefinition::LOWPASS, 2));
+    EXPECT_NEAR (m.filter->cutoff, 1480.0f, 0.1f);   // 9000 cents above 8.176 Hz
+    EXPECT_FLOAT_EQ (m.filter->resonanceDb, 10.0f);
+    EXPECT_EQ (m.filter->velocityTrack, 0.0f);       // FluidSynth leaves velocity to cutoff out
+    // The envelope's decay counts from full level to 0 in SoundFont 2, its
+    // release (as the engine's) at that pace from wherever it is.
+    EXPECT_FLOAT_EQ (m.filter->attack, 0.26f * 0.5f);   // the straight line nearest to FluidSynth's convex attack
+    EXPECT_FLOAT_EQ (m.filter->decay, 0.25f);
+    EXPECT_FLOAT_EQ (m.filter->sustain, 0.75f);
+    EXPECT_FLOAT_EQ (m.filter->release, 2.0f);
+    EXPECT_EQ (m.filter->depth, -2400.0f);
+    EXPECT_NEAR (m.vibrato->rate, 16.352f, 1e-3f);
+    EXPECT_FLOAT_EQ (m.vibrato->delay, 0.5f);
+    EXPECT_EQ (m.vibrato->depth, 30.0f);
+    EXPECT_NEAR (m.lfo->rate, 8.176f, 1e-3f);
+    EXPECT_FLOAT_EQ (m.lfo->delay, 1.0f);
+    EXPECT_EQ (std::make_tuple (m.lfo->toPitch, m.lfo->toCutoff, m.lfo->toLevel), std::make_tuple (20.0f, 600.0f, 3.0f));
+    // FluidSynth's resonance takes half its decibels off the pass band.
+    const auto level = [&] (size_t n) { return sound (instrument, patch.placements[n].sound).layers.at (0).gainDb + patch.placements[n].gainDb; };
+    EXPECT_FLOAT_EQ (level (0), -5.0f);
+    EXPECT_FLOAT_EQ (level (2), -3.0f);
+    EXPECT_FALSE (patch.placements[2].modulation.filter.has_value());
+
+    const auto& moved = patch.placements[3].modulation;
+    ASSERT_TRUE (moved.filter && moved.lfo);
+    EXPECT_NEAR (moved.filter->cutoff, 19912.0f, 1.0f);
+    EXPECT_EQ (moved.lfo->toCutoff, -1200.0f);
+    EXPECT_TRUE (instrument.report.unmapped().empty()) << instrument.report.text();
+}
+
+// Zones of one key split by velocity and played otherwise become placements of
+// their own, each sound holding only its zone's velocities: a note takes a
+// voice of the placement whose velocities it falls in, none of the other's.
+TEST_F (SoundFontImporter, ZonesOutsideANotesVelocityHaveNoLayerForIt)
+{
+    W font = fontOf ({ sample ("soft", 100, 1), sample ("loud", 100, 2) },
+                     { W::Zone { { W::range (G::velRange, 0, 63), { G::releaseVolEnv, 0 } }, 0 },
+                       W::Zone { { W::range (G::velRange, 64, 127) }, 1 } });
+
+    const auto instrument = import (font);
+
+    const auto& placements = instrument.patches.at (0).placements;
+    ASSERT_EQ (placements.size(), 2u);
+    EXPECT_NE (placements[0].layer, placements[1].layer);
+    const auto& soft = sound (instrument, placements[0].sound).layers;
+    const auto& loud = sound (instrument, placements[1].sound).layers;
+    ASSERT_EQ (soft.size(), 1u);
+    ASSERT_EQ (loud.size(), 1u);
+    EXPECT_FLOAT_EQ (soft[0].velocityTo, 63.5f / 127.0f);
+    EXPECT_FLOAT_EQ (loud[0].velocityFrom, 63.5f / 127.0f);
+    EXPECT_FLOAT_EQ (loud[0].velocityTo, 1.0f);
 }
 
 TEST_F (SoundFontImporter, PatchesComeInBankAndProgramOrderWithOverlapsOnTheirOwnLayers)
@@ -440,20 +598,46 @@ TEST_F (SoundFontImporter, ReportsWhatItCannotMapWithItsPlace)
     auto rom = sample ("rom piano", 10, 1);
     rom.type = 0x8001;
     W font = fontOf ({ sample ("s", 100, 1), rom },
-                     { W::Zone { { { G::initialFilterFc, 2000 }, { G::vibLfoToPitch, 50 }, { G::delayVolEnv, 0 } }, 0, 2 },
-                       W::Zone { { W::range (G::keyRange, 0, 10), { G::initialFilterFc, 13500 } }, 0 },   // the default: nothing to report
+                     { W::Zone { { { G::modEnvToPitch, 2000 }, { G::reverbEffectsSend, 50 }, { G::delayVolEnv, 0 } }, 0, 2 },
+                       W::Zone { { W::range (G::keyRange, 0, 10), { G::delayVolEnv, -12000 } }, 0 },   // the default: nothing to report
                        W::Zone { { W::range (G::keyRange, 11, 20) }, 1 } });
 
     const auto instrument = import (font);
 
     EXPECT_EQ (instrument.report.unmapped().at ("modulators").size(), 2u);
     EXPECT_NE (reported (instrument, "modulators").find ("instrument \"Inst\" zone 1: modulator from source 0x0502 to initialFilterFc"), std::string::npos);
-    EXPECT_EQ (reported (instrument, "generator initialFilterFc"), "instrument \"Inst\" zone 1\n");
-    EXPECT_EQ (reported (instrument, "generator vibLfoToPitch"), "instrument \"Inst\" zone 1\n");
+    EXPECT_EQ (reported (instrument, "generator modEnvToPitch"), "instrument \"Inst\" zone 1\n");
+    EXPECT_EQ (reported (instrument, "generator reverbEffectsSend"), "instrument \"Inst\" zone 1\n");
     EXPECT_EQ (reported (instrument, "generator delayVolEnv"), "instrument \"Inst\" zone 1\n");
     EXPECT_NE (reported (instrument, "ROM samples").find ("zone 3 (sample \"rom piano\")"), std::string::npos);
     EXPECT_EQ (instrument.samples.size(), 1u);
     EXPECT_TRUE (instrument.report.text().contains ("modulators (2x)")) << instrument.report.text();
+}
+
+// Modulators that change nothing pass without a word (switching off channel
+// pressure's vibrato, which the import leaves out anyway, among them); one that sets the
+// modulation wheel's vibrato (CC 1 to vibLfoToPitch, replacing SoundFont 2's
+// default of 50 cents) becomes the patch's controller; any other is reported.
+TEST_F (SoundFontImporter, ModulatorsThatChangeNothingOrSetTheWheelAreCarriedOver)
+{
+    const W::Modulator wheelOff { 0x0081, G::vibLfoToPitch, 0 }, panAsDefault { 0x028a, G::pan, 1000 },
+        nothing { 0x0102, G::initialFilterFc, 0, 0x0d02 }, pressureOff { 0x000d, G::vibLfoToPitch, 0 },
+        wheelToModLfo { 0x0081, G::modLfoToPitch, -10 };
+    W font = fontOf ({ sample ("s", 100, 1) }, { W::Zone { {}, -1, 0, { wheelOff } },   // the global zone's, for every zone
+                                                  W::Zone { { W::range (G::keyRange, 0, 59) }, 0, 0, { panAsDefault, nothing, pressureOff } },
+                                                  W::Zone { { W::range (G::keyRange, 60, 127) }, 0, 0, { wheelToModLfo } } });
+    // A second preset whose zone gives the wheel 30 cents more than its instrument's 0.
+    font.presets.push_back ({ "Wheel", 1, 0, { W::Zone { {}, 0, 0, { W::Modulator { 0x0081, G::vibLfoToPitch, 30 } } } } });
+
+    const auto instrument = import (font);
+
+    ASSERT_EQ (instrument.patches.size(), 2u);
+    ASSERT_TRUE (instrument.patches[0].controllers.has_value());
+    EXPECT_EQ (instrument.patches[0].controllers->modWheelToVibrato, 0.0f);
+    ASSERT_TRUE (instrument.patches[1].controllers.has_value());
+    EXPECT_EQ (instrument.patches[1].controllers->modWheelToVibrato, 30.0f);
+    EXPECT_EQ (reported (instrument, "modulators"), "instrument \"Inst\" zone 3: modulator from source 0x0081 to modLfoToPitch\n")
+        << instrument.report.text();
 }
 
 // Small files that would make a huge instrument: every preset zone times every

@@ -22,11 +22,17 @@ struct SoundFontWriter
 
     static Generator range (int number, int low, int high) { return { number, low | (high << 8) }; }
 
+    struct Modulator
+    {
+        int source, destination, amount, amountSource = 0, transform = 0;
+    };
+
     struct Zone
     {
         std::vector<Generator> generators;
         int target = -1;           // instrument (preset zones) or sample (instrument zones); -1: a global zone
         int numModulators = 0;     // each a velocity-to-filter modulator
+        std::vector<Modulator> modulators {};   // after those
     };
 
     struct Preset
@@ -107,6 +113,8 @@ struct SoundFontWriter
                     gen += le16 (targetGenerator) + le16 (z.target);
                 for (int m = 0; m < z.numModulators; ++m)
                     mod += le16 (0x0502) + le16 (8) + le16 (-2400) + le16 (0) + le16 (0);
+                for (const auto& m : z.modulators)
+                    mod += le16 (m.source) + le16 (m.destination) + le16 (m.amount) + le16 (m.amountSource) + le16 (m.transform);
             }
         };
 

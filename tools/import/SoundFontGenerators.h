@@ -115,22 +115,18 @@ inline bool instrumentOnly (int number)
     }
 }
 
-// Generators whose values this import carries over. The rest (filter, LFOs,
-// modulation envelope, effects sends, the volume envelope's delay and key
-// scaling, fixed key and velocity) have nothing to map onto and are reported.
+// Generators whose values this import carries over. The rest (the effects
+// sends, the volume and modulation envelopes' delays, the modulation envelope
+// to pitch, fixed key and velocity) have nothing to map onto and are reported.
 inline bool mapped (int number)
 {
     switch (number)
     {
-        case startAddrsOffset: case endAddrsOffset: case startloopAddrsOffset: case endloopAddrsOffset:
-        case startAddrsCoarseOffset: case endAddrsCoarseOffset: case startloopAddrsCoarseOffset:
-        case endloopAddrsCoarseOffset: case pan: case attackVolEnv: case holdVolEnv: case decayVolEnv:
-        case sustainVolEnv: case releaseVolEnv: case instrument: case keyRange: case velRange:
-        case initialAttenuation: case coarseTune: case fineTune: case sampleID: case sampleModes:
-        case scaleTuning: case exclusiveClass: case overridingRootKey:
-            return true;
-        default:
+        case delayVolEnv: case delayModEnv: case modEnvToPitch: case chorusEffectsSend: case reverbEffectsSend:
+        case keynum: case velocity:
             return false;
+        default:
+            return number >= 0 && number < count;
     }
 }
 }

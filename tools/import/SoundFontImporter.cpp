@@ -5,7 +5,6 @@
 
 #include "Limits.h"
 #include "container/AudioWriterCompat.h"
-#include "definition/KeyName.h"
 
 #include <algorithm>
 #include <array>
@@ -16,9 +15,12 @@
 
 // A SoundFont 2 file in the setup document's terms: each preset a patch, each
 // zone a placement of a sound whose velocity layers are the zones sharing its
-// keys, root and tuning, each sample (as far as the zones' offsets reach) a
-// WAV file of the staging folder. What the engine has no counterpart for is
-// reported where it occurs.
+// keys, root, tuning and articulation, with its own envelope, filter and LFOs
+// where they differ from its patch's, each sample (as far as the zones'
+// offsets reach) a WAV file of the staging folder. Where SoundFont 2 leaves
+// room, the import plays as FluidSynth does (levels, pan, the filter's level,
+// the fastest release, the exclusive class's cut). What the engine has no
+// counterpart for is reported where it occurs.
 namespace
 {
 namespace G = SoundFontGenerators;
@@ -123,12 +125,112 @@ float timecentsToSeconds (int timecents, bool& held)
     return juce::jmin (seconds, maxEnvelopeSeconds);
 }
 
+// How FluidSynth, the player SoundFont 2 fonts are made and heard with,
+// plays what SoundFont 2 leaves open (each measured on it):
+// - initialAttenuation lowers a note by 0.4 dB per centibel, not 1;
+constexpr float attenuationDbPerCentibel = 0.04f;
+// - a negative one (a preset's, say, below its instrument's) raises the level,
+//   a note's attenuation and velocity together by at most 4.5 dB;
+constexpr float maxAttenuationBoostDb = 4.5f;
+// - a key-up never fades faster than 2^(-7200 / 1200) s, whatever the release;
+constexpr float minimumReleaseSeconds = 0.015625f;
+// - a note cut by its exclusive class falls about 108 dB a second. The engine's
+//   choke is a straight fade: over 0.13 s it lies at least as far down as that
+//   fall 100 ms after the cut (-11 dB), and is silent by the time it is 30 dB down.
+constexpr float exclusiveClassChokeSeconds = 0.13f;
+// - a resonant filter lowers its pass band by half the resonance's decibels;
+constexpr float passBandDbPerResonanceDb = -0.5f;
+// - the modulation envelope's attack is SoundFont 2's convex curve, 1 + 40/96
+//   log10 (t / T), half-way up after 6 % of its time. The engine's attacks are
+//   straight lines or concave: the straight line nearest to that curve (least
+//   squares over the attack and as long again) rises in 0.26 of the time.
+constexpr float convexAttackAsLinear = 0.26f;
+
+// Times that follow the key (keynumToVolEnvHold and the like) are worked out
+// for runs of keys that each stray at most this far from their run's middle:
+// 50 timecents, 3 % of the time.
+constexpr int keyScalingToleranceTimecents = 50;
+
+// The engine's ranges for what modulates a note.
+constexpr float maxLfoHz = 50.0f;
+constexpr int maxVibratoCents = 1200;
+constexpr int maxCutoffCents = 9600;
+constexpr float maxLfoLevelDb = 24.0f;
+constexpr float maxResonanceDb = 40.0f;
+
+// SoundFont 2 counts frequencies in cents above 8.176 Hz (MIDI key 0).
+double absoluteCentsToHz (int cents) { return 8.176 * std::pow (2.0, cents / 1200.0); }
+
 juce::String describe (const ImportedEnvelope& e)
 {
     return "attack " + juce::String (e.attackTime, 3) + " s, hold " + juce::String (e.holdTime, 3) + " s, decay "
          + juce::String (e.decayTime, 3) + " s, sustain " + juce::String (e.sustainDb, 1) + " dB, release "
          + juce::String (e.releaseTime, 3) + " s";
 }
+
+// Every value of a part as text: two parts alike have the same text.
+juce::String describe (const std::optional<FilterDefinition>& f)
+{
+    if (! f)
+        return "no filter";
+    return "filter " + juce::String (f->cutoff, 2) + " " + juce::String (f->resonanceDb, 2) + " " + juce::String (f->attack, 4) + " "
+         + juce::String (f->hold, 4) + " " + juce::String (f->decay, 4) + " " + juce::String (f->sustain, 4) + " "
+         + juce::String (f->release, 4) + " " + juce::String (f->depth, 1);
+}
+
+juce::String describe (const std::optional<VibratoDefinition>& v)
+{
+    return ! v ? juce::String ("no vibrato")
+               : "vibrato " + juce::String (v->rate, 4) + " " + juce::String (v->delay, 4) + " " + juce::String (v->depth, 1);
+}
+
+juce::String describe (const std::optional<LfoDefinition>& l)
+{
+    return ! l ? juce::String ("no lfo")
+               : "lfo " + juce::String (l->rate, 4) + " " + juce::String (l->delay, 4) + " " + juce::String (l->toPitch, 1) + " "
+                     + juce::String (l->toCutoff, 1) + " " + juce::String (l->toLevel, 2);
+}
+
+// FluidSynth pans a mono zone by the sine law: at pan p (-1 to 1) the left
+// side has cos ((p + 1) pi / 4) and the right sin ((p + 1) pi / 4), 3 dB down
+// each in the middle, full on one side at the edge. The engine's pan is a
+// linear balance that leaves the middle at full level on both sides: a
+// placement's gain and balance give the same two levels, 3 dB up so that a
+// centred zone keeps its level. A stereo sample plays each half on its own
+// side at full level, 3 dB above a centred mono zone, as in FluidSynth.
+std::pair<float, float> placementPan (int pan, bool stereo)
+{
+    constexpr float quarterPi = juce::MathConstants<float>::pi / 4.0f;
+    const float up = juce::MathConstants<float>::sqrt2;
+
+    if (stereo)
+        return { juce::Decibels::gainToDecibels (up), 0.0f };
+
+    if (pan == 0)
+        return { 0.0f, 0.0f };   // exactly, where rounding would leave a trace
+
+    const auto p = (float) pan / 500.0f;
+    const auto left = up * std::cos ((p + 1.0f) * quarterPi), right = up * std::sin ((p + 1.0f) * quarterPi);
+    const auto louder = juce::jmax (left, right);
+    // The quieter side's share of the louder one, as a balance towards the louder.
+    const auto balance = 1.0f - juce::jmin (left, right) / louder;
+    return { juce::Decibels::gainToDecibels (louder), p >= 0.0f ? balance : -balance };
+}
+
+// What a zone plays with besides its samples: its volume envelope, filter and
+// LFOs, as worked out for one key, and what its filter takes off its level.
+struct Articulation
+{
+    ImportedEnvelope envelope;
+    ModulationDefinition modulation;
+    float gainDb = 0.0f;
+
+    std::string text() const
+    {
+        return (describe (envelope) + "|" + describe (modulation.filter) + "|" + describe (modulation.vibrato) + "|"
+                + describe (modulation.lfo) + "|" + juce::String (gainDb, 3)).toStdString();
+    }
+};
 
 // A zone of a preset as it sounds: a preset zone's values laid over an
 // instrument zone's.
@@ -138,18 +240,60 @@ struct ZoneSound
     int keyLo = 0, keyHi = 127;
     ImportedLayer layer;      // one take, its velocity range and gain
     int velLo = 0;
-    ImportedEnvelope envelope;
-    int exclusiveClass = 0;
 };
 
 // Zones that can share one placement: the same preset zone, keys, root,
-// tuning and pan. Their velocity ranges become the layers of one sound.
+// tuning, pan, exclusive class and articulation. Their velocity ranges become
+// the layers of one sound.
 struct PlacementKey
 {
-    int presetZone, keyLo, keyHi, rootKey, cents, scaleTuning, pan;
-    auto tied() const { return std::tie (presetZone, keyLo, keyHi, rootKey, cents, scaleTuning, pan); }
+    int presetZone, keyLo, keyHi, rootKey, cents, scaleTuning, pan, exclusiveClass;
+    bool stereo;
+    std::string articulation;
+    auto tied() const { return std::tie (presetZone, keyLo, keyHi, rootKey, cents, scaleTuning, pan, exclusiveClass, stereo, articulation); }
     bool operator< (const PlacementKey& other) const { return tied() < other.tied(); }
 };
+
+// SoundFont 2's default modulators, which every zone has unless a modulator
+// of its own with the same source, destination, amount source and transform
+// replaces one, and whether the import carries each over.
+struct DefaultModulator
+{
+    juce::uint16 source, destination, amountSource;
+    int amount;
+    bool carried;
+};
+
+constexpr DefaultModulator modWheelToVibrato { 0x0081, G::vibLfoToPitch, 0, 50, true };
+constexpr DefaultModulator defaultModulators[] = {
+    { 0x0502, G::initialAttenuation, 0, 960, true },       // velocity: the square velocity curve
+    { 0x0102, G::initialFilterFc, 0, -2400, false },       // velocity, which FluidSynth leaves out
+    { 0x000d, G::vibLfoToPitch, 0, 50, false },            // channel pressure
+    modWheelToVibrato,
+    { 0x0582, G::initialAttenuation, 0, 960, true },       // CC 7
+    { 0x028a, G::pan, 0, 1000, true },                     // CC 10
+    { 0x058b, G::initialAttenuation, 0, 960, true },       // CC 11
+    { 0x00db, G::reverbEffectsSend, 0, 200, false },       // CC 91
+    { 0x00dd, G::chorusEffectsSend, 0, 200, false },       // CC 93
+    { 0x020e, G::fineTune, 0x0010, 12700, false },         // pitch wheel, by its sensitivity
+};
+
+bool sameRoute (const SoundFontFile::Modulator& m, const DefaultModulator& d)
+{
+    return m.source == d.source && m.destination == d.destination && m.amountSource == d.amountSource && m.transform == 0;
+}
+
+// The amount a zone gives a default modulator's route: its own modulator's,
+// else its global zone's, else `otherwise`.
+int routeAmount (const SoundFontFile::Zone* zone, const SoundFontFile::Zone* global, const DefaultModulator& d, int otherwise)
+{
+    for (const auto* z : { zone, global })
+        if (z != nullptr)
+            for (const auto& m : z->modulators)
+                if (sameRoute (m, d))
+                    return m.amount;
+    return otherwise;
+}
 
 // The zone of a stereo sample's right half that plays in its left half's zone.
 struct RightHalf
@@ -171,14 +315,18 @@ private:
     void importPreset (const SoundFontFile::Preset& preset);
     void reportZone (const SoundFontFile::Zone& zone, bool presetLevel, const std::string& where);
     bool zoneSound (const Values& presetValues, const Values& instrumentValues, const std::string& where,
-                    const std::set<int>& instrumentSamples, const RightHalf& rightHalf, PlacementKey& key, ZoneSound& sound);
+                    const RightHalf& rightHalf, PlacementKey& key, ZoneSound& sound);
     std::vector<int> stereoPartners (const SoundFontFile::Instrument& instrument) const;
     bool halvesMatch (int leftIndex, int rightIndex) const;
     std::string extract (int sampleIndex, int rightHalfIndex, juce::int64 start, juce::int64 end);
     std::string poolSound (std::vector<ZoneSound>& zones, float& placementGainDb);
     void assignLayers (ImportedPatch& patch);
-    void chooseEnvelope (ImportedPatch& patch, const std::vector<ZoneSound>& zones);
-    void makeKeyGroups (ImportedPatch& patch, const std::vector<ZoneSound>& zones);
+    Articulation articulation (const Values& presetValues, const Values& instrumentValues, double key, const std::string& where);
+    std::vector<std::pair<int, int>> keyRuns (const Values& presetValues, const Values& instrumentValues, int keyLo, int keyHi, const std::string& where);
+    void shareArticulation (ImportedPatch& patch);
+    void wheelVibrato (ImportedPatch& patch, const std::map<int, int>& depths, const std::string& where);
+    // A zone placed over runs of keys is worked out once a run: its report once.
+    void notMappedOnce (const std::string& feature, const std::string& where);
     static std::string unique (std::string name, std::set<std::string>& taken);
 
     SoundFontFile font;
@@ -191,6 +339,7 @@ private:
     std::map<std::string, std::string> soundsByContent;
     std::set<std::string> sampleNames, soundNames, patchNames;
     std::set<int> reportedInstruments;
+    std::set<std::string> reportedOnce;
     std::set<int> usedInstruments;
     std::set<int> usedSamples;
     int zonesInAll = 0;
@@ -252,6 +401,21 @@ void SoundFontImport::reportZone (const SoundFontFile::Zone& zone, bool presetLe
 
     for (const auto& m : zone.modulators)
     {
+        // What changes nothing needs no word: a default modulator's route at
+        // its own amount, a default the import leaves out switched off, a
+        // route of no amount that replaces no default. The modulation wheel's
+        // vibrato is the patch's controller (see importPreset); a default
+        // route of another amount is reported.
+        const auto* replaced = std::find_if (std::begin (defaultModulators), std::end (defaultModulators),
+                                             [&] (const auto& d) { return sameRoute (m, d); });
+        const bool isDefault = replaced != std::end (defaultModulators);
+        if (isDefault ? replaced->amount == m.amount || sameRoute (m, modWheelToVibrato) || (! replaced->carried && m.amount == 0)
+                      : m.amount == 0)
+        {
+            result.report.imported ("modulators that change nothing or set the modulation wheel's vibrato");
+            continue;
+        }
+
         juce::String route = "modulator from source 0x" + juce::String::toHexString ((int) m.source).paddedLeft ('0', 4) + " to ";
         route += (m.destination & 0x8000) != 0 ? juce::String ("another modulator")
                                                : juce::String (G::name (m.destination));
@@ -287,8 +451,10 @@ ImportedInstrument SoundFontImport::run()
     if (unusedSamples > 0)
         result.report.note (std::to_string (unusedSamples) + " sample(s) of the file are in no imported zone and were not imported");
 
-    result.report.note ("SoundFont 2's default modulators are carried over only as far as velocity to level goes (velocity "
-                        "sensitivity 2); velocity to filter and the controllers to volume, pan, vibrato, reverb and chorus are not");
+    result.report.note ("SoundFont 2's default modulators: velocity to level is the patches' square velocity curve, the "
+                        "modulation wheel, volume, expression and pan are the engine's own controllers; velocity to filter "
+                        "is left out, as FluidSynth leaves it out; channel pressure to vibrato, the pitch wheel (2 semitones) "
+                        "and reverb and chorus (CC 91, CC 93) are not carried over");
     return std::move (result);
 }
 
@@ -299,15 +465,24 @@ void SoundFontImport::importPreset (const SoundFontFile::Preset& preset)
     ImportedPatch patch;
     // SoundFont 2's default modulator lowers a note by 960 cB times a concave
     // curve of the velocity, which works out at a level of (velocity / 127)
-    // squared: the engine's velocity sensitivity 2.
-    patch.veloSens = 2.0f;
+    // squared, and FluidSynth plays it so (within 0.3 dB from velocity 4 up).
+    patch.velocityCurve = "square";
     patch.name = preset.name.empty() ? "Bank " + std::to_string (preset.bank) + " program " + std::to_string (preset.program) : preset.name;
     patch.origin = presetWhere;
 
     Values presetGlobal = presetDefaults();
-    std::map<PlacementKey, std::vector<ZoneSound>> groups;
+    // Zones alike but for their velocities, and what they play with.
+    struct Group
+    {
+        std::vector<ZoneSound> zones;
+        Articulation articulation;
+    };
+    std::map<PlacementKey, Group> groups;
     std::vector<PlacementKey> groupOrder;
-    std::vector<ZoneSound> allZones;
+    int zonesInPatch = 0;
+    // The modulation wheel's vibrato depth of each zone, in cents: how many zones have each.
+    std::map<int, int> wheelDepths;
+    const auto* presetGlobalZone = ! preset.zones.empty() && isGlobal (preset.zones[0], G::instrument) ? &preset.zones[0] : nullptr;
 
     for (size_t pz = 0; pz < preset.zones.size(); ++pz)
     {
@@ -339,13 +514,7 @@ void SoundFontImport::importPreset (const SoundFontFile::Preset& preset)
         usedInstruments.insert (instrumentIndex);
 
         Values instrumentGlobal = instrumentDefaults();
-
-        // The samples the instrument's zones play: a stereo half sounds as one
-        // only when the instrument plays its other half too.
-        std::set<int> instrumentSamples;
-        for (const auto& zone : instrument.zones)
-            if (const auto* id = zone.find (G::sampleID))
-                instrumentSamples.insert (id->amount);
+        const auto* instrumentGlobalZone = ! instrument.zones.empty() && isGlobal (instrument.zones[0], G::sampleID) ? &instrument.zones[0] : nullptr;
 
         // Zones playing the two halves of a stereo sample alike become one zone
         // of a stereo sample, which the left half's zone stands for.
@@ -389,22 +558,37 @@ void SoundFontImport::importPreset (const SoundFontFile::Preset& preset)
                 rightHalf = { rightValues[G::sampleID], juce::jlimit (-500, 500, presetValues[G::pan] + rightValues[G::pan]) };
             }
 
-            if (! zoneSound (presetValues, instrumentValues, presetWhere + ", " + instrumentWhere, instrumentSamples, rightHalf, key, sound))
+            if (! zoneSound (presetValues, instrumentValues, presetWhere + ", " + instrumentWhere, rightHalf, key, sound))
                 continue;
 
-            if (groups.count (key) == 0)
-                groupOrder.push_back (key);
+            const auto where = presetWhere + ", " + instrumentWhere;
+            ++wheelDepths[routeAmount (&instrumentZone, instrumentGlobalZone, modWheelToVibrato, modWheelToVibrato.amount)
+                          + routeAmount (&presetZone, presetGlobalZone, modWheelToVibrato, 0)];
+            for (const auto& [from, to] : keyRuns (presetValues, instrumentValues, key.keyLo, key.keyHi, where))
+            {
+                if (zonesInPatch >= maxZonesPerPatch)
+                    throw font.errorAt (preset.offset, presetWhere + " makes more than " + std::to_string (maxZonesPerPatch)
+                                                           + " zones of its instruments' zones: the file is damaged or hostile");
 
-            if ((int) allZones.size() >= maxZonesPerPatch)
-                throw font.errorAt (preset.offset, presetWhere + " makes more than " + std::to_string (maxZonesPerPatch)
-                                                       + " zones of its instruments' zones: the file is damaged or hostile");
+                if (++zonesInAll > maxZonesInAll)
+                    throw font.errorAt (preset.offset, "the presets up to " + presetWhere + " make more than " + std::to_string (maxZonesInAll)
+                                                           + " zones of their instruments' zones: the file is damaged or hostile");
+                ++zonesInPatch;
 
-            if (++zonesInAll > maxZonesInAll)
-                throw font.errorAt (preset.offset, "the presets up to " + presetWhere + " make more than " + std::to_string (maxZonesInAll)
-                                                       + " zones of their instruments' zones: the file is damaged or hostile");
+                auto run = key;
+                auto runSound = sound;
+                run.keyLo = runSound.keyLo = from;
+                run.keyHi = runSound.keyHi = to;
+                auto a = articulation (presetValues, instrumentValues, (from + to) / 2.0, where);
+                run.articulation = a.text();
+                runSound.layer.gainDb += a.gainDb;
 
-            groups[key].push_back (sound);
-            allZones.push_back (sound);
+                auto& group = groups[run];
+                if (group.zones.empty())
+                    groupOrder.push_back (run);
+                group.articulation = std::move (a);
+                group.zones.push_back (std::move (runSound));
+            }
         }
     }
 
@@ -412,9 +596,12 @@ void SoundFontImport::importPreset (const SoundFontFile::Preset& preset)
 
     for (const auto& key : groupOrder)
     {
-        auto& zones = groups[key];
+        auto& group = groups[key];
         float gainDb = 0.0f;
-        const auto soundName = poolSound (zones, gainDb);
+        const auto soundName = poolSound (group.zones, gainDb);
+        // Not a structured binding: the lambda below captures these.
+        const auto panned = placementPan (key.pan, key.stereo);
+        const auto panGainDb = panned.first, pan = panned.second;
 
         // Cents to semitones and the cents left over, nearest semitone first.
         const auto placeOn = [&] (int from, int to, int centerNote, int cents)
@@ -428,10 +615,18 @@ void SoundFontImport::importPreset (const SoundFontFile::Preset& preset)
             placement.noteFrom = from;
             placement.noteTo = to;
             placement.centerNote = centerNote;
-            placement.gainDb = gainDb;
+            placement.gainDb = gainDb + panGainDb;
             placement.tuneSt = (int) std::lround (cents / 100.0);
             placement.tuneCt = (float) (cents - 100 * placement.tuneSt);
-            placement.pan = (float) key.pan / 500.0f;
+            placement.pan = pan;
+            placement.envelope = group.articulation.envelope;
+            placement.modulation = group.articulation.modulation;
+
+            if (key.exclusiveClass != 0)
+            {
+                placement.chokeGroup = std::to_string (key.exclusiveClass);
+                placement.chokeTime = exclusiveClassChokeSeconds;
+            }
             patch.placements.push_back (placement);
             result.report.imported ("placements");
         };
@@ -462,8 +657,8 @@ void SoundFontImport::importPreset (const SoundFontFile::Preset& preset)
     }
 
     assignLayers (patch);
-    chooseEnvelope (patch, allZones);
-    makeKeyGroups (patch, allZones);
+    shareArticulation (patch);
+    wheelVibrato (patch, wheelDepths, presetWhere);
 
     if (! patchNames.insert (patch.name).second)
     {
@@ -491,6 +686,18 @@ std::vector<int> SoundFontImport::stereoPartners (const SoundFontFile::Instrumen
         return v;
     };
 
+    // FluidSynth plays each half where its zone's pan puts it, whatever the
+    // sample's side: as one stereo sample only when that is hard left and
+    // hard right.
+    Values global {};
+    if (! zones.empty() && isGlobal (zones[0], G::sampleID))
+        apply (global, zones[0]);
+    const auto panOf = [&] (size_t z)
+    {
+        const auto* own = zones[z].find (G::pan);
+        return own != nullptr ? own->value() : global[G::pan];
+    };
+
     for (size_t l = 0; l < zones.size(); ++l)
     {
         const auto* leftId = zones[l].find (G::sampleID);
@@ -508,7 +715,7 @@ std::vector<int> SoundFontImport::stereoPartners (const SoundFontFile::Instrumen
             const auto* rightId = zones[r].find (G::sampleID);
 
             if (r == l || taken[r] || rightId == nullptr || rightId->amount != left.link
-                || ! halvesMatch (leftId->amount, rightId->amount) || values (l) != values (r))
+                || ! halvesMatch (leftId->amount, rightId->amount) || values (l) != values (r) || panOf (l) > -500 || panOf (r) < 500)
                 continue;
 
             partners[l] = (int) r;
@@ -536,7 +743,7 @@ bool SoundFontImport::halvesMatch (int leftIndex, int rightIndex) const
         && left.loopStart - left.start == right.loopStart - right.start && left.loopEnd - left.start == right.loopEnd - right.start;
 }
 
-bool SoundFontImport::zoneSound (const Values& p, const Values& i, const std::string& where, const std::set<int>& instrumentSamples,
+bool SoundFontImport::zoneSound (const Values& p, const Values& i, const std::string& where,
                                  const RightHalf& rightHalf, PlacementKey& key, ZoneSound& sound)
 {
     const auto sum = [&] (int number) { return p[(size_t) number] + i[(size_t) number]; };
@@ -615,7 +822,7 @@ bool SoundFontImport::zoneSound (const Values& p, const Values& i, const std::st
     sound.layer.takes.push_back (take);
     sound.layer.velocityFrom = sound.velLo <= 1 ? 0.0f : ((float) sound.velLo - 0.5f) / 127.0f;
     sound.layer.velocityTo = velHi >= 127 ? 1.0f : ((float) velHi + 0.5f) / 127.0f;
-    sound.layer.gainDb = -(float) juce::jlimit (0, 1440, sum (G::initialAttenuation)) / 10.0f;
+    sound.layer.gainDb = juce::jmin (maxAttenuationBoostDb, -attenuationDbPerCentibel * (float) juce::jmin (1440, sum (G::initialAttenuation)));
 
     // Root key: the zone's own, else the sample's pitch; 255 marks an unpitched sample.
     key.rootKey = i[G::overridingRootKey];
@@ -631,52 +838,30 @@ bool SoundFontImport::zoneSound (const Values& p, const Values& i, const std::st
     key.scaleTuning = juce::jlimit (0, 1200, sum (G::scaleTuning));
     key.pan = juce::jlimit (-500, 500, sum (G::pan));
 
-    // The halves of a stereo sample that zones play alike sound as one stereo
-    // sample, each channel on its side. Halves that cannot be one (of another
-    // rate, length or loop, or played otherwise) sound hard left and right. A
-    // half whose partner the instrument does not play sounds alone, where its
-    // zone puts it.
+    // The halves of a stereo sample that zones play alike, hard left and hard
+    // right, sound as one stereo sample, each channel on its side. Any other
+    // half sounds alone where its zone puts it, as FluidSynth plays it (a
+    // sample's side moves nothing there).
     const auto side = sample.type & (SoundFontFile::leftSample | SoundFontFile::rightSample);
     if (rightHalf.sample >= 0)
     {
         usedSamples.insert (rightHalf.sample);
 
-        if ((key.pan != 0 && key.pan != -500) || (rightHalf.pan != 0 && rightHalf.pan != 500))
-            result.report.notMapped ("pan on the zones of a stereo sample's halves (played at full width)", where);
+        if (key.pan != -500 || rightHalf.pan != 500)
+            result.report.notMapped ("a preset's pan on a stereo sample (played at full width)", where);
         key.pan = 0;
-    }
-    else if (side != 0 && instrumentSamples.count (sample.link) == 0)
-    {
-        result.report.notMapped ("stereo halves whose other half the instrument does not play (played at the zone's pan)",
-                                 where + " (sample " + inQuotes (sample.name) + ")");
     }
     else if (side != 0)
     {
-        const auto hard = side == SoundFontFile::leftSample ? -500 : 500;
-        if (key.pan != 0 && key.pan != hard)
-            result.report.notMapped ("pan on the zone of a stereo sample's half (placed hard left or right)", where);
-        key.pan = hard;
-        result.report.imported ("stereo halves placed hard left or right");
+        result.report.imported ("stereo halves played alone, where their zone's pan puts them");
     }
     else if ((sample.type & SoundFontFile::linkedSample) != 0)
     {
         result.report.notMapped ("linked samples of more than two channels (each played as mono)", where + " (sample " + inQuotes (sample.name) + ")");
     }
 
-    bool held = false;
-    const auto sustain = juce::jlimit (0, 1440, sum (G::sustainVolEnv));
-    sound.envelope.attackTime = timecentsToSeconds (juce::jmin (8000, sum (G::attackVolEnv)), held);
-    sound.envelope.holdTime = timecentsToSeconds (juce::jmin (5000, sum (G::holdVolEnv)), held);
-    // The decay time is SoundFont 2's time for a fall of 100 dB, which it counts
-    // as silence: the fall to the sustain level takes its share of it.
-    sound.envelope.decayTime = timecentsToSeconds (juce::jmin (8000, sum (G::decayVolEnv)), held) * (float) juce::jmin (sustain, 1000) / 1000.0f;
-    sound.envelope.sustainDb = sustain >= 1000 ? -200.0f : -(float) sustain / 10.0f;
-    sound.envelope.releaseTime = timecentsToSeconds (juce::jmin (8000, sum (G::releaseVolEnv)), held);
-
-    if (held)
-        result.report.notMapped ("volume envelope times over 20 s (held to 20 s)", where);
-
-    sound.exclusiveClass = i[G::exclusiveClass];
+    key.exclusiveClass = i[G::exclusiveClass];
+    key.stereo = rightHalf.sample >= 0;
     sound.keyLo = key.keyLo;
     sound.keyHi = key.keyHi;
     return true;
@@ -835,106 +1020,198 @@ void SoundFontImport::assignLayers (ImportedPatch& patch)
     patch.numVoices = juce::jmin (maxPatchVoices, voicesPerLayer * ((int) highestKeyOfLayer.size() + 1));
 }
 
-void SoundFontImport::chooseEnvelope (ImportedPatch& patch, const std::vector<ZoneSound>& zones)
+void SoundFontImport::wheelVibrato (ImportedPatch& patch, const std::map<int, int>& depths, const std::string& where)
 {
-    // The engine has one envelope per patch: the one most zones have, the
-    // first of them on a tie.
-    using Times = std::tuple<float, float, float, float, float, float>;
-    const auto times = [] (const ImportedEnvelope& e) { return Times { e.offsetTime, e.attackTime, e.holdTime, e.decayTime, e.sustainDb, e.releaseTime }; };
-    std::map<Times, int> counts;
-    int most = 0;
+    // The engine's wheel adds one depth to every sound of a patch: the one
+    // most zones have. Fonts set it to 0 to keep the wheel from a sound.
+    const auto most = std::max_element (depths.begin(), depths.end(), [] (const auto& a, const auto& b) { return a.second < b.second; });
+    if (most == depths.end())
+        return;
 
-    for (const auto& z : zones)
+    if (depths.size() > 1)
+        result.report.notMapped ("modulation wheel vibrato depths that differ between a preset's zones (the patch takes the one most have)", where);
+
+    if (most->first != modWheelToVibrato.amount)
     {
-        if (const auto count = ++counts[times (z.envelope)]; count > most)
-        {
-            most = count;
-            patch.envelope = z.envelope;
-        }
+        patch.controllers = ControllersDefinition {};
+        patch.controllers->modWheelToVibrato = (float) juce::jmin (maxVibratoCents, std::abs (most->first));
     }
-
-    for (const auto& z : zones)
-        if (! (z.envelope == patch.envelope))
-            result.report.notMapped ("volume envelopes other than their patch's (which has the one most of its zones have)",
-                                     z.where + ": " + describe (z.envelope).toStdString() + " for the patch's "
-                                         + describe (patch.envelope).toStdString());
 }
 
-void SoundFontImport::makeKeyGroups (ImportedPatch& patch, const std::vector<ZoneSound>& zones)
+void SoundFontImport::notMappedOnce (const std::string& feature, const std::string& where)
 {
-    // A note of an exclusive class ends the other notes of its class: a mono key
-    // group over the class's keys. A key group is one run of keys, so a class
-    // whose keys lie apart, with other sounds between them, becomes a group per run.
-    std::map<int, std::set<int>> keysOfClass;
-    std::map<int, std::string> whereOfClass;
-    std::map<int, std::array<int, 128>> zonesOfClassOnKey;
-    std::array<int, 128> zonesOnKey {};
+    if (reportedOnce.insert (feature + "\n" + where).second)
+        result.report.notMapped (feature, where);
+}
 
-    for (const auto& z : zones)
+std::vector<std::pair<int, int>> SoundFontImport::keyRuns (const Values& p, const Values& i, int keyLo, int keyHi, const std::string& where)
+{
+    // Times that follow the key change by the same timecents from key to key:
+    // runs short enough that none strays further than the tolerance from the
+    // time at the run's middle, where it is worked out.
+    int perKey = 0;
+    for (const auto number : { G::keynumToVolEnvHold, G::keynumToVolEnvDecay, G::keynumToModEnvHold, G::keynumToModEnvDecay })
+        perKey = juce::jmax (perKey, std::abs (p[(size_t) number] + i[(size_t) number]));
+
+    const int length = perKey == 0 ? 128 : 1 + 2 * keyScalingToleranceTimecents / perKey;
+    std::vector<std::pair<int, int>> runs;
+    for (int from = keyLo; from <= keyHi; from += length)
+        runs.push_back ({ from, juce::jmin (keyHi, from + length - 1) });
+
+    if (runs.size() > 1)
+        result.report.note (where + ": envelope times that follow the key, placed over " + std::to_string (runs.size())
+                            + " runs of keys, each time within " + std::to_string (keyScalingToleranceTimecents)
+                            + " timecents (3 %) of the key's own");
+    return runs;
+}
+
+Articulation SoundFontImport::articulation (const Values& p, const Values& i, double key, const std::string& where)
+{
+    const auto sum = [&] (int number) { return p[(size_t) number] + i[(size_t) number]; };
+    // SoundFont 2 leaves a key-scaled time as it is on key 60 and shortens it
+    // by the amount per key above.
+    const auto scaled = [&] (int time, int perKey, int longest)
+    { return juce::jmin (longest, (int) std::lround (sum (time) + sum (perKey) * (60.0 - key))); };
+    bool held = false;
+    const auto seconds = [&] (int timecents, int longest) { return timecentsToSeconds (juce::jmin (longest, timecents), held); };
+    const auto lfoHz = [] (int cents) { return (float) juce::jmin ((double) maxLfoHz, absoluteCentsToHz (juce::jlimit (-16000, 4500, cents))); };
+    const auto limited = [&] (int value, int limit, const char* what)
     {
-        for (int k = z.keyLo; k <= z.keyHi; ++k)
-            ++zonesOnKey[(size_t) k];
+        if (std::abs (value) > limit)
+            notMappedOnce (std::string (what) + " beyond the engine's " + std::to_string (limit) + " cents (held to them)", where);
+        return (float) juce::jlimit (-limit, limit, value);
+    };
 
-        if (z.exclusiveClass != 0)
+    Articulation a;
+
+    // The volume envelope: the attack a straight line in level, as SoundFont 2
+    // has it; the decay and release fall 100 dB in their time, which is the
+    // engine's exponential curve exactly.
+    auto& e = a.envelope;
+    const auto sustain = juce::jlimit (0, 1440, sum (G::sustainVolEnv));
+    e.attackTime = seconds (sum (G::attackVolEnv), 8000);
+    e.holdTime = seconds (scaled (G::holdVolEnv, G::keynumToVolEnvHold, 5000), 5000);
+    e.decayTime = seconds (scaled (G::decayVolEnv, G::keynumToVolEnvDecay, 8000), 8000);
+    // 100 dB down is silence to SoundFont 2: the decay then ends the note.
+    e.sustainDb = sustain >= 1000 ? -200.0f : -(float) sustain / 10.0f;
+    e.releaseTime = juce::jmax (minimumReleaseSeconds, seconds (sum (G::releaseVolEnv), 8000));
+    e.decayCurve = e.releaseCurve = ImportedEnvelope::Curve::exponential;
+
+    // The filter: a 2-pole lowpass, present where it takes anything away or
+    // something moves it. 13500 cents (19.9 kHz) is SoundFont 2's open filter.
+    const auto fc = juce::jlimit (1500, 13500, sum (G::initialFilterFc));
+    const auto envToCutoff = sum (G::modEnvToFilterFc);
+    const auto lfoToCutoff = sum (G::modLfoToFilterFc);
+    // initialFilterQ is the peak above the pass band in centibels, as the
+    // engine's resonance is in decibels. FluidSynth lowers the level by half
+    // of it even where the filter is open.
+    const auto q = (float) juce::jlimit (0, 960, sum (G::initialFilterQ)) / 10.0f;
+    a.gainDb = passBandDbPerResonanceDb * q;
+
+    if (fc < 13500 || envToCutoff != 0 || lfoToCutoff != 0)
+    {
+        FilterDefinition f;
+        f.cutoff = (float) absoluteCentsToHz (fc);
+        if (q > maxResonanceDb)
+            notMappedOnce ("filter resonance above the engine's 40 dB (held to it)", where);
+        f.resonanceDb = juce::jmin (maxResonanceDb, q);
+
+        if (envToCutoff != 0)
         {
-            auto& onKey = zonesOfClassOnKey.try_emplace (z.exclusiveClass).first->second;
-            for (int k = z.keyLo; k <= z.keyHi; ++k)
-            {
-                keysOfClass[z.exclusiveClass].insert (k);
-                ++onKey[(size_t) k];
-            }
-            whereOfClass.emplace (z.exclusiveClass, z.where);
+            // The modulation envelope moves in straight lines; SoundFont 2
+            // counts its decay as the time from full level to 0, the engine
+            // from full level to the sustain. Both fall in the release at
+            // the pace of full level in its time, from wherever they are.
+            const auto modSustain = 1.0f - (float) juce::jlimit (0, 1000, sum (G::sustainModEnv)) / 1000.0f;
+            f.attack = convexAttackAsLinear * seconds (sum (G::attackModEnv), 8000);
+            f.hold = seconds (scaled (G::holdModEnv, G::keynumToModEnvHold, 5000), 5000);
+            f.decay = seconds (scaled (G::decayModEnv, G::keynumToModEnvDecay, 8000), 8000) * (1.0f - modSustain);
+            f.sustain = modSustain;
+            f.release = seconds (sum (G::releaseModEnv), 8000);
+            f.depth = limited (envToCutoff, maxCutoffCents, "modEnvToFilterFc");
         }
+
+        a.modulation.filter = f;
     }
 
-    std::vector<int> groupOfKey (128, -1);
+    // The vibrato LFO, always: SoundFont 2's modulation wheel deepens it, and
+    // the engine's wheel only reaches sounds that have one.
+    VibratoDefinition vibrato;
+    vibrato.rate = lfoHz (sum (G::freqVibLFO));
+    vibrato.delay = seconds (sum (G::delayVibLFO), 5000);
+    // A negative depth is the same wave half a period on: the same vibrato.
+    vibrato.depth = std::abs (limited (sum (G::vibLfoToPitch), maxVibratoCents, "vibLfoToPitch"));
+    a.modulation.vibrato = vibrato;
 
-    for (const auto& [cls, keys] : keysOfClass)
+    // The modulation LFO, where it moves anything.
+    const auto lfoToPitch = sum (G::modLfoToPitch), lfoToVolume = sum (G::modLfoToVolume);
+    if (lfoToPitch != 0 || lfoToCutoff != 0 || lfoToVolume != 0)
     {
-        std::vector<std::pair<int, int>> runs;
-        for (auto k : keys)
+        LfoDefinition lfo;
+        lfo.rate = lfoHz (sum (G::freqModLFO));
+        lfo.delay = seconds (sum (G::delayModLFO), 5000);
+        lfo.toPitch = limited (lfoToPitch, maxVibratoCents, "modLfoToPitch");
+        lfo.toCutoff = limited (lfoToCutoff, maxCutoffCents, "modLfoToFilterFc");
+        if (std::abs (lfoToVolume) > (int) (maxLfoLevelDb * 10.0f))
+            notMappedOnce ("modLfoToVolume beyond the engine's 24 dB (held to them)", where);
+        lfo.toLevel = juce::jlimit (-maxLfoLevelDb, maxLfoLevelDb, (float) lfoToVolume / 10.0f);
+        a.modulation.lfo = lfo;
+    }
+
+    if (held)
+        notMappedOnce ("envelope and LFO times over 20 s (held to 20 s)", where);
+
+    return a;
+}
+
+// The value most of the items give, by its text; the first of them on a tie.
+template <typename Value, typename Items, typename Get>
+Value mostCommon (const Items& items, Get get)
+{
+    std::map<juce::String, int> counts;
+    Value most {};
+    int highest = 0;
+    for (const auto& item : items)
+    {
+        const auto value = get (item);
+        if (const auto count = ++counts[describe (value)]; count > highest)
         {
-            if (! runs.empty() && runs.back().second == k - 1)
-                runs.back().second = k;
-            else
-                runs.push_back ({ k, k });
+            highest = count;
+            most = value;
         }
+    }
+    return most;
+}
 
-        const auto lowest = runs.front().first, highest = runs.back().second;
-        bool between = false;
-        for (int k = lowest; k <= highest; ++k)
-            between = between || (keys.count (k) == 0 && zonesOnKey[(size_t) k] > zonesOfClassOnKey[cls][(size_t) k]);
+void SoundFontImport::shareArticulation (ImportedPatch& patch)
+{
+    // The patch takes what most of its placements play with; each placement
+    // keeps its own only where it differs.
+    patch.envelope = mostCommon<ImportedEnvelope> (patch.placements, [] (const auto& p) { return *p.envelope; });
+    patch.modulation.filter = mostCommon<std::optional<FilterDefinition>> (patch.placements, [] (const auto& p) { return p.modulation.filter; });
+    patch.modulation.vibrato = mostCommon<std::optional<VibratoDefinition>> (patch.placements, [] (const auto& p) { return p.modulation.vibrato; });
+    patch.modulation.lfo = mostCommon<std::optional<LfoDefinition>> (patch.placements, [] (const auto& p) { return p.modulation.lfo; });
 
-        if (! between)
-            runs = { { lowest, highest } };
-        else
-            result.report.notMapped ("exclusive classes over keys apart, with other sounds between (a mono key group per run of keys; the groups do not end each other's notes)",
-                                     whereOfClass[cls] + " (class " + std::to_string (cls) + ")");
+    for (auto& p : patch.placements)
+    {
+        if (*p.envelope == patch.envelope)
+            p.envelope.reset();
 
-        for (const auto& [from, to] : runs)
-        {
-            if ((int) patch.keyGroups.size() >= Limits::numKeyGroups)
-            {
-                result.report.notMapped ("exclusive classes beyond a patch's 12 key groups", whereOfClass[cls] + " (class " + std::to_string (cls) + ")");
-                break;
-            }
+        // A part a placement lacks is its patch's: one without a filter or an
+        // LFO under a patch that has one gets one that changes nothing.
+        auto& m = p.modulation;
+        if (describe (m.filter) == describe (patch.modulation.filter))
+            m.filter.reset();
+        else if (! m.filter)
+            m.filter = FilterDefinition {};
 
-            for (int k = from; k <= to; ++k)
-            {
-                if (groupOfKey[(size_t) k] >= 0)
-                    result.report.notMapped ("keys in two exclusive classes (the later class takes them)",
-                                             whereOfClass[cls] + ", key " + KeyName::numbered (k).toStdString());
-                groupOfKey[(size_t) k] = (int) patch.keyGroups.size();
-            }
+        if (describe (m.vibrato) == describe (patch.modulation.vibrato))
+            m.vibrato.reset();
 
-            ImportedKeyGroup group;
-            group.name = "exclusive class " + std::to_string (cls);
-            group.mono = true;
-            group.fromKey = from;
-            group.toKey = to;
-            patch.keyGroups.push_back (group);
-            result.report.imported ("key groups");
-        }
+        if (describe (m.lfo) == describe (patch.modulation.lfo))
+            m.lfo.reset();
+        else if (! m.lfo)
+            m.lfo = LfoDefinition {};
     }
 }
 }
