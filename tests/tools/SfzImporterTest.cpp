@@ -693,7 +693,9 @@ TEST (SfzImporter, ReportsEveryUnmappedFeatureWithItsPlace)
     EXPECT_EQ (placesOf (in, "opcode pitcheg_attack"), "inc.sfz:1");
     EXPECT_EQ (placesOf (in, "generated sample *sine (left out)"), "a.sfz:8");
     EXPECT_EQ (placesOf (in, "value lokey=x (not a key from 0 to 127)"), "a.sfz:9");
-    EXPECT_TRUE (in.report.text().contains ("opcode fil_gain (1x): a.sfz:3"));
+    // Written once in the <group>, it reaches the five regions after it.
+    EXPECT_TRUE (in.report.text().contains ("opcode fil_gain (1x, 5 regions): a.sfz:3 (5 regions)")) << in.report.text();
+    EXPECT_TRUE (in.report.text().contains ("opcode frobnicate (1x): a.sfz:4")) << in.report.text();
 }
 
 //==============================================================================

@@ -19,6 +19,25 @@ void ImportReport::notMapped (const std::string& feature, const std::string& whe
     affectedAt[feature].push_back (std::max (0, affected));
 }
 
+void ImportReport::alsoAffects (const std::string& feature, const std::string& where, int more)
+{
+    auto& places = missing[feature];
+    auto& affected = affectedAt[feature];
+
+    // The place given last is the one met again, mostly.
+    for (size_t i = places.size(); i-- > 0;)
+    {
+        if (places[i] == where)
+        {
+            affected[i] += std::max (0, more);
+            return;
+        }
+    }
+
+    places.push_back (where);
+    affected.push_back (std::max (0, more));
+}
+
 void ImportReport::note (const std::string& text)
 {
     remarks.push_back (text);

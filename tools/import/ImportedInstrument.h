@@ -190,6 +190,9 @@ public:
     // regions (zones, layers: see countIn) it affects there: an opcode in a
     // group header that 30 regions inherit affects 30. Each call is one place.
     void notMapped (const std::string& feature, const std::string& where, int affected = 1);
+    // One more region (zone, layer) that a place already given affects: an
+    // opcode of a group header met again in the next region it reaches.
+    void alsoAffects (const std::string& feature, const std::string& where, int more = 1);
     // Anything else the reader should know ("3 regions share key 60 on one layer: ...").
     void note (const std::string& text);
     // What notMapped's counts count, in the source's own word: "region" and

@@ -221,6 +221,7 @@ public:
 
     ImportedInstrument run()
     {
+        out.report.countIn ("region", "regions");
         const auto document = SfzParser::parse (sfzFile);
         controllerStart = document.controllerStart;
         curves = document.curves;
@@ -270,10 +271,14 @@ private:
     std::map<juce::File, AudioFileFacts> facts;
     juce::AudioFormatManager formats;
 
+    // Once for each region a feature is met in: an opcode of a <group>
+    // header is listed once, where it is written, with the regions it reaches.
     void unmapped (const std::string& feature, const std::string& where)
     {
         if (reported.insert ({ feature, where }).second)
             out.report.notMapped (feature, where);
+        else
+            out.report.alsoAffects (feature, where);
     }
 
     //==========================================================================

@@ -425,6 +425,7 @@ void SoundFontImport::reportZone (const SoundFontFile::Zone& zone, bool presetLe
 
 ImportedInstrument SoundFontImport::run()
 {
+    result.report.countIn ("zone", "zones");
     readInfo();
 
     // Programs in bank and program order, as a host lists them.
