@@ -79,6 +79,20 @@ namespace Limits
     // The longest fade a choke cuts a note with: a choke is a stop, not a release.
     constexpr double maxChokeSeconds = 1.0;
 
+    // The longest time an envelope stage or a change of note takes.
+    constexpr double maxEnvelopeSeconds = 20.0;
+
+    // What may modulate a note. The most a filter is moved by one of its
+    // sources: eight octaves, enough to sweep the whole audible band from
+    // either end. An octave of vibrato or pitch either way; faster than 50 Hz
+    // an LFO is heard as a tone of its own rather than as movement.
+    constexpr double maxCutoffCents = 9600.0;
+    constexpr double maxPitchCents = 1200.0;
+    constexpr double maxLfoHz = 50.0;
+    constexpr double maxLfoLevelDb = 24.0;
+    // Beyond 40 dB (a Q of about 70) a resonant filter only whistles.
+    constexpr double maxResonanceDb = 40.0;
+
     // Velocity layers one voice plays at once. Play data for this many are
     // reserved when a voice is made, so starting a note never allocates; a sound
     // with more layers plays its first ones only. One layer per MIDI velocity

@@ -16,24 +16,18 @@ namespace
 constexpr double maxGainDb = 24.0;
 constexpr double minLayerGainDb = -60.0;
 constexpr double maxLayerGainDb = 12.0;
-// The longest time an envelope or a change of note takes.
-constexpr double maxSeconds = 20.0;
+constexpr double maxSeconds = Limits::maxEnvelopeSeconds;
 constexpr int maxSemitones = 24;
 // The cutoff a filter is held to: from below the lowest note a bass plays up
 // to the top of hearing, which every rate from 44.1 kHz up passes.
 constexpr double minCutoffHz = 10.0;
 constexpr double maxCutoffHz = 20000.0;
-// The most a filter is moved by one of its sources: eight octaves, enough to
-// sweep the whole audible band from either end.
-constexpr double maxCutoffCents = 9600.0;
+using Limits::maxCutoffCents;
 constexpr double maxKeyTrackCents = 1200.0;
-// Beyond 40 dB (a Q of about 70) a resonant filter only whistles.
-constexpr double maxResonanceDb = 40.0;
-// An octave of vibrato or pitch either way; faster than 50 Hz an LFO is heard
-// as a tone of its own rather than as movement.
-constexpr double maxPitchCents = 1200.0;
-constexpr double maxLfoHz = 50.0;
-constexpr double maxLfoLevelDb = 24.0;
+using Limits::maxResonanceDb;
+using Limits::maxPitchCents;
+using Limits::maxLfoHz;
+using Limits::maxLfoLevelDb;
 
 std::vector<const char*> loopModes() { return { "none", "continuous", "sustain" }; }
 std::vector<const char*> curves() { return { "linear", "exponential" }; }

@@ -37,7 +37,7 @@ namespace
     // Hydrogen's envelope counts frames at its engine's rate.
     constexpr double envelopeFrameRate = 44100.0;
     // The envelope parameters' range.
-    constexpr double maxEnvelopeSeconds = 20.0;
+    constexpr double maxEnvelopeSeconds = Limits::maxEnvelopeSeconds;
     // A sustain of nothing: below the engine's audible floor, so the note ends.
     constexpr float silentSustainDb = -200.0f;
     // Hydrogen cuts a note of no release at once; the engine's shortest fade

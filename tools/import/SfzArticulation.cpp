@@ -9,9 +9,9 @@
 namespace
 {
 // The engine's ranges, which an imported value is held within.
-constexpr double maxStageSeconds = 20.0;
-constexpr double maxFilterCents = 9600.0;
-constexpr double maxLfoRate = 50.0;
+constexpr double maxStageSeconds = Limits::maxEnvelopeSeconds;
+constexpr double maxFilterCents = Limits::maxCutoffCents;
+constexpr double maxLfoRate = Limits::maxLfoHz;
 
 enum class Kind { number, text, key };
 

@@ -30,7 +30,7 @@ using Values = std::array<int, G::count>;
 constexpr int extractPieceFrames = 65536;
 
 // Envelope times the engine takes, in seconds.
-constexpr float maxEnvelopeSeconds = 20.0f;
+constexpr float maxEnvelopeSeconds = (float) Limits::maxEnvelopeSeconds;
 
 // A preset's zones are the product of its zones and its instruments' zones,
 // so a small hostile file can ask for millions of them. These caps lie far
@@ -152,11 +152,11 @@ constexpr float convexAttackAsLinear = 0.26f;
 constexpr int keyScalingToleranceTimecents = 50;
 
 // The engine's ranges for what modulates a note.
-constexpr float maxLfoHz = 50.0f;
-constexpr int maxVibratoCents = 1200;
-constexpr int maxCutoffCents = 9600;
-constexpr float maxLfoLevelDb = 24.0f;
-constexpr float maxResonanceDb = 40.0f;
+constexpr float maxLfoHz = (float) Limits::maxLfoHz;
+constexpr int maxVibratoCents = (int) Limits::maxPitchCents;
+constexpr int maxCutoffCents = (int) Limits::maxCutoffCents;
+constexpr float maxLfoLevelDb = (float) Limits::maxLfoLevelDb;
+constexpr float maxResonanceDb = (float) Limits::maxResonanceDb;
 
 // SoundFont 2 counts frequencies in cents above 8.176 Hz (MIDI key 0).
 double absoluteCentsToHz (int cents) { return 8.176 * std::pow (2.0, cents / 1200.0); }
