@@ -76,7 +76,6 @@ struct alignas (64) ElementPlayData
     int loopEnd = 0;                // the loop's last frame
     int loopCrossfade = 0;          // at most loopStart and the loop's length
     int loopFadeStart = 0;          // loopEnd + 1 - loopCrossfade: the first cross-faded frame
-    float loopWrapAt = 0.0f;        // loopEnd + 1: a position reaching it moves back by the loop's length
     float loopLength = 0.0f;
 
     // The read position as a frame of the sample.
@@ -100,19 +99,29 @@ struct alignas (64) ElementPlayData
         position = countsFrom + fraction;
     }
 
-    // Moves the origin on by the position's whole frames past countsFrom,
-    // once the position has reached rebaseAt. Exact: the fraction is kept.
+    // The position, counted from the origin, at which the entry ends or,
+    // while it loops, wraps.
+    float endFromOrigin() const noexcept
+    {
+        return looping ? (float) (loopEnd + 1 - origin) : (float) (length - origin);
+    }
+
+    // The whole frames a rebase moves the origin on by from a position that
+    // has reached rebaseAt: those past countsFrom. Exact: the fraction is kept.
+    static int framesToRebase (float reached) noexcept { return (int) reached - (int) countsFrom; }
+
+    // Moves the origin on, once the position has reached rebaseAt.
     void rebase() noexcept
     {
         if (position >= rebaseAt && position < 0x1p24f)
         {
-            const int whole = (int) position - (int) countsFrom;
+            const int whole = framesToRebase (position);
             position -= (float) whole;
             origin += whole;
         }
     }
 
-    // A position at or past loopWrapAt moved back into the loop: its whole
+    // A position past the loop's end moved back into the loop: its whole
     // frames by whole loop lengths, its fraction kept. A step longer than the
     // loop lands where the loop's repeats would have taken it; a position
     // that is not finite restarts the loop.

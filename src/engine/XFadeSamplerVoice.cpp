@@ -53,7 +53,6 @@ VoiceKernels::Run vectorRunFrom (ElementPlayData& entry, float position, double 
 template <typename Frame>
 forcedinline NextFrames framesAt (int i, const LayerStreamer::FrameWindow& window, int n, float increment) noexcept
 {
-
     if (window.left == nullptr || i < window.first || i >= window.end)
         return {};
 
@@ -330,11 +329,10 @@ void XFadeSamplerVoice::startLoop (ElementPlayData& entry, const SampleLoop& loo
     const int loopFrames = loop.end - loop.start + 1;
     entry.loopCrossfade = std::clamp (loop.crossfade, 0, std::min (loop.start, loopFrames));
     entry.loopFadeStart = loop.end + 1 - entry.loopCrossfade;
-    entry.loopWrapAt = (float) loop.end + 1.0f;
     entry.loopLength = (float) loopFrames;
 
     // A start offset past the loop's end begins inside the loop.
-    if (entry.frame() >= (double) entry.loopWrapAt)
+    if (entry.frame() > (double) entry.loopEnd)
         entry.wrapIntoLoop();
 }
 
@@ -500,8 +498,7 @@ int XFadeSamplerVoice::renderElement (ElementPlayData& entry, float* sumL, float
     // Past endLimit the entry ends, or, while it loops, wraps; past the limit
     // it ends, wraps or moves its origin: one comparison per sample. Both
     // count from the origin, as does the length.
-    auto lengthAsFloat = (float) (length - origin);
-    auto endLimit = entry.looping ? (float) (entry.loopEnd + 1 - origin) : lengthAsFloat;
+    auto endLimit = entry.endFromOrigin();
     auto limit = std::min (endLimit, ElementPlayData::rebaseAt);
     const float increment = entry.increment;
     const float gain = entry.currentGain;
@@ -511,8 +508,7 @@ int XFadeSamplerVoice::renderElement (ElementPlayData& entry, float* sumL, float
     {
         position = entry.position;
         origin = entry.origin;
-        lengthAsFloat = (float) (length - origin);
-        endLimit = entry.looping ? (float) (entry.loopEnd + 1 - origin) : lengthAsFloat;
+        endLimit = entry.endFromOrigin();
         limit = std::min (endLimit, ElementPlayData::rebaseAt);
     };
     const auto wrap = [&]
@@ -533,7 +529,7 @@ int XFadeSamplerVoice::renderElement (ElementPlayData& entry, float* sumL, float
 
     // Also catches a start offset past the end. Inside the loop the position is
     // then always below the length, so truncating it to int is safe.
-    if (! (position < lengthAsFloat))
+    if (! (position < (float) (length - origin)))
     {
         entry.active = false;
         return 0;
@@ -764,12 +760,11 @@ bool XFadeSamplerVoice::mixLastLayerAcrossRebase (const VoiceKernels::FrameMixer
 
     const float lastBelow = position + (float) before * run.step;
     const float crossed = lastBelow + entry.increment;
-    const float endLimit = entry.looping ? (float) (entry.loopEnd + 1 - origin) : (float) (entry.length - origin);
 
-    if (! (crossed >= ElementPlayData::rebaseAt && crossed < endLimit && crossed < 0x1p24f))
+    if (! (crossed >= ElementPlayData::rebaseAt && crossed < entry.endFromOrigin() && crossed < 0x1p24f))
         return false;
 
-    const int whole = (int) crossed - (int) ElementPlayData::countsFrom;
+    const int whole = ElementPlayData::framesToRebase (crossed);
     const float rebased = crossed - (float) whole;
     const int rebasedOrigin = origin + whole;
     const int rest = n - before - 1;
