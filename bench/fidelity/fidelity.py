@@ -72,6 +72,9 @@ import time
 
 import numpy as np
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from soundfiles import chunk, name20, variable_length, write_soundfont, write_midi as write_midi_track  # noqa: E402
+
 FONT = '/usr/share/sounds/sf2/FluidR3_GM.sf2'
 RATE = 44100
 HOLD = 1.0                  # seconds from key-down to key-up
@@ -155,14 +158,17 @@ def preset_keys(path):
     inst, ibag, igen = records('inst', 22), records('ibag', 4), records('igen', 4)
     everything = set(range(128))
 
+    def split_global(zones, link):
+        """A first zone without the link (instrument or sample) is the global
+        zone: its key range is the default of the others."""
+        if zones and link not in zones[0]:
+            return key_range(zones[0], everything), zones[1:]
+        return everything, zones
+
     def instrument_keys(index):
         first = struct.unpack_from('<H', inst[index], 20)[0]
         last = struct.unpack_from('<H', inst[index + 1], 20)[0]
-        zones = generators(ibag, igen, first, last)
-        default = everything
-        if zones and 53 not in zones[0]:
-            default = key_range(zones[0], everything)
-            zones = zones[1:]
+        default, zones = split_global(generators(ibag, igen, first, last), 53)
         keys = set()
         for zone in zones:
             if 53 in zone:
@@ -174,26 +180,13 @@ def preset_keys(path):
         name = phdr[i][:20].split(b'\0')[0].decode('latin-1')
         program, bank, first = struct.unpack_from('<HHH', phdr[i], 20)
         last = struct.unpack_from('<H', phdr[i + 1], 24)[0]
-        zones = generators(pbag, pgen, first, last)
-        default = everything
-        if zones and 41 not in zones[0]:
-            default = key_range(zones[0], everything)
-            zones = zones[1:]
+        default, zones = split_global(generators(pbag, pgen, first, last), 41)
         keys = set()
         for zone in zones:
             if 41 in zone:
                 keys |= key_range(zone, default) & instrument_keys(zone[41])
         presets[(bank, program)] = (name, keys)
     return presets
-
-
-def chunk(tag, payload):
-    pad = b'\0' if len(payload) % 2 else b''
-    return tag + struct.pack('<I', len(payload)) + payload + pad
-
-
-def name20(text):
-    return text.encode('ascii')[:19].ljust(20, b'\0')
 
 
 NEUTRAL_KEY = 69
@@ -239,23 +232,10 @@ def write_neutral_font(path):
     pdta = (chunk(b'phdr', phdr) + chunk(b'pbag', pbag) + chunk(b'pmod', b'\0' * 10) + chunk(b'pgen', pgen)
             + chunk(b'inst', inst) + chunk(b'ibag', ibag) + chunk(b'imod', b'\0' * 10) + chunk(b'igen', igen)
             + chunk(b'shdr', shdr))
-    info = chunk(b'ifil', struct.pack('<HH', 2, 1)) + chunk(b'isng', b'EMU8000\0') + chunk(b'INAM', b'Neutral\0')
-    body = (b'sfbk' + chunk(b'LIST', b'INFO' + info) + chunk(b'LIST', b'sdta' + chunk(b'smpl', smpl))
-            + chunk(b'LIST', b'pdta' + pdta))
-    with open(path, 'wb') as f:
-        f.write(chunk(b'RIFF', body))
+    write_soundfont(path, 'Neutral', smpl, pdta)
 
 
 # ---------------------------------------------------------------- MIDI and WAV
-
-def variable_length(value):
-    out = [value & 0x7f]
-    value >>= 7
-    while value:
-        out.insert(0, (value & 0x7f) | 0x80)
-        value >>= 7
-    return bytes(out)
-
 
 TICKS_PER_SECOND = 960      # 480 a beat at 120 beats a minute
 
@@ -279,9 +259,7 @@ def write_midi(path, channel, notes, length, bank=None, program=None):
         tick = int(round(seconds * TICKS_PER_SECOND))
         events += variable_length(tick - now) + message
         now = tick
-    events += b'\0\xff\x2f\0'
-    with open(path, 'wb') as f:
-        f.write(b'MThd' + struct.pack('>IHHH', 6, 0, 1, 480) + b'MTrk' + struct.pack('>I', len(events)) + events)
+    write_midi_track(path, events)
 
 
 def read_wav(path):

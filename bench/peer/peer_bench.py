@@ -37,6 +37,9 @@ import sys
 import tempfile
 import wave
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from soundfiles import chunk, name20, variable_length, write_soundfont as write_soundfont_file, write_midi as write_midi_track  # noqa: E402
+
 RATE = 44100
 OUTPUT_RATE = 48000
 TONE_SECONDS = 20
@@ -97,15 +100,6 @@ def setup_document(max_voices):
                patch('Filtered', 'one', False, True)))
 
 
-def chunk(tag, payload):
-    pad = b'\0' if len(payload) % 2 else b''
-    return tag + struct.pack('<I', len(payload)) + payload + pad
-
-
-def name20(text):
-    return text.encode('ascii')[:19].ljust(20, b'\0')
-
-
 def write_soundfont(path, tones, filtered=False):
     """A SoundFont 2.01 file: one preset, one instrument, one zone per tone;
     filtered, each zone sets the lowpass (initialFilterFc in absolute cents,
@@ -142,20 +136,7 @@ def write_soundfont(path, tones, filtered=False):
             + chunk(b'imod', b'\0' * 10)
             + chunk(b'igen', igen)
             + chunk(b'shdr', headers))
-    info = chunk(b'ifil', struct.pack('<HH', 2, 1)) + chunk(b'isng', b'EMU8000\0') + chunk(b'INAM', b'Peer tones\0')
-    body = (b'sfbk' + chunk(b'LIST', b'INFO' + info) + chunk(b'LIST', b'sdta' + chunk(b'smpl', bytes(smpl)))
-            + chunk(b'LIST', b'pdta' + pdta))
-    with open(path, 'wb') as f:
-        f.write(chunk(b'RIFF', body))
-
-
-def variable_length(value):
-    out = [value & 0x7f]
-    value >>= 7
-    while value:
-        out.insert(0, (value & 0x7f) | 0x80)
-        value >>= 7
-    return bytes(out)
+    write_soundfont_file(path, 'Peer tones', smpl, pdta)
 
 
 def held_notes(count):
@@ -182,9 +163,7 @@ def write_midi(path, notes):
         events += variable_length(delta) + bytes([0x80 | channel, key, 0])
         delta = 0
     events += variable_length(delta) + bytes([0xb0, 7, 100])
-    events += b'\0\xff\x2f\0'
-    with open(path, 'wb') as f:
-        f.write(b'MThd' + struct.pack('>IHHH', 6, 0, 1, 480) + b'MTrk' + struct.pack('>I', len(events)) + events)
+    write_midi_track(path, events)
 
 
 TIME = shutil.which('time') or '/usr/bin/time'
