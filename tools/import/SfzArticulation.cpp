@@ -64,24 +64,9 @@ const OpcodeRange lfoOpcodes[] = {
     { "pitch_oncc1", Kind::number, -9600, 9600 },
 };
 
-bool parseNumber (const std::string& text, double& value)
-{
-    if (text.empty() || text.size() > 64)
-        return false;
-
-    char* end = nullptr;
-    value = std::strtod (text.c_str(), &end);
-    return end == text.c_str() + text.size() && std::isfinite (value);
-}
-
 std::string numberText (double value)
 {
     return juce::String (value).toStdString();
-}
-
-float toDb (double linear)
-{
-    return linear <= 1.0e-5 ? -100.0f : (float) (20.0 * std::log10 (linear));
 }
 
 // One LFO of the source: the first-generation amplfo/pitchlfo/fillfo or an lfoN.
@@ -138,7 +123,7 @@ bool SfzArticulationReader::take (const SfzOpcode& op)
         value.number = key + op.noteShift;
     }
     else if (range->kind == Kind::number
-             && ! (parseNumber (op.value, value.number) && value.number >= range->lo && value.number <= range->hi))
+             && ! (SfzParser::parseNumber (op.value, value.number) && value.number >= range->lo && value.number <= range->hi))
     {
         report ("value " + op.name + "=" + op.value.substr (0, 40) + " (not a number from " + numberText (range->lo) + " to "
                     + numberText (range->hi) + ")",
@@ -173,7 +158,7 @@ bool SfzArticulationReader::takeLfoV2 (const SfzOpcode& op)
     Value value;
     value.op = &op;
 
-    if (! (parseNumber (op.value, value.number) && value.number >= range->lo && value.number <= range->hi))
+    if (! (SfzParser::parseNumber (op.value, value.number) && value.number >= range->lo && value.number <= range->hi))
     {
         report ("value " + n + "=" + op.value.substr (0, 40) + " (not a number from " + numberText (range->lo) + " to "
                     + numberText (range->hi) + ")",
@@ -275,7 +260,7 @@ void SfzArticulationReader::readEnvelope (SfzArticulation& a, int lovel, int hiv
     e.holdTime = (float) std::min (stage ("hold", 0.0, 0.0, 100.0), maxStageSeconds);
     e.decayTime = stageTime ("ampeg_decay", stage ("decay", 0.0, 0.0, 100.0));
     const auto sustain = stage ("sustain", 100.0, 0.0, 100.0);
-    e.sustainDb = sustain <= 0.0 ? -200.0f : toDb (sustain / 100.0);
+    e.sustainDb = sustain <= 0.0 ? -200.0f : SfzCurves::levelToDb (sustain / 100.0);
     e.releaseTime = stageTime ("ampeg_release", stage ("release", 0.001, 0.0, 100.0));
     e.decayCurve = ImportedEnvelope::Curve::exponential;
     e.releaseCurve = ImportedEnvelope::Curve::exponential;

@@ -3,6 +3,7 @@
 #include "ImportedInstrument.h"
 #include "SfzParser.h"
 
+#include <cmath>
 #include <functional>
 #include <map>
 #include <optional>
@@ -44,6 +45,12 @@ namespace SfzCurves
 // The factor from an SFZ player's exponential stage time to the engine's.
 constexpr double sourceFallDb = 78.17;   // 20 log10 (e^9)
 constexpr double exponentialTimeFactor = 100.0 / sourceFallDb;
+
+// A level factor in decibels; 10^-5 and below is silence (-100 dB).
+inline float levelToDb (double linear)
+{
+    return linear <= 1.0e-5 ? -100.0f : (float) (20.0 * std::log10 (linear));
+}
 }
 
 // Reads the opcodes of one region that say how it plays. take() is offered

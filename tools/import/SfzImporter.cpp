@@ -179,11 +179,6 @@ bool parseNumber (const std::string& text, double& value)
     return SfzParser::parseNumber (text, value);
 }
 
-float toDb (double linear)
-{
-    return linear <= 1.0e-5 ? -100.0f : (float) (20.0 * std::log10 (linear));
-}
-
 // Placements are checked against each other for the layers they need; this
 // keeps that quadratic pass short. Real libraries place far fewer.
 constexpr size_t maxPlacements = 20000;
@@ -449,7 +444,7 @@ private:
         if (shares[3] != 0.0)
         {
             const double percent = std::clamp (100.0 * std::pow (10.0, envelope.sustainDb / 20.0) + shares[3], 0.0, 100.0);
-            envelope.sustainDb = percent <= 0.0 ? -200.0f : toDb (percent / 100.0);
+            envelope.sustainDb = percent <= 0.0 ? -200.0f : SfzCurves::levelToDb (percent / 100.0);
         }
     }
 
@@ -719,7 +714,7 @@ private:
             parseNumber (keytrackOp->value, info.keytrack);
 
 
-        info.gainDb = (float) volume + toDb (amplitude / 100.0);
+        info.gainDb = (float) volume + SfzCurves::levelToDb (amplitude / 100.0);
 
         // Round robin.
         if (seqLengthOp != nullptr || seqGiven)
