@@ -426,16 +426,16 @@ void SfzArticulationReader::readLfos (SfzArticulation& a)
             v.rate = (float) std::min (s.rate, maxLfoRate);
             v.delay = (float) std::min (s.delay, maxStageSeconds);
             v.fade = (float) std::min (s.fade, maxStageSeconds);
-            v.depth = (float) std::min (std::abs (s.pitch), 1200.0);
+            v.depth = (float) std::min (std::abs (s.pitch), Limits::maxPitchCents);
             a.modulation.vibrato = v;
 
             if (s.pitch < 0.0)
                 report (s.name + " of negative depth (the vibrato starts upwards)", s.where);
 
             if (s.wheel.has_value())
-                a.modWheelToVibrato = (float) std::clamp (*s.wheel, 0.0, 1200.0);
+                a.modWheelToVibrato = (float) std::clamp (*s.wheel, 0.0, Limits::maxPitchCents);
 
-            if (s.rate > maxLfoRate || s.delay > maxStageSeconds || s.fade > maxStageSeconds || std::abs (s.pitch) > 1200.0
+            if (s.rate > maxLfoRate || s.delay > maxStageSeconds || s.fade > maxStageSeconds || std::abs (s.pitch) > Limits::maxPitchCents
                 || (s.wheel.has_value() && *s.wheel < 0.0))
                 report (s.name + " beyond the vibrato's range (50 Hz, 20 s, 1200 cents upwards)", s.where);
             continue;
@@ -474,9 +474,9 @@ void SfzArticulationReader::readLfos (SfzArticulation& a)
                 report (s.name + " moving the " + what + " beyond the LFO's range (held at its end)", s.where);
         };
 
-        add (l.toPitch, s.pitch, 1200.0, "pitch");
+        add (l.toPitch, s.pitch, Limits::maxPitchCents, "pitch");
         add (l.toCutoff, s.cutoff, maxFilterCents, "cutoff");
-        add (l.toLevel, s.level, 24.0, "level");
+        add (l.toLevel, s.level, Limits::maxLfoLevelDb, "level");
 
         if (s.wheel.has_value())
             report (s.name + " pitch by the modulation wheel on an LFO that also moves cutoff or level (the wheel adds to the vibrato only)", s.where);
